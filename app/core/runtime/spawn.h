@@ -1,0 +1,46 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+
+#include "app/core/runtime/asio.h"
+
+namespace talpex::spawn {
+
+// Where an exception that escapes a started coroutine goes. The shell installs
+// a handler that logs the first 20; until then they are dropped. Never throws.
+using UncaughtHandler = std::function<void(std::exception_ptr)>;
+
+void setUncaughtHandler(UncaughtHandler handler);
+void reportUncaught(std::exception_ptr error) noexcept;
+
+// Runs a coroutine lambda with the lambda itself kept in the coroutine
+// frame. A lambda coroutine reads its captures through the closure object,
+// which is gone once a temporary lambda's full expression ends; wrap every
+// capturing lambda that is started or stored: spawn::start(ex, spawn::invoke([&] ... )).
+template <typename F>
+auto invoke(F f) -> decltype(f()) {
+  co_return co_await f();
+}
+
+// Starts a coroutine without waiting for it. Called on the executor's own
+// thread it runs inline up to its first suspension before start() returns;
+// from another thread it is posted. An escaping exception (other than a
+// cancellation) reaches the uncaught handler; nothing is dropped silently.
+template <typename T>
+void start(Executor executor, Task<T> task) {
+  asio::co_spawn(std::move(executor), std::move(task), [](std::exception_ptr error, auto&&...) {
+    if (error) reportUncaught(error);
+  });
+}
+
+// As start(), cancellable through the given slot (emit on the paired signal).
+template <typename T>
+void start(Executor executor, Task<T> task, asio::cancellation_slot slot) {
+  asio::co_spawn(std::move(executor), std::move(task),
+                 asio::bind_cancellation_slot(slot, [](std::exception_ptr error, auto&&...) {
+                   if (error) reportUncaught(error);
+                 }));
+}
+
+}  // namespace talpex::spawn

@@ -1,0 +1,107 @@
+#include "app/core/utils/preferences.h"
+
+#include "app/core/runtime/atomic_file.h"
+#include "app/core/runtime/errors.h"
+
+namespace talpex {
+
+namespace {
+
+class FilePreferences final : public Preferences {
+ public:
+  FilePreferences(std::filesystem::path file, Json values)
+      : Preferences(std::move(values)), _file(std::move(file)) {}
+  std::filesystem::path file() const override { return _file; }
+
+ protected:
+  void persist(const Json& values) override { atomic_file::write(_file, values.dump(), 0600); }
+
+ private:
+  std::filesystem::path _file;
+};
+
+class MemoryPreferences final : public Preferences {
+ public:
+  MemoryPreferences() : Preferences(Json::object()) {}
+  std::filesystem::path file() const override { return {}; }
+
+ protected:
+  void persist(const Json&) override {}
+};
+
+}  // namespace
+
+std::shared_ptr<Preferences> Preferences::openFile(const std::filesystem::path& file) {
+  auto text = atomic_file::read(file);
+  Json values = Json::object();
+  if (text) {
+    values = json_read::parse(*text);
+    if (!values.is_object()) throw FormatError("preferences file does not hold a JSON object");
+  }
+  return std::make_shared<FilePreferences>(file, std::move(values));
+}
+
+std::shared_ptr<Preferences> Preferences::inMemory() { return std::make_shared<MemoryPreferences>(); }
+
+bool Preferences::containsKey(const std::string& key) const { return _values.contains(key); }
+
+std::vector<std::string> Preferences::keys() const {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : _values.items()) out.push_back(k);
+  return out;
+}
+
+const Json* Preferences::getRaw(const std::string& key) const { return json_read::find(_values, key); }
+
+std::optional<std::string> Preferences::getString(const std::string& key) const {
+  return json_read::optString(_values, key);
+}
+std::optional<bool> Preferences::getBool(const std::string& key) const {
+  return json_read::optBool(_values, key);
+}
+std::optional<std::int64_t> Preferences::getInt(const std::string& key) const {
+  return json_read::optInt(_values, key);
+}
+std::optional<double> Preferences::getDouble(const std::string& key) const {
+  return json_read::optDouble(_values, key);
+}
+std::optional<std::vector<std::string>> Preferences::getStringList(const std::string& key) const {
+  return json_read::optStringList(_values, key);
+}
+
+void Preferences::put(const std::string& key, Json value) {
+  _values[key] = std::move(value);
+  persist(_values);
+}
+
+void Preferences::erase(const std::string& key) {
+  _values.erase(key);
+  persist(_values);
+}
+
+Task<void> Preferences::setString(std::string key, std::string value) {
+  put(key, Json(std::move(value)));
+  co_return;
+}
+Task<void> Preferences::setBool(std::string key, bool value) {
+  put(key, Json(value));
+  co_return;
+}
+Task<void> Preferences::setInt(std::string key, std::int64_t value) {
+  put(key, Json(value));
+  co_return;
+}
+Task<void> Preferences::setDouble(std::string key, double value) {
+  put(key, Json(value));
+  co_return;
+}
+Task<void> Preferences::setStringList(std::string key, std::vector<std::string> value) {
+  put(key, Json(std::move(value)));
+  co_return;
+}
+Task<void> Preferences::remove(std::string key) {
+  erase(key);
+  co_return;
+}
+
+}  // namespace talpex

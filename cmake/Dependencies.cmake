@@ -1,0 +1,10 @@
+# Every dependency comes from Debian packages installed by scripts/setup.
+find_package(Threads REQUIRED)
+find_package(Boost 1.81 EXACT REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+find_package(nlohmann_json 3.11 REQUIRED)
+find_package(fmt REQUIRED)
+find_package(GTest REQUIRED)
+if(TALPEX_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

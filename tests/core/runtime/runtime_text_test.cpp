@@ -1,0 +1,97 @@
+// Error texts, JSON readers, base64, UTF helpers and the log time stamp.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "app/core/runtime/base64.h"
+#include "app/core/runtime/errors.h"
+#include "app/core/runtime/json_read.h"
+#include "app/core/runtime/time_stamp.h"
+#include "app/core/runtime/utf_text.h"
+
+using namespace talpex;
+
+TEST(Errors, TextFormsCarryTheirPrefixes) {
+  EXPECT_EQ(Error("x").text(), "Exception: x");
+  EXPECT_EQ(StateError("x").text(), "Bad state: x");
+  EXPECT_EQ(std::string(StateError("x").what()), "Bad state: x");
+  EXPECT_EQ(StateError("x").message(), "x");
+  EXPECT_EQ(TimeoutError("t").text(), "TimeoutException: t");
+  EXPECT_EQ(TimeoutError("t", std::chrono::milliseconds(12000)).text(),
+            "TimeoutException after 0:00:12.000000: t");
+  EXPECT_EQ(errors::describe(std::make_exception_ptr(std::runtime_error("raw"))), "raw");
+}
+
+TEST(JsonRead, RequiredAndOptionalReadersFailOnMissingOrWrongType) {
+  const Json obj = json_read::parse(R"({"s":"a","i":3,"f":1.9,"b":true,"n":null,"l":["x","y"],"bad":["x",1]})");
+  EXPECT_EQ(json_read::requireString(obj, "s"), "a");
+  EXPECT_EQ(json_read::requireInt(obj, "i"), 3);
+  EXPECT_THROW(json_read::requireInt(obj, "f"), TypeError);
+  EXPECT_EQ(json_read::requireTruncatedInt(obj, "f"), 1);
+  EXPECT_TRUE(json_read::requireBool(obj, "b"));
+  EXPECT_THROW(json_read::requireString(obj, "n"), TypeError);
+  EXPECT_THROW(json_read::requireString(obj, "missing"), TypeError);
+  EXPECT_THROW(json_read::requireString(obj, "i"), TypeError);
+  EXPECT_EQ(json_read::optString(obj, "n"), std::nullopt);
+  EXPECT_EQ(json_read::optString(obj, "missing"), std::nullopt);
+  EXPECT_THROW(json_read::optBool(obj, "s"), TypeError);
+  EXPECT_EQ(json_read::requireStringList(obj, "l"), (std::vector<std::string>{"x", "y"}));
+  EXPECT_THROW(json_read::requireStringList(obj, "bad"), TypeError);
+  EXPECT_THROW(json_read::requireString(Json::array(), "s"), TypeError);
+  EXPECT_THROW(json_read::parse("{\"a\":"), FormatError);
+}
+
+TEST(JsonNumber, ConversionsAreRangeCheckedWithoutUndefinedBehaviour) {
+  EXPECT_EQ(json_number::truncateToInt64(-1.9), -1);
+  EXPECT_EQ(json_number::truncateToInt64(9.2e18), 9200000000000000000LL);
+  EXPECT_THROW(json_number::truncateToInt64(9.3e18), RangeError);
+  EXPECT_THROW(json_number::truncateToInt64(1e300), RangeError);
+  EXPECT_THROW(json_number::truncateToInt64(std::nan("")), RangeError);
+  EXPECT_EQ(json_number::truncateToInt64(-9223372036854775808.0), INT64_MIN);
+  const Json huge = json_read::parse(R"({"u":18446744073709551615})");
+  EXPECT_THROW(json_read::parse("[1e400]"), FormatError);
+  EXPECT_THROW(json_read::requireInt(huge, "u"), RangeError);
+  EXPECT_THROW(json_number::toPort(65536), RangeError);
+  EXPECT_EQ(json_number::toPort(443), 443);
+}
+
+TEST(Base64, RoundTripsAndRejectsMalformedText) {
+  const std::string bytes("\x00\xff\x10hello\xfb", 9);
+  EXPECT_EQ(base64::decode(base64::encode(bytes)), bytes);
+  EXPECT_EQ(base64::decodeUrl(base64::encodeUrlNoPadding(bytes)), bytes);
+  EXPECT_EQ(base64::encode("f"), "Zg==");
+  EXPECT_EQ(base64::encodeUrl("\xfb\xff"), "-_8=");
+  EXPECT_EQ(base64::decodeUrl("Zg"), "f");
+  EXPECT_THROW(base64::decode("Zg"), FormatError);        // no padding
+  EXPECT_THROW(base64::decode("Zh=="), FormatError);      // stray bits
+  EXPECT_THROW(base64::decode("-_8="), FormatError);      // url alphabet
+  EXPECT_THROW(base64::decode("Z=g="), FormatError);      // padding inside
+  EXPECT_THROW(base64::decodeUrl("Zg=A"), FormatError);
+  EXPECT_THROW(base64::decodeUrl("A"), FormatError);
+}
+
+TEST(UtfText, StrictUtf8AndUtf16Units) {
+  EXPECT_TRUE(utf_text::isValidUtf8("h\xc3\xa9 \xe4\xb8\xad \xf0\x9f\x98\x80"));
+  EXPECT_FALSE(utf_text::isValidUtf8("\xc0\xaf"));           // overlong
+  EXPECT_FALSE(utf_text::isValidUtf8("\xed\xa0\x80"));       // surrogate
+  EXPECT_FALSE(utf_text::isValidUtf8("\xf4\x90\x80\x80"));   // above U+10FFFF
+  EXPECT_FALSE(utf_text::isValidUtf8("\xe4\xb8"));           // cut short
+  EXPECT_EQ(utf_text::utf16Length("a\xf0\x9f\x98\x80"), 3u);
+  EXPECT_EQ(utf_text::utf16Prefix("a\xf0\x9f\x98\x80z", 2), "a");
+  EXPECT_EQ(utf_text::utf16Prefix("a\xf0\x9f\x98\x80z", 3), "a\xf0\x9f\x98\x80");
+  // U+FF61 sorts after U+1F600 in code points but before it in UTF-16 units.
+  EXPECT_LT(utf_text::compareUtf16("\xf0\x9f\x98\x80", "\xef\xbd\xa1"), 0);
+  EXPECT_EQ(utf_text::fromUtf16(utf_text::toUtf16("\xe4\xb8\xad\xf0\x9f\x98\x80")), "\xe4\xb8\xad\xf0\x9f\x98\x80");
+}
+
+TEST(TimeStamp, MicrosecondDigitsOnlyWhenNotZero) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  using namespace std::chrono;
+  const WallTime base = time_stamp::fromEpochMs(1797267047123);  // 2026-12-14T16:50:47.123Z
+  EXPECT_EQ(time_stamp::localIso8601(base), "2026-12-14T16:50:47.123");
+  EXPECT_EQ(time_stamp::localIso8601(base + microseconds(456)), "2026-12-14T16:50:47.123456");
+  EXPECT_EQ(time_stamp::localIso8601(time_stamp::fromEpochMs(0)), "1970-01-01T00:00:00.000");
+  EXPECT_EQ(time_stamp::toEpochMs(base), 1797267047123);
+}

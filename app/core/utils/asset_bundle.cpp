@@ -1,10 +1,8 @@
 #include "app/core/utils/asset_bundle.h"
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string>
-#include <utility>
 
 #include "app/core/runtime/errors.h"
 
@@ -38,13 +36,6 @@ std::string_view load(std::string_view path) {
     if (e.path == path) return {e.data, *e.size};
   }
   throw Error("no asset " + std::string(path));
-}
-
-std::vector<std::string_view> paths() {
-  std::vector<std::string_view> out;
-  for (const Entry& e : kEntries) out.push_back(e.path);
-  std::sort(out.begin(), out.end());
-  return out;
 }
 
 }  // namespace talpex::asset_bundle

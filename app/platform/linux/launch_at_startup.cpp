@@ -99,7 +99,8 @@ void LaunchAtStartup::enable() const {
 void LaunchAtStartup::disable() const {
   if (!_appPath) throw StateError("launch at startup has not been set up");
   const auto file = entryFile();
-  if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+  // No entry (or not even its folder) means there is nothing to remove.
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) {
     throw Error("cannot remove " + file.string() + ": " + std::strerror(errno));
   }
 }

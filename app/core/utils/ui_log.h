@@ -12,7 +12,7 @@ namespace talpex {
 
 // The app's diagnostic log: "ui.log" in the first log folder that can be
 // written, rotated to "ui.log.old" above 2 MiB. Callable from any thread; it
-// serialises its own writes (the one lock of the library) and never fails
+// serialises its own writes with a mutex of its own and never fails
 // its caller: while no folder can be used, lines are dropped and a new
 // choice is tried at most once every 30 s.
 class UiLog {

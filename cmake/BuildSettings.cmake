@@ -3,5 +3,37 @@
 set(TALPEX_APP_NAME "Talpex" CACHE STRING "Product name")
 set(TALPEX_BUILD_NUMBER "1" CACHE STRING "Build number shown after the version")
 
+# Edge layer. The shipped values are supplied at release time; these defaults
+# are neutral placeholders (reserved domain, documentation addresses) so that a
+# development build never dials anybody's real servers.
+set(TALPEX_API_HOST "api.talpex.example" CACHE STRING "Backend API host")
+set(TALPEX_EDGE_FRONT_HOST_1 "relay1.talpex.example" CACHE STRING "TLS name of the first relay")
+set(TALPEX_EDGE_FRONT_HOST_2 "relay2.talpex.example" CACHE STRING "TLS name of the second relay")
+set(TALPEX_BOOTSTRAP_CDN_IPS "192.0.2.10;192.0.2.11;198.51.100.10;198.51.100.11"
+    CACHE STRING "The four CDN anycast IPv4 addresses of the built-in channel list")
+set(TALPEX_JUMP_RELAY_IP_1 "203.0.113.10" CACHE STRING "IPv4 address of the first relay")
+set(TALPEX_JUMP_RELAY_IP_2 "203.0.113.11" CACHE STRING "IPv4 address of the second relay")
+# Signed edge list: key table as "kid=base64url-public-key" entries separated by
+# ";" (empty by default: no signed list is accepted until the real key is set),
+# and the three hosts that serve the list.
+set(TALPEX_OOB_KEY_TABLE "" CACHE STRING "Signing keys of the signed edge list")
+set(TALPEX_OOB_MIRROR_HOST_1 "mirror1.talpex.example" CACHE STRING "First CDN mirror of the signed edge list")
+set(TALPEX_OOB_MIRROR_HOST_2 "mirror2.talpex.example" CACHE STRING "Second CDN mirror of the signed edge list")
+set(TALPEX_OOB_RAW_FILE_HOST "raw.talpex.example" CACHE STRING "Raw-file host of the signed edge list")
+
+list(LENGTH TALPEX_BOOTSTRAP_CDN_IPS _talpex_cdn_ip_count)
+if(NOT _talpex_cdn_ip_count EQUAL 4)
+  message(FATAL_ERROR "TALPEX_BOOTSTRAP_CDN_IPS must hold exactly four IPv4 addresses")
+endif()
+foreach(_ip ${TALPEX_BOOTSTRAP_CDN_IPS} ${TALPEX_JUMP_RELAY_IP_1} ${TALPEX_JUMP_RELAY_IP_2})
+  if(NOT _ip MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+$")
+    message(FATAL_ERROR "not an IPv4 address in the edge settings: ${_ip}")
+  endif()
+endforeach()
+list(GET TALPEX_BOOTSTRAP_CDN_IPS 0 TALPEX_BOOTSTRAP_CDN_IP_1)
+list(GET TALPEX_BOOTSTRAP_CDN_IPS 1 TALPEX_BOOTSTRAP_CDN_IP_2)
+list(GET TALPEX_BOOTSTRAP_CDN_IPS 2 TALPEX_BOOTSTRAP_CDN_IP_3)
+list(GET TALPEX_BOOTSTRAP_CDN_IPS 3 TALPEX_BOOTSTRAP_CDN_IP_4)
+
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/app/core/build_settings.h.in
                ${CMAKE_CURRENT_BINARY_DIR}/generated/build_settings.h @ONLY)

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string_view>
+
+namespace talpex::edge_address {
+
+// True for an IPv4 (dotted quad) or IPv6 address literal; host names are not.
+bool isIpLiteral(std::string_view text);
+bool isIpv4Literal(std::string_view text);
+
+}  // namespace talpex::edge_address

@@ -1,0 +1,101 @@
+// The edge store over the preferences: round trips, damaged values, failed writes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/core/api/edge/shared_preferences_edge_ip_store.h"
+#include "app/core/runtime/errors.h"
+#include "tests/core/api/edge/edge_test_support.h"
+
+using namespace talpex;
+
+namespace {
+
+struct StoreFixture : ::testing::Test {
+  asio::io_context io;
+  std::shared_ptr<Preferences> prefs = Preferences::inMemory();
+  SharedPreferencesEdgeIpStore store{prefs};
+};
+
+EdgeIpCache sampleCache() {
+  EdgeIpCache cache;
+  cache.channels = {EdgeChannel::cfAnycast("api.test"), *EdgeChannel::cfPrimary("api.test", {"192.0.2.1"})};
+  cache.ttlSeconds = 600;
+  cache.fetchedAtMs = 1'780'000'000'000;
+  cache.p3Sources = {"https://m.test/p3/edge.json"};
+  return cache;
+}
+
+}  // namespace
+
+TEST_F(StoreFixture, RoundTripsEveryKey) {
+  EXPECT_FALSE(edge_test::run(io, store.readCache()));
+  EXPECT_FALSE(edge_test::run(io, store.readLastGood()));
+  EXPECT_FALSE(edge_test::run(io, store.readLastGoodIp()));
+  EXPECT_FALSE(edge_test::run(io, store.readP3MaxSeq()));
+
+  edge_test::run(io, store.writeCache(sampleCache()));
+  EXPECT_EQ(edge_test::run(io, store.readCache()), sampleCache());
+  EXPECT_EQ(*prefs->getString("edge_ip_cache"), sampleCache().toJson().dump()) << "compact JSON text";
+
+  EdgeLastGood lastGood{"cf-primary", {{"cf-primary", "192.0.2.1"}}, 1'780'000'000'000};
+  edge_test::run(io, store.writeLastGood(lastGood));
+  EXPECT_EQ(edge_test::run(io, store.readLastGood()), lastGood);
+
+  edge_test::run(io, store.writeP3MaxSeq(41));
+  EXPECT_EQ(edge_test::run(io, store.readP3MaxSeq()), 41);
+  EXPECT_EQ(prefs->getInt("edge_p3_max_seq"), 41);
+
+  prefs->put("edge_ip_last_good", "192.0.2.5");
+  EXPECT_EQ(edge_test::run(io, store.readLastGoodIp()), "192.0.2.5");
+}
+
+TEST_F(StoreFixture, DamagedValuesReadAsAbsent) {
+  const std::pair<const char*, Json> damaged[] = {
+      {"edge_ip_cache", Json("{not json")},
+      {"edge_ip_cache", Json("[1,2]")},
+      {"edge_ip_cache", Json("")},
+      {"edge_ip_cache", Json(R"({"ips":[],"channels":[]})")},
+      {"edge_ip_cache", Json(17)},
+      {"edge_last_good", Json("\"text\"")},
+      {"edge_last_good", Json("{broken")},
+      {"edge_last_good", Json::object()},
+      {"edge_ip_last_good", Json("")},
+      {"edge_ip_last_good", Json(5)},
+      {"edge_p3_max_seq", Json("12")},
+      {"edge_p3_max_seq", Json(12.5)},
+  };
+  for (const auto& [key, value] : damaged) {
+    prefs->put(key, value);
+    EXPECT_FALSE(edge_test::run(io, store.readCache())) << key << " " << value.dump();
+    EXPECT_FALSE(edge_test::run(io, store.readLastGood())) << key << " " << value.dump();
+    EXPECT_FALSE(edge_test::run(io, store.readLastGoodIp())) << key << " " << value.dump();
+    EXPECT_FALSE(edge_test::run(io, store.readP3MaxSeq())) << key << " " << value.dump();
+    prefs->erase(key);
+  }
+}
+
+namespace {
+
+// A store whose disk is gone: every write fails.
+class FailingPreferences final : public Preferences {
+ public:
+  explicit FailingPreferences(Json values) : Preferences(std::move(values)) {}
+  std::filesystem::path file() const override { return "/unwritable/prefs.json"; }
+
+ protected:
+  void persist(const Json&) override { throw Error("disk full"); }
+};
+
+}  // namespace
+
+TEST(EdgeIpStore, FailedWritesAreSwallowed) {
+  asio::io_context io;
+  Json before = Json::object();
+  before["edge_p3_max_seq"] = 2;
+  auto prefs = std::make_shared<FailingPreferences>(before);
+  SharedPreferencesEdgeIpStore store(prefs);
+  EXPECT_NO_THROW(edge_test::run(io, store.writeCache(sampleCache())));
+  EXPECT_NO_THROW(edge_test::run(io, store.writeLastGood(EdgeLastGood{})));
+  EXPECT_NO_THROW(edge_test::run(io, store.writeP3MaxSeq(3)));
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "app/core/runtime/errors.h"
@@ -295,4 +296,22 @@ TEST(XrayBuiltinLists, CountsAndProcessNames) {
                         "webtorrent", "Thunder", "DownloadSDKServer", "xllite", "DownloadService"}));
   EXPECT_EQ(XrayConfigBuilder::_processNames(lists::directProcessNames()), Ids(names.begin() + 3, names.end()));
   EXPECT_EQ(lists::splitLines("a\r\n\nb", 5), (Ids{"a", "b"}));
+}
+
+// A Hysteria2 backup picked by the user used to find itself again by address,
+// so an unlocked build held it twice with duplicate outbound and probe tags.
+TEST(XrayConfigBuilder, PickedHysteria2BackupBuildsEachTagOnce) {
+  const VpnNode picked = hy2Backup();
+  const std::vector<VpnNode> all = {mainNode(), picked, backup(withProtocol(vless("st-n1"), "shadowtls"))};
+  XrayConfigOptions o = baseOptions();
+  for (const auto& m : ConfigGenerator::nodeFamily(picked, all)) {
+    if (XrayConfigBuilder::isBuildable(m)) o.nodes.push_back(m);
+  }
+  const XrayBuildResult r = XrayConfigBuilder::build(o);
+  EXPECT_EQ(r.mainTags, Ids{"p~hy2-n1@v4"});
+  EXPECT_EQ(r.probePorts.size(), 1u);
+  std::set<std::string> tags;
+  for (const auto& ob : r.config["outbounds"]) EXPECT_TRUE(tags.insert(ob["tag"].get<std::string>()).second);
+  std::set<std::string> inbounds;
+  for (const auto& ib : r.config["inbounds"]) EXPECT_TRUE(inbounds.insert(ib["tag"].get<std::string>()).second);
 }

@@ -13,7 +13,9 @@ namespace {
 
 Json strings(const std::vector<std::string>& list) {
   Json out = Json::array();
-  for (const auto& s : list) out.push_back(s);
+  auto& items = out.get_ref<Json::array_t&>();
+  items.reserve(list.size());
+  for (const auto& s : list) items.emplace_back(s);
   return out;
 }
 
@@ -358,7 +360,7 @@ std::vector<std::string> XrayConfigBuilder::_processNames(const std::vector<std:
 
 XrayBuildResult XrayConfigBuilder::build(const XrayConfigOptions& o) {
   // Main lines first: without one there is nothing to build.
-  const LineSet main = directLines(o.nodes);
+  LineSet main = directLines(o.nodes);
   XrayBuildResult result;
   result.mainTags = main.tags();
   if (result.mainTags.empty()) throw StateError(noBuildableOutbound);
@@ -619,8 +621,8 @@ XrayBuildResult XrayConfigBuilder::build(const XrayConfigOptions& o) {
   config["inbounds"] = std::move(inbounds);
 
   Json outbounds = Json::array();
-  for (const LineSet* set : std::initializer_list<const LineSet*>{&main, &alt}) {
-    for (const auto& ob : set->outbounds) outbounds.push_back(ob);
+  for (LineSet* set : {&main, &alt}) {
+    for (auto& ob : set->outbounds) outbounds.push_back(std::move(ob));
   }
   for (auto& ob : cdnOutbounds) outbounds.push_back(std::move(ob));
   {

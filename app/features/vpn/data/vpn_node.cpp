@@ -80,7 +80,7 @@ Json toJsonValue(const std::optional<T>& v) {
 std::string textOf(const std::string& v) { return v; }
 std::string textOf(std::int64_t v) { return std::to_string(v); }
 std::string textOf(bool v) { return v ? "true" : "false"; }
-std::string textOf(const std::vector<std::string>& v) { return "[" + fmt::format("{}", fmt::join(v, ", ")) + "]"; }
+std::string textOf(const std::vector<std::string>& v) { return fmt::format("[{}]", fmt::join(v, ", ")); }
 template <typename T>
 std::string textOf(const std::optional<T>& v) {
   return v ? textOf(*v) : std::string("null");

@@ -16,7 +16,7 @@ std::uint64_t fnv1a64(std::string_view bytes) {
 std::string signedHex(std::uint64_t hash) {
   // The magnitude of a negative value is its two's complement; for the
   // smallest value that is 2^63 itself, which the unsigned form holds.
-  if (hash >> 63) return "-" + fmt::format("{:x}", ~hash + 1);
+  if (hash >> 63) return fmt::format("-{:x}", ~hash + 1);
   return fmt::format("{:x}", hash);
 }
 

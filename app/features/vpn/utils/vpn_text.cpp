@@ -19,13 +19,17 @@ bool isSpace(char32_t c) {
 // Decodes one character at i; sets len to its byte count (1 for a bad byte).
 char32_t decodeAt(std::string_view s, std::size_t i, std::size_t& len) {
   const auto b = static_cast<unsigned char>(s[i]);
-  std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xe ? 3 : (b >> 3) == 0x1e ? 4 : 0;
+  if (b < 0x80) {
+    len = 1;
+    return b;
+  }
+  std::size_t n = (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xe ? 3 : (b >> 3) == 0x1e ? 4 : 0;
   if (n == 0 || i + n > s.size() || !utf_text::isValidUtf8(s.substr(i, n))) {
     len = 1;
     return 0xfffd;
   }
   len = n;
-  char32_t c = n == 1 ? b : n == 2 ? (b & 0x1f) : n == 3 ? (b & 0x0f) : (b & 0x07);
+  char32_t c = n == 2 ? (b & 0x1f) : n == 3 ? (b & 0x0f) : (b & 0x07);
   for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
   return c;
 }

@@ -5,7 +5,9 @@
 // configuration and prints the build result as JSON. Keys left out take the
 // values the proxy-core adapter gives them; nodes are in the backend's JSON
 // form and "bypass" is the user's site-filter text. On failure the error
-// text goes to standard error and the exit status is 1.
+// text goes to standard error and the exit status is 1. To check the result
+// with a core binary: talpex-config in.json | jq .config > c.json, then run
+// the core's own test mode on c.json.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -16,7 +18,6 @@
 
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/json_read.h"
-#include "build_settings.h"
 #include "app/features/vpn/core/config_generator.h"
 #include "app/features/vpn/core/xray_builtin_lists.h"
 #include "app/features/vpn/core/xray_cdn.h"
@@ -61,7 +62,7 @@ XrayConfigOptions readOptions(const Json& in) {
   }
   namespace jr = json_read;
   namespace lists = xray_builtin_lists;
-  XrayConfigOptions o;
+  XrayConfigOptions o;  // its defaults are the adapter's ports
   if (const auto p = jr::optString(in, "platform"); p && *p != "windows") {
     throw FormatError("platform: unknown platform \"" + *p + "\"");
   }
@@ -71,8 +72,8 @@ XrayConfigOptions readOptions(const Json& in) {
   o.bypass = ConfigGenerator::parseBypassDomains(jr::optString(in, "bypass").value_or(""));
   o.assetDir = jr::optString(in, "assetDir").value_or("");
   o.errorLogPath = jr::optString(in, "errorLogPath").value_or(kErrorLogPath);
-  o.apiPort = jr::optInt(in, "apiPort").value_or(39303);
-  o.probeBasePort = jr::optInt(in, "probeBasePort").value_or(39310);
+  o.apiPort = jr::optInt(in, "apiPort").value_or(o.apiPort);
+  o.probeBasePort = jr::optInt(in, "probeBasePort").value_or(o.probeBasePort);
   o.probeUser = jr::optString(in, "probeUser").value_or(kProbeUser);
   o.probePass = jr::optString(in, "probePass").value_or(kProbePass);
   o.domainSuffixes = in.contains("domainSuffixes") ? jr::asStringList(in["domainSuffixes"], "domainSuffixes")
@@ -89,8 +90,8 @@ XrayConfigOptions readOptions(const Json& in) {
   o.directProcessNames = jr::optStringList(in, "directProcessNames").value_or(lists::directProcessNames());
   o.torrentPorts = jr::optString(in, "torrentPorts").value_or(lists::torrentPorts);
   // null switches the second mixed inbound off.
-  o.mixedPort = in.contains("mixedPort") ? jr::optInt(in, "mixedPort") : std::optional<std::int64_t>(2080);
-  o.mainMixedPort = jr::optInt(in, "mainMixedPort").value_or(39302);
+  o.mixedPort = in.contains("mixedPort") ? jr::optInt(in, "mixedPort") : o.mixedPort;
+  o.mainMixedPort = jr::optInt(in, "mainMixedPort").value_or(o.mainMixedPort);
   if (const Json* cdn = jr::optObject(in, "cdnNode")) o.cdnNode = VpnNode::fromJson(*cdn);
   if (const auto edge = jr::optStringList(in, "edgeIps")) {
     o.edgeIps = *edge;
@@ -98,7 +99,7 @@ XrayConfigOptions readOptions(const Json& in) {
     o.edgeIps = XrayCdn::pickEdgeIps(o.cdnNode->edgeIps, usableIpv6(), XrayCdn::seed());
   }
   o.altNodes = readNodes(in, "altNodes");
-  o.connectivityCheckUrl = jr::optString(in, "connectivityCheckUrl").value_or(build_settings::connectivityCheckUrl);
+  o.connectivityCheckUrl = jr::optString(in, "connectivityCheckUrl").value_or(o.connectivityCheckUrl);
   return o;
 }
 

@@ -119,6 +119,16 @@ TEST_F(ToolTest, FailuresPrintTheErrorAndExitWithOne) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("TypeError: ", 0), 0u) << r.err;
 
+  std::filesystem::remove(_dir / "in.json");
+  r = ToolRun();
+  {
+    const std::string cmd = std::string("'") + TALPEX_CONFIG_TOOL + "' '" + (_dir / "missing.json").string() +
+                            "' 2> '" + (_dir / "err").string() + "'";
+    const int raw = std::system(cmd.c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+    EXPECT_EQ(readFile(_dir / "err").rfind("Exception: cannot read ", 0), 0u);
+  }
+
   r = run("not json", true);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("FormatException: ", 0), 0u) << r.err;

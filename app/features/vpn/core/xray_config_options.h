@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "build_settings.h"
 #include "app/features/vpn/core/bypass_domains.h"
 #include "app/features/vpn/data/vpn_node.h"
 
@@ -49,7 +50,7 @@ struct XrayConfigOptions {
   std::vector<VpnNode> altNodes{};
   // The HTTPS address answering 204 that the observatory probes; the same
   // setting feeds the outbound probe.
-  std::string connectivityCheckUrl{};
+  std::string connectivityCheckUrl = build_settings::connectivityCheckUrl;
 };
 
 }  // namespace talpex

@@ -315,3 +315,15 @@ TEST(XrayConfigBuilder, PickedHysteria2BackupBuildsEachTagOnce) {
   std::set<std::string> inbounds;
   for (const auto& ib : r.config["inbounds"]) EXPECT_TRUE(inbounds.insert(ib["tag"].get<std::string>()).second);
 }
+
+TEST(XrayConfigOptions, DefaultsAndPlatformTextForm) {
+  const XrayConfigOptions o;
+  EXPECT_EQ(xray_platform::toString(o.platform), "XrayPlatform.windows");
+  EXPECT_EQ(o.apiPort, 39303);
+  EXPECT_EQ(o.probeBasePort, 39310);
+  EXPECT_EQ(o.mixedPort, 2080);
+  EXPECT_EQ(o.mainMixedPort, 39302);
+  EXPECT_EQ(o.torrentPorts, "6881:6999");
+  EXPECT_EQ(o.connectivityCheckUrl.rfind("https://", 0), 0u);
+  EXPECT_NE(o.connectivityCheckUrl.find("/generate_204"), std::string::npos);
+}

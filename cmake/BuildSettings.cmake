@@ -45,5 +45,8 @@ list(GET TALPEX_BOOTSTRAP_CDN_IPS 1 TALPEX_BOOTSTRAP_CDN_IP_2)
 list(GET TALPEX_BOOTSTRAP_CDN_IPS 2 TALPEX_BOOTSTRAP_CDN_IP_3)
 list(GET TALPEX_BOOTSTRAP_CDN_IPS 3 TALPEX_BOOTSTRAP_CDN_IP_4)
 
+set(TALPEX_CONNECTIVITY_CHECK_URL "https://www.gstatic.com/generate_204" CACHE STRING
+    "HTTPS address answering 204, probed by the core's observatory and the outbound probe")
+
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/app/core/build_settings.h.in
                ${CMAKE_CURRENT_BINARY_DIR}/generated/build_settings.h @ONLY)

@@ -1,0 +1,677 @@
+#include "app/features/vpn/core/xray_config_builder.h"
+
+#include <algorithm>
+#include <set>
+
+#include "app/core/runtime/errors.h"
+#include "app/features/vpn/core/config_generator.h"
+#include "app/features/vpn/utils/vpn_text.h"
+
+namespace talpex {
+
+namespace {
+
+Json strings(const std::vector<std::string>& list) {
+  Json out = Json::array();
+  auto& items = out.get_ref<Json::array_t&>();
+  items.reserve(list.size());
+  for (const auto& s : list) items.emplace_back(s);
+  return out;
+}
+
+bool presentNotEmpty(const std::optional<std::string>& v) { return v && !v->empty(); }
+
+// Shared by "tun-in", "mixed-in" and "mixed-main".
+Json sniffing() {
+  Json s = Json::object();
+  s["enabled"] = true;
+  s["destOverride"] = strings({"http", "tls", "quic", "fakedns"});
+  s["routeOnly"] = true;
+  return s;
+}
+
+Json keepAlive(Json sockopt = Json::object()) {
+  sockopt["tcpKeepAliveIdle"] = 45;
+  sockopt["tcpKeepAliveInterval"] = 30;
+  return sockopt;
+}
+
+Json vnext(const std::string& address, std::int64_t port, Json user) {
+  Json server = Json::object();
+  server["address"] = address;
+  server["port"] = port;
+  server["users"] = Json::array({std::move(user)});
+  Json settings = Json::object();
+  settings["vnext"] = Json::array({std::move(server)});
+  return settings;
+}
+
+// VLESS line with Reality.
+Json _reality(const VpnNode& n, const std::string& tag, const std::string& dial) {
+  Json user = Json::object();
+  user["id"] = n.vlessUuid;
+  user["flow"] = presentNotEmpty(n.flow) ? *n.flow : "xtls-rprx-vision";
+  user["encryption"] = "none";
+
+  Json reality = Json::object();
+  reality["serverName"] = n.serverName ? *n.serverName : n.address;
+  reality["fingerprint"] = presentNotEmpty(n.fingerprint) ? *n.fingerprint : "chrome";
+  reality["publicKey"] = n.publicKey.value_or("");
+  reality["shortId"] = n.shortId.value_or("");
+
+  Json stream = Json::object();
+  stream["network"] = "raw";
+  stream["security"] = "reality";
+  stream["realitySettings"] = std::move(reality);
+  stream["sockopt"] = keepAlive();
+
+  Json out = Json::object();
+  out["tag"] = tag;
+  out["protocol"] = "vless";
+  out["settings"] = vnext(dial, n.port, std::move(user));
+  out["streamSettings"] = std::move(stream);
+  return out;
+}
+
+Json _hysteria2(const VpnNode& n, const std::string& tag, const std::string& dial) {
+  Json settings = Json::object();
+  settings["version"] = 2;
+  settings["address"] = dial;
+  settings["port"] = n.port;
+
+  Json tls = Json::object();
+  tls["serverName"] = n.serverName ? *n.serverName : n.address;
+  tls["alpn"] = strings({"h3"});
+  tls["pinnedPeerCertSha256"] = vpn_text::trim(n.pinnedPeerCertSha256.value_or(""));
+
+  Json hysteria = Json::object();
+  hysteria["version"] = 2;
+  hysteria["auth"] = n.hysteria2Password.value_or("");
+
+  Json stream = Json::object();
+  stream["network"] = "hysteria";
+  stream["security"] = "tls";
+  stream["tlsSettings"] = std::move(tls);
+  stream["hysteriaSettings"] = std::move(hysteria);
+
+  Json finalmask = Json::object();
+  if (n.hysteria2HopStart && n.hysteria2HopEnd) {
+    Json hopSettings = Json::object();
+    hopSettings["mode"] = "intervalRemote,intervalLocal";
+    hopSettings["interval"] = "30";
+    hopSettings["remotePorts"] = std::to_string(*n.hysteria2HopStart) + "-" + std::to_string(*n.hysteria2HopEnd);
+    Json hop = Json::object();
+    hop["type"] = "udphop";
+    hop["settings"] = std::move(hopSettings);
+    finalmask["udp"] = Json::array({std::move(hop)});
+  }
+  if (n.hysteria2UpMbps && n.hysteria2DownMbps) {
+    Json quic = Json::object();
+    quic["congestion"] = "brutal";
+    quic["brutalUp"] = std::to_string(*n.hysteria2UpMbps) + " mbps";
+    quic["brutalDown"] = std::to_string(*n.hysteria2DownMbps) + " mbps";
+    finalmask["quicParams"] = std::move(quic);
+  }
+  if (!finalmask.empty()) stream["finalmask"] = std::move(finalmask);
+
+  Json out = Json::object();
+  out["tag"] = tag;
+  out["protocol"] = "hysteria";
+  out["settings"] = std::move(settings);
+  out["streamSettings"] = std::move(stream);
+  return out;
+}
+
+Json _cdnOutbound(const VpnNode& c, const XrayConfigBuilder::CdnLine& line) {
+  const std::string host = vpn_text::trim(c.address);
+  Json user = Json::object();
+  user["id"] = c.vlessUuid;
+  user["encryption"] = "none";
+
+  Json tls = Json::object();
+  tls["serverName"] = c.serverName && !vpn_text::isBlank(*c.serverName) ? vpn_text::trim(*c.serverName) : host;
+  tls["alpn"] = strings({line.alpn});
+  if (line.alpn != "h3") tls["fingerprint"] = presentNotEmpty(c.fingerprint) ? *c.fingerprint : "chrome";
+
+  static const std::set<std::string> kModes = {"auto", "packet-up", "stream-up", "stream-one"};
+  const std::string mode = vpn_text::lower(vpn_text::trim(c.xhttpMode.value_or("")));
+  Json xhttp = Json::object();
+  xhttp["host"] = c.xhttpHost && !vpn_text::isBlank(*c.xhttpHost) ? vpn_text::trim(*c.xhttpHost) : host;
+  xhttp["path"] = vpn_text::trim(c.xhttpPath.value_or(""));
+  xhttp["mode"] = kModes.count(mode) ? mode : "auto";
+
+  Json stream = Json::object();
+  stream["network"] = "xhttp";
+  stream["security"] = "tls";
+  stream["tlsSettings"] = std::move(tls);
+  stream["xhttpSettings"] = std::move(xhttp);
+  Json sockopt = Json::object();
+  if (!vpn_text::isIpLiteral(line.address)) sockopt["domainStrategy"] = "UseIPv4";
+  if (line.alpn != "h3") sockopt = keepAlive(std::move(sockopt));
+  if (!sockopt.empty()) stream["sockopt"] = std::move(sockopt);
+
+  Json out = Json::object();
+  out["tag"] = line.tag;
+  out["protocol"] = "vless";
+  out["settings"] = vnext(line.address, c.port, std::move(user));
+  out["streamSettings"] = std::move(stream);
+  return out;
+}
+
+Json _mixed(const std::string& tag, std::int64_t port) {
+  Json settings = Json::object();
+  settings["udp"] = true;
+  Json out = Json::object();
+  out["tag"] = tag;
+  out["listen"] = "127.0.0.1";
+  out["port"] = port;
+  out["protocol"] = "mixed";
+  out["settings"] = std::move(settings);
+  out["sniffing"] = sniffing();
+  return out;
+}
+
+Json _tunSettings() {
+  Json t = Json::object();
+  t["name"] = "Talpex-Tun";
+  t["desc"] = "Talpex";
+  t["mtu"] = 1500;
+  t["gateway"] = strings({"172.19.0.1/30"});
+  t["dns"] = strings({"172.19.0.2"});
+  t["autoSystemRoutingTable"] = strings({"0.0.0.0/0"});
+  t["autoOutboundsInterface"] = "auto";
+  t["autoSystemWfpBlockLeak"] = strings({"dns", "misconfigtun"});
+  return t;
+}
+
+Json probeInbound(const std::string& tag, std::int64_t port, const XrayConfigOptions& o) {
+  Json account = Json::object();
+  account["user"] = o.probeUser;
+  account["pass"] = o.probePass;
+  Json settings = Json::object();
+  settings["auth"] = "password";
+  settings["accounts"] = Json::array({std::move(account)});
+  settings["udp"] = false;
+  Json out = Json::object();
+  out["tag"] = "probe~" + tag;
+  out["listen"] = "127.0.0.1";
+  out["port"] = port;
+  out["protocol"] = "mixed";
+  out["settings"] = std::move(settings);
+  return out;
+}
+
+Json policy() {
+  auto level = [](int connIdle) {
+    Json l = Json::object();
+    l["connIdle"] = connIdle;
+    l["handshake"] = 8;
+    l["uplinkOnly"] = 1;
+    l["downlinkOnly"] = 1;
+    return l;
+  };
+  Json levels = Json::object();
+  levels["0"] = level(120);
+  levels["1"] = level(5);
+  Json system = Json::object();
+  system["statsInboundUplink"] = true;
+  system["statsInboundDownlink"] = true;
+  system["statsOutboundUplink"] = true;
+  system["statsOutboundDownlink"] = true;
+  Json out = Json::object();
+  out["levels"] = std::move(levels);
+  out["system"] = std::move(system);
+  return out;
+}
+
+// The direct lines of a node list: all IPv4 lines, then all IPv6 lines.
+struct LineSet {
+  std::vector<std::string> v4;
+  std::vector<std::string> v6;
+  std::vector<Json> outbounds;
+  std::vector<std::string> tags() const {
+    std::vector<std::string> all = v4;
+    all.insert(all.end(), v6.begin(), v6.end());
+    return all;
+  }
+};
+
+LineSet directLines(const std::vector<VpnNode>& nodes) {
+  LineSet set;
+  std::vector<const VpnNode*> buildable;
+  for (const auto& n : nodes) {
+    if (XrayConfigBuilder::isBuildable(n)) buildable.push_back(&n);
+  }
+  auto outbound = [](const VpnNode& n, const std::string& tag, const std::string& dial) {
+    return n.protocol == "vless" ? _reality(n, tag, dial) : _hysteria2(n, tag, dial);
+  };
+  for (const VpnNode* n : buildable) {
+    const std::string tag = "p~" + n->id + "@v4";
+    set.v4.push_back(tag);
+    set.outbounds.push_back(outbound(*n, tag, n->address));
+  }
+  for (const VpnNode* n : buildable) {
+    if (const auto v6 = ConfigGenerator::usableAddressV6(*n)) {
+      const std::string tag = "p~" + n->id + "@v6";
+      set.v6.push_back(tag);
+      set.outbounds.push_back(outbound(*n, tag, *v6));
+    }
+  }
+  return set;
+}
+
+Json rule() { return Json::object(); }
+
+Json dnsServer(const std::string& address, std::optional<int> port, const std::vector<std::string>* domains,
+               const char* tag = nullptr, std::optional<int> timeoutMs = std::nullopt) {
+  Json s = Json::object();
+  s["address"] = address;
+  if (port) s["port"] = *port;
+  if (domains) {
+    s["domains"] = strings(*domains);
+    s["skipFallback"] = true;
+  }
+  if (tag) s["tag"] = tag;
+  if (timeoutMs) s["timeoutMs"] = *timeoutMs;
+  return s;
+}
+
+void domesticServers(Json& servers, const std::vector<std::string>& domains) {
+  servers.push_back(dnsServer("223.5.5.5", 53, &domains, "dns-direct", 1000));
+  servers.push_back(dnsServer("119.29.29.29", 53, &domains, "dns-direct"));
+}
+
+const std::vector<std::string> kSmartCategories = {"geosite:cn", "geosite:tencent", "geosite:microsoft",
+                                                   "geosite:apple", "geosite:steam"};
+
+}  // namespace
+
+bool XrayConfigBuilder::isBuildable(const VpnNode& node) {
+  if (node.protocol == "vless") return true;
+  return node.protocol == "hysteria2" && node.pinnedPeerCertSha256 && !vpn_text::isBlank(*node.pinnedPeerCertSha256);
+}
+
+bool XrayConfigBuilder::isCdnNode(const VpnNode& node) {
+  return node.protocol == "xhttp" && vpn_text::startsWith(node.id, "cdn-");
+}
+
+std::vector<std::string> XrayConfigBuilder::cdnAlpns(const VpnNode& node) {
+  if (!node.xhttpAlpn || node.xhttpAlpn->empty()) return {"h3", "h2"};
+  std::vector<std::string> out;
+  for (const auto& raw : *node.xhttpAlpn) {
+    const std::string a = vpn_text::lower(vpn_text::trim(raw));
+    if ((a == "h3" || a == "h2") && std::find(out.begin(), out.end(), a) == out.end()) out.push_back(a);
+  }
+  return out;
+}
+
+bool XrayConfigBuilder::isCdnBuildable(const VpnNode& node) {
+  return isCdnNode(node) && !vpn_text::isBlank(node.vlessUuid) && !vpn_text::isBlank(node.address) &&
+         node.xhttpPath && !vpn_text::isBlank(*node.xhttpPath) && !cdnAlpns(node).empty();
+}
+
+std::string XrayConfigBuilder::cdnPhysicalId(const VpnNode& cdnNode) {
+  return vpn_text::startsWith(cdnNode.id, "cdn-") ? cdnNode.id.substr(4) : cdnNode.id;
+}
+
+std::vector<XrayConfigBuilder::CdnLine> XrayConfigBuilder::cdnLines(const VpnNode& cdnNode,
+                                                                    const std::vector<std::string>& edgeIps) {
+  const std::string pid = cdnPhysicalId(cdnNode);
+  const std::vector<std::string> alpns = cdnAlpns(cdnNode);
+  const std::string host = vpn_text::trim(cdnNode.address);
+  std::vector<CdnLine> lines;
+  for (const auto& a : alpns) lines.push_back({host, a, "c~" + pid + "@" + a});
+  std::vector<std::string> taken;
+  for (const auto& raw : edgeIps) {
+    if (taken.size() == 2) break;
+    const std::string e = vpn_text::trim(raw);
+    if (!vpn_text::isIpLiteral(e) || std::find(taken.begin(), taken.end(), e) != taken.end()) continue;
+    taken.push_back(e);
+  }
+  for (const auto& e : taken) {
+    for (const auto& a : alpns) lines.push_back({e, a, "c~" + pid + "@" + a + "@" + e});
+  }
+  return lines;
+}
+
+std::vector<std::string> XrayConfigBuilder::_suffixRules(const std::vector<std::string>& list) {
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  for (const auto& raw : list) {
+    std::string d = vpn_text::lower(vpn_text::trim(raw));
+    d.erase(0, d.find_first_not_of('.') == std::string::npos ? d.size() : d.find_first_not_of('.'));
+    if (d.empty() || !seen.insert(d).second) continue;
+    out.push_back("domain:" + d);
+  }
+  return out;
+}
+
+std::vector<std::string> XrayConfigBuilder::_processNames(const std::vector<std::string>& list) {
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  for (const auto& raw : list) {
+    std::string name = raw;
+    if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".exe") == 0) name.resize(name.size() - 4);
+    if (name.empty() || !seen.insert(name).second) continue;
+    out.push_back(name);
+  }
+  return out;
+}
+
+XrayBuildResult XrayConfigBuilder::build(const XrayConfigOptions& o) {
+  // Main lines first: without one there is nothing to build.
+  LineSet main = directLines(o.nodes);
+  XrayBuildResult result;
+  result.mainTags = main.tags();
+  if (result.mainTags.empty()) throw StateError(noBuildableOutbound);
+
+  LineSet alt;
+  if (o.locked) alt = directLines(o.altNodes);
+  result.altTags = alt.tags();
+
+  std::vector<Json> cdnOutbounds;
+  const bool cdnBuildable = o.cdnNode && isCdnBuildable(*o.cdnNode);
+  if (cdnBuildable) {
+    for (const auto& line : cdnLines(*o.cdnNode, o.edgeIps)) {
+      result.cdnTags.push_back(line.tag);
+      cdnOutbounds.push_back(_cdnOutbound(*o.cdnNode, line));
+    }
+  }
+
+  std::vector<Json> probeInbounds;
+  std::int64_t index = 0;
+  for (const auto* tags : {&result.mainTags, &result.altTags, &result.cdnTags}) {
+    for (const auto& tag : *tags) {
+      const std::int64_t port = o.probeBasePort + index++;
+      result.probePorts.emplace_back(tag, port);
+      probeInbounds.push_back(probeInbound(tag, port, o));
+    }
+  }
+
+  const bool hasBalancer = result.mainTags.size() > 1 || !result.cdnTags.empty() || !result.altTags.empty();
+  auto addTarget = [&](Json r) {
+    if (hasBalancer) {
+      r["balancerTag"] = "auto";
+    } else {
+      r["outboundTag"] = result.mainTags.front();
+    }
+    return r;
+  };
+  auto direct = [](Json r) {
+    r["outboundTag"] = "direct";
+    return r;
+  };
+
+  // The site filter's names: suffix entries, then exact ones.
+  std::vector<std::string> siteDomains = _suffixRules(o.bypass.suffixes);
+  for (const auto& e : o.bypass.exacts) siteDomains.push_back("full:" + e);
+
+  // --- dns ---
+  std::optional<std::string> cdnHost;
+  if (cdnBuildable) {
+    const std::string h = vpn_text::trim(o.cdnNode->address);
+    if (!vpn_text::isIpLiteral(h)) cdnHost = vpn_text::lower(h);
+  }
+  const std::vector<std::string> backendRules = _suffixRules(o.backendDirectDomains);
+  const std::vector<std::string> vendorRules = _suffixRules(o.vendorSuffixes);
+  const std::vector<std::string> assetRules = _suffixRules(o.domainSuffixes);
+  Json servers = Json::array();
+  if (cdnHost) {
+    const std::vector<std::string> hostOnly = {"full:" + *cdnHost};
+    servers.push_back(dnsServer("localhost", std::nullopt, &hostOnly));
+    for (const char* resolver : {"1.1.1.1", "223.5.5.5", "8.8.8.8", "119.29.29.29"}) {
+      servers.push_back(dnsServer(resolver, 53, &hostOnly, "dns-direct", 2000));
+    }
+  }
+  if (!siteDomains.empty()) servers.push_back(dnsServer("localhost", std::nullopt, &siteDomains));
+  if (o.smartRouting) {
+    if (!o.backendDirectDomains.empty()) servers.push_back(dnsServer("8.8.8.8", 53, &backendRules, "dns-proxy"));
+    domesticServers(servers, vendorRules);
+    if (o.eduViaSystemDns) {
+      const std::vector<std::string> edu = _suffixRules(o.eduSuffixes);
+      servers.push_back(dnsServer("localhost", std::nullopt, &edu));
+    }
+    std::vector<std::string> domestic = kSmartCategories;
+    domestic.insert(domestic.end(), assetRules.begin(), assetRules.end());
+    domesticServers(servers, domestic);
+    servers.push_back("fakedns");
+  }
+  servers.push_back(dnsServer("8.8.8.8", 53, nullptr, "dns-proxy"));
+  Json dns = Json::object();
+  dns["queryStrategy"] = "UseIPv4";
+  dns["disableFallbackIfMatch"] = true;
+  dns["servers"] = std::move(servers);
+
+  // --- routing rules, first match wins ---
+  Json rules = Json::array();
+  for (const auto& [tag, port] : result.probePorts) {
+    Json r = rule();
+    r["inboundTag"] = strings({"probe~" + tag});
+    r["outboundTag"] = tag;
+    rules.push_back(std::move(r));
+  }
+  {
+    Json r = rule();
+    r["inboundTag"] = strings({"dns-direct"});
+    rules.push_back(direct(std::move(r)));
+  }
+  {
+    Json r = rule();
+    r["inboundTag"] = strings({"dns-proxy"});
+    rules.push_back(addTarget(std::move(r)));
+  }
+  {
+    Json r = rule();
+    r["inboundTag"] = strings({"tun-in"});
+    r["ip"] = strings({"2000::/3"});
+    r["outboundTag"] = "block";
+    rules.push_back(std::move(r));
+  }
+  {
+    Json r = rule();
+    r["port"] = "53";
+    r["outboundTag"] = "dns-out";
+    rules.push_back(std::move(r));
+  }
+  {
+    Json r = rule();
+    r["ip"] = strings({"geoip:private"});
+    rules.push_back(direct(std::move(r)));
+  }
+  if (!o.ownProcessNames.empty() || !o.directProcessNames.empty()) {
+    std::vector<std::string> both = o.ownProcessNames;
+    both.insert(both.end(), o.directProcessNames.begin(), o.directProcessNames.end());
+    Json r = rule();
+    r["inboundTag"] = strings({"tun-in"});
+    r["process"] = strings(_processNames(both));
+    rules.push_back(direct(std::move(r)));
+  }
+  if (!o.bypass.suffixes.empty() || !o.bypass.exacts.empty()) {
+    Json r = rule();
+    r["domain"] = strings(siteDomains);
+    rules.push_back(direct(std::move(r)));
+  }
+  if (!o.bypass.ipCidrs.empty()) {
+    Json r = rule();
+    r["ip"] = strings(o.bypass.ipCidrs);
+    rules.push_back(direct(std::move(r)));
+  }
+  if (!o.directProcessNames.empty()) {
+    std::vector<std::string> inbounds;
+    if (o.mixedPort) inbounds.push_back("mixed-in");
+    inbounds.push_back("mixed-main");
+    Json r = rule();
+    r["inboundTag"] = strings(inbounds);
+    r["process"] = strings(_processNames(o.directProcessNames));
+    rules.push_back(direct(std::move(r)));
+  }
+  {
+    std::string ports = o.torrentPorts;
+    std::replace(ports.begin(), ports.end(), ':', '-');
+    Json r = rule();
+    r["port"] = ports;
+    rules.push_back(direct(std::move(r)));
+  }
+  if (o.smartRouting) {
+    {
+      Json r = rule();
+      r["ip"] = strings({"198.18.0.0/15"});
+      rules.push_back(addTarget(std::move(r)));
+    }
+    if (!o.backendDirectDomains.empty()) {
+      Json r = rule();
+      r["domain"] = strings(backendRules);
+      rules.push_back(direct(std::move(r)));
+    }
+    {
+      Json r = rule();
+      r["domain"] = strings(vendorRules);
+      rules.push_back(direct(std::move(r)));
+    }
+    {
+      Json r = rule();
+      r["ip"] = strings(o.vendorCidrs);
+      rules.push_back(direct(std::move(r)));
+    }
+    {
+      Json r = rule();
+      r["domain"] = strings(_suffixRules(o.proxyDomains));
+      rules.push_back(addTarget(std::move(r)));
+    }
+    {
+      Json r = rule();
+      r["domain"] = strings(kSmartCategories);
+      rules.push_back(direct(std::move(r)));
+    }
+    {
+      Json r = rule();
+      r["ip"] = strings({"geoip:cn"});
+      rules.push_back(direct(std::move(r)));
+    }
+    if (!o.domainSuffixes.empty()) {
+      Json r = rule();
+      r["domain"] = strings(assetRules);
+      rules.push_back(direct(std::move(r)));
+    }
+    {
+      Json r = rule();
+      r["ip"] = strings(o.domesticDnsCidrs);
+      rules.push_back(direct(std::move(r)));
+    }
+  }
+  {
+    Json r = rule();
+    r["network"] = "tcp,udp";
+    rules.push_back(addTarget(std::move(r)));
+  }
+
+  // --- top level, in its fixed key order ---
+  Json config = Json::object();
+  {
+    Json env = Json::object();
+    env["xray.location.asset"] = o.assetDir;
+    config["env"] = std::move(env);
+  }
+  {
+    Json log = Json::object();
+    log["logLevel"] = "warning";
+    log["access"] = "none";
+    log["error"] = o.errorLogPath;
+    config["log"] = std::move(log);
+  }
+  {
+    Json api = Json::object();
+    api["tag"] = "api";
+    api["listen"] = "127.0.0.1:" + std::to_string(o.apiPort);
+    std::vector<std::string> services = {"RoutingService", "StatsService"};
+    if (hasBalancer) services.push_back("ObservatoryService");
+    api["services"] = strings(services);
+    config["api"] = std::move(api);
+  }
+  config["stats"] = Json::object();
+  config["policy"] = policy();
+  if (hasBalancer) {
+    Json obs = Json::object();
+    obs["subjectSelector"] = result.altTags.empty() ? strings({"p~"}) : strings(result.mainTags);
+    obs["probeURL"] = o.connectivityCheckUrl;
+    obs["probeInterval"] = "2m";
+    obs["enableConcurrency"] = true;
+    config["observatory"] = std::move(obs);
+  }
+  if (o.smartRouting) {
+    Json pool = Json::object();
+    pool["ipPool"] = "198.18.0.0/15";
+    pool["poolSize"] = 4096;
+    config["fakeDns"] = Json::array({std::move(pool)});
+  }
+  config["dns"] = std::move(dns);
+
+  Json inbounds = Json::array();
+  {
+    Json tun = Json::object();
+    tun["tag"] = "tun-in";
+    tun["protocol"] = "tun";
+    tun["settings"] = _tunSettings();
+    tun["sniffing"] = sniffing();
+    inbounds.push_back(std::move(tun));
+  }
+  if (o.mixedPort) inbounds.push_back(_mixed("mixed-in", *o.mixedPort));
+  inbounds.push_back(_mixed("mixed-main", o.mainMixedPort));
+  for (auto& p : probeInbounds) inbounds.push_back(std::move(p));
+  config["inbounds"] = std::move(inbounds);
+
+  Json outbounds = Json::array();
+  for (LineSet* set : {&main, &alt}) {
+    for (auto& ob : set->outbounds) outbounds.push_back(std::move(ob));
+  }
+  for (auto& ob : cdnOutbounds) outbounds.push_back(std::move(ob));
+  {
+    Json sockopt = Json::object();
+    sockopt["domainStrategy"] = "UseIPv4";
+    Json stream = Json::object();
+    stream["sockopt"] = std::move(sockopt);
+    Json d = Json::object();
+    d["tag"] = "direct";
+    d["protocol"] = "freedom";
+    d["streamSettings"] = std::move(stream);
+    outbounds.push_back(std::move(d));
+    Json b = Json::object();
+    b["tag"] = "block";
+    b["protocol"] = "blackhole";
+    outbounds.push_back(std::move(b));
+    Json settings = Json::object();
+    settings["userLevel"] = 1;
+    Json dnsOut = Json::object();
+    dnsOut["tag"] = "dns-out";
+    dnsOut["protocol"] = "dns";
+    dnsOut["settings"] = std::move(settings);
+    outbounds.push_back(std::move(dnsOut));
+  }
+  config["outbounds"] = std::move(outbounds);
+
+  Json routing = Json::object();
+  routing["domainStrategy"] = "AsIs";
+  if (hasBalancer) {
+    Json balancer = Json::object();
+    balancer["tag"] = "auto";
+    Json strategy = Json::object();
+    strategy["type"] = "leastPing";
+    if (o.locked && main.v4.size() == 1 && main.v6.size() == 1) {
+      balancer["selector"] = strings({main.v4.front()});
+      balancer["strategy"] = std::move(strategy);
+      balancer["fallbackTag"] = main.v6.front();
+    } else {
+      balancer["selector"] = result.altTags.empty() ? strings({"p~"}) : strings(result.mainTags);
+      balancer["strategy"] = std::move(strategy);
+      balancer["fallbackTag"] = main.v4.empty() ? main.v6.front() : main.v4.front();
+    }
+    routing["balancers"] = Json::array({std::move(balancer)});
+  }
+  routing["rules"] = std::move(rules);
+  config["routing"] = std::move(routing);
+
+  result.config = std::move(config);
+  return result;
+}
+
+}  // namespace talpex

@@ -1,0 +1,94 @@
+// Building and serialising the proxy-core configuration, as the adapter
+// does at every tunnel start: a 3-node family and a 50-node list.
+#include <benchmark/benchmark.h>
+
+#include "app/features/vpn/core/config_generator.h"
+#include "app/features/vpn/core/xray_builtin_lists.h"
+#include "app/features/vpn/core/xray_config_builder.h"
+
+using namespace talpex;
+
+namespace {
+
+VpnNode vlessNode(int i, bool v6) {
+  VpnNode n;
+  n.id = "n" + std::to_string(i);
+  n.name = n.id;
+  n.address = "203.0." + std::to_string(113 + i / 250) + "." + std::to_string(i % 250 + 1);
+  if (v6) n.addressV6 = "2001:db8::" + std::to_string(i + 1);
+  n.port = 443;
+  n.protocol = "vless";
+  n.vlessUuid = "6f1c2b9e-0d7a-4d1e-9a63-" + std::to_string(100000000000 + i);
+  n.serverName = "www.example.com";
+  n.publicKey = "Xf3kq9W2bR8sP0tLmN4vC7yZ1aH6dE5gJ2uK8oQ3iB0";
+  n.shortId = "6ba85179e30d4fc2";
+  return n;
+}
+
+VpnNode hy2Node(int i) {
+  VpnNode n = vlessNode(i, false);
+  n.id = "hy2-n" + std::to_string(i);
+  n.protocol = "hysteria2";
+  n.isBackup = true;
+  n.hysteria2Password = "hy2-password";
+  n.pinnedPeerCertSha256 = "3b7e1f0c9a2d4e6f8a1b3c5d7e9f0a2b4c6d8e0f1a3b5c7d9e1f3a5b7c9d1e3f";
+  n.hysteria2HopStart = 20000;
+  n.hysteria2HopEnd = 30000;
+  return n;
+}
+
+XrayConfigOptions baseOptions() {
+  namespace lists = xray_builtin_lists;
+  XrayConfigOptions o;
+  o.assetDir = "/home/user/.local/share/talpex/rules";
+  o.errorLogPath = "/var/log/talpex/xray.log";
+  o.probeUser = "0123456789abcdef";
+  o.probePass = "0123456789abcdef0123456789abcdef";
+  o.domainSuffixes = ConfigGenerator::_loadDomainSuffixesNow();
+  o.backendDirectDomains = {"direct.example", "cdn.direct.example"};
+  o.vendorSuffixes = lists::vendorSuffixes();
+  o.vendorCidrs = lists::vendorCidrs();
+  o.proxyDomains = lists::proxyDomains();
+  o.domesticDnsCidrs = lists::domesticDnsCidrs();
+  o.eduSuffixes = lists::eduSuffixes();
+  o.ownProcessNames = lists::ownProcessNames();
+  o.directProcessNames = lists::directProcessNames();
+  o.bypass = ConfigGenerator::parseBypassDomains("example.org\n.exact.example\n10.0.0.0/8\n");
+  o.connectivityCheckUrl = "https://www.gstatic.com/generate_204";
+  return o;
+}
+
+void buildAndSerialise(benchmark::State& state, const XrayConfigOptions& o) {
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const XrayBuildResult r = XrayConfigBuilder::build(o);
+    const std::string text = r.config.dump();
+    bytes = text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.counters["configBytes"] = static_cast<double>(bytes);
+}
+
+// VLESS primary with IPv6, Hysteria2 backup and a CDN node with two edges.
+void BM_Family3(benchmark::State& state) {
+  XrayConfigOptions o = baseOptions();
+  o.nodes = {vlessNode(1, true), hy2Node(1)};
+  VpnNode cdn = vlessNode(1, false);
+  cdn.id = "cdn-n1";
+  cdn.protocol = "xhttp";
+  cdn.address = "cdn.example.net";
+  cdn.xhttpPath = "/xh";
+  o.cdnNode = cdn;
+  o.edgeIps = {"198.51.100.1", "198.51.100.2"};
+  buildAndSerialise(state, o);
+}
+BENCHMARK(BM_Family3)->Unit(benchmark::kMicrosecond);
+
+void BM_Nodes50(benchmark::State& state) {
+  XrayConfigOptions o = baseOptions();
+  for (int i = 0; i < 50; ++i) o.nodes.push_back(i % 2 ? hy2Node(i) : vlessNode(i, i % 4 == 0));
+  buildAndSerialise(state, o);
+}
+BENCHMARK(BM_Nodes50)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

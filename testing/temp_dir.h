@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace talpex::testkit {
 
@@ -19,5 +20,10 @@ class TempDir {
  private:
   std::filesystem::path _path;
 };
+
+// The whole file as bytes ("" when it cannot be read), and a plain
+// overwrite, for tests that plant or inspect files.
+std::string readFile(const std::filesystem::path& p);
+void writeFile(const std::filesystem::path& p, const std::string& bytes);
 
 }  // namespace talpex::testkit

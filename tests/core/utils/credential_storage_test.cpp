@@ -18,18 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void spit(const fs::path& p, const std::string& s) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << s;
-}
-
 class CredentialStorageTest : public ::testing::Test {
  protected:
   void SetUp() override { CredentialStorage::configure(file, protection); }
@@ -54,7 +42,7 @@ TEST_F(CredentialStorageTest, KeepsTextsSealedInOnePrivateFile) {
   EXPECT_EQ(read("auth_token"), "eyJ.token.sig");
   EXPECT_EQ(read("saved_password"), "pa ss\"wörd");
 
-  const auto sealed = slurp(file);
+  const auto sealed = testkit::readFile(file);
   EXPECT_EQ(sealed.find("eyJ"), std::string::npos);
   EXPECT_EQ(protection.unprotect(sealed), R"({"auth_token":"eyJ.token.sig","saved_password":"pa ss\"wörd"})");
   struct stat st {};
@@ -70,9 +58,9 @@ TEST_F(CredentialStorageTest, KeepsTextsSealedInOnePrivateFile) {
 
 TEST_F(CredentialStorageTest, ATamperedFileIsDeletedTheCallFailsAndTheNextStartsEmpty) {
   write("auth_token", "t");
-  auto sealed = slurp(file);
+  auto sealed = testkit::readFile(file);
   sealed[sealed.size() / 2] = static_cast<char>(sealed[sealed.size() / 2] ^ 0x40);
-  spit(file, sealed);
+  testkit::writeFile(file, sealed);
 
   EXPECT_THROW(read("auth_token"), UnreadableProtectedData);
   EXPECT_FALSE(fs::exists(file));
@@ -95,7 +83,7 @@ TEST_F(CredentialStorageTest, ContentThatIsNotAnObjectOfTextsIsDeletedWithAForma
   fs::create_directories(file.parent_path());
   for (const std::string& content : std::vector<std::string>{
            R"({"auth_token":1})", R"(["auth_token"])", "not json", "{\"a\":\"\xff\"}"}) {
-    spit(file, protection.protect(content));
+    testkit::writeFile(file, protection.protect(content));
     EXPECT_THROW(read("auth_token"), FormatError) << content;
     EXPECT_FALSE(fs::exists(file)) << content;
   }

@@ -21,18 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void spit(const fs::path& p, const std::string& s) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << s;
-}
-
 std::set<std::string> namesIn(const fs::path& folder) {
   std::set<std::string> out;
   for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
@@ -54,7 +42,7 @@ class PrefsGuardTest : public ::testing::Test {
   // The messages of ui.log, without their time stamps.
   std::vector<std::string> logged() const {
     std::vector<std::string> out;
-    std::istringstream in(slurp(tmp / "log" / "ui.log"));
+    std::istringstream in(testkit::readFile(tmp / "log" / "ui.log"));
     std::string l;
     while (std::getline(in, l)) {
       const auto end = l.find("] ");
@@ -79,7 +67,7 @@ class PrefsGuardTest : public ::testing::Test {
 };
 
 TEST_F(PrefsGuardTest, AReadableStoreIsLeftAloneAndNothingIsLogged) {
-  spit(file, R"({"setting_last_node_id":"n1"})");
+  testkit::writeFile(file, R"({"setting_last_node_id":"n1"})");
   EXPECT_FALSE(runTask(PrefsGuard::ensureReadable(clock)));
   EXPECT_EQ(preferences_facility::instance()->getString("setting_last_node_id"), "n1");
   EXPECT_FALSE(preferences_facility::inMemory());
@@ -87,7 +75,7 @@ TEST_F(PrefsGuardTest, AReadableStoreIsLeftAloneAndNothingIsLogged) {
 }
 
 TEST_F(PrefsGuardTest, ABrokenFileIsMovedAsideAndTheAppStartsWithDefaults) {
-  spit(file, "{\"setting_last_node_id\": \"n1\",");
+  testkit::writeFile(file, "{\"setting_last_node_id\": \"n1\",");
   const std::string name = quarantinedName();
   EXPECT_TRUE(std::regex_match(
       name, std::regex(R"(preferences\.corrupt-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d-123456\.json)")))
@@ -101,7 +89,7 @@ TEST_F(PrefsGuardTest, ABrokenFileIsMovedAsideAndTheAppStartsWithDefaults) {
   EXPECT_TRUE(lines[0].ends_with("), quarantining it and starting with defaults")) << lines[0];
   EXPECT_EQ(lines[1], "prefs: moved to " + name);
 
-  EXPECT_EQ(slurp(support / name), "{\"setting_last_node_id\": \"n1\",");
+  EXPECT_EQ(testkit::readFile(support / name), "{\"setting_last_node_id\": \"n1\",");
   EXPECT_FALSE(fs::exists(file));
   auto store = preferences_facility::instance();
   EXPECT_FALSE(preferences_facility::inMemory());
@@ -111,24 +99,24 @@ TEST_F(PrefsGuardTest, ABrokenFileIsMovedAsideAndTheAppStartsWithDefaults) {
 }
 
 TEST_F(PrefsGuardTest, AFileThatIsNoJsonObjectIsQuarantinedToo) {
-  spit(file, "[1,2]");
+  testkit::writeFile(file, "[1,2]");
   EXPECT_TRUE(runTask(PrefsGuard::ensureReadable(clock)));
   EXPECT_EQ(logged().at(1), "prefs: moved to " + quarantinedName());
 }
 
 TEST_F(PrefsGuardTest, TheFourthQuarantineLeavesTheThreeNewestCopies) {
-  spit(support / "other.json", "{}");
+  testkit::writeFile(support / "other.json", "{}");
   fs::create_directories(support / "preferences.corrupt-0000-folder.json");
   std::vector<std::string> names;
   for (int i = 0; i < 4; ++i) {
-    spit(file, "broken " + std::to_string(i));
+    testkit::writeFile(file, "broken " + std::to_string(i));
     names.push_back(quarantinedName());
     EXPECT_EQ(PrefsGuard::quarantine(support, clock), "moved to " + names.back());
     clock.advance(1s);
   }
   EXPECT_EQ(namesIn(support), (std::set<std::string>{names[1], names[2], names[3], "other.json",
                                                       "preferences.corrupt-0000-folder.json"}));
-  EXPECT_EQ(slurp(support / names[3]), "broken 3");
+  EXPECT_EQ(testkit::readFile(support / names[3]), "broken 3");
 }
 
 TEST_F(PrefsGuardTest, StampsWithoutMicrosecondsStillSortNewestFirst) {
@@ -137,7 +125,7 @@ TEST_F(PrefsGuardTest, StampsWithoutMicrosecondsStillSortNewestFirst) {
   std::vector<std::string> names;
   for (const auto step : {0us, 500us, 1000us, 1000us}) {
     at.advance(step);
-    spit(file, "x");
+    testkit::writeFile(file, "x");
     ASSERT_TRUE(PrefsGuard::quarantine(support, at));
   }
   // The first copy (.099500) is the oldest and is the one pruned.
@@ -156,7 +144,7 @@ TEST_F(PrefsGuardTest, QuarantineWithoutAFileReturnsNothing) {
 
 TEST_F(PrefsGuardTest, AFailedRenameKeepsTheFileAndRunsOnInMemorySettings) {
   const std::string broken = R"({"setting_last_node_id":"n1", oops})";
-  spit(file, broken);
+  testkit::writeFile(file, broken);
   // A non-empty folder under the quarantined name makes the rename fail.
   fs::create_directories(support / quarantinedName() / "inside");
 
@@ -167,18 +155,18 @@ TEST_F(PrefsGuardTest, AFailedRenameKeepsTheFileAndRunsOnInMemorySettings) {
             "prefs: rename failed (Is a directory), keeping the file and running on in-memory "
             "settings");
 
-  EXPECT_EQ(slurp(file), broken);
+  EXPECT_EQ(testkit::readFile(file), broken);
   EXPECT_TRUE(preferences_facility::inMemory());
   auto store = preferences_facility::instance();
   EXPECT_TRUE(store->keys().empty());
   store->put("setting_language", "fr");
-  EXPECT_EQ(slurp(file), broken);  // this run never writes over it
+  EXPECT_EQ(testkit::readFile(file), broken);  // this run never writes over it
 }
 
 TEST_F(PrefsGuardTest, WithNothingToMoveASecondFailureFallsBackToMemory) {
   // The support folder is a file: opening fails though no preferences file exists.
   fs::remove_all(support);
-  spit(support, "not a folder");
+  testkit::writeFile(support, "not a folder");
   EXPECT_TRUE(runTask(PrefsGuard::ensureReadable(clock)));
   const auto lines = logged();
   ASSERT_EQ(lines.size(), 3u);
@@ -190,7 +178,7 @@ TEST_F(PrefsGuardTest, WithNothingToMoveASecondFailureFallsBackToMemory) {
   EXPECT_TRUE(lines[2].ends_with("), falling back to in-memory settings")) << lines[2];
   EXPECT_TRUE(preferences_facility::inMemory());
   EXPECT_TRUE(preferences_facility::instance()->keys().empty());
-  EXPECT_EQ(slurp(support), "not a folder");
+  EXPECT_EQ(testkit::readFile(support), "not a folder");
 }
 
 }  // namespace

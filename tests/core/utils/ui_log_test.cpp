@@ -17,18 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void spit(const fs::path& p, const std::string& s) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << s;
-}
-
 class UiLogTest : public ::testing::Test {
  protected:
   void SetUp() override { UiLog::configure({first, second}, clock); }
@@ -56,7 +44,7 @@ TEST_F(UiLogTest, WritesTimeStampedLinesToTheFirstFolderCreatingIt) {
   UiLog::log("app start: v1.2.3+45");
   clock.advance(1500us);  // a stamp with a microsecond part
   UiLog::log("héllo");
-  EXPECT_EQ(slurp(first / "ui.log"),
+  EXPECT_EQ(testkit::readFile(first / "ui.log"),
             "[" + time_stamp::localIso8601(clock.wallNow() - 1500us) + "] app start: v1.2.3+45\n" +
                 line("héllo"));
   EXPECT_EQ(UiLog::currentFile(), first / "ui.log");
@@ -65,19 +53,19 @@ TEST_F(UiLogTest, WritesTimeStampedLinesToTheFirstFolderCreatingIt) {
 
 TEST_F(UiLogTest, FallsBackToTheSecondFolderWhenTheFirstCannotBeUsed) {
   fs::create_directories(first.parent_path());
-  spit(first, "a file where the folder should be");
+  testkit::writeFile(first, "a file where the folder should be");
   UiLog::log("one");
-  EXPECT_EQ(slurp(second / "ui.log"), line("one"));
+  EXPECT_EQ(testkit::readFile(second / "ui.log"), line("one"));
   // The choice holds for the run even when the first folder becomes usable.
   fs::remove(first);
   UiLog::log("two");
-  EXPECT_EQ(slurp(second / "ui.log"), line("one") + line("two"));
+  EXPECT_EQ(testkit::readFile(second / "ui.log"), line("one") + line("two"));
   EXPECT_FALSE(fs::exists(first));
 }
 
 TEST_F(UiLogTest, WithBothFoldersFailingNoChoiceIsTriedForThirtySeconds) {
   fs::create_directories(first.parent_path());
-  spit(first, "blocks the first folder");
+  testkit::writeFile(first, "blocks the first folder");
   fs::create_directories(second / "ui.log");  // a folder where the file should be
   UiLog::log("dropped 1");
   EXPECT_FALSE(UiLog::currentFile());
@@ -94,12 +82,12 @@ TEST_F(UiLogTest, WithBothFoldersFailingNoChoiceIsTriedForThirtySeconds) {
 
   clock.advance(1ms);
   UiLog::log("kept");
-  EXPECT_EQ(slurp(first / "ui.log"), line("kept"));
+  EXPECT_EQ(testkit::readFile(first / "ui.log"), line("kept"));
 }
 
 TEST_F(UiLogTest, AFailedChoiceIsRetriedAfterThirtySecondsOnTheSteadyClock) {
   fs::create_directories(first.parent_path());
-  spit(first, "x");
+  testkit::writeFile(first, "x");
   fs::create_directories(second / "ui.log");
   UiLog::log("dropped");
   // Moving the wall clock does not open the gate.
@@ -109,23 +97,23 @@ TEST_F(UiLogTest, AFailedChoiceIsRetriedAfterThirtySecondsOnTheSteadyClock) {
   EXPECT_FALSE(fs::exists(first));
   clock.advance(30s);
   UiLog::log("kept");
-  EXPECT_EQ(slurp(first / "ui.log"), line("kept"));
+  EXPECT_EQ(testkit::readFile(first / "ui.log"), line("kept"));
 }
 
 TEST_F(UiLogTest, AFileOfExactly2MiBTakesOneMoreLineAndTheNextRotatesIt) {
   fs::create_directories(first);
   const std::string full(UiLog::kRotateAbove, 'x');
-  spit(first / "ui.log", full);
-  spit(first / "ui.log.old", "an older rotated copy");
+  testkit::writeFile(first / "ui.log", full);
+  testkit::writeFile(first / "ui.log.old", "an older rotated copy");
 
   UiLog::log("one more");
-  EXPECT_EQ(slurp(first / "ui.log"), full + line("one more"));
-  EXPECT_EQ(slurp(first / "ui.log.old"), "an older rotated copy");
+  EXPECT_EQ(testkit::readFile(first / "ui.log"), full + line("one more"));
+  EXPECT_EQ(testkit::readFile(first / "ui.log.old"), "an older rotated copy");
 
   clock.advance(1s);
   UiLog::log("rotates");
-  EXPECT_EQ(slurp(first / "ui.log"), line("rotates"));
-  EXPECT_EQ(slurp(first / "ui.log.old"), full + "[" +
+  EXPECT_EQ(testkit::readFile(first / "ui.log"), line("rotates"));
+  EXPECT_EQ(testkit::readFile(first / "ui.log.old"), full + "[" +
                                              time_stamp::localIso8601(clock.wallNow() - 1s) +
                                              "] one more\n");
   std::size_t files = 0;
@@ -138,7 +126,7 @@ TEST_F(UiLogTest, AFileOfExactly2MiBTakesOneMoreLineAndTheNextRotatesIt) {
 
 TEST_F(UiLogTest, ARotatedCopyThatCannotBeDeletedKeepsTheLogWhereItIs) {
   fs::create_directories(first / "ui.log.old" / "sub");  // a non-empty folder: unlink fails
-  spit(first / "ui.log", std::string(UiLog::kRotateAbove + 1, 'y'));
+  testkit::writeFile(first / "ui.log", std::string(UiLog::kRotateAbove + 1, 'y'));
   UiLog::log("still written");
   EXPECT_EQ(fs::file_size(first / "ui.log"), UiLog::kRotateAbove + 1 + line("still written").size());
   EXPECT_TRUE(fs::is_directory(first / "ui.log.old"));
@@ -156,7 +144,7 @@ TEST_F(UiLogTest, LinesFromManyThreadsAreNeverInterleaved) {
     });
   }
   for (auto& th : threads) th.join();
-  std::istringstream in(slurp(first / "ui.log"));
+  std::istringstream in(testkit::readFile(first / "ui.log"));
   std::string l;
   std::vector<int> next(kThreads, 0);
   int count = 0;

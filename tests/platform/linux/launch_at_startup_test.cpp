@@ -14,13 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // How a desktop-entry reader turns an Exec value into arguments: undo the
 // string escapes, then split on blanks outside double quotes, where a
 // backslash escapes '"', '`', '$' and '\'. Field codes other than "%%" are
@@ -88,7 +81,7 @@ TEST(LaunchAtStartup, EnableWritesTheAutostartEntryAndDisableRemovesIt) {
   launch.enable();
   EXPECT_TRUE(launch.isEnabled());
   EXPECT_EQ(launch.entryFile(), tmp / "autostart" / "Talpex.desktop");
-  EXPECT_EQ(slurp(launch.entryFile()),
+  EXPECT_EQ(testkit::readFile(launch.entryFile()),
             "[Desktop Entry]\n"
             "Type=Application\n"
             "Version=1.0\n"

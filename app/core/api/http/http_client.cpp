@@ -184,6 +184,8 @@ Task<HttpResponse> HttpClient::_run(HttpRequest request, std::string* path, Http
   } catch (const Error& e) {
     throw HttpError(HttpErrorKind::unknown, e.text());
   }
+  const auto& m = request.method;
+  const bool idempotent = m == "GET" || m == "HEAD" || m == "PUT" || m == "DELETE" || m == "OPTIONS";
   // A pooled connection may have been closed by the server just as the
   // request went out; then, with nothing received, the request is sent
   // once more on a new connection.
@@ -211,8 +213,9 @@ Task<HttpResponse> HttpClient::_run(HttpRequest request, std::string* path, Http
       co_return response;
     } catch (const HttpError& e) {
       if (stream) stream->close();
-      // _exchange marks a retryable failure with connectionError and keepAlive set.
-      if (!(reused && keepAlive && e.kind() == HttpErrorKind::connectionError)) throw;
+      // _exchange marks a failure before any answer with keepAlive set. Only
+      // requests that may safely arrive twice are repeated.
+      if (!(reused && keepAlive && e.kind() == HttpErrorKind::connectionError && idempotent)) throw;
     }
   }
 }

@@ -331,3 +331,29 @@ TEST(HttpClient, APooledConnectionTheServerClosedIsReplacedUnseen) {
   EXPECT_EQ(counts->calls, 2);
   EXPECT_EQ(oneShot.connections(), 2);
 }
+
+TEST(HttpClient, AGetOnAPooledConnectionThatDiesUnansweredGoesOutOnceMoreOnANewOne) {
+  Loop loop;
+  // The first connection answers one request, then takes the next and drops it.
+  ScriptedServer flaky([](ScriptedServer::Session& s) -> Task<void> {
+    co_await s.readHead();
+    co_await s.write(kOkHead + "ok");
+    co_await s.readHead();
+    s.reset();
+  });
+  auto counts = std::make_shared<FactoryCounts>();
+  auto client = makeClient(loop, countingOptions(loop, counts));
+  ASSERT_TRUE(sendNow(loop, client, get(flaky.url("/a"))).response);
+  auto again = sendNow(loop, client, get(flaky.url("/b")));
+  ASSERT_TRUE(again.response) << (again.error ? again.error->text() : "");
+  EXPECT_EQ(counts->calls, 2);
+
+  // A POST is not repeated: the server may have acted on it.
+  auto post = get(flaky.url("/c"));
+  post.method = "POST";
+  post.body = "{}";
+  auto posted = sendNow(loop, client, post);
+  ASSERT_TRUE(posted.error);
+  EXPECT_EQ(posted.error->kind(), HttpErrorKind::connectionError);
+  EXPECT_EQ(counts->calls, 2);
+}

@@ -221,7 +221,13 @@ Task<HttpResponse> HttpClient::_run(HttpRequest request, std::string* path, Http
 }
 
 Task<std::unique_ptr<HttpStream>> HttpClient::_connect(const HttpOrigin& origin, const HttpRequest& request) {
-  auto pending = _options.connectionFactory(origin);
+  std::optional<PendingConnection> made;
+  try {
+    made.emplace(_options.connectionFactory(origin));
+  } catch (...) {
+    throw mapConnectFailure(std::current_exception());
+  }
+  auto& pending = *made;
   auto wait = std::make_shared<_ConnectWait>();
   wait->executor = _executor;
   wait->cancel = std::move(pending.cancel);

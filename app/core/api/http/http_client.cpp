@@ -8,6 +8,7 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
+#include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
@@ -322,10 +323,18 @@ Task<HttpResponse> HttpClient::_exchange(HttpStream& stream, const HttpTarget& t
   const auto& m = request.method;
   if (!request.body.empty() || m == "POST" || m == "PUT" || m == "PATCH") out.prepare_payload();
 
-  if (sendLimit) watchdog.arm(*sendLimit, [&exchange] { exchange.end(Abort::timeout); });
-  auto [writeError, written] = co_await http::async_write(stream, out, kTuple);
+  // The send limit is the longest the socket may take to accept more of
+  // the request, so it is re-armed after every write.
+  http::request_serializer<http::string_body> serializer(out);
+  while (!serializer.is_done()) {
+    if (sendLimit) watchdog.arm(*sendLimit, [&exchange] { exchange.end(Abort::timeout); });
+    auto [writeError, written] = co_await http::async_write_some(stream, serializer, kTuple);
+    if (writeError) {
+      watchdog.disarm();
+      throw fail(writeError, true, false);
+    }
+  }
   watchdog.disarm();
-  if (writeError) throw fail(writeError, true, false);
 
   boost::beast::flat_buffer buffer;
   http::response_parser<http::buffer_body> parser;

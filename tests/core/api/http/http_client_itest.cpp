@@ -219,7 +219,7 @@ TEST(HttpClient, SendTimeOutWhenTheServerStopsReading) {
   auto client = makeClient(loop, options);
   auto request = get(deaf.url("/upload"));
   request.method = "POST";
-  request.body = std::string(64u << 20, 'u');  // far more than the socket buffers hold
+  request.body = std::string(32u << 20, 'u');  // far more than the socket buffers hold
   auto outcome = startSend(loop, client, request);
   testkit::pumpUntilQuiet(loop.io);
   EXPECT_FALSE(outcome->done);

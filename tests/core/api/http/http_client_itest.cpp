@@ -1,5 +1,6 @@
 // The HTTP client against real servers on loopback: nginx for TLS, pooling
 // and redirects, scripted servers for the failures no ordinary server shows.
+#include <atomic>
 #include <fstream>
 
 #include "tests/core/api/http/http_itest_support.h"
@@ -356,4 +357,39 @@ TEST(HttpClient, AGetOnAPooledConnectionThatDiesUnansweredGoesOutOnceMoreOnANewO
   ASSERT_TRUE(posted.error);
   EXPECT_EQ(posted.error->kind(), HttpErrorKind::connectionError);
   EXPECT_EQ(counts->calls, 2);
+}
+
+TEST(HttpClient, ASocketThatArrivesAfterTheConnectLimitIsClosedUnused) {
+  Loop loop;
+  auto closedUnused = std::make_shared<std::atomic<bool>>(false);
+  ScriptedServer server([closedUnused](ScriptedServer::Session& s) -> Task<void> {
+    try {
+      co_await s.readHead();
+    } catch (...) {
+      *closedUnused = true;
+    }
+  });
+  HttpClientOptions options;
+  options.connectTimeout = 2s;
+  const unsigned port = server.port();
+  options.connectionFactory = [&loop, port](const HttpOrigin&) {
+    auto task = spawn::invoke([&loop, port]() -> Task<std::unique_ptr<HttpStream>> {
+      co_await loop.clock.sleepFor(5s);  // a slow dial that ignores cancel
+      auto socket = std::make_unique<TcpSocket>(loop.ex);
+      co_await socket->async_connect({asio::ip::make_address("127.0.0.1"), static_cast<std::uint16_t>(port)},
+                                     asio::use_awaitable);
+      co_return std::make_unique<HttpStream>(std::move(socket));
+    });
+    return PendingConnection{std::move(task), [] {}};
+  };
+  auto client = makeClient(loop, options);
+  auto outcome = startSend(loop, client, get("http://api.test/"));
+  loop.clock.advance(2s);
+  auto out = finish(loop, outcome);
+  ASSERT_TRUE(out.error);
+  EXPECT_EQ(out.error->kind(), HttpErrorKind::connectTimeout);
+  loop.clock.advance(3s);
+  ASSERT_TRUE(testkit::pumpUntil(loop.io, [&] { return closedUnused->load(); }));
+  EXPECT_EQ(server.requests(), 0);
+  EXPECT_EQ(client->idleConnectionCount(), 0u);
 }

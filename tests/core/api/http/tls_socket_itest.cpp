@@ -1,5 +1,6 @@
 // TLS client sockets over real TCP connections to nginx.
 #include "tests/core/api/http/http_itest_support.h"
+#include "testing/scripted_server.h"
 
 using namespace talpex;
 using namespace talpex::httptest;
@@ -74,4 +75,28 @@ TEST(TlsSocket, HandshakeWithAPlainServerFailsAsTls) {
   EXPECT_FALSE(r.stream);
   EXPECT_FALSE(r.badCertificate);
   EXPECT_EQ(r.error.rfind("HandshakeException: ", 0), 0u) << r.error;
+}
+
+TEST(TlsSocket, APeerThatNeverFinishesTheHandshakeTimesOutAtTheLimit) {
+  Loop loop;
+  testkit::ScriptedServer mute([](testkit::ScriptedServer::Session& s) -> Task<void> { co_await s.hold(); });
+  bool done = false;
+  std::string error;
+  spawn::start(loop.ex, spawn::invoke([&]() -> Task<void> {
+    try {
+      auto socket = std::make_unique<TcpSocket>(loop.ex);
+      co_await socket->async_connect({asio::ip::make_address("127.0.0.1"), static_cast<std::uint16_t>(mute.port())},
+                                     asio::use_awaitable);
+      co_await tls_socket::secure(std::move(socket), loop.tls, "api.test", TlsVerify::defaultTrust, 4s, loop.clock);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    done = true;
+  }));
+  testkit::pumpUntilQuiet(loop.io);
+  loop.clock.advance(3999ms);
+  EXPECT_FALSE(done);
+  loop.clock.advance(1ms);
+  ASSERT_TRUE(testkit::pumpUntil(loop.io, [&] { return done; }));
+  EXPECT_EQ(error.rfind("TimeoutException after 0:00:04.000000: TLS handshake with api.test timed out", 0), 0u) << error;
 }

@@ -1,5 +1,6 @@
 // The HTTP client on loopback against nginx with a test CA:
 //   WarmRequest            a GET over a pooled connection (counter new_connections must stay 0)
+//   OpenSslWarmRequest     the same GET over one kept connection with plain OpenSSL calls
 //   ClientColdRequest      a fresh client: TCP connect, TLS handshake, GET, answer
 //   OpenSslColdRequest     the same with blocking sockets and plain OpenSSL calls
 //   TlsSocketColdConnect   TCP connect and tls_socket::secure only
@@ -11,6 +12,8 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <memory>
 #include <stdexcept>
@@ -106,6 +109,7 @@ struct OpenSsl {
   SSL_CTX* ctx;
   sockaddr_in address{};
   OpenSsl() {
+    ::signal(SIGPIPE, SIG_IGN);  // a closed peer must fail the write, not end the program
     auto& peers = Peers::get();
     ctx = SSL_CTX_new(TLS_client_method());
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
@@ -156,6 +160,28 @@ void BM_OpenSslColdRequest(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OpenSslColdRequest)->Unit(benchmark::kMicrosecond);
+
+void BM_OpenSslWarmRequest(benchmark::State& state) {
+  OpenSsl openssl;
+  const std::string request = "GET /hello HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  auto [fd, ssl] = openssl.connect();
+  for (auto _ : state) {
+    SSL_write(ssl, request.data(), static_cast<int>(request.size()));
+    std::string answer;
+    char buffer[4096];
+    for (;;) {
+      const int n = SSL_read(ssl, buffer, sizeof buffer);
+      if (n <= 0) break;
+      answer.append(buffer, static_cast<std::size_t>(n));
+      const auto end = answer.find("\r\n\r\n");
+      if (end != std::string::npos && answer.size() >= end + 4 + 11) break;
+    }
+    benchmark::DoNotOptimize(answer.data());
+  }
+  SSL_free(ssl);
+  ::close(fd);
+}
+BENCHMARK(BM_OpenSslWarmRequest)->Unit(benchmark::kMicrosecond);
 
 void BM_TlsSocketColdConnect(benchmark::State& state) {
   auto& peers = Peers::get();

@@ -36,7 +36,7 @@ void NginxFixture::start() {
        << "  uwsgi_temp_path " << d << "/uwsgi;\n"
        << "  scgi_temp_path " << d << "/scgi;\n"
        << "  keepalive_timeout 60s;\n"
-       << "  keepalive_requests 10000;\n"
+       << "  keepalive_requests 1000000;\n"
        << "  types { application/octet-stream bin; }\n"
        << "  default_type application/octet-stream;\n";
   for (const auto& s : _servers) {

@@ -3,13 +3,14 @@
 namespace talpex {
 
 IoWatchdog::IoWatchdog(Clock& clock, Executor executor)
-    : _timer(clock.makeTimer(std::move(executor))), _state(std::make_shared<State>()) {}
+    : _clock(clock), _executor(std::move(executor)), _state(std::make_shared<State>()) {}
 
 IoWatchdog::~IoWatchdog() { disarm(); }
 
 void IoWatchdog::arm(Duration limit, std::function<void()> onExpiry) {
   const auto generation = ++_state->generation;
   _state->onExpiry = std::move(onExpiry);
+  if (!_timer) _timer = _clock.makeTimer(_executor);
   // The handler holds the state, not this: it may run after the watchdog is gone.
   _timer->start(limit, [state = _state, generation](boost::system::error_code ec) {
     if (ec || state->generation != generation || !state->onExpiry) return;
@@ -23,7 +24,7 @@ void IoWatchdog::arm(Duration limit, std::function<void()> onExpiry) {
 void IoWatchdog::disarm() {
   ++_state->generation;
   _state->onExpiry = nullptr;
-  _timer->cancel();
+  if (_timer) _timer->cancel();
 }
 
 }  // namespace talpex

@@ -29,7 +29,9 @@ class IoWatchdog {
     unsigned generation = 0;
     std::function<void()> onExpiry;
   };
-  std::unique_ptr<Timer> _timer;
+  Clock& _clock;
+  Executor _executor;
+  std::unique_ptr<Timer> _timer;  // made on the first arm: most requests set no limit
   std::shared_ptr<State> _state;
 };
 

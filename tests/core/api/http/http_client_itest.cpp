@@ -393,3 +393,39 @@ TEST(HttpClient, ASocketThatArrivesAfterTheConnectLimitIsClosedUnused) {
   EXPECT_EQ(server.requests(), 0);
   EXPECT_EQ(client->idleConnectionCount(), 0u);
 }
+
+TEST(HttpClient, ReadsEveryBodyFramingAndKeepsOnlyReusableConnections) {
+  struct Case {
+    const char* what;
+    std::string method;
+    std::string answer;
+    std::string body;
+    bool pooled;
+  };
+  const Case cases[] = {
+      {"chunked", "GET", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n7\r\n world!\r\n0\r\n\r\n",
+       "hello world!", true},
+      {"until close", "GET", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nto the end", "to the end", false},
+      {"HTTP/1.0 without length", "GET", "HTTP/1.0 200 OK\r\n\r\nold", "old", false},
+      {"HEAD with a length", "HEAD", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", "", true},
+      {"no content", "GET", "HTTP/1.1 204 No Content\r\n\r\n", "", true},
+  };
+  for (const auto& c : cases) {
+    Loop loop;
+    const std::string answer = c.answer;
+    const bool closes = !c.pooled;
+    ScriptedServer server([answer, closes](ScriptedServer::Session& s) -> Task<void> {
+      co_await s.readHead();
+      co_await s.write(answer);
+      if (closes) co_return;
+      co_await s.hold();
+    });
+    auto client = makeClient(loop);
+    auto request = get(server.url("/"));
+    request.method = c.method;
+    auto out = sendNow(loop, client, request);
+    ASSERT_TRUE(out.response) << c.what << ": " << (out.error ? out.error->text() : "");
+    EXPECT_EQ(out.response->body, c.body) << c.what;
+    EXPECT_EQ(client->idleConnectionCount(), c.pooled ? 1u : 0u) << c.what;
+  }
+}

@@ -4,21 +4,45 @@
 
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace talpex::testkit {
 
 NginxFixture::NginxFixture(std::vector<Server> servers) : _servers(std::move(servers)) {
   std::filesystem::create_directories(files());
-  for (auto& s : _servers) {
-    if (s.port == 0) s.port = freePort(s.address);
+  for (auto& s : _servers) _picked.push_back(s.port == 0);
+  _pickPorts();
+}
+
+void NginxFixture::_pickPorts() {
+  for (std::size_t i = 0; i < _servers.size(); ++i) {
+    if (_picked[i]) _servers[i].port = freePort(_servers[i].address);
+  }
+}
+
+void NginxFixture::start() {
+  // A picked port can be taken by another test between the pick and
+  // nginx's bind; then new ports are picked.
+  for (int attempt = 0;; ++attempt) {
+    try {
+      _start();
+      return;
+    } catch (const std::runtime_error& e) {
+      const bool taken = std::string(e.what()).find("Address already in use") != std::string::npos;
+      if (!taken || attempt == 4) throw;
+      _pickPorts();
+    }
   }
 }
 
 NginxFixture::~NginxFixture() { stop(); }
 
-void NginxFixture::start() {
+void NginxFixture::_start() {
   const auto& d = _dir.path();
+  std::filesystem::remove(_dir.file("error.log"));
+  std::filesystem::remove(_dir.file("nginx.pid"));
   std::ofstream conf(_dir.file("nginx.conf"));
   // As root nginx would hand its workers to "nobody", who cannot read the
   // private temp folder; the test's own user is the right one.
@@ -61,6 +85,18 @@ void NginxFixture::start() {
   _process = std::make_unique<ChildProcess>(
       std::vector<std::string>{"nginx", "-e", _dir.file("error.log"), "-p", d, "-c", _dir.file("nginx.conf")},
       _dir.file("stdout.log"));
+  // nginx writes its pid file only once every listening socket is bound;
+  // a port taken by someone else shows in the log before that.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!std::filesystem::exists(_dir.file("nginx.pid"))) {
+    const auto log = errorLog();
+    if (!_process->running() || log.find("Address already in use") != std::string::npos ||
+        std::chrono::steady_clock::now() > until) {
+      stop();
+      throw std::runtime_error("nginx did not start: " + log + readFileText(_dir.file("stdout.log")));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   for (const auto& s : _servers) {
     if (!waitUntilListening(s.address, s.port)) {
       const auto log = errorLog() + readFileText(_dir.file("stdout.log"));

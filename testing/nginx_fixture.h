@@ -41,7 +41,11 @@ class NginxFixture {
   std::string errorLog() const { return readFileText(_dir.file("error.log")); }
 
  private:
+  void _start();
+  void _pickPorts();
+
   TempDir _dir{"talpex-nginx"};
+  std::vector<bool> _picked;
   std::vector<Server> _servers;
   std::unique_ptr<ChildProcess> _process;
 };

@@ -23,6 +23,8 @@ class TinyproxyFixture {
   std::string log() const { return readFileText(_dir.file("tinyproxy.log")); }
 
  private:
+  void _start();
+
   TempDir _dir{"talpex-tinyproxy"};
   std::string _username;
   std::string _password;

@@ -94,7 +94,14 @@ struct HttpClient::_ConnectWait {
         [this](auto handler) {
           auto shared = std::make_shared<decltype(handler)>(std::move(handler));
           auto ex = asio::get_associated_executor(*shared, executor);
-          waiter = [shared, ex] { asio::post(ex, [shared]() mutable { std::move(*shared)(); }); };
+          // A caller that cancels its own wait (a race of send() against a
+          // timer) gives up on the connection like a cancel token would.
+          auto slot = asio::get_associated_cancellation_slot(*shared);
+          if (slot.is_connected()) slot.assign([this](asio::cancellation_type) { giveUp(Abort::cancelled); });
+          waiter = [shared, ex, slot]() mutable {
+            if (slot.is_connected()) slot.clear();
+            asio::post(ex, [shared]() mutable { std::move(*shared)(); });
+          };
           if (settled) wake();
         },
         token);

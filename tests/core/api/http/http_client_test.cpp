@@ -7,6 +7,7 @@
 #include "app/core/api/http/http_client.h"
 #include "app/core/api/http/tls_socket.h"
 #include "app/core/runtime/spawn.h"
+#include "app/core/runtime/timeout.h"
 #include "testing/virtual_clock.h"
 
 using namespace talpex;
@@ -138,4 +139,26 @@ TEST(HttpClientFactory, ConnectLimitRunsTheCancelActionOnceAndTheRequestLimitWin
   EXPECT_TRUE(finished);
   EXPECT_EQ(h.calls, 2);
   EXPECT_EQ(h.cancels, 2);
+}
+
+TEST(HttpClientFactory, ACallerThatRacesSendAgainstATimerGivesUpThePendingConnect) {
+  Harness h;
+  auto never = [&]() -> Task<std::unique_ptr<HttpStream>> {
+    co_await h.clock.sleepFor(std::chrono::hours(1));
+    co_return nullptr;
+  };
+  auto client = h.client(never);
+  std::string error;
+  spawn::start(h.ex, spawn::invoke([&]() -> Task<void> {
+    HttpRequest request;
+    request.url = "https://api.test/";
+    try {
+      co_await timeout::within(h.clock, 1s, client->send(request), "outer limit");
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+  }));
+  h.clock.advance(1s);
+  EXPECT_EQ(error, "TimeoutException after 0:00:01.000000: outer limit");
+  EXPECT_EQ(h.cancels, 1);
 }

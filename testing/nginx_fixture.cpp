@@ -47,7 +47,9 @@ void NginxFixture::_start() {
   // As root nginx would hand its workers to "nobody", who cannot read the
   // private temp folder; the test's own user is the right one.
   if (::geteuid() == 0) conf << "user root;\n";
-  conf << "worker_processes 1;\n"
+  // One process and no workers: the death signal of ChildProcess then ends
+  // all of nginx when a test dies (workers of a killed master would linger).
+  conf << "master_process off;\n"
        << "daemon off;\n"
        << "pid " << d << "/nginx.pid;\n"
        << "error_log " << d << "/error.log info;\n"

@@ -8,8 +8,8 @@
 
 namespace talpex::testkit {
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "talpex-test-XXXXXX").string();
+TempDir::TempDir(const std::string& prefix) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   _path = pattern;
 }

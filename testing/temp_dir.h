@@ -5,17 +5,18 @@
 
 namespace talpex::testkit {
 
-// A fresh folder under the system temp folder, removed with everything in
-// it when the object goes away.
+// A fresh folder under the system temp folder ($TMPDIR, else /tmp), removed
+// with everything in it when the object goes away.
 class TempDir {
  public:
-  TempDir();
+  explicit TempDir(const std::string& prefix = "talpex-test");
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& path() const { return _path; }
   std::filesystem::path operator/(const std::filesystem::path& rel) const { return _path / rel; }
+  std::string file(const std::string& name) const { return (_path / name).string(); }
 
  private:
   std::filesystem::path _path;

@@ -1,0 +1,142 @@
+#include "app/core/api/http/connection_factory.h"
+
+#include <sys/socket.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+
+#include "app/core/api/http/http_error.h"
+#include "app/core/api/http/tls_socket.h"
+#include "app/core/runtime/base64.h"
+#include "app/core/runtime/errors.h"
+
+namespace talpex::connection_factory {
+
+namespace {
+
+namespace http = boost::beast::http;
+using asio::ip::tcp;
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+
+// What cancel() needs to stop the dial wherever it is.
+struct DialState {
+  bool cancelled = false;
+  tcp::resolver* resolver = nullptr;
+  TcpSocket* connecting = nullptr;
+  int establishedFd = -1;  // set while a proxy exchange or TLS handshake runs
+
+  void cancel() {
+    cancelled = true;
+    boost::system::error_code ignored;
+    if (resolver) resolver->cancel();
+    if (connecting) connecting->close(ignored);
+    // The socket is owned by the step running on it; shutting it down makes
+    // that step fail at once, and the step's owner closes it.
+    if (establishedFd >= 0) ::shutdown(establishedFd, SHUT_RDWR);
+  }
+  void throwIfCancelled() const {
+    if (cancelled) throw CancelledError("cancelled");
+  }
+};
+
+Task<std::unique_ptr<TcpSocket>> connectTcp(Executor executor, std::string host, std::uint16_t port,
+                                            std::shared_ptr<DialState> state) {
+  tcp::resolver resolver(executor);
+  state->resolver = &resolver;
+  auto [resolveError, results] =
+      co_await resolver.async_resolve(host, std::to_string(port), tcp::resolver::numeric_service, kTuple);
+  state->resolver = nullptr;
+  state->throwIfCancelled();
+  if (resolveError) throw SocketError("Failed host lookup: '" + host + "' (" + resolveError.message() + ")");
+
+  auto socket = std::make_unique<TcpSocket>(executor);
+  boost::system::error_code lastError = asio::error::host_not_found;
+  for (const auto& entry : results) {
+    boost::system::error_code ignored;
+    socket->close(ignored);
+    socket->open(entry.endpoint().protocol(), lastError);
+    if (lastError) continue;
+    state->connecting = socket.get();
+    auto [ec] = co_await socket->async_connect(entry.endpoint(), kTuple);
+    state->connecting = nullptr;
+    state->throwIfCancelled();
+    lastError = ec;
+    if (!ec) break;
+  }
+  if (lastError) {
+    throw SocketError(lastError.message() + ", address = " + host + ", port = " + std::to_string(port));
+  }
+  socket->set_option(tcp::no_delay(true));
+  co_return socket;
+}
+
+Task<void> openTunnel(TcpSocket& socket, const HttpProxy& proxy, const HttpOrigin& origin) {
+  std::string head = "CONNECT " + origin.authority() + " HTTP/1.1\r\nHost: " + origin.authority() + "\r\n";
+  if (!proxy.username.empty()) {
+    head += "Proxy-Authorization: Basic " + base64::encode(proxy.username + ":" + proxy.password) + "\r\n";
+  }
+  head += "\r\n";
+  auto [writeError, written] = co_await asio::async_write(socket, asio::buffer(head), kTuple);
+  if (writeError) throw SocketError("Proxy write failed: " + writeError.message());
+
+  boost::beast::flat_buffer buffer;
+  http::response_parser<http::empty_body> parser;
+  parser.skip(true);  // a CONNECT answer has no body we want
+  auto [readError, read] = co_await http::async_read_header(socket, buffer, parser, kTuple);
+  if (readError) throw SocketError("Proxy closed the tunnel request: " + readError.message());
+  const auto& answer = parser.get();
+  const int status = static_cast<int>(answer.result_int());
+  if (status >= 200 && status < 300) co_return;
+
+  HttpResponse response;
+  response.status = status;
+  response.reason = std::string(answer.reason());
+  for (const auto& field : answer) {
+    response.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  }
+  throw HttpError(HttpErrorKind::connectionError,
+                  "Proxy refused the tunnel to " + origin.authority() + ": " + std::to_string(status) +
+                      " " + response.reason,
+                  std::move(response));
+}
+
+Task<std::unique_ptr<HttpStream>> dial(Executor executor, asio::ssl::context& tls,
+                                       std::optional<HttpProxy> proxy, HttpOrigin origin,
+                                       std::shared_ptr<DialState> state) {
+  const std::string& host = proxy ? proxy->host : origin.host;
+  const std::uint16_t port = proxy ? proxy->port : origin.port;
+  auto socket = co_await connectTcp(executor, host, port, state);
+
+  state->establishedFd = socket->native_handle();
+  try {
+    if (proxy) co_await openTunnel(*socket, *proxy, origin);
+    state->throwIfCancelled();
+    if (!origin.isTls()) {
+      state->establishedFd = -1;
+      co_return std::make_unique<HttpStream>(std::move(socket));
+    }
+    auto secured = co_await tls_socket::secure(std::move(socket), tls, origin.host);
+    state->establishedFd = -1;
+    state->throwIfCancelled();
+    co_return std::make_unique<HttpStream>(std::move(secured));
+  } catch (...) {
+    state->establishedFd = -1;
+    if (state->cancelled) throw CancelledError("cancelled");
+    throw;
+  }
+}
+
+}  // namespace
+
+ConnectionFactory direct(Executor executor, asio::ssl::context& tls, std::optional<HttpProxy> proxy) {
+  return [executor, &tls, proxy](const HttpOrigin& origin) {
+    auto state = std::make_shared<DialState>();
+    return PendingConnection{dial(executor, tls, proxy, origin, state), [state] { state->cancel(); }};
+  };
+}
+
+}  // namespace talpex::connection_factory

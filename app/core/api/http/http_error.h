@@ -1,0 +1,45 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/core/api/http/http_response.h"
+#include "app/core/runtime/errors.h"
+
+namespace talpex {
+
+// How a request failed, as the backend client's interceptors test it.
+enum class HttpErrorKind {
+  connectTimeout,
+  sendTimeout,
+  receiveTimeout,
+  badCertificate,
+  badResponse,  // the server answered, but not with success; carries the response
+  cancel,
+  connectionError,
+  unknown,
+};
+
+// The one failure type of HttpClient. Text form: "HttpError [<kind>]: <message>".
+class HttpError : public Error {
+ public:
+  HttpError(HttpErrorKind kind, std::string message,
+            std::optional<HttpResponse> response = std::nullopt);
+
+  HttpErrorKind kind() const noexcept { return _kind; }
+  // The response of a bad-response error (and of a proxy that refused the tunnel).
+  const std::optional<HttpResponse>& response() const noexcept { return _response; }
+
+ private:
+  HttpErrorKind _kind;
+  std::optional<HttpResponse> _response;
+};
+
+namespace http_error {
+
+// "connectTimeout", "badResponse", ...: the enum's own names.
+std::string_view kindName(HttpErrorKind kind);
+
+}  // namespace http_error
+}  // namespace talpex

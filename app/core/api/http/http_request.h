@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/core/api/http/http_cancel_token.h"
+#include "app/core/runtime/clock.h"
+
+namespace talpex {
+
+// Where connections go and what the pool keys them by.
+struct HttpOrigin {
+  std::string scheme;  // "http" or "https"
+  std::string host;    // a name or an IP literal (IPv6 without brackets)
+  std::uint16_t port = 0;
+
+  bool isTls() const noexcept { return scheme == "https"; }
+  // "https://host:port", IPv6 in brackets: the pool's key.
+  std::string key() const;
+  // "host:port" as the Host header and a CONNECT line write it.
+  std::string authority() const;
+  friend bool operator==(const HttpOrigin&, const HttpOrigin&) = default;
+};
+
+struct HttpTarget {
+  HttpOrigin origin;
+  std::string pathAndQuery;  // "/" at least
+};
+
+// One request. Time-outs left empty take the client's.
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;  // absolute http or https URL
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::optional<Duration> connectTimeout;
+  std::optional<Duration> sendTimeout;
+  std::optional<Duration> receiveTimeout;
+  std::shared_ptr<HttpCancelToken> cancelToken;
+};
+
+namespace http_request {
+
+// Parses an absolute http(s) URL; the port defaults to 443 or 80. Anything
+// else (another scheme, no host, a bad port, user info) is a FormatError.
+HttpTarget parseUrl(const std::string& url);
+
+}  // namespace http_request
+}  // namespace talpex

@@ -1,0 +1,215 @@
+// The HTTP client on loopback against nginx with a test CA:
+//   WarmRequest            a GET over a pooled connection (counter new_connections must stay 0)
+//   OpenSslWarmRequest     the same GET over one kept connection with plain OpenSSL calls
+//   ClientColdRequest      a fresh client: TCP connect, TLS handshake, GET, answer
+//   OpenSslColdRequest     the same with blocking sockets and plain OpenSSL calls
+//   TlsSocketColdConnect   TCP connect and tls_socket::secure only
+//   OpenSslColdConnect     TCP connect and SSL_connect only
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <memory>
+#include <stdexcept>
+
+#include <openssl/ssl.h>
+
+#include "app/core/api/http/http_client.h"
+#include "app/core/api/http/tls_socket.h"
+#include "app/core/runtime/spawn.h"
+#include "testing/nginx_fixture.h"
+#include "testing/temp_dir.h"
+#include "testing/tls_fixture.h"
+
+using namespace talpex;
+
+namespace {
+
+struct Peers {
+  testkit::TempDir dir{"talpex-bench"};
+  testkit::TlsFixture ca{dir.path()};
+  std::unique_ptr<testkit::NginxFixture> nginx;
+  Peers() {
+    const auto leaf = ca.issue("api", {"api.test"}, {"127.0.0.1"});
+    nginx = std::make_unique<testkit::NginxFixture>(
+        std::vector<testkit::NginxFixture::Server>{{"127.0.0.1", 0, leaf.certPath, leaf.keyPath, ""}});
+    nginx->start();
+  }
+  static Peers& get() {
+    static Peers peers;
+    return peers;
+  }
+  std::string url() const { return "https://127.0.0.1:" + std::to_string(nginx->port()) + "/hello"; }
+};
+
+template <typename T>
+T runToEnd(asio::io_context& io, Task<T> task) {
+  std::optional<T> result;
+  std::exception_ptr error;
+  asio::co_spawn(io, std::move(task), [&](std::exception_ptr e, T value) {
+    error = e;
+    if (!e) result = std::move(value);
+  });
+  while (!result && !error) {
+    io.restart();
+    io.run_one();
+  }
+  if (error) std::rethrow_exception(error);
+  return std::move(*result);
+}
+
+void BM_WarmRequest(benchmark::State& state) {
+  auto& peers = Peers::get();
+  asio::io_context io;
+  auto tls = peers.ca.clientContext();
+  auto calls = std::make_shared<int>(0);
+  HttpClientOptions options;
+  options.idleTimeout = std::chrono::minutes(10);
+  auto direct = connection_factory::direct(io.get_executor(), tls);
+  options.connectionFactory = [direct, calls](const HttpOrigin& origin) {
+    ++*calls;
+    return direct(origin);
+  };
+  auto client = HttpClient::create(io.get_executor(), tls, options);
+  HttpRequest request;
+  request.url = peers.url();
+  runToEnd(io, client->send(request));
+  const int before = *calls;
+  for (auto _ : state) {
+    auto response = runToEnd(io, client->send(request));
+    benchmark::DoNotOptimize(response.body.data());
+  }
+  state.counters["new_connections"] = *calls - before;
+  client->close(true);
+}
+BENCHMARK(BM_WarmRequest)->Unit(benchmark::kMicrosecond);
+
+void BM_ClientColdRequest(benchmark::State& state) {
+  auto& peers = Peers::get();
+  asio::io_context io;
+  auto tls = peers.ca.clientContext();
+  HttpRequest request;
+  request.url = peers.url();
+  for (auto _ : state) {
+    auto client = HttpClient::create(io.get_executor(), tls);
+    auto response = runToEnd(io, client->send(request));
+    benchmark::DoNotOptimize(response.body.data());
+    client->close(true);
+  }
+}
+BENCHMARK(BM_ClientColdRequest)->Unit(benchmark::kMicrosecond);
+
+struct OpenSsl {
+  SSL_CTX* ctx;
+  sockaddr_in address{};
+  OpenSsl() {
+    ::signal(SIGPIPE, SIG_IGN);  // a closed peer must fail the write, not end the program
+    auto& peers = Peers::get();
+    ctx = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    if (SSL_CTX_load_verify_locations(ctx, peers.ca.caPath().c_str(), nullptr) != 1) {
+      throw std::runtime_error("cannot load the test CA");
+    }
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(peers.nginx->port()));
+    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+  }
+  ~OpenSsl() { SSL_CTX_free(ctx); }
+
+  // Connects and shakes hands with the same checks the client makes.
+  std::pair<int, SSL*> connect() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      throw std::runtime_error("connect failed");
+    }
+    SSL* ssl = SSL_new(ctx);
+    SSL_set1_host(ssl, "127.0.0.1");
+    SSL_set_fd(ssl, fd);
+    if (SSL_connect(ssl) != 1) throw std::runtime_error("handshake failed");
+    return {fd, ssl};
+  }
+};
+
+void BM_OpenSslColdRequest(benchmark::State& state) {
+  OpenSsl openssl;
+  const std::string request = "GET /hello HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  for (auto _ : state) {
+    auto [fd, ssl] = openssl.connect();
+    SSL_write(ssl, request.data(), static_cast<int>(request.size()));
+    std::string answer;
+    char buffer[4096];
+    // Reads until the head and the 11-byte body are in.
+    for (;;) {
+      const int n = SSL_read(ssl, buffer, sizeof buffer);
+      if (n <= 0) break;
+      answer.append(buffer, static_cast<std::size_t>(n));
+      const auto end = answer.find("\r\n\r\n");
+      if (end != std::string::npos && answer.size() >= end + 4 + 11) break;
+    }
+    benchmark::DoNotOptimize(answer.data());
+    SSL_free(ssl);
+    ::close(fd);
+  }
+}
+BENCHMARK(BM_OpenSslColdRequest)->Unit(benchmark::kMicrosecond);
+
+void BM_OpenSslWarmRequest(benchmark::State& state) {
+  OpenSsl openssl;
+  const std::string request = "GET /hello HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  auto [fd, ssl] = openssl.connect();
+  for (auto _ : state) {
+    SSL_write(ssl, request.data(), static_cast<int>(request.size()));
+    std::string answer;
+    char buffer[4096];
+    for (;;) {
+      const int n = SSL_read(ssl, buffer, sizeof buffer);
+      if (n <= 0) break;
+      answer.append(buffer, static_cast<std::size_t>(n));
+      const auto end = answer.find("\r\n\r\n");
+      if (end != std::string::npos && answer.size() >= end + 4 + 11) break;
+    }
+    benchmark::DoNotOptimize(answer.data());
+  }
+  SSL_free(ssl);
+  ::close(fd);
+}
+BENCHMARK(BM_OpenSslWarmRequest)->Unit(benchmark::kMicrosecond);
+
+void BM_TlsSocketColdConnect(benchmark::State& state) {
+  auto& peers = Peers::get();
+  asio::io_context io;
+  auto tls = peers.ca.clientContext();
+  const asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"),
+                                         static_cast<std::uint16_t>(peers.nginx->port()));
+  for (auto _ : state) {
+    auto stream = runToEnd(io, spawn::invoke([&]() -> Task<std::unique_ptr<TlsStream>> {
+      auto socket = std::make_unique<TcpSocket>(io);
+      co_await socket->async_connect(endpoint, asio::use_awaitable);
+      socket->set_option(asio::ip::tcp::no_delay(true));
+      co_return co_await tls_socket::secure(std::move(socket), tls, "127.0.0.1");
+    }));
+    benchmark::DoNotOptimize(stream.get());
+  }
+}
+BENCHMARK(BM_TlsSocketColdConnect)->Unit(benchmark::kMicrosecond);
+
+void BM_OpenSslColdConnect(benchmark::State& state) {
+  OpenSsl openssl;
+  for (auto _ : state) {
+    auto [fd, ssl] = openssl.connect();
+    benchmark::DoNotOptimize(ssl);
+    SSL_free(ssl);
+    ::close(fd);
+  }
+}
+BENCHMARK(BM_OpenSslColdConnect)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,13 @@
+#pragma once
+
+namespace talpex::testkit::net_namespace {
+
+// Moves the calling thread, and every thread and child process it starts
+// afterwards, into a new private network namespace with only a loopback
+// interface, brought up. Inside it fixed ports (443 on 127.0.0.2 to
+// 127.0.0.7, say) are the test's own. Call it first in a test, before any
+// thread or peer process is started. Needs root (CI runs as root); throws a
+// clear error otherwise. Idempotent within a process.
+void enterPrivate();
+
+}  // namespace talpex::testkit::net_namespace

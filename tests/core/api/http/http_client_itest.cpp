@@ -1,0 +1,431 @@
+// The HTTP client against real servers on loopback: nginx for TLS, pooling
+// and redirects, scripted servers for the failures no ordinary server shows.
+#include <atomic>
+#include <fstream>
+
+#include "tests/core/api/http/http_itest_support.h"
+#include "testing/child_process.h"
+#include "testing/full_backlog_listener.h"
+#include "testing/scripted_server.h"
+
+using namespace talpex;
+using namespace talpex::httptest;
+using testkit::ScriptedServer;
+
+namespace {
+
+std::shared_ptr<HttpClient> makeClient(Loop& loop, HttpClientOptions options = {}) {
+  return HttpClient::create(loop.ex, loop.tls, std::move(options), loop.clock);
+}
+
+HttpClientOptions countingOptions(Loop& loop, std::shared_ptr<FactoryCounts> counts) {
+  HttpClientOptions options;
+  options.connectTimeout = 2s;
+  options.receiveTimeout = 5s;
+  options.connectionFactory = counting(connection_factory::direct(loop.ex, loop.tls), counts);
+  return options;
+}
+
+const std::string kOkHead = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n";
+
+}  // namespace
+
+TEST(HttpClient, ReusesThePooledConnectionForTheSameOrigin) {
+  Loop loop;
+  auto counts = std::make_shared<FactoryCounts>();
+  auto client = makeClient(loop, countingOptions(loop, counts));
+  const auto url = Peers::get().url(Peers::good, "/hello");
+
+  auto first = sendNow(loop, client, get(url));
+  ASSERT_TRUE(first.response) << (first.error ? first.error->text() : "");
+  EXPECT_EQ(first.response->status, 200);
+  EXPECT_EQ(first.response->body, R"({"ok":true})");
+  EXPECT_EQ(first.response->header("content-type"), "application/json");
+  EXPECT_EQ(client->idleConnectionCount(), 1u);
+
+  auto second = sendNow(loop, client, get(url));
+  ASSERT_TRUE(second.response);
+  EXPECT_EQ(counts->calls, 1) << "the second request must reuse the pooled connection";
+
+  // Another origin gets its own connection.
+  auto plain = sendNow(loop, client, get(Peers::get().url(Peers::plain, "/hello")));
+  ASSERT_TRUE(plain.response);
+  EXPECT_EQ(counts->calls, 2);
+  EXPECT_EQ(client->idleConnectionCount(), 2u);
+
+  // After the idle time a pooled connection is closed, not reused.
+  loop.clock.advance(16s);
+  EXPECT_EQ(client->idleConnectionCount(), 0u);
+  ASSERT_TRUE(sendNow(loop, client, get(url)).response);
+  EXPECT_EQ(counts->calls, 3);
+  EXPECT_EQ(counts->cancels, 0);
+}
+
+TEST(HttpClient, SendsBodiesAndHandsBackNonSuccessAsBadResponseWithTheResponse) {
+  Loop loop;
+  auto client = makeClient(loop);
+  HttpRequest post = get(Peers::get().url(Peers::good, "/echo-length"));
+  post.method = "POST";
+  post.body = std::string(5000, 'x');
+  post.headers = {{"Content-Type", "application/json"}};
+  auto posted = sendNow(loop, client, post);
+  ASSERT_TRUE(posted.response) << (posted.error ? posted.error->text() : "");
+  EXPECT_EQ(posted.response->body, "5000");
+
+  auto failed = sendNow(loop, client, get(Peers::get().url(Peers::good, "/fail")));
+  ASSERT_TRUE(failed.error);
+  EXPECT_EQ(failed.error->kind(), HttpErrorKind::badResponse);
+  ASSERT_TRUE(failed.error->response());
+  EXPECT_EQ(failed.error->response()->status, 500);
+  EXPECT_EQ(failed.error->response()->body, R"({"error":"boom"})");
+}
+
+TEST(HttpClient, DoesNotFollowRedirects) {
+  Loop loop;
+  auto strict = makeClient(loop);
+  auto redirected = sendNow(loop, strict, get(Peers::get().url(Peers::good, "/redirect")));
+  ASSERT_TRUE(redirected.error);
+  EXPECT_EQ(redirected.error->kind(), HttpErrorKind::badResponse);
+  ASSERT_TRUE(redirected.error->response());
+  EXPECT_EQ(redirected.error->response()->status, 302);
+  EXPECT_NE(redirected.error->response()->header("location").find("/hello"), std::string::npos);
+
+  HttpClientOptions any;
+  any.acceptStatus = [](int) { return true; };
+  auto lenient = makeClient(loop, any);
+  auto asIs = sendNow(loop, lenient, get(Peers::get().url(Peers::good, "/redirect")));
+  ASSERT_TRUE(asIs.response);
+  EXPECT_EQ(asIs.response->status, 302);
+  EXPECT_NE(asIs.response->body.find("302"), std::string::npos);  // nginx's own page, not /hello's JSON
+}
+
+TEST(HttpClient, CertificateFailuresAreBadCertificate) {
+  Loop loop;
+  const auto& peers = Peers::get();
+  struct Case {
+    const char* what;
+    std::string url;
+    ConnectionFactory factory;
+  };
+  const Case cases[] = {
+      {"leaf for another name", "https://api.test/hello",
+       pinned(loop.ex, loop.tls, "127.0.0.2", peers.port(Peers::wrongName))},
+      {"untrusted authority", "https://api.test/hello",
+       pinned(loop.ex, loop.tls, "127.0.0.3", peers.port(Peers::untrusted))},
+      {"IP not in the leaf", peers.url(Peers::wrongName, "/hello"), {}},
+      {"untrusted authority, direct", peers.url(Peers::untrusted, "/hello"), {}},
+  };
+  for (const auto& c : cases) {
+    HttpClientOptions options;
+    options.connectionFactory = c.factory;
+    auto out = sendNow(loop, makeClient(loop, options), get(c.url));
+    ASSERT_TRUE(out.error) << c.what;
+    EXPECT_EQ(out.error->kind(), HttpErrorKind::badCertificate) << c.what << ": " << out.error->text();
+    EXPECT_NE(out.error->message().find("CERTIFICATE_VERIFY_FAILED"), std::string::npos) << c.what;
+  }
+  // The same names through the right front pass.
+  HttpClientOptions good;
+  good.connectionFactory = pinned(loop.ex, loop.tls, "127.0.0.1", peers.port(Peers::good));
+  auto ok = sendNow(loop, makeClient(loop, good), get("https://api.test/sni"));
+  ASSERT_TRUE(ok.response) << (ok.error ? ok.error->text() : "");
+  EXPECT_EQ(ok.response->body, "api.test");
+}
+
+TEST(HttpClient, ConnectTimeOutThroughAFullBacklogCancelsTheDial) {
+  Loop loop;
+  testkit::FullBacklogListener listener;
+  auto counts = std::make_shared<FactoryCounts>();
+  auto client = makeClient(loop, countingOptions(loop, counts));
+  auto outcome = startSend(loop, client, get(listener.url("https", "/hello")));
+  testkit::pumpUntilQuiet(loop.io);
+  EXPECT_FALSE(outcome->done);
+  loop.clock.advance(1900ms);
+  EXPECT_FALSE(outcome->done);
+  loop.clock.advance(100ms);
+  auto out = finish(loop, outcome);
+  ASSERT_TRUE(out.error);
+  EXPECT_EQ(out.error->kind(), HttpErrorKind::connectTimeout);
+  EXPECT_NE(out.error->message().find("timed out after 2000 ms"), std::string::npos) << out.error->message();
+  EXPECT_EQ(counts->calls, 1);
+  EXPECT_EQ(counts->cancels, 1);
+}
+
+TEST(HttpClient, ForcedCloseCancelsPendingConnectsAndRequestsInFlight) {
+  Loop loop;
+  testkit::FullBacklogListener listener;
+  ScriptedServer silent([](ScriptedServer::Session& s) -> Task<void> {
+    co_await s.readHead();
+    co_await s.hold();
+  });
+  auto counts = std::make_shared<FactoryCounts>();
+  auto client = makeClient(loop, countingOptions(loop, counts));
+  auto connecting = startSend(loop, client, get(listener.url("http", "/")));
+  auto waiting = startSend(loop, client, get(silent.url("/")));
+  ASSERT_TRUE(testkit::pumpUntil(loop.io, [&] { return silent.requests() == 1; }));
+  testkit::pumpUntilQuiet(loop.io);
+  EXPECT_FALSE(connecting->done);
+  EXPECT_FALSE(waiting->done);
+
+  client->close(true);
+  auto a = finish(loop, connecting);
+  auto b = finish(loop, waiting);
+  ASSERT_TRUE(a.error && b.error);
+  EXPECT_EQ(a.error->kind(), HttpErrorKind::cancel);
+  EXPECT_EQ(b.error->kind(), HttpErrorKind::cancel);
+  EXPECT_EQ(counts->cancels, 1) << "only the pending connect has a cancel action to run";
+
+  auto after = sendNow(loop, client, get(silent.url("/")));
+  ASSERT_TRUE(after.error);
+  EXPECT_EQ(after.error->kind(), HttpErrorKind::cancel);
+  EXPECT_EQ(counts->calls, 2) << "a closed client opens nothing";
+}
+
+TEST(HttpClient, CancelTokenEndsAPendingConnectAndAWaitForTheAnswer) {
+  Loop loop;
+  testkit::FullBacklogListener listener;
+  ScriptedServer silent([](ScriptedServer::Session& s) -> Task<void> {
+    co_await s.readHead();
+    co_await s.hold();
+  });
+  auto counts = std::make_shared<FactoryCounts>();
+  auto client = makeClient(loop, countingOptions(loop, counts));
+
+  for (const auto& url : {listener.url("http", "/"), silent.url("/")}) {
+    auto request = get(url);
+    request.cancelToken = HttpCancelToken::create();
+    auto outcome = startSend(loop, client, request);
+    testkit::pumpUntilQuiet(loop.io);
+    EXPECT_FALSE(outcome->done) << url;
+    request.cancelToken->cancel();
+    auto out = finish(loop, outcome);
+    ASSERT_TRUE(out.error) << url;
+    EXPECT_EQ(out.error->kind(), HttpErrorKind::cancel) << url;
+  }
+  EXPECT_EQ(counts->cancels, 1);
+  // An already cancelled token sends nothing.
+  auto request = get(silent.url("/"));
+  request.cancelToken = HttpCancelToken::create();
+  request.cancelToken->cancel();
+  auto out = sendNow(loop, client, request);
+  ASSERT_TRUE(out.error);
+  EXPECT_EQ(out.error->kind(), HttpErrorKind::cancel);
+  EXPECT_EQ(counts->calls, 2);
+}
+
+TEST(HttpClient, SendTimeOutWhenTheServerStopsReading) {
+  Loop loop;
+  ScriptedServer deaf([](ScriptedServer::Session& s) -> Task<void> { co_await s.hold(); });
+  HttpClientOptions options;
+  options.sendTimeout = 3s;
+  auto client = makeClient(loop, options);
+  auto request = get(deaf.url("/upload"));
+  request.method = "POST";
+  request.body = std::string(32u << 20, 'u');  // far more than the socket buffers hold
+  auto outcome = startSend(loop, client, request);
+  testkit::pumpUntilQuiet(loop.io);
+  EXPECT_FALSE(outcome->done);
+  loop.clock.advance(3s);
+  auto out = finish(loop, outcome);
+  ASSERT_TRUE(out.error);
+  EXPECT_EQ(out.error->kind(), HttpErrorKind::sendTimeout) << out.error->text();
+}
+
+TEST(HttpClient, ReceiveTimeOutCountsFromTheLastDataThatArrived) {
+  struct Case {
+    const char* what;
+    ScriptedServer::Script script;
+  };
+  const Case cases[] = {
+      {"no answer", [](ScriptedServer::Session& s) -> Task<void> {
+         co_await s.readHead();
+         co_await s.hold();
+       }},
+      {"head cut short", [](ScriptedServer::Session& s) -> Task<void> {
+         co_await s.readHead();
+         co_await s.write("HTTP/1.1 200 OK\r\nContent-");
+         co_await s.hold();
+       }},
+      {"body stalls", [](ScriptedServer::Session& s) -> Task<void> {
+         co_await s.readHead();
+         co_await s.write("HTTP/1.1 200 OK\r\nContent-Length: 30\r\n\r\n0123456789");
+         co_await s.waitReleased(1);
+         co_await s.write("0123456789");
+         co_await s.hold();
+       }},
+  };
+  for (const auto& c : cases) {
+    Loop loop;
+    ScriptedServer server(c.script);
+    HttpClientOptions options;
+    options.receiveTimeout = 4s;
+    auto client = makeClient(loop, options);
+    auto outcome = startSend(loop, client, get(server.url("/")));
+    testkit::pumpUntilQuiet(loop.io);
+    loop.clock.advance(3s);
+    EXPECT_FALSE(outcome->done) << c.what;
+    // More body resets the wait; silence after it ends the request.
+    server.release();
+    testkit::pumpUntilQuiet(loop.io);
+    loop.clock.advance(3s);
+    const bool bodyCase = std::string(c.what) == "body stalls";
+    EXPECT_EQ(outcome->done, !bodyCase) << c.what;
+    loop.clock.advance(1s);
+    auto out = finish(loop, outcome);
+    ASSERT_TRUE(out.error) << c.what;
+    EXPECT_EQ(out.error->kind(), HttpErrorKind::receiveTimeout) << c.what << ": " << out.error->text();
+  }
+}
+
+TEST(HttpClient, NonHttpReplyIsABadResponse) {
+  Loop loop;
+  ScriptedServer liar([](ScriptedServer::Session& s) -> Task<void> {
+    co_await s.readHead();
+    co_await s.write("SSH-2.0-OpenSSH_9.2\r\nProtocol mismatch.\r\n");
+    co_await s.hold();
+  });
+  auto out = sendNow(loop, makeClient(loop), get(liar.url("/")));
+  ASSERT_TRUE(out.error);
+  EXPECT_EQ(out.error->kind(), HttpErrorKind::badResponse) << out.error->text();
+  EXPECT_FALSE(out.error->response());
+}
+
+TEST(HttpClient, RefusedPortAndResetMidBodyAreConnectionErrors) {
+  Loop loop;
+  ScriptedServer resetter([](ScriptedServer::Session& s) -> Task<void> {
+    co_await s.readHead();
+    co_await s.write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\npartial");
+    co_await s.waitReleased(1);
+    s.reset();
+  });
+  auto client = makeClient(loop);
+  const auto refusedUrl = "http://127.0.0.1:" + std::to_string(testkit::freePort()) + "/";
+  auto refused = sendNow(loop, client, get(refusedUrl));
+  ASSERT_TRUE(refused.error);
+  EXPECT_EQ(refused.error->kind(), HttpErrorKind::connectionError) << refused.error->text();
+  EXPECT_NE(refused.error->message().find("refused"), std::string::npos) << refused.error->message();
+
+  auto outcome = startSend(loop, client, get(resetter.url("/")));
+  testkit::pumpUntilQuiet(loop.io);
+  resetter.release();
+  auto reset = finish(loop, outcome);
+  ASSERT_TRUE(reset.error);
+  EXPECT_EQ(reset.error->kind(), HttpErrorKind::connectionError) << reset.error->text();
+}
+
+TEST(HttpClient, APooledConnectionTheServerClosedIsReplacedUnseen) {
+  Loop loop;
+  // Answers one request and then closes, as a server whose keep-alive ran out.
+  ScriptedServer oneShot([](ScriptedServer::Session& s) -> Task<void> {
+    co_await s.readHead();
+    co_await s.write(kOkHead + "ok");
+    co_await s.waitReleased(1);
+  });
+  auto counts = std::make_shared<FactoryCounts>();
+  auto client = makeClient(loop, countingOptions(loop, counts));
+  ASSERT_TRUE(sendNow(loop, client, get(oneShot.url("/a"))).response);
+  oneShot.release();
+  ASSERT_TRUE(testkit::pumpUntil(loop.io, [&] { return true; }));
+  testkit::pumpUntilQuiet(loop.io);
+  auto second = sendNow(loop, client, get(oneShot.url("/b")));
+  ASSERT_TRUE(second.response) << (second.error ? second.error->text() : "");
+  EXPECT_EQ(second.response->body, "ok");
+  EXPECT_EQ(counts->calls, 2);
+  EXPECT_EQ(oneShot.connections(), 2);
+}
+
+TEST(HttpClient, AGetOnAPooledConnectionThatDiesUnansweredGoesOutOnceMoreOnANewOne) {
+  Loop loop;
+  // The first connection answers one request, then takes the next and drops it.
+  ScriptedServer flaky([](ScriptedServer::Session& s) -> Task<void> {
+    co_await s.readHead();
+    co_await s.write(kOkHead + "ok");
+    co_await s.readHead();
+    s.reset();
+  });
+  auto counts = std::make_shared<FactoryCounts>();
+  auto client = makeClient(loop, countingOptions(loop, counts));
+  ASSERT_TRUE(sendNow(loop, client, get(flaky.url("/a"))).response);
+  auto again = sendNow(loop, client, get(flaky.url("/b")));
+  ASSERT_TRUE(again.response) << (again.error ? again.error->text() : "");
+  EXPECT_EQ(counts->calls, 2);
+
+  // A POST is not repeated: the server may have acted on it.
+  auto post = get(flaky.url("/c"));
+  post.method = "POST";
+  post.body = "{}";
+  auto posted = sendNow(loop, client, post);
+  ASSERT_TRUE(posted.error);
+  EXPECT_EQ(posted.error->kind(), HttpErrorKind::connectionError);
+  EXPECT_EQ(counts->calls, 2);
+}
+
+TEST(HttpClient, ASocketThatArrivesAfterTheConnectLimitIsClosedUnused) {
+  Loop loop;
+  auto closedUnused = std::make_shared<std::atomic<bool>>(false);
+  ScriptedServer server([closedUnused](ScriptedServer::Session& s) -> Task<void> {
+    try {
+      co_await s.readHead();
+    } catch (...) {
+      *closedUnused = true;
+    }
+  });
+  HttpClientOptions options;
+  options.connectTimeout = 2s;
+  const unsigned port = server.port();
+  options.connectionFactory = [&loop, port](const HttpOrigin&) {
+    auto task = spawn::invoke([&loop, port]() -> Task<std::unique_ptr<HttpStream>> {
+      co_await loop.clock.sleepFor(5s);  // a slow dial that ignores cancel
+      auto socket = std::make_unique<TcpSocket>(loop.ex);
+      co_await socket->async_connect({asio::ip::make_address("127.0.0.1"), static_cast<std::uint16_t>(port)},
+                                     asio::use_awaitable);
+      co_return std::make_unique<HttpStream>(std::move(socket));
+    });
+    return PendingConnection{std::move(task), [] {}};
+  };
+  auto client = makeClient(loop, options);
+  auto outcome = startSend(loop, client, get("http://api.test/"));
+  loop.clock.advance(2s);
+  auto out = finish(loop, outcome);
+  ASSERT_TRUE(out.error);
+  EXPECT_EQ(out.error->kind(), HttpErrorKind::connectTimeout);
+  loop.clock.advance(3s);
+  ASSERT_TRUE(testkit::pumpUntil(loop.io, [&] { return closedUnused->load(); }));
+  EXPECT_EQ(server.requests(), 0);
+  EXPECT_EQ(client->idleConnectionCount(), 0u);
+}
+
+TEST(HttpClient, ReadsEveryBodyFramingAndKeepsOnlyReusableConnections) {
+  struct Case {
+    const char* what;
+    std::string method;
+    std::string answer;
+    std::string body;
+    bool pooled;
+  };
+  const Case cases[] = {
+      {"chunked", "GET", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n7\r\n world!\r\n0\r\n\r\n",
+       "hello world!", true},
+      {"until close", "GET", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nto the end", "to the end", false},
+      {"HTTP/1.0 without length", "GET", "HTTP/1.0 200 OK\r\n\r\nold", "old", false},
+      {"HEAD with a length", "HEAD", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", "", true},
+      {"no content", "GET", "HTTP/1.1 204 No Content\r\n\r\n", "", true},
+  };
+  for (const auto& c : cases) {
+    Loop loop;
+    const std::string answer = c.answer;
+    const bool closes = !c.pooled;
+    ScriptedServer server([answer, closes](ScriptedServer::Session& s) -> Task<void> {
+      co_await s.readHead();
+      co_await s.write(answer);
+      if (closes) co_return;
+      co_await s.hold();
+    });
+    auto client = makeClient(loop);
+    auto request = get(server.url("/"));
+    request.method = c.method;
+    auto out = sendNow(loop, client, request);
+    ASSERT_TRUE(out.response) << c.what << ": " << (out.error ? out.error->text() : "");
+    EXPECT_EQ(out.response->body, c.body) << c.what;
+    EXPECT_EQ(client->idleConnectionCount(), c.pooled ? 1u : 0u) << c.what;
+  }
+}

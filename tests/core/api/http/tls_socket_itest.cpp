@@ -1,0 +1,102 @@
+// TLS client sockets over real TCP connections to nginx.
+#include "tests/core/api/http/http_itest_support.h"
+#include "testing/scripted_server.h"
+
+using namespace talpex;
+using namespace talpex::httptest;
+
+namespace {
+
+struct Secured {
+  bool done = false;
+  std::unique_ptr<TlsStream> stream;
+  std::string error;
+  bool badCertificate = false;
+};
+
+Secured secureTo(Loop& loop, const std::string& address, unsigned port, std::string sni, TlsVerify verify) {
+  Secured result;
+  spawn::start(loop.ex, spawn::invoke([&]() -> Task<void> {
+    try {
+      auto socket = std::make_unique<TcpSocket>(loop.ex);
+      co_await socket->async_connect({asio::ip::make_address(address), static_cast<std::uint16_t>(port)},
+                                     asio::use_awaitable);
+      result.stream = co_await tls_socket::secure(std::move(socket), loop.tls, sni, verify, 4s, loop.clock);
+    } catch (const BadCertificateError& e) {
+      result.badCertificate = true;
+      result.error = e.text();
+    } catch (const std::exception& e) {
+      result.error = e.what();
+    }
+    result.done = true;
+  }));
+  EXPECT_TRUE(testkit::pumpUntil(loop.io, [&] { return result.done; }));
+  return result;
+}
+
+}  // namespace
+
+TEST(TlsSocket, ChecksTheNameAndTheChainUnlessReachabilityAcceptsAny) {
+  Loop loop;
+  const auto& peers = Peers::get();
+  struct Case {
+    const char* what;
+    std::string address;
+    Peers::Server server;
+    std::string sni;
+    TlsVerify verify;
+    bool ok;
+  };
+  const auto strict = TlsVerify::defaultTrust;
+  const auto any = TlsVerify::acceptAnyCertificateForReachability;
+  const Case cases[] = {
+      {"api name", "127.0.0.1", Peers::good, "api.test", strict, true},
+      {"relay front name", "127.0.0.1", Peers::good, "front-b.test", strict, true},
+      {"IP SAN", "127.0.0.1", Peers::good, "127.0.0.1", strict, true},
+      {"name not in leaf", "127.0.0.1", Peers::good, "elsewhere.test", strict, false},
+      {"leaf for another name", "127.0.0.2", Peers::wrongName, "api.test", strict, false},
+      {"untrusted authority", "127.0.0.3", Peers::untrusted, "api.test", strict, false},
+      {"reachability: another name", "127.0.0.2", Peers::wrongName, "api.test", any, true},
+      {"reachability: untrusted", "127.0.0.3", Peers::untrusted, "api.test", any, true},
+  };
+  for (const auto& c : cases) {
+    auto r = secureTo(loop, c.address, peers.port(c.server), c.sni, c.verify);
+    EXPECT_EQ(r.stream != nullptr, c.ok) << c.what << ": " << r.error;
+    if (!c.ok) {
+      EXPECT_TRUE(r.badCertificate) << c.what << ": " << r.error;
+      EXPECT_EQ(r.error.rfind("HandshakeException: CERTIFICATE_VERIFY_FAILED", 0), 0u) << r.error;
+    }
+  }
+}
+
+TEST(TlsSocket, HandshakeWithAPlainServerFailsAsTls) {
+  Loop loop;
+  auto r = secureTo(loop, "127.0.0.1", Peers::get().port(Peers::plain), "api.test", TlsVerify::defaultTrust);
+  EXPECT_FALSE(r.stream);
+  EXPECT_FALSE(r.badCertificate);
+  EXPECT_EQ(r.error.rfind("HandshakeException: ", 0), 0u) << r.error;
+}
+
+TEST(TlsSocket, APeerThatNeverFinishesTheHandshakeTimesOutAtTheLimit) {
+  Loop loop;
+  testkit::ScriptedServer mute([](testkit::ScriptedServer::Session& s) -> Task<void> { co_await s.hold(); });
+  bool done = false;
+  std::string error;
+  spawn::start(loop.ex, spawn::invoke([&]() -> Task<void> {
+    try {
+      auto socket = std::make_unique<TcpSocket>(loop.ex);
+      co_await socket->async_connect({asio::ip::make_address("127.0.0.1"), static_cast<std::uint16_t>(mute.port())},
+                                     asio::use_awaitable);
+      co_await tls_socket::secure(std::move(socket), loop.tls, "api.test", TlsVerify::defaultTrust, 4s, loop.clock);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    done = true;
+  }));
+  testkit::pumpUntilQuiet(loop.io);
+  loop.clock.advance(3999ms);
+  EXPECT_FALSE(done);
+  loop.clock.advance(1ms);
+  ASSERT_TRUE(testkit::pumpUntil(loop.io, [&] { return done; }));
+  EXPECT_EQ(error.rfind("TimeoutException after 0:00:04.000000: TLS handshake with api.test timed out", 0), 0u) << error;
+}

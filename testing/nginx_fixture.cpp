@@ -41,7 +41,7 @@ void NginxFixture::start() {
 NginxFixture::~NginxFixture() { stop(); }
 
 void NginxFixture::_start() {
-  const auto& d = _dir.path();
+  const std::string d = _dir.path().string();
   std::filesystem::remove(_dir.file("error.log"));
   std::filesystem::remove(_dir.file("nginx.pid"));
   std::ofstream conf(_dir.file("nginx.conf"));

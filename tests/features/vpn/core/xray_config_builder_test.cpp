@@ -274,6 +274,32 @@ TEST(XrayConfigBuilder, BalancerWhenLockedWithoutIpv6PairAndSuffixRules) {
             (Ids{"A", "a", "B.EXE", "C.exe"}));
 }
 
+// The conditional rules and DNS servers: with smart routing off and no CDN
+// host only the site filter's own entries add anything.
+TEST(XrayConfigBuilder, SiteFilterRulesAndServersFollowTheirEntries) {
+  XrayConfigOptions o = baseOptions();
+  o.nodes = {mainNode()};
+  o.smartRouting = false;
+  const Json finalServer = Json::parse(R"([{"address":"8.8.8.8","port":53,"tag":"dns-proxy"}])");
+
+  // No entries: rules 1 to 7, 10, 11 and 13 only.
+  XrayBuildResult r = XrayConfigBuilder::build(o);
+  EXPECT_EQ(rules(r).size(), 10u);
+  EXPECT_EQ(rules(r)[6]["inboundTag"], Json::array({"tun-in"}));
+  EXPECT_EQ(rules(r)[7]["inboundTag"], Json::array({"mixed-in", "mixed-main"}));
+  EXPECT_EQ(rules(r)[8]["port"], "6881-6999");
+  EXPECT_EQ(rules(r)[9]["network"], "tcp,udp");
+  EXPECT_EQ(r.config["dns"]["servers"], finalServer);
+
+  // IPv4 entries only: rule 9 without rule 8, and no site-filter DNS server.
+  o.bypass = ConfigGenerator::parseBypassDomains("10.0.0.0/8\n192.0.2.7");
+  r = XrayConfigBuilder::build(o);
+  EXPECT_EQ(rules(r).size(), 11u);
+  EXPECT_EQ(rules(r)[7].dump(), R"({"ip":["10.0.0.0/8","192.0.2.7/32"],"outboundTag":"direct"})");
+  EXPECT_EQ(rules(r)[8]["inboundTag"], Json::array({"mixed-in", "mixed-main"}));
+  EXPECT_EQ(r.config["dns"]["servers"], finalServer);
+}
+
 TEST(XrayBuiltinLists, CountsAndProcessNames) {
   namespace lists = xray_builtin_lists;
   EXPECT_EQ(lists::ownProcessNames().size(), 5u);

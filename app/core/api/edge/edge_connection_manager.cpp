@@ -85,8 +85,8 @@ std::shared_ptr<HttpClient> EdgeConnectionManager::createHttpClient() {
   return HttpClient::create(_executor, _tls, std::move(options), _clock);
 }
 
-// g++ 12 reports the awaitable frame's own operator delete as mismatched
-// here (a false positive of its coroutine lowering).
+// g++ 12 warns about the awaitable frame's own operator delete here; the
+// frame is allocated and freed by the awaitable itself (no mismatch).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 Task<std::unique_ptr<HttpStream>> EdgeConnectionManager::_connect(HttpOrigin origin,
@@ -97,7 +97,9 @@ Task<std::unique_ptr<HttpStream>> EdgeConnectionManager::_connect(HttpOrigin ori
 
   // Host names are case-insensitive: "API.example" is still the backend.
   if (utf_text::asciiLower(origin.host) != utf_text::asciiLower(_apiHost)) {
-    auto socket = token->attach(co_await _dial(origin.host, port, origin.host, tls, token));
+    auto direct = _dial(origin.host, port, origin.host, tls, token);
+    auto dialled = co_await std::move(direct);
+    auto socket = token->attach(std::move(dialled));
     if (!socket) throw SocketError("cancelled");
     co_return socket;
   }
@@ -117,9 +119,13 @@ Task<std::unique_ptr<HttpStream>> EdgeConnectionManager::_connect(HttpOrigin ori
       });
     }
     std::optional<_ChannelWin> win;
+    // Awaited as a named task: g++ 12 destroys temporaries of a full
+    // expression that holds a co_await twice.
+    auto race = edge_failover::happyEyeballsRace<_ChannelWin>(
+        _clock, std::move(tasks), [](_ChannelWin loser) { destroy(loser.socket); }, channelStagger);
     try {
-      win.emplace(co_await edge_failover::happyEyeballsRace<_ChannelWin>(
-          _clock, std::move(tasks), [](_ChannelWin loser) { destroy(loser.socket); }, channelStagger));
+      auto won = co_await std::move(race);
+      win.emplace(std::move(won));
     } catch (...) {
       kept = std::current_exception();
     }
@@ -141,8 +147,9 @@ Task<std::unique_ptr<HttpStream>> EdgeConnectionManager::_connect(HttpOrigin ori
   // no "tls" channel at all.
   if (!hasSystemResolver && !token->cancelled()) {
     std::unique_ptr<HttpStream> socket;
+    auto fallback = _dial(_apiHost, port, _apiHost, tls, token, addressConnectTimeout);
     try {
-      socket = co_await _dial(_apiHost, port, _apiHost, tls, token, addressConnectTimeout);
+      socket = co_await std::move(fallback);
     } catch (...) {
       kept = std::current_exception();
     }
@@ -171,8 +178,9 @@ Task<EdgeConnectionManager::_ChannelWin> EdgeConnectionManager::_dialChannel(Edg
       return self->_dialIp(channel, ip, port, tls, token, deadline);
     });
   }
-  auto won = co_await edge_failover::happyEyeballsRace<_DialOutcome>(
+  auto race = edge_failover::happyEyeballsRace<_DialOutcome>(
       _clock, std::move(tasks), [](_DialOutcome loser) { destroy(loser.socket); }, addressStagger);
+  auto won = co_await std::move(race);
   // No success is recorded here: this channel may still lose the race of
   // the channels, and only the connect knows which socket it hands out.
   co_return _ChannelWin{std::move(won.socket), std::move(channel), std::move(won.ip)};
@@ -205,8 +213,9 @@ Task<EdgeConnectionManager::_DialOutcome> EdgeConnectionManager::_dialIp(EdgeCha
   const Duration limit = channel.usesSystemDns() ? Duration(systemDnsConnectTimeout) : Duration(addressConnectTimeout);
   std::unique_ptr<HttpStream> socket;
   std::exception_ptr failure;
+  auto dial = _dial(ip, port, channel.sni, tls, token, limit);
   try {
-    socket = co_await _dial(ip, port, channel.sni, tls, token, limit);
+    socket = co_await std::move(dial);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -222,8 +231,12 @@ Task<EdgeConnectionManager::_DialOutcome> EdgeConnectionManager::_dialIp(EdgeCha
 Task<std::unique_ptr<HttpStream>> EdgeConnectionManager::_dial(std::string host, std::uint16_t port, std::string sni,
                                                                bool tls, std::shared_ptr<_CancelToken> token,
                                                                Duration connectTimeout) {
-  if (!_dialer) co_return co_await _realDial(std::move(host), port, std::move(sni), tls, token, connectTimeout);
-  auto socket = co_await _dialer(std::move(host), port, std::move(sni), tls, token, connectTimeout);
+  if (!_dialer) {
+    auto real = _realDial(std::move(host), port, std::move(sni), tls, token, connectTimeout);
+    co_return co_await std::move(real);
+  }
+  auto scripted = _dialer(std::move(host), port, std::move(sni), tls, token, connectTimeout);
+  auto socket = co_await std::move(scripted);
   if (token->cancelled()) {
     destroy(socket);
     throw SocketError("cancelled");
@@ -257,8 +270,9 @@ Task<std::unique_ptr<HttpStream>> EdgeConnectionManager::_realDial(std::string h
     if (!literalError) {
       endpoints.emplace_back(literal, port);
     } else {
+      const std::string service = std::to_string(port);
       auto [resolveError, results] =
-          co_await resolver.async_resolve(host, std::to_string(port), tcp::resolver::numeric_service, kTuple);
+          co_await resolver.async_resolve(host, service, tcp::resolver::numeric_service, kTuple);
       if (watchdog.fired()) throw timedOut();
       if (resolveError) throw SocketError("Failed host lookup: '" + host + "' (" + resolveError.message() + ")");
       for (const auto& entry : results) endpoints.push_back(entry.endpoint());
@@ -287,8 +301,9 @@ Task<std::unique_ptr<HttpStream>> EdgeConnectionManager::_realDial(std::string h
   if (!tls) co_return std::make_unique<HttpStream>(std::move(socket));
   // The certificate must name the channel's SNI host under the default
   // trust; secure() closes the socket when the handshake fails.
-  auto secured = co_await tls_socket::secure(std::move(socket), _tls, sni, TlsVerify::defaultTrust,
-                                             Duration(tlsHandshakeTimeout), _clock);
+  auto handshake = tls_socket::secure(std::move(socket), _tls, sni, TlsVerify::defaultTrust,
+                                      Duration(tlsHandshakeTimeout), _clock);
+  auto secured = co_await std::move(handshake);
   co_return std::make_unique<HttpStream>(std::move(secured));
 }
 
@@ -307,7 +322,8 @@ Task<void> EdgeConnectionManager::_persistLastGood() {
   EdgeLastGood record{_activeChannelId, _lastGoodIps,
                       std::chrono::duration_cast<std::chrono::milliseconds>(_clock.wallNow().time_since_epoch()).count()};
   auto store = _store;
-  co_await store->writeLastGood(std::move(record));
+  auto write = store->writeLastGood(std::move(record));
+  co_await std::move(write);
 }
 
 void EdgeConnectionManager::_startPersistLastGood() {

@@ -69,7 +69,9 @@ struct RaceState : std::enable_shared_from_this<RaceState<T>> {
     std::exception_ptr failed;
     try {
       auto task = std::move(self->tasks[index]);
-      got.emplace(co_await task());
+      auto racer = task();
+      auto value = co_await std::move(racer);
+      got.emplace(std::move(value));
     } catch (...) {
       failed = std::current_exception();
     }

@@ -17,8 +17,9 @@ Task<std::optional<std::string>> get(Executor executor, asio::ssl::context& tls,
   request.url = std::move(url);
   request.bodyTimeout = limits.body;
   std::optional<std::string> out;
+  auto send = client->send(std::move(request));
   try {
-    auto response = co_await client->send(std::move(request));
+    auto response = co_await std::move(send);
     if (response.status == 200 && utf_text::isValidUtf8(response.body)) out = std::move(response.body);
   } catch (...) {
     // Any failure drops this source only.

@@ -6,6 +6,7 @@
 #include <boost/asio/ip/address.hpp>
 
 #include "app/core/api/edge/edge_failover.h"
+#include "app/core/api/edge/edge_oob_http_get.h"
 #include "app/core/api/http/io_watchdog.h"
 #include "app/core/api/http/tls_socket.h"
 #include "app/core/runtime/errors.h"
@@ -345,6 +346,12 @@ void EdgeConnectionManager::penalizeActiveChannel(bool rescue, const std::option
     _startPersistLastGood();
   }
   if (rescue) _maybeRescue();
+}
+
+Task<std::optional<std::string>> EdgeConnectionManager::_oobHttpGet(std::string url) {
+  auto self = shared_from_this();
+  auto get = edge_oob_http_get::get(_executor, _tls, _clock, std::move(url));
+  co_return co_await std::move(get);
 }
 
 void EdgeConnectionManager::_maybeRescue() {

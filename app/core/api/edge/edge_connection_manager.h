@@ -103,6 +103,10 @@ class EdgeConnectionManager : public std::enable_shared_from_this<EdgeConnection
   Clock& clock() noexcept { return _clock; }
   Executor executor() const { return _executor; }
 
+  // The signed-list download for EdgeOobFallback: a plain client of its own
+  // (system resolver, this manager's trust, no proxy, no edge dialling).
+  Task<std::optional<std::string>> _oobHttpGet(std::string url);
+
   // Writes {activeChannelId, lastGoodIps, now} as the last-good record.
   Task<void> _persistLastGood();
   std::set<std::string> _bannedChannelIds() { return _bans.bannedIds(); }

@@ -120,8 +120,8 @@ Task<std::unique_ptr<HttpStream>> EdgeConnectionManager::_connect(HttpOrigin ori
       });
     }
     std::optional<_ChannelWin> win;
-    // Awaited as a named task: g++ 12 destroys temporaries of a full
-    // expression that holds a co_await twice.
+    // Made first and awaited by name: g++ 12 mishandles temporaries in a
+    // full expression that holds a co_await (arguments freed twice).
     auto race = edge_failover::happyEyeballsRace<_ChannelWin>(
         _clock, std::move(tasks), [](_ChannelWin loser) { destroy(loser.socket); }, channelStagger);
     try {

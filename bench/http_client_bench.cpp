@@ -5,6 +5,8 @@
 //   OpenSslColdRequest     the same with blocking sockets and plain OpenSSL calls
 //   TlsSocketColdConnect   TCP connect and tls_socket::secure only
 //   OpenSslColdConnect     TCP connect and SSL_connect only
+//   EdgeRacedColdConnect   the same connect raced by EdgeConnectionManager (two channels, 4 addresses)
+//   EdgeRacedColdRequest   a fresh edge client (createHttpClient): raced connect, GET, answer
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -20,6 +22,8 @@
 
 #include <openssl/ssl.h>
 
+#include "app/core/api/edge/edge_connection_manager.h"
+#include "app/core/api/edge/shared_preferences_edge_ip_store.h"
 #include "app/core/api/http/http_client.h"
 #include "app/core/api/http/tls_socket.h"
 #include "app/core/runtime/spawn.h"
@@ -211,5 +215,57 @@ void BM_OpenSslColdConnect(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OpenSslColdConnect)->Unit(benchmark::kMicrosecond);
+
+// The edge layer over the same nginx: the API host "api.test" reached over
+// two channels whose addresses all lead to 127.0.0.1.
+std::shared_ptr<EdgeConnectionManager> edgeManager(asio::io_context& io, asio::ssl::context& tls) {
+  EdgeChannel primary;
+  primary.id = "primary";
+  primary.type = "cdn";
+  primary.sni = "api.test";
+  primary.ips = {"127.0.0.1"};
+  primary.transport = "tls";
+  primary.priority = 10;
+  EdgeChannel relay = primary;
+  relay.id = "relay";
+  relay.type = "jump";
+  relay.priority = 20;
+  EdgeConnectionManager::Options o;
+  o.apiHost = "api.test";
+  o.channels = {primary, relay};
+  o.store = std::make_shared<SharedPreferencesEdgeIpStore>(Preferences::inMemory());
+  o.tls = &tls;
+  return EdgeConnectionManager::create(io.get_executor(), std::move(o));
+}
+
+void BM_EdgeRacedColdConnect(benchmark::State& state) {
+  auto& peers = Peers::get();
+  asio::io_context io;
+  auto tls = peers.ca.clientContext();
+  auto manager = edgeManager(io, tls);
+  const HttpOrigin origin{"https", "api.test", static_cast<std::uint16_t>(peers.nginx->port())};
+  for (auto _ : state) {
+    auto token = std::make_shared<EdgeConnectionManager::_CancelToken>();
+    auto stream = runToEnd(io, manager->_connect(origin, token));
+    benchmark::DoNotOptimize(stream.get());
+  }
+}
+BENCHMARK(BM_EdgeRacedColdConnect)->Unit(benchmark::kMicrosecond);
+
+void BM_EdgeRacedColdRequest(benchmark::State& state) {
+  auto& peers = Peers::get();
+  asio::io_context io;
+  auto tls = peers.ca.clientContext();
+  auto manager = edgeManager(io, tls);
+  HttpRequest request;
+  request.url = "https://api.test:" + std::to_string(peers.nginx->port()) + "/hello";
+  for (auto _ : state) {
+    auto client = manager->createHttpClient();
+    auto response = runToEnd(io, client->send(request));
+    benchmark::DoNotOptimize(response.body.data());
+    client->close(true);
+  }
+}
+BENCHMARK(BM_EdgeRacedColdRequest)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

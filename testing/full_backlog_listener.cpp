@@ -7,13 +7,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <stdexcept>
 
 namespace talpex::testkit {
 
-FullBacklogListener::FullBacklogListener(const std::string& address) : _address(address) {
+FullBacklogListener::FullBacklogListener(const std::string& address, unsigned port) : _address(address) {
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<std::uint16_t>(port));
   if (::inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1) throw std::runtime_error("bad address " + address);
   _listener = ::socket(AF_INET, SOCK_STREAM, 0);
   if (::bind(_listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(_listener, 0) != 0) {

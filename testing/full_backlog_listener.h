@@ -11,7 +11,8 @@ namespace talpex::testkit {
 // address outside loopback.
 class FullBacklogListener {
  public:
-  explicit FullBacklogListener(const std::string& address = "127.0.0.1");
+  // port 0: a free one is picked.
+  explicit FullBacklogListener(const std::string& address = "127.0.0.1", unsigned port = 0);
   ~FullBacklogListener();
   FullBacklogListener(const FullBacklogListener&) = delete;
   FullBacklogListener& operator=(const FullBacklogListener&) = delete;

@@ -12,9 +12,9 @@ using boost::asio::ip::tcp;
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 }  // namespace
 
-ScriptedServer::ScriptedServer(Script script, const std::string& address)
+ScriptedServer::ScriptedServer(Script script, const std::string& address, unsigned port)
     : _script(std::move(script)), _address(address), _acceptor(_io) {
-  const tcp::endpoint endpoint(asio::ip::make_address(address), 0);
+  const tcp::endpoint endpoint(asio::ip::make_address(address), static_cast<unsigned short>(port));
   _acceptor.open(endpoint.protocol());
   _acceptor.set_option(tcp::acceptor::reuse_address(true));
   _acceptor.bind(endpoint);

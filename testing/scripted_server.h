@@ -46,7 +46,8 @@ class ScriptedServer {
 
   using Script = std::function<Task<void>(Session& session)>;
 
-  explicit ScriptedServer(Script script, const std::string& address = "127.0.0.1");
+  // port 0: a free one is picked.
+  explicit ScriptedServer(Script script, const std::string& address = "127.0.0.1", unsigned port = 0);
   ~ScriptedServer();
 
   unsigned port() const { return _port; }

@@ -28,7 +28,7 @@ long long millis(Duration d) {
 }
 
 // Why the client itself ended an operation.
-enum class Abort { none, timeout, cancelled, closed };
+enum class Abort { none, timeout, bodyTimeout, cancelled, closed };
 
 HttpError abortError(Abort abort) {
   if (abort == Abort::closed) return HttpError(HttpErrorKind::cancel, "The HTTP client was closed");
@@ -203,9 +203,12 @@ Task<HttpResponse> HttpClient::_run(HttpRequest request, std::string* path, Http
     auto stream = attempt == 0 ? _pool.take(target.origin) : nullptr;
     const bool reused = stream != nullptr;
     if (!stream) stream = co_await _connect(target.origin, request);
+    // Whatever ends this exchange names the connection's route.
+    const std::string tag = stream->tag();
     bool keepAlive = false;
     try {
       auto response = co_await _exchange(*stream, target, request, path, onProgress, reused, keepAlive);
+      response.connectionTag = tag;
       if (keepAlive && !_closed) {
         _pool.put(target.origin, std::move(stream));
       } else {
@@ -213,17 +216,24 @@ Task<HttpResponse> HttpClient::_run(HttpRequest request, std::string* path, Http
       }
       if (!_accepts(response.status)) {
         const auto status = response.status;
-        throw HttpError(HttpErrorKind::badResponse,
+        HttpError error(HttpErrorKind::badResponse,
                         "The request to " + target.origin.authority() + " answered status " +
                             std::to_string(status) + " " + response.reason,
                         std::move(response));
+        error.setConnectionTag(tag);
+        throw error;
       }
       co_return response;
     } catch (const HttpError& e) {
       if (stream) stream->close();
       // _exchange marks a failure before any answer with keepAlive set. Only
       // requests that may safely arrive twice are repeated.
-      if (!(reused && keepAlive && e.kind() == HttpErrorKind::connectionError && idempotent)) throw;
+      if (!(reused && keepAlive && e.kind() == HttpErrorKind::connectionError && idempotent)) {
+        if (!e.connectionTag().empty() || tag.empty()) throw;
+        HttpError tagged = e;
+        tagged.setConnectionTag(tag);
+        throw tagged;
+      }
     }
   }
 }
@@ -297,6 +307,11 @@ Task<HttpResponse> HttpClient::_exchange(HttpStream& stream, const HttpTarget& t
 
   // Every failure of this exchange, classified.
   auto fail = [&](boost::system::error_code ec, bool sending, bool receivedAny) -> HttpError {
+    if (exchange.abort == Abort::bodyTimeout) {
+      return HttpError(HttpErrorKind::receiveTimeout, "Receiving the body from " + target.origin.authority() +
+                                                          " took longer than " +
+                                                          std::to_string(millis(*request.bodyTimeout)) + " ms");
+    }
     if (exchange.abort == Abort::timeout) {
       const auto limit = sending ? *sendLimit : *receiveLimit;
       return HttpError(sending ? HttpErrorKind::sendTimeout : HttpErrorKind::receiveTimeout,
@@ -361,6 +376,9 @@ Task<HttpResponse> HttpClient::_exchange(HttpStream& stream, const HttpTarget& t
   for (const auto& field : head) {
     response.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
   }
+  // The whole body has its own limit, apart from the wait between reads.
+  IoWatchdog bodyWatchdog(_clock, _executor);
+  if (request.bodyTimeout) bodyWatchdog.arm(*request.bodyTimeout, [&exchange] { exchange.end(Abort::bodyTimeout); });
   const std::int64_t total = parser.content_length() ? static_cast<std::int64_t>(*parser.content_length()) : -1;
   const bool toFile = path && _accepts(response.status);
   std::ofstream file;

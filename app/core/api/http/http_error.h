@@ -30,10 +30,15 @@ class HttpError : public Error {
   HttpErrorKind kind() const noexcept { return _kind; }
   // The response of a bad-response error (and of a proxy that refused the tunnel).
   const std::optional<HttpResponse>& response() const noexcept { return _response; }
+  // The tag of the connection the failure happened on (HttpStream::tag);
+  // empty when it happened before a connection was there, or untagged.
+  const std::string& connectionTag() const noexcept { return _connectionTag; }
+  void setConnectionTag(std::string tag) { _connectionTag = std::move(tag); }
 
  private:
   HttpErrorKind _kind;
   std::optional<HttpResponse> _response;
+  std::string _connectionTag;
 };
 
 namespace http_error {

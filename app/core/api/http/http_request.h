@@ -40,6 +40,9 @@ struct HttpRequest {
   std::optional<Duration> connectTimeout;
   std::optional<Duration> sendTimeout;
   std::optional<Duration> receiveTimeout;
+  // The longest the whole body may take once the head is in (a receive
+  // time-out when it passes); empty: no limit beyond receiveTimeout.
+  std::optional<Duration> bodyTimeout;
   std::shared_ptr<HttpCancelToken> cancelToken;
 };
 

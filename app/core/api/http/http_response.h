@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,8 @@ struct HttpResponse {
   std::string reason;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // The tag of the connection that carried it (HttpStream::tag), empty when untagged.
+  std::string connectionTag;
 
   // The first value of the header `name` (case-insensitive), empty when absent.
   std::string header(std::string_view name) const;

@@ -61,8 +61,15 @@ class HttpStream {
   // idle: such a pooled connection cannot carry another request.
   bool isStaleWhileIdle();
 
+  // What the factory says about the route of this connection (the edge
+  // layer: the id of the channel that carried it). Responses and errors of
+  // requests on it carry the same text.
+  void setTag(std::string tag) { _tag = std::move(tag); }
+  const std::string& tag() const noexcept { return _tag; }
+
  private:
   std::variant<std::unique_ptr<TcpSocket>, std::unique_ptr<TlsStream>> _stream;
+  std::string _tag;
 };
 
 }  // namespace talpex

@@ -142,22 +142,27 @@ struct OpenSsl {
   }
 };
 
+// Sends the request and reads until the head and the 11-byte body are in.
+std::string exchange(SSL* ssl, const std::string& request) {
+  SSL_write(ssl, request.data(), static_cast<int>(request.size()));
+  std::string answer;
+  char buffer[4096];
+  for (;;) {
+    const int n = SSL_read(ssl, buffer, sizeof buffer);
+    if (n <= 0) break;
+    answer.append(buffer, static_cast<std::size_t>(n));
+    const auto end = answer.find("\r\n\r\n");
+    if (end != std::string::npos && answer.size() >= end + 4 + 11) break;
+  }
+  return answer;
+}
+
 void BM_OpenSslColdRequest(benchmark::State& state) {
   OpenSsl openssl;
   const std::string request = "GET /hello HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   for (auto _ : state) {
     auto [fd, ssl] = openssl.connect();
-    SSL_write(ssl, request.data(), static_cast<int>(request.size()));
-    std::string answer;
-    char buffer[4096];
-    // Reads until the head and the 11-byte body are in.
-    for (;;) {
-      const int n = SSL_read(ssl, buffer, sizeof buffer);
-      if (n <= 0) break;
-      answer.append(buffer, static_cast<std::size_t>(n));
-      const auto end = answer.find("\r\n\r\n");
-      if (end != std::string::npos && answer.size() >= end + 4 + 11) break;
-    }
+    const std::string answer = exchange(ssl, request);
     benchmark::DoNotOptimize(answer.data());
     SSL_free(ssl);
     ::close(fd);
@@ -170,16 +175,7 @@ void BM_OpenSslWarmRequest(benchmark::State& state) {
   const std::string request = "GET /hello HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   auto [fd, ssl] = openssl.connect();
   for (auto _ : state) {
-    SSL_write(ssl, request.data(), static_cast<int>(request.size()));
-    std::string answer;
-    char buffer[4096];
-    for (;;) {
-      const int n = SSL_read(ssl, buffer, sizeof buffer);
-      if (n <= 0) break;
-      answer.append(buffer, static_cast<std::size_t>(n));
-      const auto end = answer.find("\r\n\r\n");
-      if (end != std::string::npos && answer.size() >= end + 4 + 11) break;
-    }
+    const std::string answer = exchange(ssl, request);
     benchmark::DoNotOptimize(answer.data());
   }
   SSL_free(ssl);

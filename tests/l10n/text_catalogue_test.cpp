@@ -11,6 +11,7 @@
 #include "app/l10n/app_localizations_tables.h"
 #include "app/l10n/text_keys.h"
 #include "app/l10n/text_table.h"
+#include "testing/digit_runs.h"
 
 using namespace talpex;
 
@@ -45,25 +46,9 @@ std::string sentinelText(const MessageValue& v) {
   return std::to_string(std::get<std::int64_t>(v));
 }
 
-// The runs of ASCII digits in a text, so that a small count is found as a
-// number of its own and not inside a longer one.
-std::vector<std::string> digitRuns(const std::string& text) {
-  std::vector<std::string> out;
-  std::string run;
-  for (char c : text + " ") {
-    if (c >= '0' && c <= '9') {
-      run.push_back(c);
-    } else if (!run.empty()) {
-      out.push_back(std::move(run));
-      run.clear();
-    }
-  }
-  return out;
-}
-
 bool holds(const std::string& out, const MessageValue& v) {
   if (std::holds_alternative<std::string>(v)) return out.find(sentinelText(v)) != std::string::npos;
-  const auto runs = digitRuns(out);
+  const auto runs = testkit::digit_runs::of(out);
   return std::find(runs.begin(), runs.end(), sentinelText(v)) != runs.end();
 }
 
@@ -292,7 +277,8 @@ TEST(TextCatalogue, SpotCheckOfTranslatedTexts) {
        "¿Eliminar el dispositivo «Office PC»?\nTendrá que iniciar sesión de nuevo."},
       {"fr", "42 s", "3 Tage", "Nouvelle version v1.4.2 disponible",
        "Supprimer l'appareil « Office PC » ?\nL'appareil devra se reconnecter."},
-      {"id", "42 d", "3 Tage", "Versi baru v1.4.2 tersedia", "Hapus perangkat “Office PC”?\nPerangkat harus masuk kembali."},
+      {"id", "42 d", "3 Tage", "Versi baru v1.4.2 tersedia",
+       "Hapus perangkat “Office PC”?\nPerangkat harus masuk kembali."},
       {"ru", "42 с", "3 Tage", "Доступна новая версия v1.4.2",
        "Удалить устройство «Office PC»?\nУстройству потребуется повторный вход."},
       {"th", "42 วิ", "เหลือ 3 Tage", "พบเวอร์ชันใหม่ v1.4.2",
@@ -329,10 +315,11 @@ TEST(TextCatalogue, SpotCheckOfTranslatedTexts) {
             "couvre le domaine et tous ses sous-domaines ; .example.com correspond uniquement au domaine exact. "
             "Les adresses IP et plages CIDR (p. ex. 203.0.113.7, 203.0.113.0/24) sont également prises en charge.");
   EXPECT_EQ(th->siteFilterDesc(),
-            "โดเมนด้านล่างจะข้าม VPN และเชื่อมต่อโดยตรง บรรทัดละหนึ่งรายการ example.com ครอบคลุมโดเมนและซับโดเมนทั้งหมด "
-            "ส่วน .example.com ตรงกับโดเมนนั้นเท่านั้น รองรับที่อยู่ IP และช่วง CIDR ด้วย (เช่น 203.0.113.7, 203.0.113.0/24)");
-  EXPECT_EQ(es->tempAutoDesc("Hysteria"),
-            "Hysteria, el protocolo que seleccionaste, no está disponible en este momento, por lo que se usa el modo "
+            "โดเมนด้านล่างจะข้าม VPN และเชื่อมต่อโดยตรง บรรทัดละหนึ่งรายการ "
+            "example.com ครอบคลุมโดเมนและซับโดเมนทั้งหมด ส่วน .example.com ตรงกับโดเมนนั้นเท่านั้น "
+            "รองรับที่อยู่ IP และช่วง CIDR ด้วย (เช่น 203.0.113.7, 203.0.113.0/24)");
+  EXPECT_EQ(es->tempAutoDesc("VLESS"),
+            "VLESS, el protocolo que seleccionaste, no está disponible en este momento, por lo que se usa el modo "
             "automático temporalmente. Talpex volverá a él cuando sea estable.");
   EXPECT_EQ(id->trayShowWindow(), "Tampilkan Talpex");
   EXPECT_EQ(vi->upToDate(), "Talpex đã là phiên bản mới nhất");

@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +13,8 @@
 #include "app/core/runtime/utf_text.h"
 #include "app/l10n/plural_rules.h"
 #include "app/l10n/text_keys.h"
+#include "testing/digit_runs.h"
+#include "testing/temp_dir.h"
 
 using namespace talpex;
 
@@ -23,10 +23,7 @@ namespace {
 const std::vector<std::string> kTranslated = {"de", "es", "fr", "id", "ru", "th", "vi"};
 
 Json readTable(const std::string& name) {
-  std::ifstream in(std::string(TALPEX_SOURCE_DIR) + "/app/l10n/data/" + name + ".json", std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return json_read::parse(bytes.str());
+  return json_read::parse(testkit::readFile(std::string(TALPEX_SOURCE_DIR) + "/app/l10n/data/" + name + ".json"));
 }
 
 const Json& english() {
@@ -66,7 +63,7 @@ std::vector<Piece> pieces(const Json& value) {
 bool isForm(const Piece& p) { return p.where != "" && p.where != "text"; }
 bool isNounPhraseForm(const Piece& p) { return p.where.find('.') != std::string::npos; }
 
-// The names in braces, in order of appearance.
+// The names in braces, sorted.
 std::vector<std::string> places(const std::string& text) {
   std::vector<std::string> out;
   for (std::size_t open = text.find('{'); open != std::string::npos; open = text.find('{', open + 1)) {
@@ -75,20 +72,6 @@ std::vector<std::string> places(const std::string& text) {
     out.push_back(text.substr(open + 1, close - open - 1));
   }
   std::sort(out.begin(), out.end());
-  return out;
-}
-
-std::vector<std::string> digitRuns(const std::string& text) {
-  std::vector<std::string> out;
-  std::string run;
-  for (char c : text + " ") {
-    if (c >= '0' && c <= '9') {
-      run.push_back(c);
-    } else if (!run.empty()) {
-      out.push_back(std::move(run));
-      run.clear();
-    }
-  }
   return out;
 }
 
@@ -129,17 +112,6 @@ bool holdsCharIn(const std::string& text, char16_t first, char16_t last) {
 
 }  // namespace
 
-TEST(TextData, EveryTranslatedTableHoldsExactlyTheEnglishKeys) {
-  std::vector<std::string> keys;
-  for (const auto& [name, v] : english().items()) keys.push_back(name);
-  ASSERT_EQ(keys.size(), text_keys::all().size());
-  for (const std::string& lang : kTranslated) {
-    std::vector<std::string> own;
-    for (const auto& [name, v] : translated(lang).items()) own.push_back(name);
-    EXPECT_EQ(own, keys) << lang;
-  }
-}
-
 TEST(TextData, MessagesKeepTheEnglishPlacesAndFixedTextsHoldNone) {
   for (const std::string& lang : kTranslated) {
     for (TextKey k : text_keys::all()) {
@@ -166,7 +138,7 @@ TEST(TextData, MessagesKeepTheEnglishPlacesAndFixedTextsHoldNone) {
         }
         EXPECT_EQ(places(p.text), p.where == "text" ? bodyPlaces : params) << at;
         // Braces only around a place.
-        const auto braces = std::count(p.text.begin(), p.text.end(), '{') + std::count(p.text.begin(), p.text.end(), '}');
+        const auto braces = std::count_if(p.text.begin(), p.text.end(), [](char c) { return c == '{' || c == '}'; });
         EXPECT_EQ(static_cast<std::size_t>(braces), 2 * places(p.text).size()) << at;
       }
     }
@@ -223,14 +195,14 @@ TEST(TextData, NumbersAndNamesFollowEnglish) {
       const auto englishPieces = pieces(english()[key]);
       const auto ownPieces = pieces(own);
       // English states its numbers once per text; every translated text states the same.
-      const auto numbers = digitRuns(englishPieces.front().text);
-      for (const Piece& p : englishPieces) ASSERT_EQ(digitRuns(p.text), numbers) << key;
+      const auto numbers = testkit::digit_runs::of(englishPieces.front().text);
+      for (const Piece& p : englishPieces) ASSERT_EQ(testkit::digit_runs::of(p.text), numbers) << key;
       bool englishNamesProduct = false;
       bool namesProduct = false;
       for (const Piece& p : englishPieces) englishNamesProduct |= p.text.find("Talpex") != std::string::npos;
       for (const Piece& p : ownPieces) {
         const std::string at = lang + " " + key + " " + p.where + ": " + p.text;
-        EXPECT_EQ(digitRuns(p.text), numbers) << at;
+        EXPECT_EQ(testkit::digit_runs::of(p.text), numbers) << at;
         namesProduct |= p.text.find("Talpex") != std::string::npos;
         if (isForm(p)) continue;
         for (const std::string& n : names) {

@@ -1,6 +1,6 @@
-#include "app/core/api/edge/edge_oob_key_table.h"
+#include "app/core/api/edge/oob/edge_oob_key_table.h"
 
-#include "app/core/api/edge/edge_b64.h"
+#include "app/core/api/edge/oob/edge_b64.h"
 #include "app/core/runtime/utf_text.h"
 #include "build_settings.h"
 

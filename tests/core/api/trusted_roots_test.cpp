@@ -15,7 +15,7 @@
 #include "app/core/api/tls_context.h"
 #include "app/core/runtime/errors.h"
 #include "app/core/utils/asset_bundle.h"
-#include "app/core/utils/trusted_roots.h"
+#include "app/core/api/trusted_roots.h"
 
 using namespace talpex;
 

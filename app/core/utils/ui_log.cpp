@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "app/core/runtime/time_stamp.h"
-#include "app/platform/linux/xdg_paths.h"
+#include "app/platform/platform.h"
 
 namespace talpex {
 
@@ -113,7 +113,7 @@ void UiLog::log(std::string_view message) noexcept {
 }
 
 std::vector<std::filesystem::path> UiLog::defaultFolders() {
-  return {std::filesystem::path("/var/log/talpex"), xdg_paths::stateHome() / "talpex"};
+  return platform::folders().logFolders();
 }
 
 void UiLog::configure(std::vector<std::filesystem::path> folders, Clock& clock) {

@@ -51,9 +51,9 @@ class SettingsService {
   std::optional<std::string> lastNodeId() const;
   std::string protocolPreference() const;  // "auto" when absent
   std::string bypassDomains() const;       // "" when absent
-  // The node list as JSON text. A legacy value stored in the clear (it
-  // begins with "[") is returned as it is; one that cannot be unsealed
-  // reads as absent.
+  // The node list as JSON text. A legacy value stored in the clear (a JSON
+  // text that begins with "[") is returned as it is; anything else that
+  // cannot be unsealed, and a value that is not a text, reads as absent.
   std::optional<std::string> cachedNodes() const;
   std::optional<std::string> runningConfigFingerprint() const;
   std::optional<std::int64_t> runningConfigStartedAtMs() const;

@@ -28,11 +28,12 @@ LogState& state() {
   return s;
 }
 
-// Opens for appending (creating it); -1 on failure.
+// Opens for appending (creating it); -1 on failure. A symbolic link planted
+// at the log's name is refused, so the log never writes through it.
 int openAppend(const std::filesystem::path& file) {
   int fd;
   do {
-    fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }

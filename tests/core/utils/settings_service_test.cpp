@@ -137,6 +137,16 @@ TEST_F(SettingsServiceTest, AListThatCannotBeUnsealedReadsAsAbsent) {
   }
 }
 
+TEST_F(SettingsServiceTest, AValueThatIsNeitherSealedNorAJsonTextReadsAsAbsent) {
+  auto& s = ready();
+  // Texts that only look like the legacy form, and values that are no text.
+  for (const Json& bad : {Json("[not json"), Json("[{\"id\":"), Json("[1]]"), Json(42), Json(true),
+                          Json::array({"n1"}), Json::object()}) {
+    prefs->put("setting_cached_nodes", bad);
+    EXPECT_EQ(s.cachedNodes(), std::nullopt) << bad.dump();
+  }
+}
+
 TEST_F(SettingsServiceTest, ClearingTouchesOnlyItsOwnKeys) {
   auto& s = ready();
   runTask(s.setLastNodeId("node-7"));

@@ -99,3 +99,15 @@ TEST(EdgeIpStore, FailedWritesAreSwallowed) {
   EXPECT_NO_THROW(edge_test::run(io, store.writeLastGood(EdgeLastGood{})));
   EXPECT_NO_THROW(edge_test::run(io, store.writeP3MaxSeq(3)));
 }
+
+TEST_F(StoreFixture, AValueThatCannotBeSerialisedIsDroppedWithoutAThrow) {
+  edge_test::run(io, store.writeLastGood(EdgeLastGood{"cf-anycast", {}, 5}));
+  const auto before = prefs->getString("edge_last_good");
+  EdgeLastGood bad{"cf-\xff", {{"jump-tls-1", "203.0.113.\xc3"}}, 6};
+  EXPECT_NO_THROW(edge_test::run(io, store.writeLastGood(bad)));
+  EdgeIpCache badCache = sampleCache();
+  badCache.p3Sources = {"https://m.test/\xfe"};
+  EXPECT_NO_THROW(edge_test::run(io, store.writeCache(badCache)));
+  EXPECT_EQ(prefs->getString("edge_last_good"), before);
+  EXPECT_FALSE(prefs->containsKey("edge_ip_cache"));
+}

@@ -66,7 +66,7 @@ std::vector<std::string> XrayCdn::pickEdgeIps(const std::optional<std::vector<st
   if (!ips || ips->empty()) return {};
   std::set<std::string> kept;  // byte order equals code-unit order for these ASCII texts
   for (const auto& raw : *ips) {
-    const std::string ip = vpn_text::trim(raw);
+    const std::string ip = vpn_text::trimUnicode(raw);
     if (vpn_text::isIpv4(ip) || (ipv6Allowed && vpn_text::isIpv6(ip))) kept.insert(ip);
   }
   std::vector<std::string> sorted(kept.begin(), kept.end());

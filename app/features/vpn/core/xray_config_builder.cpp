@@ -84,7 +84,7 @@ Json _hysteria2(const VpnNode& n, const std::string& tag, const std::string& dia
   Json tls = Json::object();
   tls["serverName"] = n.serverName ? *n.serverName : n.address;
   tls["alpn"] = strings({"h3"});
-  tls["pinnedPeerCertSha256"] = vpn_text::trim(n.pinnedPeerCertSha256.value_or(""));
+  tls["pinnedPeerCertSha256"] = vpn_text::trimUnicode(n.pinnedPeerCertSha256.value_or(""));
 
   Json hysteria = Json::object();
   hysteria["version"] = 2;
@@ -125,21 +125,21 @@ Json _hysteria2(const VpnNode& n, const std::string& tag, const std::string& dia
 }
 
 Json _cdnOutbound(const VpnNode& c, const XrayConfigBuilder::CdnLine& line) {
-  const std::string host = vpn_text::trim(c.address);
+  const std::string host = vpn_text::trimUnicode(c.address);
   Json user = Json::object();
   user["id"] = c.vlessUuid;
   user["encryption"] = "none";
 
   Json tls = Json::object();
-  tls["serverName"] = c.serverName && !vpn_text::isBlank(*c.serverName) ? vpn_text::trim(*c.serverName) : host;
+  tls["serverName"] = c.serverName && !vpn_text::isBlank(*c.serverName) ? vpn_text::trimUnicode(*c.serverName) : host;
   tls["alpn"] = strings({line.alpn});
   if (line.alpn != "h3") tls["fingerprint"] = presentNotEmpty(c.fingerprint) ? *c.fingerprint : "chrome";
 
   static const std::set<std::string> kModes = {"auto", "packet-up", "stream-up", "stream-one"};
-  const std::string mode = vpn_text::lower(vpn_text::trim(c.xhttpMode.value_or("")));
+  const std::string mode = vpn_text::lower(vpn_text::trimUnicode(c.xhttpMode.value_or("")));
   Json xhttp = Json::object();
-  xhttp["host"] = c.xhttpHost && !vpn_text::isBlank(*c.xhttpHost) ? vpn_text::trim(*c.xhttpHost) : host;
-  xhttp["path"] = vpn_text::trim(c.xhttpPath.value_or(""));
+  xhttp["host"] = c.xhttpHost && !vpn_text::isBlank(*c.xhttpHost) ? vpn_text::trimUnicode(*c.xhttpHost) : host;
+  xhttp["path"] = vpn_text::trimUnicode(c.xhttpPath.value_or(""));
   xhttp["mode"] = kModes.count(mode) ? mode : "auto";
 
   Json stream = Json::object();
@@ -381,7 +381,7 @@ std::vector<std::string> XrayConfigBuilder::cdnAlpns(const VpnNode& node) {
   if (!node.xhttpAlpn || node.xhttpAlpn->empty()) return {"h3", "h2"};
   std::vector<std::string> out;
   for (const auto& raw : *node.xhttpAlpn) {
-    const std::string a = vpn_text::lower(vpn_text::trim(raw));
+    const std::string a = vpn_text::lower(vpn_text::trimUnicode(raw));
     if ((a == "h3" || a == "h2") && std::find(out.begin(), out.end(), a) == out.end()) out.push_back(a);
   }
   return out;
@@ -400,13 +400,13 @@ std::vector<XrayConfigBuilder::CdnLine> XrayConfigBuilder::cdnLines(const VpnNod
                                                                     const std::vector<std::string>& edgeIps) {
   const std::string pid = cdnPhysicalId(cdnNode);
   const std::vector<std::string> alpns = cdnAlpns(cdnNode);
-  const std::string host = vpn_text::trim(cdnNode.address);
+  const std::string host = vpn_text::trimUnicode(cdnNode.address);
   std::vector<CdnLine> lines;
   for (const auto& a : alpns) lines.push_back({host, a, "c~" + pid + "@" + a});
   std::vector<std::string> taken;
   for (const auto& raw : edgeIps) {
     if (taken.size() == 2) break;
-    const std::string e = vpn_text::trim(raw);
+    const std::string e = vpn_text::trimUnicode(raw);
     if (!vpn_text::isIpLiteral(e) || std::find(taken.begin(), taken.end(), e) != taken.end()) continue;
     taken.push_back(e);
   }
@@ -420,7 +420,7 @@ std::vector<std::string> XrayConfigBuilder::_suffixRules(const std::vector<std::
   std::vector<std::string> out;
   std::set<std::string> seen;
   for (const auto& raw : list) {
-    std::string d = vpn_text::lower(vpn_text::trim(raw));
+    std::string d = vpn_text::lower(vpn_text::trimUnicode(raw));
     d.erase(0, d.find_first_not_of('.') == std::string::npos ? d.size() : d.find_first_not_of('.'));
     if (d.empty() || !seen.insert(d).second) continue;
     out.push_back("domain:" + d);
@@ -484,7 +484,7 @@ XrayBuildPlan XrayConfigBuilder::_plan(const XrayConfigOptions& o, std::vector<s
   plan.probePorts = result.probePorts;
   plan.hasBalancer = result.mainTags.size() > 1 || !result.cdnTags.empty() || !result.altTags.empty();
   if (cdnBuildable) {
-    const std::string h = vpn_text::trim(o.cdnNode->address);
+    const std::string h = vpn_text::trimUnicode(o.cdnNode->address);
     if (!vpn_text::isIpLiteral(h)) plan.cdnHost = vpn_text::lower(h);
   }
   plan.siteDomains = _suffixRules(o.bypass.suffixes);

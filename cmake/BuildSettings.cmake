@@ -20,6 +20,12 @@ set(TALPEX_JUMP_RELAY_IP_2 "203.0.113.11" CACHE STRING "IPv4 address of the seco
 # ";" (empty by default: no signed list is accepted until the real key is set),
 # and the three hosts that serve the list.
 set(TALPEX_OOB_KEY_TABLE "" CACHE STRING "Signing keys of the signed edge list")
+# A mistyped key would silently disable the signed list: refuse it here.
+include(${CMAKE_CURRENT_LIST_DIR}/OobKeyTable.cmake)
+talpex_oob_key_table_problem("${TALPEX_OOB_KEY_TABLE}" _talpex_oob_problem)
+if(_talpex_oob_problem)
+  message(FATAL_ERROR "TALPEX_OOB_KEY_TABLE: ${_talpex_oob_problem}")
+endif()
 set(TALPEX_OOB_MIRROR_HOST_1 "mirror1.talpex.example" CACHE STRING "First CDN mirror of the signed edge list")
 set(TALPEX_OOB_MIRROR_HOST_2 "mirror2.talpex.example" CACHE STRING "Second CDN mirror of the signed edge list")
 set(TALPEX_OOB_RAW_FILE_HOST "raw.talpex.example" CACHE STRING "Raw-file host of the signed edge list")

@@ -10,17 +10,17 @@ std::string_view languageOf(std::string_view localeName) {
   return localeName.substr(0, localeName.find_first_of("_-"));
 }
 
-// n modulo m in 0..m-1, also for negative n (C++'s % keeps the sign of n).
-std::int64_t floorMod(std::int64_t n, std::int64_t m) {
-  const std::int64_t r = n % m;
-  return r < 0 ? r + m : r;
+// CLDR's rules read the operands of the absolute value: -21 is chosen as 21.
+std::uint64_t magnitude(std::int64_t n) {
+  const auto u = static_cast<std::uint64_t>(n);
+  return n < 0 ? ~u + 1 : u;  // also for the lowest value, whose negation overflows
 }
 
-bool isMillions(std::int64_t n) { return n != 0 && n % 1'000'000 == 0; }
+bool isMillions(std::uint64_t i) { return i != 0 && i % 1'000'000 == 0; }
 
-PluralCategory russian(std::int64_t n) {
-  const std::int64_t r10 = floorMod(n, 10);
-  const std::int64_t r100 = floorMod(n, 100);
+PluralCategory russian(std::uint64_t i) {
+  const std::uint64_t r10 = i % 10;
+  const std::uint64_t r100 = i % 100;
   if (r10 == 1 && r100 != 11) return PluralCategory::one;
   if (r10 >= 2 && r10 <= 4 && !(r100 >= 12 && r100 <= 14)) return PluralCategory::few;
   return PluralCategory::many;
@@ -31,15 +31,15 @@ constexpr std::array<std::string_view, 6> _names = {"zero", "one", "two", "few",
 }  // namespace
 
 PluralCategory cardinal(std::string_view localeName, std::int64_t n) {
-  if (n == 1) return PluralCategory::one;
+  const std::uint64_t i = magnitude(n);
   const std::string_view language = languageOf(localeName);
-  if (language == "es") return isMillions(n) ? PluralCategory::many : PluralCategory::other;
-  if (language == "fr") {
-    if (n == 0) return PluralCategory::one;
-    return isMillions(n) ? PluralCategory::many : PluralCategory::other;
+  if (language == "de" || language == "en") return i == 1 ? PluralCategory::one : PluralCategory::other;
+  if (language == "es" || language == "fr") {
+    if (i == 1 || (i == 0 && language == "fr")) return PluralCategory::one;
+    return isMillions(i) ? PluralCategory::many : PluralCategory::other;
   }
-  if (language == "ru") return russian(n);
-  return PluralCategory::other;
+  if (language == "ru") return russian(i);
+  return PluralCategory::other;  // a single form: id, th, vi, zh and any other
 }
 
 std::string_view name(PluralCategory category) { return _names[static_cast<std::size_t>(category)]; }

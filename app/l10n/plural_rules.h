@@ -11,12 +11,12 @@ enum class PluralCategory { zero, one, two, few, many, other };
 
 namespace plural_rules {
 
-// The category of the integer n for a table's locale name ("en", "ru",
-// "zh_TW", ...). A count of exactly 1 is "one" everywhere; the rest follows
-// the language: de and en have only "other", es and fr add "many" for
-// non-zero multiples of a million (fr also counts 0 as "one"), ru has
-// one/few/many by the last digits, and languages without plural forms
-// (id, th, vi, zh, and any other) give "other".
+// The CLDR cardinal category of the integer n for a table's locale name
+// ("en", "ru", "zh_TW", ...), read from the absolute value of n as CLDR's
+// operands are: de and en give "one" for 1 and "other" else; es and fr
+// give "one" for 1 (fr also for 0) and "many" for non-zero multiples of a
+// million; ru has one/few/many by the last digits; languages with a single
+// form (id, th, vi, zh, and any other) give "other", 1 included.
 PluralCategory cardinal(std::string_view localeName, std::int64_t n);
 
 std::string_view name(PluralCategory category);

@@ -29,17 +29,18 @@ TEST(PluralRules, CategoriesPerLanguage) {
   std::vector<Row> rows;
   // 0, 1, 2, 5, 11, 21 in every language.
   for (std::string lang : {"de", "en"}) {
-    for (std::int64_t n : {0, 2, 5, 11, 21, 1000000, -1}) rows.push_back({lang, n, other});
+    for (std::int64_t n : {0, 2, 5, 11, 21, 1000000, -2}) rows.push_back({lang, n, other});
     rows.push_back({lang, 1, one});
+    rows.push_back({lang, -1, one});  // CLDR reads the absolute value
   }
+  // A single form: 1 is "other" too, as CLDR has it.
   for (std::string lang : {"id", "th", "vi", "zh", "zh_TW"}) {
-    for (std::int64_t n : {0, 2, 5, 11, 21, 1000000}) rows.push_back({lang, n, other});
-    rows.push_back({lang, 1, one});  // exactly 1 is "one" everywhere; these tables have no such form
+    for (std::int64_t n : {0, 1, -1, 2, 5, 11, 21, 1000000}) rows.push_back({lang, n, other});
   }
   rows.insert(rows.end(), {
       {"es", 0, other}, {"es", 1, one}, {"es", 2, other}, {"es", 5, other}, {"es", 11, other},
       {"es", 21, other}, {"es", 1000000, many}, {"es", 2000000, many}, {"es", 1000001, other},
-      {"es", -1000000, many},
+      {"es", -1000000, many}, {"es", -1, one}, {"fr", -1, one},
       {"fr", 0, one}, {"fr", 1, one}, {"fr", 2, other}, {"fr", 5, other}, {"fr", 11, other},
       {"fr", 21, other}, {"fr", 1000000, many}, {"fr", 3000000, many}, {"fr", 999999, other},
       // ru: the last digit and the last two digits decide.
@@ -47,11 +48,11 @@ TEST(PluralRules, CategoriesPerLanguage) {
       {"ru", 5, many}, {"ru", 11, many}, {"ru", 12, many}, {"ru", 14, many}, {"ru", 20, many},
       {"ru", 21, one}, {"ru", 22, few}, {"ru", 25, many}, {"ru", 101, one}, {"ru", 111, many},
       {"ru", 112, many}, {"ru", 1000000, many},
-      // ru negative counts: the remainders are taken non-negative (-9 mod 10 = 1, -9 mod 100 = 91).
-      {"ru", -1, many}, {"ru", -9, one}, {"ru", -8, few}, {"ru", -6, few}, {"ru", -11, many},
-      {"ru", -19, one}, {"ru", -89, many}, {"ru", -98, few}, {"ru", -88, many},
+      // ru negative counts take the forms of their absolute value.
+      {"ru", -1, one}, {"ru", -9, many}, {"ru", -8, many}, {"ru", -2, few}, {"ru", -11, many},
+      {"ru", -19, many}, {"ru", -21, one}, {"ru", -22, few}, {"ru", -98, many}, {"ru", -112, many},
       // A language the catalogue does not know has no forms.
-      {"pt", 5, other},
+      {"pt", 5, other}, {"pt", 1, other},
   });
   for (const Row& r : rows) {
     EXPECT_EQ(plural_rules::cardinal(r.locale, r.n), r.expected) << r.locale << " " << r.n;
@@ -61,8 +62,9 @@ TEST(PluralRules, CategoriesPerLanguage) {
 TEST(PluralRules, ExtremeCountsDoNotOverflow) {
   const auto lo = std::numeric_limits<std::int64_t>::min();
   const auto hi = std::numeric_limits<std::int64_t>::max();
-  // min = ...808: mod 10 = 2 and mod 100 = 92 taken non-negative; max ends in 07.
-  EXPECT_EQ(plural_rules::cardinal("ru", lo), few);
+  // The absolute value of min ends in 808, max in 807.
+  EXPECT_EQ(plural_rules::cardinal("ru", lo), many);
+  EXPECT_EQ(plural_rules::cardinal("ru", lo + 7), one);  // ...801
   EXPECT_EQ(plural_rules::cardinal("ru", hi), many);
   EXPECT_EQ(plural_rules::cardinal("fr", lo), other);
 }

@@ -148,7 +148,7 @@ std::string asciiLower(std::string_view s) {
   return out;
 }
 
-std::string trim(std::string_view s) {
+std::string trimAscii(std::string_view s) {
   const char* ws = " \t\n\r\f\v";
   const auto b = s.find_first_not_of(ws);
   if (b == std::string_view::npos) return "";

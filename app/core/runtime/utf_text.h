@@ -25,6 +25,7 @@ std::string fromUtf16(std::u16string_view utf16);
 
 // ASCII-only case mapping; other bytes are left alone.
 std::string asciiLower(std::string_view s);
-std::string trim(std::string_view s);
+// Removes ASCII white space (blank, tab, CR, LF, FF, VT) from both ends.
+std::string trimAscii(std::string_view s);
 
 }  // namespace talpex::utf_text

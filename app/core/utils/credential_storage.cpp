@@ -8,7 +8,7 @@
 #include "app/core/runtime/atomic_file.h"
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/json_read.h"
-#include "app/platform/linux/xdg_paths.h"
+#include "app/platform/platform.h"
 
 namespace talpex {
 
@@ -18,7 +18,7 @@ using Map = std::map<std::string, std::string>;
 
 struct Where {
   std::filesystem::path file;
-  DataProtection protection;
+  std::shared_ptr<const DataProtection> protection;
 };
 
 struct StoreState {
@@ -33,7 +33,7 @@ StoreState& state() {
 
 Where where(const StoreState& s) {
   if (s.configured) return *s.configured;
-  return Where{CredentialStorage::defaultFile(), DataProtection::forUser()};
+  return Where{CredentialStorage::defaultFile(), platform::userDataProtection()};
 }
 
 Map parseMap(const std::string& text) {
@@ -57,7 +57,7 @@ Map load(const Where& w) {
   if (!sealed) return {};
   const std::string plain = [&] {
     try {
-      return w.protection.unprotect(*sealed);
+      return w.protection->unprotect(*sealed);
     } catch (const UnreadableProtectedData&) {
       discard(w);
       throw;
@@ -74,7 +74,7 @@ Map load(const Where& w) {
 void store(const Where& w, const Map& map) {
   Json doc = Json::object();
   for (const auto& [k, v] : map) doc[k] = v;
-  const std::string sealed = w.protection.protect(doc.dump());
+  const std::string sealed = w.protection->protect(doc.dump());
   try {
     atomic_file::write(w.file, sealed, 0600);
   } catch (const Error&) {
@@ -121,10 +121,11 @@ Task<void> CredentialStorage::remove(std::string key) {
 }
 
 std::filesystem::path CredentialStorage::defaultFile() {
-  return xdg_paths::appSupportDir() / "credentials.sealed";
+  return platform::folders().appSupport() / "credentials.sealed";
 }
 
-void CredentialStorage::configure(std::filesystem::path file, DataProtection protection) {
+void CredentialStorage::configure(std::filesystem::path file,
+                                  std::shared_ptr<const DataProtection> protection) {
   auto& s = state();
   std::lock_guard lock(s.mutex);
   s.configured = Where{std::move(file), std::move(protection)};

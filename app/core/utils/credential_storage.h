@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/core/runtime/asio.h"
-#include "app/platform/linux/data_protection.h"
+#include "app/platform/data_protection.h"
 
 namespace talpex {
 
@@ -35,7 +35,8 @@ class CredentialStorage {
   static std::filesystem::path defaultFile();
   // Points the store at another file and protection (tests); until then,
   // and after restoreDefaults(), the defaults of the current user apply.
-  static void configure(std::filesystem::path file, DataProtection protection);
+  static void configure(std::filesystem::path file,
+                        std::shared_ptr<const DataProtection> protection);
   static void restoreDefaults();
 };
 

@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "app/core/runtime/errors.h"
-#include "app/platform/linux/linux_device_info.h"
+#include "app/platform/platform.h"
 #include "build_settings.h"
 
 namespace talpex {
@@ -36,9 +36,8 @@ DeviceInfoManager::DeviceInfoManager(Inputs inputs) : _inputs(std::move(inputs))
 DeviceInfoManager& DeviceInfoManager::instance() {
   static DeviceInfoManager* _instance = [] {
     Inputs in;
-    auto sources = LinuxIdentitySources::system();
-    in.console = sources.diagnostics;
-    in.device = std::make_shared<LinuxDeviceInfo>(std::move(sources));
+    in.console = [](const std::string& line) { std::cout << line << std::endl; };
+    in.device = platform::deviceInfo(in.console);
     in.appVersion = [] { return std::string(build_settings::version); };
     return new DeviceInfoManager(std::move(in));  // lives for the whole process
   }();

@@ -2,6 +2,7 @@
 
 #include "app/core/runtime/atomic_file.h"
 #include "app/core/runtime/errors.h"
+#include "app/core/runtime/utf_text.h"
 
 namespace talpex {
 
@@ -28,6 +29,15 @@ class MemoryPreferences final : public Preferences {
  protected:
   void persist(const Json&) override {}
 };
+
+bool serialisable(const Json& value) {
+  try {
+    (void)value.dump();
+    return true;
+  } catch (const nlohmann::json::exception&) {
+    return false;
+  }
+}
 
 }  // namespace
 
@@ -70,6 +80,11 @@ std::optional<std::vector<std::string>> Preferences::getStringList(const std::st
 }
 
 void Preferences::put(const std::string& key, Json value) {
+  // A value the file cannot hold is refused before it reaches the copy:
+  // once there, it would make every later write of any key fail.
+  if (!utf_text::isValidUtf8(key) || !serialisable(value)) {
+    throw FormatError("preferences: a key or value that is not valid UTF-8 cannot be stored");
+  }
   _values[key] = std::move(value);
   persist(_values);
 }

@@ -19,6 +19,8 @@ namespace talpex {
 //
 // Typed getters return nullopt for an absent key and fail with TypeError
 // when the key holds a value of another kind.
+// Writes refuse a key or value that is not valid UTF-8 with FormatError and
+// leave the store as it was.
 class Preferences {
  public:
   virtual ~Preferences() = default;

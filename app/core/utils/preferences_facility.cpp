@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "app/platform/linux/xdg_paths.h"
+#include "app/platform/platform.h"
 
 namespace talpex::preferences_facility {
 
@@ -24,7 +24,7 @@ FacilityState& state() {
 
 std::filesystem::path folder() {
   const auto& s = state();
-  return s.folder ? *s.folder : xdg_paths::appSupportDir();
+  return s.folder ? *s.folder : platform::folders().appSupport();
 }
 
 std::filesystem::path file() { return folder() / (std::string(kBaseName) + ".json"); }

@@ -15,7 +15,7 @@ namespace talpex::preferences_facility {
 // <base>.corrupt-<stamp>.json in the same folder.
 inline constexpr const char* kBaseName = "preferences";
 
-// The folder of the store: the configured one, else xdg_paths::appSupportDir().
+// The folder of the store: the configured one, else the platform's application-support folder.
 std::filesystem::path folder();
 std::filesystem::path file();
 

@@ -2,18 +2,21 @@
 
 #include "app/core/runtime/base64.h"
 #include "app/core/runtime/errors.h"
+#include "app/core/runtime/json_read.h"
 #include "app/core/runtime/utf_text.h"
 #include "app/core/utils/preferences_facility.h"
+#include "app/platform/platform.h"
 
 namespace talpex {
 
-SettingsService::SettingsService(StoreSource source, DataProtection protection,
-                                 LaunchAtStartup& launch)
+SettingsService::SettingsService(StoreSource source,
+                                 std::shared_ptr<const DataProtection> protection,
+                                 StartAtLogin& launch)
     : _source(std::move(source)), _protection(std::move(protection)), _launch(launch) {}
 
 SettingsService& SettingsService::instance() {
   static SettingsService service([] { return preferences_facility::instance(); },
-                                 DataProtection::forUser(), LaunchAtStartup::shared());
+                                 platform::userDataProtection(), platform::startAtLogin());
   return service;
 }
 
@@ -38,12 +41,16 @@ std::string SettingsService::bypassDomains() const {
 }
 
 std::optional<std::string> SettingsService::cachedNodes() const {
-  auto stored = _store().getString(kCachedNodes);
-  if (!stored) return std::nullopt;
-  // Earlier versions kept the list in the clear.
-  if (!stored->empty() && stored->front() == '[') return stored;
+  const Json* stored = _store().getRaw(kCachedNodes);
+  if (stored == nullptr || !stored->is_string()) return std::nullopt;
+  const auto& text = stored->get_ref<const std::string&>();
   try {
-    return utf_text::requireUtf8(_protection.unprotect(base64::decode(*stored)));
+    // Earlier versions kept the list in the clear; only a JSON text counts.
+    if (!text.empty() && text.front() == '[') {
+      (void)json_read::parse(text);
+      return text;
+    }
+    return utf_text::requireUtf8(_protection->unprotect(base64::decode(text)));
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -83,7 +90,7 @@ Task<void> SettingsService::setBypassDomains(std::string value) {
 }
 Task<void> SettingsService::setCachedNodes(std::string json) {
   Preferences& store = _store();
-  const std::string sealed = base64::encode(_protection.protect(json));
+  const std::string sealed = base64::encode(_protection->protect(json));
   co_await store.setString(kCachedNodes, sealed);
 }
 Task<void> SettingsService::setRunningConfigFingerprint(std::string value) {

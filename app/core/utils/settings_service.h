@@ -8,8 +8,8 @@
 
 #include "app/core/runtime/asio.h"
 #include "app/core/utils/preferences.h"
-#include "app/platform/linux/data_protection.h"
-#include "app/platform/linux/launch_at_startup.h"
+#include "app/platform/data_protection.h"
+#include "app/platform/start_at_login.h"
 
 namespace talpex {
 
@@ -37,7 +37,8 @@ class SettingsService {
   using StoreSource = std::function<std::shared_ptr<Preferences>()>;
 
   // `launch` must outlive the service.
-  SettingsService(StoreSource source, DataProtection protection, LaunchAtStartup& launch);
+  SettingsService(StoreSource source, std::shared_ptr<const DataProtection> protection,
+                  StartAtLogin& launch);
 
   // The process-wide service over the preferences facility, the user's
   // data protection and the shared start-at-login facility.
@@ -50,9 +51,9 @@ class SettingsService {
   std::optional<std::string> lastNodeId() const;
   std::string protocolPreference() const;  // "auto" when absent
   std::string bypassDomains() const;       // "" when absent
-  // The node list as JSON text. A legacy value stored in the clear (it
-  // begins with "[") is returned as it is; one that cannot be unsealed
-  // reads as absent.
+  // The node list as JSON text. A legacy value stored in the clear (a JSON
+  // text that begins with "[") is returned as it is; anything else that
+  // cannot be unsealed, and a value that is not a text, reads as absent.
   std::optional<std::string> cachedNodes() const;
   std::optional<std::string> runningConfigFingerprint() const;
   std::optional<std::int64_t> runningConfigStartedAtMs() const;
@@ -90,8 +91,8 @@ class SettingsService {
   Preferences& _store() const;
 
   StoreSource _source;
-  DataProtection _protection;
-  LaunchAtStartup& _launch;
+  std::shared_ptr<const DataProtection> _protection;
+  StartAtLogin& _launch;
   std::shared_ptr<Preferences> _prefs;
 };
 

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "app/core/runtime/time_stamp.h"
-#include "app/platform/linux/xdg_paths.h"
+#include "app/platform/platform.h"
 
 namespace talpex {
 
@@ -28,11 +28,12 @@ LogState& state() {
   return s;
 }
 
-// Opens for appending (creating it); -1 on failure.
+// Opens for appending (creating it); -1 on failure. A symbolic link planted
+// at the log's name is refused, so the log never writes through it.
 int openAppend(const std::filesystem::path& file) {
   int fd;
   do {
-    fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -113,7 +114,7 @@ void UiLog::log(std::string_view message) noexcept {
 }
 
 std::vector<std::filesystem::path> UiLog::defaultFolders() {
-  return {std::filesystem::path("/var/log/talpex"), xdg_paths::stateHome() / "talpex"};
+  return platform::folders().logFolders();
 }
 
 void UiLog::configure(std::vector<std::filesystem::path> folders, Clock& clock) {

@@ -23,7 +23,7 @@ namespace {
 std::optional<std::string> readValid(const std::filesystem::path& path) {
   auto text = atomic_file::read(path);
   if (!text) return std::nullopt;
-  std::string id = utf_text::trim(*text);
+  std::string id = utf_text::trimAscii(*text);
   if (!isWellFormed(id)) return std::nullopt;
   return id;
 }

@@ -49,11 +49,6 @@ LaunchAtStartup::LaunchAtStartup(std::filesystem::path autostartFolder)
 
 std::filesystem::path LaunchAtStartup::defaultFolder() { return xdg_paths::configHome() / "autostart"; }
 
-LaunchAtStartup& LaunchAtStartup::shared() {
-  static LaunchAtStartup facility;
-  return facility;
-}
-
 std::string LaunchAtStartup::executablePath() {
   if (const char* image = std::getenv("APPIMAGE"); image != nullptr && *image != '\0') return image;
   std::error_code ec;

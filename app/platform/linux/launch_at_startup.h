@@ -4,12 +4,14 @@
 #include <optional>
 #include <string>
 
+#include "app/platform/start_at_login.h"
+
 namespace talpex {
 
 // Start at login: an XDG autostart entry "<autostart folder>/Talpex.desktop"
 // that runs the program. The shell sets it up once per run with the app's
 // name and executable path; enable() writes the entry, disable() removes it.
-class LaunchAtStartup {
+class LaunchAtStartup final : public StartAtLogin {
  public:
   static constexpr const char* kEntryName = "Talpex.desktop";
 
@@ -17,21 +19,19 @@ class LaunchAtStartup {
   explicit LaunchAtStartup(std::filesystem::path autostartFolder = defaultFolder());
 
   static std::filesystem::path defaultFolder();
-  // The process-wide facility at the default folder.
-  static LaunchAtStartup& shared();
   // $APPIMAGE when set and not empty, else the running executable.
   static std::string executablePath();
 
-  void setup(std::string appName, std::string appPath);
-  bool isSetUp() const { return _appPath.has_value(); }
+  void setup(std::string appName, std::string appPath) override;
+  bool isSetUp() const override { return _appPath.has_value(); }
 
   // Both throw StateError before setup(), Error when the entry cannot be
   // written or removed, and enable() an Error for a name or path that is
   // not valid UTF-8 or holds control characters other than tab, CR and LF
   // (a desktop entry cannot carry them).
-  void enable() const;
-  void disable() const;
-  bool isEnabled() const;
+  void enable() const override;
+  void disable() const override;
+  bool isEnabled() const override;
 
   std::filesystem::path entryFile() const { return _folder / kEntryName; }
 

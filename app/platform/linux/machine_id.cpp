@@ -21,7 +21,7 @@ std::optional<std::string> read(const std::filesystem::path& path) {
   for (char c : *text) {
     if (c != '{' && c != '}') id += c;
   }
-  id = utf_text::trim(id);
+  id = utf_text::trimAscii(id);
   if (id.empty() || id == "uninitialized") return std::nullopt;
   return id;
 }

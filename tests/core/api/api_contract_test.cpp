@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <openssl/ssl.h>
 
@@ -13,19 +14,52 @@
 
 using namespace talpex;
 
-TEST(ApiEndpoints, TheTableHoldsEveryEndpointOnce) {
+TEST(ApiEndpoints, TheTableHoldsEveryPathAndMethodOfTheContract) {
+  // The contract's table, row by row: method, path, query keys.
+  using Keys = std::vector<std::string_view>;
+  struct Row {
+    std::string_view method;
+    std::string_view path;
+    Keys query;
+  };
+  const std::vector<Row> contract = {
+      {"POST", "/login", {}},
+      {"POST", "/auth/refresh", {}},
+      {"POST", "/auth/sso-token", {}},
+      {"GET", "/me", {}},
+      {"GET", "/devices", {}},
+      {"POST", "/devices/delete", {}},
+      {"POST", "/device/check", {}},
+      {"POST", "/send-change-email-code", {}},
+      {"POST", "/change-email", {}},
+      {"POST", "/send-change-password-code", {}},
+      {"POST", "/change-password", {}},
+      {"POST", "/feedback", {}},
+      {"GET", "/feedbacks", {}},
+      {"GET", "/feedbacks/{id}/messages", {}},
+      {"POST", "/feedbacks/{id}/reply", {}},
+      {"GET", "/subscription", {}},
+      {"GET", "/referral/me", {}},
+      {"GET", "/referral/records", {"page", "limit"}},
+      {"GET", "/announcements", {"platform", "locale"}},
+      {"GET", "/version", {"platform", "locale"}},
+      {"GET", "/nodes", {}},
+      {"GET", "/config/direct-domains", {}},
+      {"GET", "/config/edge-ips", {}},
+      {"GET", "/status", {}},
+      {"POST", "/config/telemetry", {}},
+      {"POST", "/config/node-telemetry", {}},
+  };
   const auto all = ApiEndpoints::all();
-  EXPECT_EQ(all.size(), 26u);
-  std::set<std::pair<std::string_view, std::string_view>> seen;
-  for (const Endpoint& e : all) {
-    EXPECT_TRUE(e.method == "GET" || e.method == "POST") << e.path;
-    EXPECT_EQ(e.path.substr(0, 1), "/");
-    EXPECT_TRUE(seen.emplace(e.method, e.path).second) << e.path;
+  ASSERT_EQ(all.size(), contract.size());
+  for (std::size_t i = 0; i < contract.size(); ++i) {
+    EXPECT_EQ(all[i].method, contract[i].method) << contract[i].path;
+    EXPECT_EQ(all[i].path, contract[i].path) << "row " << i;
+    EXPECT_EQ(all[i].queryKeys(), contract[i].query) << contract[i].path;
   }
-  EXPECT_EQ(all.front(), (Endpoint{"POST", "/login"}));
-  EXPECT_EQ(all.back(), (Endpoint{"POST", "/config/node-telemetry", {}, true}));
   EXPECT_EQ(ApiEndpoints::deviceCheck.path, "/device/check");
   EXPECT_EQ(ApiEndpoints::deleteDevice.path, "/devices/delete");
+  EXPECT_EQ(ApiEndpoints::referralMe.path, "/referral/me");
 }
 
 TEST(ApiEndpoints, OnlyTheEdgeCallsGoWithoutClientHeaders) {

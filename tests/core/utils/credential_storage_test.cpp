@@ -9,6 +9,7 @@
 
 #include "app/core/runtime/spawn.h"
 #include "app/core/utils/credential_storage.h"
+#include "app/platform/linux/linux_data_protection.h"
 #include "testing/run_task.h"
 #include "testing/temp_dir.h"
 
@@ -32,7 +33,8 @@ class CredentialStorageTest : public ::testing::Test {
 
   testkit::TempDir tmp;
   fs::path file = tmp / "talpex" / "credentials.sealed";
-  DataProtection protection{tmp / "talpex" / "keys" / "user.key"};
+  std::shared_ptr<LinuxDataProtection> protection =
+      std::make_shared<LinuxDataProtection>(tmp / "talpex" / "keys" / "user.key");
 };
 
 TEST_F(CredentialStorageTest, KeepsTextsSealedInOnePrivateFile) {
@@ -44,7 +46,7 @@ TEST_F(CredentialStorageTest, KeepsTextsSealedInOnePrivateFile) {
 
   const auto sealed = testkit::readFile(file);
   EXPECT_EQ(sealed.find("eyJ"), std::string::npos);
-  EXPECT_EQ(protection.unprotect(sealed), R"({"auth_token":"eyJ.token.sig","saved_password":"pa ss\"wörd"})");
+  EXPECT_EQ(protection->unprotect(sealed), R"({"auth_token":"eyJ.token.sig","saved_password":"pa ss\"wörd"})");
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -71,7 +73,7 @@ TEST_F(CredentialStorageTest, ATamperedFileIsDeletedTheCallFailsAndTheNextStarts
 
 TEST_F(CredentialStorageTest, AFileSealedUnderAnotherKeyIsDeletedAndTheWriteFails) {
   write("auth_token", "t");
-  CredentialStorage::configure(file, DataProtection(tmp / "other" / "user.key"));
+  CredentialStorage::configure(file, std::make_shared<LinuxDataProtection>(tmp / "other" / "user.key"));
   EXPECT_THROW(write("saved_password", "p"), UnreadableProtectedData);
   EXPECT_FALSE(fs::exists(file));
   write("saved_password", "p");
@@ -83,7 +85,7 @@ TEST_F(CredentialStorageTest, ContentThatIsNotAnObjectOfTextsIsDeletedWithAForma
   fs::create_directories(file.parent_path());
   for (const std::string& content : std::vector<std::string>{
            R"({"auth_token":1})", R"(["auth_token"])", "not json", "{\"a\":\"\xff\"}"}) {
-    testkit::writeFile(file, protection.protect(content));
+    testkit::writeFile(file, protection->protect(content));
     EXPECT_THROW(read("auth_token"), FormatError) << content;
     EXPECT_FALSE(fs::exists(file)) << content;
   }
@@ -91,7 +93,7 @@ TEST_F(CredentialStorageTest, ContentThatIsNotAnObjectOfTextsIsDeletedWithAForma
 
 TEST_F(CredentialStorageTest, AKeyThatCannotBeReadFailsTheCallButKeepsTheStore) {
   write("auth_token", "t");
-  ASSERT_EQ(::chmod(protection.keyFile().c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(protection->keyFile().c_str(), 0644), 0);
   try {
     read("auth_token");
     FAIL();
@@ -100,7 +102,7 @@ TEST_F(CredentialStorageTest, AKeyThatCannotBeReadFailsTheCallButKeepsTheStore) 
   } catch (const Error&) {
   }
   EXPECT_TRUE(fs::exists(file));
-  ASSERT_EQ(::chmod(protection.keyFile().c_str(), 0600), 0);
+  ASSERT_EQ(::chmod(protection->keyFile().c_str(), 0600), 0);
   EXPECT_EQ(read("auth_token"), "t");
 }
 

@@ -13,6 +13,8 @@
 #include "app/core/utils/device_info_manager.h"
 #include "app/platform/linux/linux_device_info.h"
 #include "app/platform/linux/machine_id.h"
+#include "testing/run_task.h"
+#include "testing/temp_dir.h"
 
 using namespace talpex;
 namespace fs = std::filesystem;
@@ -22,28 +24,6 @@ namespace {
 const fs::path kIdentityData = fs::path(TALPEX_SOURCE_DIR) / "tests/platform/linux/data";
 constexpr const char* kKey = "test-application-key";
 const std::string kRawMachineId = "5f3a9c0e7b214d6f8a1e2c3b4d5e6f70";
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "talpex-devinfo-XXXXXX").string();
-    path = ::mkdtemp(t.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
-
-template <typename T>
-T run(Task<T> task) {
-  asio::io_context io;
-  std::optional<T> out;
-  std::exception_ptr error;
-  asio::co_spawn(io, std::move(task), [&](std::exception_ptr e, T v) {
-    if (e) error = e; else out = std::move(v);
-  });
-  io.run();
-  if (error) std::rethrow_exception(error);
-  return std::move(*out);
-}
 
 // A facility whose every read can be made to fail, counting reads.
 struct FakeDevice : DeviceInfoSource {
@@ -104,10 +84,10 @@ std::vector<std::string> keys(const IdentityMap& m) {
 }  // namespace
 
 TEST(DeviceInfoManager, HeaderAndRawMapsCarryTheLinuxIdentityInOrder) {
-  TempDir dir;
-  auto manager = linuxManager(kIdentityData / "machine-id-braces", dir.path);
-  const auto headers = run(manager.getHeaders());
-  const auto raw = run(manager.getRawInfo());
+  testkit::TempDir dir;
+  auto manager = linuxManager(kIdentityData / "machine-id-braces", dir.path());
+  const auto headers = testkit::runTask(manager.getHeaders());
+  const auto raw = testkit::runTask(manager.getRawInfo());
 
   const std::string hwid = machine_id::derive(kRawMachineId, kKey);
   const IdentityMap expectedHeaders{
@@ -132,17 +112,17 @@ TEST(DeviceInfoManager, HeaderAndRawMapsCarryTheLinuxIdentityInOrder) {
     for (const auto& [k, v] : *m) EXPECT_EQ(v.find(kRawMachineId), std::string::npos) << k;
   }
   // A second manager on the same machine sends the same device id.
-  EXPECT_EQ(run(linuxManager(kIdentityData / "machine-id", dir.path).getHeaders())->at("X-HWID"), hwid);
+  EXPECT_EQ(testkit::runTask(linuxManager(kIdentityData / "machine-id", dir.path()).getHeaders())->at("X-HWID"), hwid);
 }
 
 TEST(DeviceInfoManager, GathersOnceAndHandsOutTheSameMaps) {
   Fixture f;
   DeviceInfoManager manager(f.inputs());
-  const auto h1 = run(manager.getHeaders());
-  const auto r1 = run(manager.getRawInfo());
-  const auto h2 = run(manager.getHeaders());
+  const auto h1 = testkit::runTask(manager.getHeaders());
+  const auto r1 = testkit::runTask(manager.getRawInfo());
+  const auto h2 = testkit::runTask(manager.getHeaders());
   f.device->host = "renamed";
-  const auto r2 = run(manager.getRawInfo());
+  const auto r2 = testkit::runTask(manager.getRawInfo());
   EXPECT_EQ(h1.get(), h2.get());
   EXPECT_EQ(r1.get(), r2.get());
   EXPECT_EQ(f.device->hostReads, 1);
@@ -153,10 +133,10 @@ TEST(DeviceInfoManager, GathersOnceAndHandsOutTheSameMaps) {
 }
 
 TEST(DeviceInfoManager, NonAsciiHostNameStaysRawButLeavesTheHeader) {
-  TempDir dir;
-  auto manager = linuxManager(kIdentityData / "machine-id", dir.path, "Jörg’s Laptop");
-  EXPECT_EQ(run(manager.getRawInfo())->at("X-Device-Model"), "Jörg’s Laptop (Debian GNU/Linux 12 (bookworm))");
-  EXPECT_EQ(run(manager.getHeaders())->at("X-Device-Model"), "Jrgs Laptop (Debian GNU/Linux 12 (bookworm))");
+  testkit::TempDir dir;
+  auto manager = linuxManager(kIdentityData / "machine-id", dir.path(), "Jörg’s Laptop");
+  EXPECT_EQ(testkit::runTask(manager.getRawInfo())->at("X-Device-Model"), "Jörg’s Laptop (Debian GNU/Linux 12 (bookworm))");
+  EXPECT_EQ(testkit::runTask(manager.getHeaders())->at("X-Device-Model"), "Jrgs Laptop (Debian GNU/Linux 12 (bookworm))");
 }
 
 TEST(DeviceInfoManager, AsciiSafeModel) {
@@ -183,12 +163,12 @@ TEST(DeviceInfoManager, UnreadableDeviceInformationUsesTheFallbacks) {
   Fixture f;
   f.device->failAt = "machineId";
   DeviceInfoManager manager(f.inputs());
-  const auto headers = run(manager.getHeaders());
+  const auto headers = testkit::runTask(manager.getHeaders());
   EXPECT_EQ(headers->at("X-HWID"), "unknown");
   EXPECT_EQ(headers->at("X-Device-OS"), "unknown");
   EXPECT_EQ(headers->at("X-Ver-OS"), "unknown");
   EXPECT_EQ(headers->at("X-Device-Model"), "unknown");
-  EXPECT_EQ(run(manager.getRawInfo())->at("X-Device-Model"), "unknown");
+  EXPECT_EQ(testkit::runTask(manager.getRawInfo())->at("X-Device-Model"), "unknown");
   EXPECT_EQ(headers->at("User-Agent"), "Talpex/1.4.2 unknown/unknown");
   EXPECT_EQ(f.console, (std::vector<std::string>{"Error getting device info: Exception: machineId unavailable"}));
 }
@@ -209,12 +189,12 @@ TEST(DeviceInfoManager, ValuesReadBeforeAFailureStayAndTheModelIsUnknown) {
     Fixture f;
     f.device->failAt = c.failAt;
     DeviceInfoManager manager(f.inputs());
-    const auto raw = run(manager.getRawInfo());
+    const auto raw = testkit::runTask(manager.getRawInfo());
     EXPECT_EQ(raw->at("X-HWID"), c.hwid);
     EXPECT_EQ(raw->at("X-Device-OS"), c.os);
     EXPECT_EQ(raw->at("X-Ver-OS"), c.osVersion);
     EXPECT_EQ(raw->at("X-Device-Model"), "unknown");
-    EXPECT_EQ(run(manager.getHeaders())->at("X-Device-Model"), "unknown");
+    EXPECT_EQ(testkit::runTask(manager.getHeaders())->at("X-Device-Model"), "unknown");
     EXPECT_EQ(f.console.size(), 1u);
   }
 }
@@ -224,7 +204,7 @@ TEST(DeviceInfoManager, MissingPackageInformationGivesVersionZero) {
   auto in = f.inputs();
   in.appVersion = []() -> std::string { throw std::runtime_error("no package"); };
   DeviceInfoManager manager(std::move(in));
-  const auto headers = run(manager.getHeaders());
+  const auto headers = testkit::runTask(manager.getHeaders());
   EXPECT_EQ(headers->at("X-App-Version"), "0.0.0");
   EXPECT_EQ(headers->at("User-Agent"), "Talpex/0.0.0 Linux/6.1.0");
   EXPECT_EQ(f.console, (std::vector<std::string>{"Failed to get package info: no package"}));
@@ -236,7 +216,7 @@ TEST(DeviceInfoManager, ClientFeaturesHeaderFollowsTheActiveCore) {
     auto in = f.inputs();
     in.activeCore = [] { return CoreIdentity{"xray", "26.11.9", {}}; };
     DeviceInfoManager manager(std::move(in));
-    const auto headers = run(manager.getHeaders());
+    const auto headers = testkit::runTask(manager.getHeaders());
     EXPECT_EQ(headers->size(), 8u);
     EXPECT_EQ(headers->count("X-Client-Features"), 0u);
     EXPECT_EQ(std::prev(headers->end())->first, "X-Client-Core-Version");
@@ -246,7 +226,7 @@ TEST(DeviceInfoManager, ClientFeaturesHeaderFollowsTheActiveCore) {
     auto in = f.inputs();
     in.activeCore = [] { return CoreIdentity{"other", "1.2", {"a", "b"}}; };
     DeviceInfoManager manager(std::move(in));
-    const auto headers = run(manager.getHeaders());
+    const auto headers = testkit::runTask(manager.getHeaders());
     EXPECT_EQ(headers->at("X-Client-Core"), "other");
     EXPECT_EQ(headers->at("X-Client-Core-Version"), "1.2");
     EXPECT_EQ(headers->at("X-Client-Features"), "a,b");
@@ -262,22 +242,22 @@ TEST(DeviceInfoManager, AFailedCoreLookupKeepsTheRawMapAndGathersAgainNextTime) 
     return CoreIdentity{};
   };
   DeviceInfoManager manager(std::move(in));
-  EXPECT_THROW(run(manager.getHeaders()), StateError);
+  EXPECT_THROW(testkit::runTask(manager.getHeaders()), StateError);
   ASSERT_NE(manager.cachedRawInfo(), nullptr);
   EXPECT_EQ(manager.cachedHeaders(), nullptr);
   coreFails = false;
-  const auto headers = run(manager.getHeaders());
+  const auto headers = testkit::runTask(manager.getHeaders());
   EXPECT_EQ(headers->at("X-Client-Core"), "xray");
   EXPECT_EQ(f.device->hostReads, 2);
 }
 
 TEST(DeviceInfoManager, MachinesWithoutAMachineIdAreToldApart) {
-  TempDir a, b;
+  testkit::TempDir a, b;
   for (const char* name : {"machine-id-empty", "no-such-file"}) {
     SCOPED_TRACE(name);
-    const auto first = run(linuxManager(kIdentityData / name, a.path).getHeaders())->at("X-HWID");
-    const auto again = run(linuxManager(kIdentityData / name, a.path).getHeaders())->at("X-HWID");
-    const auto other = run(linuxManager(kIdentityData / name, b.path).getHeaders())->at("X-HWID");
+    const auto first = testkit::runTask(linuxManager(kIdentityData / name, a.path()).getHeaders())->at("X-HWID");
+    const auto again = testkit::runTask(linuxManager(kIdentityData / name, a.path()).getHeaders())->at("X-HWID");
+    const auto other = testkit::runTask(linuxManager(kIdentityData / name, b.path()).getHeaders())->at("X-HWID");
     EXPECT_EQ(first, again);
     EXPECT_NE(first, other);
     EXPECT_NE(first, "unknown");

@@ -7,6 +7,8 @@
 #include "app/core/runtime/base64.h"
 #include "app/core/runtime/errors.h"
 #include "app/core/utils/settings_service.h"
+#include "app/platform/linux/launch_at_startup.h"
+#include "app/platform/linux/linux_data_protection.h"
 #include "testing/run_task.h"
 #include "testing/temp_dir.h"
 
@@ -27,7 +29,8 @@ class SettingsServiceTest : public ::testing::Test {
 
   testkit::TempDir tmp;
   std::shared_ptr<Preferences> prefs = Preferences::openFile(tmp / "talpex" / "preferences.json");
-  DataProtection protection{tmp / "talpex" / "keys" / "user.key"};
+  std::shared_ptr<LinuxDataProtection> protection =
+      std::make_shared<LinuxDataProtection>(tmp / "talpex" / "keys" / "user.key");
   LaunchAtStartup launch{tmp / "autostart"};
   SettingsService service{[this] { return prefs; }, protection, launch};
 };
@@ -110,7 +113,7 @@ TEST_F(SettingsServiceTest, TheCachedNodeListIsStoredSealedAndReadBack) {
   runTask(s.setCachedNodes(nodes));
   const auto stored = *prefs->getString("setting_cached_nodes");
   EXPECT_EQ(stored.find("node-secret"), std::string::npos);
-  EXPECT_EQ(protection.unprotect(base64::decode(stored)), nodes);
+  EXPECT_EQ(protection->unprotect(base64::decode(stored)), nodes);
   EXPECT_EQ(s.cachedNodes(), nodes);
 }
 
@@ -128,9 +131,19 @@ TEST_F(SettingsServiceTest, AListThatCannotBeUnsealedReadsAsAbsent) {
   auto& s = ready();
   for (const std::string& bad :
        {std::string("not base64 at all"), base64::encode("short"),
-        base64::encode(DataProtection(tmp / "other.key").protect("[1]")), std::string("")}) {
+        base64::encode(LinuxDataProtection(tmp / "other.key").protect("[1]")), std::string("")}) {
     prefs->put("setting_cached_nodes", bad);
     EXPECT_EQ(s.cachedNodes(), std::nullopt) << bad;
+  }
+}
+
+TEST_F(SettingsServiceTest, AValueThatIsNeitherSealedNorAJsonTextReadsAsAbsent) {
+  auto& s = ready();
+  // Texts that only look like the legacy form, and values that are no text.
+  for (const Json& bad : {Json("[not json"), Json("[{\"id\":"), Json("[1]]"), Json(42), Json(true),
+                          Json::array({"n1"}), Json::object()}) {
+    prefs->put("setting_cached_nodes", bad);
+    EXPECT_EQ(s.cachedNodes(), std::nullopt) << bad.dump();
   }
 }
 

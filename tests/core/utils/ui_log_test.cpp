@@ -63,6 +63,21 @@ TEST_F(UiLogTest, FallsBackToTheSecondFolderWhenTheFirstCannotBeUsed) {
   EXPECT_FALSE(fs::exists(first));
 }
 
+TEST_F(UiLogTest, ASymbolicLinkAtTheLogNameIsNeverWrittenThrough) {
+  const fs::path target = tmp / "elsewhere";
+  testkit::writeFile(target, "untouched\n");
+  fs::create_directories(first);
+  fs::create_symlink(target, first / "ui.log");
+  UiLog::log("one");
+  EXPECT_EQ(UiLog::currentFile(), second / "ui.log");
+  EXPECT_EQ(testkit::readFile(second / "ui.log"), line("one"));
+  // A link planted after the choice costs the line, not the target.
+  fs::create_symlink(target, tmp / "link");
+  fs::rename(tmp / "link", second / "ui.log");
+  UiLog::log("two");
+  EXPECT_EQ(testkit::readFile(target), "untouched\n");
+}
+
 TEST_F(UiLogTest, WithBothFoldersFailingNoChoiceIsTriedForThirtySeconds) {
   fs::create_directories(first.parent_path());
   testkit::writeFile(first, "blocks the first folder");

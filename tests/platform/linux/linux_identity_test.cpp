@@ -17,6 +17,7 @@
 #include "app/platform/linux/linux_device_info.h"
 #include "app/platform/linux/machine_id.h"
 #include "app/platform/linux/os_release.h"
+#include "testing/temp_dir.h"
 
 using namespace talpex;
 namespace fs = std::filesystem;
@@ -25,15 +26,6 @@ namespace {
 
 const fs::path kData = TALPEX_TEST_DATA_DIR;
 constexpr const char* kKey = "test-application-key";
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "talpex-identity-XXXXXX").string();
-    path = ::mkdtemp(t.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
 
 LinuxIdentitySources fixtureSources(const fs::path& machineId, const fs::path& appSupport,
                                     std::vector<std::string>* diagnostics = nullptr) {
@@ -108,8 +100,8 @@ TEST(MachineId, ReadRemovesBracesAndTreatsMissingEmptyAndPlaceholderAsAbsent) {
 }
 
 TEST(InstallationId, IsMadeOnceStoredPrivateAndReadBack) {
-  TempDir dir;
-  const fs::path file = dir.path / "nested" / "installation-id";
+  testkit::TempDir dir;
+  const fs::path file = dir.path() / "nested" / "installation-id";
   const std::string first = installation_id::loadOrCreate(file);
   EXPECT_TRUE(installation_id::isWellFormed(first)) << first;
   EXPECT_EQ(installation_id::loadOrCreate(file), first);
@@ -119,26 +111,26 @@ TEST(InstallationId, IsMadeOnceStoredPrivateAndReadBack) {
   // No temporary file is left beside it.
   EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
 
-  TempDir other;
-  EXPECT_NE(installation_id::loadOrCreate(other.path / "installation-id"), first);
+  testkit::TempDir other;
+  EXPECT_NE(installation_id::loadOrCreate(other.path() / "installation-id"), first);
 }
 
 TEST(InstallationId, ADamagedFileIsReplacedAndAnUnwritableFolderFails) {
-  TempDir dir;
-  const fs::path file = dir.path / "installation-id";
+  testkit::TempDir dir;
+  const fs::path file = dir.path() / "installation-id";
   atomic_file::write(file, "not an id\n");
   const std::string id = installation_id::loadOrCreate(file);
   EXPECT_TRUE(installation_id::isWellFormed(id));
   EXPECT_EQ(*atomic_file::read(file), id + "\n");
 
-  atomic_file::write(dir.path / "plain-file", "x");
-  EXPECT_THROW(installation_id::loadOrCreate(dir.path / "plain-file" / "installation-id"), Error);
+  atomic_file::write(dir.path() / "plain-file", "x");
+  EXPECT_THROW(installation_id::loadOrCreate(dir.path() / "plain-file" / "installation-id"), Error);
   EXPECT_THROW(installation_id::loadOrCreate(fs::path()), Error);
 }
 
 TEST(LinuxDeviceInfo, ReadsEverySourceAndNeverSendsTheRawMachineId) {
-  TempDir dir;
-  LinuxDeviceInfo info(fixtureSources(kData / "machine-id", dir.path));
+  testkit::TempDir dir;
+  LinuxDeviceInfo info(fixtureSources(kData / "machine-id", dir.path()));
   const std::string id = info.machineId();
   EXPECT_TRUE(isHex64(id)) << id;
   EXPECT_EQ(id, machine_id::derive("5f3a9c0e7b214d6f8a1e2c3b4d5e6f70", kKey));
@@ -148,46 +140,46 @@ TEST(LinuxDeviceInfo, ReadsEverySourceAndNeverSendsTheRawMachineId) {
   EXPECT_EQ(info.productName(), "Debian GNU/Linux 12 (bookworm)");
   EXPECT_EQ(info.hostName(), "build-host");
   // The machine id was there: no installation id is made.
-  EXPECT_FALSE(fs::exists(dir.path / "installation-id"));
+  EXPECT_FALSE(fs::exists(dir.path() / "installation-id"));
 
   // Stable: another reader of the same machine derives the same id; braces
   // around the stored id do not change it.
-  EXPECT_EQ(LinuxDeviceInfo(fixtureSources(kData / "machine-id-braces", dir.path)).machineId(), id);
+  EXPECT_EQ(LinuxDeviceInfo(fixtureSources(kData / "machine-id-braces", dir.path())).machineId(), id);
 }
 
 TEST(LinuxDeviceInfo, MissingOrEmptyMachineIdUsesTheStoredInstallationId) {
   for (const char* name : {"machine-id-empty", "machine-id-blank", "machine-id-uninitialized", "no-such-file"}) {
     SCOPED_TRACE(name);
-    TempDir dir, otherDir;
-    const std::string id = LinuxDeviceInfo(fixtureSources(kData / name, dir.path)).machineId();
-    const auto stored = atomic_file::read(dir.path / "installation-id");
+    testkit::TempDir dir, otherDir;
+    const std::string id = LinuxDeviceInfo(fixtureSources(kData / name, dir.path())).machineId();
+    const auto stored = atomic_file::read(dir.path() / "installation-id");
     ASSERT_TRUE(stored.has_value());
-    EXPECT_EQ(id, machine_id::derive(utf_text::trim(*stored), kKey));
+    EXPECT_EQ(id, machine_id::derive(utf_text::trimAscii(*stored), kKey));
     // Same folder, next start: same device. Another installation: another one.
-    EXPECT_EQ(LinuxDeviceInfo(fixtureSources(kData / name, dir.path)).machineId(), id);
-    EXPECT_NE(LinuxDeviceInfo(fixtureSources(kData / name, otherDir.path)).machineId(), id);
+    EXPECT_EQ(LinuxDeviceInfo(fixtureSources(kData / name, dir.path())).machineId(), id);
+    EXPECT_NE(LinuxDeviceInfo(fixtureSources(kData / name, otherDir.path())).machineId(), id);
     EXPECT_NE(id, machine_id::derive("", kKey));
   }
 }
 
 TEST(LinuxDeviceInfo, UnstorableInstallationIdFallsBackToOneForThisRun) {
-  TempDir dir;
-  atomic_file::write(dir.path / "plain-file", "x");
+  testkit::TempDir dir;
+  atomic_file::write(dir.path() / "plain-file", "x");
   std::vector<std::string> said;
-  LinuxDeviceInfo info(fixtureSources(kData / "machine-id-empty", dir.path / "plain-file", &said));
+  LinuxDeviceInfo info(fixtureSources(kData / "machine-id-empty", dir.path() / "plain-file", &said));
   const std::string id = info.machineId();
   EXPECT_TRUE(isHex64(id));
   EXPECT_EQ(info.machineId(), id);  // settled for the run
   ASSERT_EQ(said.size(), 1u);
   EXPECT_EQ(said[0].rfind("Installation id not stored, using one for this run: Exception: ", 0), 0u) << said[0];
-  TempDir other;
-  atomic_file::write(other.path / "plain-file", "x");
-  EXPECT_NE(LinuxDeviceInfo(fixtureSources(kData / "machine-id-empty", other.path / "plain-file")).machineId(), id);
+  testkit::TempDir other;
+  atomic_file::write(other.path() / "plain-file", "x");
+  EXPECT_NE(LinuxDeviceInfo(fixtureSources(kData / "machine-id-empty", other.path() / "plain-file")).machineId(), id);
 }
 
 TEST(LinuxDeviceInfo, ProductNameFallsBackToTheSecondFileAndFailsWithoutAny) {
-  TempDir dir;
-  auto sources = fixtureSources(kData / "machine-id", dir.path);
+  testkit::TempDir dir;
+  auto sources = fixtureSources(kData / "machine-id", dir.path());
   sources.osReleaseFiles = {kData / "no-such-file", kData / "os-release-no-pretty"};
   EXPECT_EQ(LinuxDeviceInfo(sources).productName(), "Linux");
   sources.osReleaseFiles = {kData / "no-such-file"};

@@ -6,10 +6,9 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "app/core/runtime/json_read.h"
+#include "testing/temp_dir.h"
 
 using namespace talpex;
 
@@ -21,38 +20,24 @@ struct ToolRun {
   std::string err;
 };
 
-std::string readFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class ToolTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/talpex-config-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    _dir = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(_dir); }
-
   // Runs the tool with `input` on standard input, or as a file argument.
   ToolRun run(const std::string& input, bool asFile) {
-    const auto in = _dir / "in.json";
-    std::ofstream(in) << input;
+    const auto in = dir / "in.json";
+    testkit::writeFile(in, input);
     const std::string cmd = std::string("'") + TALPEX_CONFIG_TOOL + "' " +
                             (asFile ? "'" + in.string() + "'" : "< '" + in.string() + "'") + " > '" +
-                            (_dir / "out").string() + "' 2> '" + (_dir / "err").string() + "'";
+                            (dir / "out").string() + "' 2> '" + (dir / "err").string() + "'";
     ToolRun r;
     const int raw = std::system(cmd.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = readFile(_dir / "out");
-    r.err = readFile(_dir / "err");
+    r.out = testkit::readFile(dir / "out");
+    r.err = testkit::readFile(dir / "err");
     return r;
   }
 
-  std::filesystem::path _dir;
+  testkit::TempDir dir;
 };
 
 const char* kNode = R"({"id":"n1","name":"n1","address":"203.0.113.10","port":443,"protocol":"vless","vlessUuid":"u"})";
@@ -60,11 +45,11 @@ const char* kNode = R"({"id":"n1","name":"n1","address":"203.0.113.10","port":44
 }  // namespace
 
 TEST_F(ToolTest, FileInputMatchesTheBuilderGolden) {
-  const std::string input = readFile(std::string(TALPEX_TEST_DATA_DIR) + "/vless_alone.input.json");
+  const std::string input = testkit::readFile(std::string(TALPEX_TEST_DATA_DIR) + "/vless_alone.input.json");
   const ToolRun r = run(input, true);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string golden =
-      readFile(std::string(TALPEX_SOURCE_DIR) + "/tests/features/vpn/core/data/vless_alone.golden.json");
+      testkit::readFile(std::string(TALPEX_SOURCE_DIR) + "/tests/features/vpn/core/data/vless_alone.golden.json");
   EXPECT_EQ(Json::parse(r.out).dump(2), Json::parse(golden).dump(2));
 }
 
@@ -119,14 +104,14 @@ TEST_F(ToolTest, FailuresPrintTheErrorAndExitWithOne) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("TypeError: ", 0), 0u) << r.err;
 
-  std::filesystem::remove(_dir / "in.json");
+  std::filesystem::remove(dir / "in.json");
   r = ToolRun();
   {
-    const std::string cmd = std::string("'") + TALPEX_CONFIG_TOOL + "' '" + (_dir / "missing.json").string() +
-                            "' 2> '" + (_dir / "err").string() + "'";
+    const std::string cmd = std::string("'") + TALPEX_CONFIG_TOOL + "' '" + (dir / "missing.json").string() +
+                            "' 2> '" + (dir / "err").string() + "'";
     const int raw = std::system(cmd.c_str());
     EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
-    EXPECT_EQ(readFile(_dir / "err").rfind("Exception: cannot read ", 0), 0u);
+    EXPECT_EQ(testkit::readFile(dir / "err").rfind("Exception: cannot read ", 0), 0u);
   }
 
   r = run("not json", true);

@@ -6,7 +6,7 @@
 #include <boost/asio/ip/address.hpp>
 
 #include "app/core/api/edge/edge_failover.h"
-#include "app/core/api/edge/edge_oob_http_get.h"
+#include "app/core/api/edge/oob/edge_oob_http_get.h"
 #include "app/core/api/http/io_watchdog.h"
 #include "app/core/api/http/tls_socket.h"
 #include "app/core/runtime/errors.h"

@@ -17,8 +17,10 @@ std::optional<Json> SharedPreferencesEdgeIpStore::_readJson(const char* key) con
   }
 }
 
-Task<void> SharedPreferencesEdgeIpStore::_writeText(const char* key, std::string text) {
+Task<void> SharedPreferencesEdgeIpStore::_writeJson(const char* key, Json value) {
   try {
+    // Serialising fails on a text that is not UTF-8: inside the catch too.
+    std::string text = value.dump();
     co_await _prefs->setString(key, std::move(text));
   } catch (const std::exception&) {
     // The edge layer runs on without persistence; the old value stays.
@@ -32,7 +34,7 @@ Task<std::optional<EdgeIpCache>> SharedPreferencesEdgeIpStore::readCache() {
 }
 
 Task<void> SharedPreferencesEdgeIpStore::writeCache(EdgeIpCache cache) {
-  co_await _writeText(cacheKey, cache.toJson().dump());
+  co_await _writeJson(cacheKey, cache.toJson());
 }
 
 Task<std::optional<EdgeLastGood>> SharedPreferencesEdgeIpStore::readLastGood() {
@@ -42,7 +44,7 @@ Task<std::optional<EdgeLastGood>> SharedPreferencesEdgeIpStore::readLastGood() {
 }
 
 Task<void> SharedPreferencesEdgeIpStore::writeLastGood(EdgeLastGood lastGood) {
-  co_await _writeText(lastGoodKey, lastGood.toJson().dump());
+  co_await _writeJson(lastGoodKey, lastGood.toJson());
 }
 
 Task<std::optional<std::string>> SharedPreferencesEdgeIpStore::readLastGoodIp() {

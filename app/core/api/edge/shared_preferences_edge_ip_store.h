@@ -28,7 +28,7 @@ class SharedPreferencesEdgeIpStore final : public EdgeIpStore {
 
  private:
   std::optional<Json> _readJson(const char* key) const;
-  Task<void> _writeText(const char* key, std::string text);
+  Task<void> _writeJson(const char* key, Json value);
 
   std::shared_ptr<Preferences> _prefs;
 };

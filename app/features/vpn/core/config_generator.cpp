@@ -106,7 +106,7 @@ std::vector<VpnNode> ConfigGenerator::_findBackupNodes(const VpnNode& node, cons
 }
 
 std::optional<std::string> ConfigGenerator::usableAddressV6(const VpnNode& node) {
-  std::string v6 = vpn_text::trim(node.addressV6.value_or(""));
+  std::string v6 = vpn_text::trimUnicode(node.addressV6.value_or(""));
   if (v6.size() >= 2 && v6.front() == '[' && v6.back() == ']') v6 = v6.substr(1, v6.size() - 2);
   if (v6.empty() || v6.find('%') != std::string::npos || !vpn_text::isIpv6(v6)) return std::nullopt;
   return vpn_text::lower(v6);
@@ -142,7 +142,7 @@ BypassDomains ConfigGenerator::parseBypassDomains(std::string_view text) {
     pos = nl == std::string_view::npos ? text.size() + 1 : nl + 1;
     if (seen.size() >= 100) break;
 
-    std::string line = vpn_text::lower(vpn_text::trim(rawLine));
+    std::string line = vpn_text::lower(vpn_text::trimUnicode(rawLine));
     if (line.empty() || line.front() == '#') continue;
     if (vpn_text::startsWith(line, "http://")) {
       line = line.substr(7);

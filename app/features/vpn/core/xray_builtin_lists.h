@@ -6,7 +6,7 @@
 namespace talpex::xray_builtin_lists {
 
 // The built-in lists the adapter puts into the builder's options; each is a
-// data file compiled into the library (core/data/*.txt, one entry a line).
+// data file compiled into the library (app/assets/xray/*.txt, one entry a line).
 const std::vector<std::string>& ownProcessNames();     // 5
 const std::vector<std::string>& directProcessNames();  // 34: 14 messaging, then 20 download clients
 const std::vector<std::string>& vendorSuffixes();      // 30

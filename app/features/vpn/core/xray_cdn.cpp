@@ -1,16 +1,13 @@
 #include "app/features/vpn/core/xray_cdn.h"
 
-#include <ifaddrs.h>
-#include <netinet/in.h>
-
 #include <algorithm>
-#include <cstring>
 #include <set>
 
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/seeded_random.h"
 #include "app/features/vpn/core/xray_config_builder.h"
 #include "app/features/vpn/utils/vpn_text.h"
+#include "app/platform/platform.h"
 
 namespace talpex {
 
@@ -69,7 +66,7 @@ std::vector<std::string> XrayCdn::pickEdgeIps(const std::optional<std::vector<st
   if (!ips || ips->empty()) return {};
   std::set<std::string> kept;  // byte order equals code-unit order for these ASCII texts
   for (const auto& raw : *ips) {
-    const std::string ip = vpn_text::trim(raw);
+    const std::string ip = vpn_text::trimUnicode(raw);
     if (vpn_text::isIpv4(ip) || (ipv6Allowed && vpn_text::isIpv6(ip))) kept.insert(ip);
   }
   std::vector<std::string> sorted(kept.begin(), kept.end());
@@ -91,19 +88,7 @@ bool XrayCdn::hasUsableIpv6In(const std::vector<InterfaceAddress>& addresses) {
 }
 
 std::vector<XrayCdn::InterfaceAddress> XrayCdn::listIpv6Addresses() {
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) throw SocketError(std::string("getifaddrs failed: ") + std::strerror(errno));
-  std::vector<InterfaceAddress> out;
-  for (const ifaddrs* it = list; it != nullptr; it = it->ifa_next) {
-    if (it->ifa_addr == nullptr || it->ifa_addr->sa_family != AF_INET6) continue;
-    InterfaceAddress a;
-    a.name = it->ifa_name ? it->ifa_name : "";
-    const auto* sin6 = reinterpret_cast<const sockaddr_in6*>(it->ifa_addr);
-    std::memcpy(a.address.data(), &sin6->sin6_addr, 16);
-    out.push_back(std::move(a));
-  }
-  freeifaddrs(list);
-  return out;
+  return platform::networkInterfaces().ipv6Addresses();
 }
 
 Task<bool> XrayCdn::hasUsableIpv6() {

@@ -11,6 +11,7 @@
 #include "app/core/runtime/asio.h"
 #include "app/core/runtime/random_source.h"
 #include "app/features/vpn/data/vpn_node.h"
+#include "app/platform/network_interfaces.h"
 
 namespace talpex {
 
@@ -35,11 +36,7 @@ class XrayCdn {
   static std::vector<std::string> pickEdgeIps(const std::optional<std::vector<std::string>>& ips,
                                               bool ipv6Allowed, std::int64_t seed);
 
-  // An interface and one of its IPv6 addresses (16 bytes).
-  struct InterfaceAddress {
-    std::string name;
-    std::array<unsigned char, 16> address{};
-  };
+  using InterfaceAddress = talpex::InterfaceAddress;
   // Whether an interface other than the app's own TUN adapter has a global
   // unicast (2000::/3) IPv6 address. Never fails.
   static Task<bool> hasUsableIpv6();

@@ -5,6 +5,8 @@
 
 #include "app/core/runtime/errors.h"
 #include "app/features/vpn/core/config_generator.h"
+#include "app/features/vpn/core/xray_dns.h"
+#include "app/features/vpn/core/xray_routing.h"
 #include "app/features/vpn/utils/vpn_text.h"
 
 namespace talpex {
@@ -82,7 +84,7 @@ Json _hysteria2(const VpnNode& n, const std::string& tag, const std::string& dia
   Json tls = Json::object();
   tls["serverName"] = n.serverName ? *n.serverName : n.address;
   tls["alpn"] = strings({"h3"});
-  tls["pinnedPeerCertSha256"] = vpn_text::trim(n.pinnedPeerCertSha256.value_or(""));
+  tls["pinnedPeerCertSha256"] = vpn_text::trimUnicode(n.pinnedPeerCertSha256.value_or(""));
 
   Json hysteria = Json::object();
   hysteria["version"] = 2;
@@ -123,21 +125,21 @@ Json _hysteria2(const VpnNode& n, const std::string& tag, const std::string& dia
 }
 
 Json _cdnOutbound(const VpnNode& c, const XrayConfigBuilder::CdnLine& line) {
-  const std::string host = vpn_text::trim(c.address);
+  const std::string host = vpn_text::trimUnicode(c.address);
   Json user = Json::object();
   user["id"] = c.vlessUuid;
   user["encryption"] = "none";
 
   Json tls = Json::object();
-  tls["serverName"] = c.serverName && !vpn_text::isBlank(*c.serverName) ? vpn_text::trim(*c.serverName) : host;
+  tls["serverName"] = c.serverName && !vpn_text::isBlank(*c.serverName) ? vpn_text::trimUnicode(*c.serverName) : host;
   tls["alpn"] = strings({line.alpn});
   if (line.alpn != "h3") tls["fingerprint"] = presentNotEmpty(c.fingerprint) ? *c.fingerprint : "chrome";
 
   static const std::set<std::string> kModes = {"auto", "packet-up", "stream-up", "stream-one"};
-  const std::string mode = vpn_text::lower(vpn_text::trim(c.xhttpMode.value_or("")));
+  const std::string mode = vpn_text::lower(vpn_text::trimUnicode(c.xhttpMode.value_or("")));
   Json xhttp = Json::object();
-  xhttp["host"] = c.xhttpHost && !vpn_text::isBlank(*c.xhttpHost) ? vpn_text::trim(*c.xhttpHost) : host;
-  xhttp["path"] = vpn_text::trim(c.xhttpPath.value_or(""));
+  xhttp["host"] = c.xhttpHost && !vpn_text::isBlank(*c.xhttpHost) ? vpn_text::trimUnicode(*c.xhttpHost) : host;
+  xhttp["path"] = vpn_text::trimUnicode(c.xhttpPath.value_or(""));
   xhttp["mode"] = kModes.count(mode) ? mode : "auto";
 
   Json stream = Json::object();
@@ -260,29 +262,109 @@ LineSet directLines(const std::vector<VpnNode>& nodes) {
   return set;
 }
 
-Json rule() { return Json::object(); }
+// The outbounds every configuration ends with.
+void fixedOutbounds(Json& outbounds) {
+  Json sockopt = Json::object();
+  sockopt["domainStrategy"] = "UseIPv4";
+  Json stream = Json::object();
+  stream["sockopt"] = std::move(sockopt);
+  Json d = Json::object();
+  d["tag"] = "direct";
+  d["protocol"] = "freedom";
+  d["streamSettings"] = std::move(stream);
+  outbounds.push_back(std::move(d));
+  Json b = Json::object();
+  b["tag"] = "block";
+  b["protocol"] = "blackhole";
+  outbounds.push_back(std::move(b));
+  Json settings = Json::object();
+  settings["userLevel"] = 1;
+  Json dnsOut = Json::object();
+  dnsOut["tag"] = "dns-out";
+  dnsOut["protocol"] = "dns";
+  dnsOut["settings"] = std::move(settings);
+  outbounds.push_back(std::move(dnsOut));
+}
 
-Json dnsServer(const std::string& address, std::optional<int> port, const std::vector<std::string>* domains,
-               const char* tag = nullptr, std::optional<int> timeoutMs = std::nullopt) {
-  Json s = Json::object();
-  s["address"] = address;
-  if (port) s["port"] = *port;
-  if (domains) {
-    s["domains"] = strings(*domains);
-    s["skipFallback"] = true;
+Json apiSection(const XrayConfigOptions& o, bool hasBalancer) {
+  Json api = Json::object();
+  api["tag"] = "api";
+  api["listen"] = "127.0.0.1:" + std::to_string(o.apiPort);
+  std::vector<std::string> services = {"RoutingService", "StatsService"};
+  if (hasBalancer) services.push_back("ObservatoryService");
+  api["services"] = strings(services);
+  return api;
+}
+
+Json observatorySection(const XrayBuildPlan& plan) {
+  Json obs = Json::object();
+  obs["subjectSelector"] = plan.altTags.empty() ? strings({"p~"}) : strings(plan.mainTags);
+  obs["probeURL"] = plan.options.connectivityCheckUrl;
+  obs["probeInterval"] = "2m";
+  obs["enableConcurrency"] = true;
+  return obs;
+}
+
+Json inboundsSection(const XrayConfigOptions& o, std::vector<Json> probeInbounds) {
+  Json inbounds = Json::array();
+  Json tun = Json::object();
+  tun["tag"] = "tun-in";
+  tun["protocol"] = "tun";
+  tun["settings"] = _tunSettings();
+  tun["sniffing"] = sniffing();
+  inbounds.push_back(std::move(tun));
+  if (o.mixedPort) inbounds.push_back(_mixed("mixed-in", *o.mixedPort));
+  inbounds.push_back(_mixed("mixed-main", o.mainMixedPort));
+  for (auto& p : probeInbounds) inbounds.push_back(std::move(p));
+  return inbounds;
+}
+
+// The lines of one build, in outbound order: main, alternative, CDN.
+struct Lines {
+  LineSet main;
+  LineSet alt;
+  std::vector<Json> cdnOutbounds;
+  std::vector<Json> probeInbounds;
+};
+
+Json outboundsSection(Lines& lines) {
+  Json outbounds = Json::array();
+  for (LineSet* set : {&lines.main, &lines.alt}) {
+    for (auto& ob : set->outbounds) outbounds.push_back(std::move(ob));
   }
-  if (tag) s["tag"] = tag;
-  if (timeoutMs) s["timeoutMs"] = *timeoutMs;
-  return s;
+  for (auto& ob : lines.cdnOutbounds) outbounds.push_back(std::move(ob));
+  fixedOutbounds(outbounds);
+  return outbounds;
 }
 
-void domesticServers(Json& servers, const std::vector<std::string>& domains) {
-  servers.push_back(dnsServer("223.5.5.5", 53, &domains, "dns-direct", 1000));
-  servers.push_back(dnsServer("119.29.29.29", 53, &domains, "dns-direct"));
+// The top level, in its fixed key order.
+Json topLevel(const XrayBuildPlan& plan, Lines& lines) {
+  const XrayConfigOptions& o = plan.options;
+  Json config = Json::object();
+  Json env = Json::object();
+  env["xray.location.asset"] = o.assetDir;
+  config["env"] = std::move(env);
+  Json log = Json::object();
+  log["logLevel"] = "warning";
+  log["access"] = "none";
+  log["error"] = o.errorLogPath;
+  config["log"] = std::move(log);
+  config["api"] = apiSection(o, plan.hasBalancer);
+  config["stats"] = Json::object();
+  config["policy"] = policy();
+  if (plan.hasBalancer) config["observatory"] = observatorySection(plan);
+  if (o.smartRouting) {
+    Json pool = Json::object();
+    pool["ipPool"] = "198.18.0.0/15";
+    pool["poolSize"] = 4096;
+    config["fakeDns"] = Json::array({std::move(pool)});
+  }
+  config["dns"] = xray_dns::section(plan);
+  config["inbounds"] = inboundsSection(o, std::move(lines.probeInbounds));
+  config["outbounds"] = outboundsSection(lines);
+  config["routing"] = xray_routing::section(plan);
+  return config;
 }
-
-const std::vector<std::string> kSmartCategories = {"geosite:cn", "geosite:tencent", "geosite:microsoft",
-                                                   "geosite:apple", "geosite:steam"};
 
 }  // namespace
 
@@ -299,7 +381,7 @@ std::vector<std::string> XrayConfigBuilder::cdnAlpns(const VpnNode& node) {
   if (!node.xhttpAlpn || node.xhttpAlpn->empty()) return {"h3", "h2"};
   std::vector<std::string> out;
   for (const auto& raw : *node.xhttpAlpn) {
-    const std::string a = vpn_text::lower(vpn_text::trim(raw));
+    const std::string a = vpn_text::lower(vpn_text::trimUnicode(raw));
     if ((a == "h3" || a == "h2") && std::find(out.begin(), out.end(), a) == out.end()) out.push_back(a);
   }
   return out;
@@ -318,13 +400,13 @@ std::vector<XrayConfigBuilder::CdnLine> XrayConfigBuilder::cdnLines(const VpnNod
                                                                     const std::vector<std::string>& edgeIps) {
   const std::string pid = cdnPhysicalId(cdnNode);
   const std::vector<std::string> alpns = cdnAlpns(cdnNode);
-  const std::string host = vpn_text::trim(cdnNode.address);
+  const std::string host = vpn_text::trimUnicode(cdnNode.address);
   std::vector<CdnLine> lines;
   for (const auto& a : alpns) lines.push_back({host, a, "c~" + pid + "@" + a});
   std::vector<std::string> taken;
   for (const auto& raw : edgeIps) {
     if (taken.size() == 2) break;
-    const std::string e = vpn_text::trim(raw);
+    const std::string e = vpn_text::trimUnicode(raw);
     if (!vpn_text::isIpLiteral(e) || std::find(taken.begin(), taken.end(), e) != taken.end()) continue;
     taken.push_back(e);
   }
@@ -338,7 +420,7 @@ std::vector<std::string> XrayConfigBuilder::_suffixRules(const std::vector<std::
   std::vector<std::string> out;
   std::set<std::string> seen;
   for (const auto& raw : list) {
-    std::string d = vpn_text::lower(vpn_text::trim(raw));
+    std::string d = vpn_text::lower(vpn_text::trimUnicode(raw));
     d.erase(0, d.find_first_not_of('.') == std::string::npos ? d.size() : d.find_first_not_of('.'));
     if (d.empty() || !seen.insert(d).second) continue;
     out.push_back("domain:" + d);
@@ -360,318 +442,63 @@ std::vector<std::string> XrayConfigBuilder::_processNames(const std::vector<std:
 
 XrayBuildResult XrayConfigBuilder::build(const XrayConfigOptions& o) {
   // Main lines first: without one there is nothing to build.
-  LineSet main = directLines(o.nodes);
+  Lines lines;
+  lines.main = directLines(o.nodes);
   XrayBuildResult result;
-  result.mainTags = main.tags();
+  result.mainTags = lines.main.tags();
   if (result.mainTags.empty()) throw StateError(noBuildableOutbound);
 
-  LineSet alt;
-  if (o.locked) alt = directLines(o.altNodes);
-  result.altTags = alt.tags();
+  if (o.locked) lines.alt = directLines(o.altNodes);
+  result.altTags = lines.alt.tags();
 
-  std::vector<Json> cdnOutbounds;
   const bool cdnBuildable = o.cdnNode && isCdnBuildable(*o.cdnNode);
   if (cdnBuildable) {
     for (const auto& line : cdnLines(*o.cdnNode, o.edgeIps)) {
       result.cdnTags.push_back(line.tag);
-      cdnOutbounds.push_back(_cdnOutbound(*o.cdnNode, line));
+      lines.cdnOutbounds.push_back(_cdnOutbound(*o.cdnNode, line));
     }
   }
 
-  std::vector<Json> probeInbounds;
   std::int64_t index = 0;
   for (const auto* tags : {&result.mainTags, &result.altTags, &result.cdnTags}) {
     for (const auto& tag : *tags) {
       const std::int64_t port = o.probeBasePort + index++;
       result.probePorts.emplace_back(tag, port);
-      probeInbounds.push_back(probeInbound(tag, port, o));
+      lines.probeInbounds.push_back(probeInbound(tag, port, o));
     }
   }
 
-  const bool hasBalancer = result.mainTags.size() > 1 || !result.cdnTags.empty() || !result.altTags.empty();
-  auto addTarget = [&](Json r) {
-    if (hasBalancer) {
-      r["balancerTag"] = "auto";
-    } else {
-      r["outboundTag"] = result.mainTags.front();
-    }
-    return r;
-  };
-  auto direct = [](Json r) {
-    r["outboundTag"] = "direct";
-    return r;
-  };
-
-  // The site filter's names: suffix entries, then exact ones.
-  std::vector<std::string> siteDomains = _suffixRules(o.bypass.suffixes);
-  for (const auto& e : o.bypass.exacts) siteDomains.push_back("full:" + e);
-
-  // --- dns ---
-  std::optional<std::string> cdnHost;
-  if (cdnBuildable) {
-    const std::string h = vpn_text::trim(o.cdnNode->address);
-    if (!vpn_text::isIpLiteral(h)) cdnHost = vpn_text::lower(h);
-  }
-  const std::vector<std::string> backendRules = _suffixRules(o.backendDirectDomains);
-  const std::vector<std::string> vendorRules = _suffixRules(o.vendorSuffixes);
-  const std::vector<std::string> assetRules = _suffixRules(o.domainSuffixes);
-  Json servers = Json::array();
-  if (cdnHost) {
-    const std::vector<std::string> hostOnly = {"full:" + *cdnHost};
-    servers.push_back(dnsServer("localhost", std::nullopt, &hostOnly));
-    for (const char* resolver : {"1.1.1.1", "223.5.5.5", "8.8.8.8", "119.29.29.29"}) {
-      servers.push_back(dnsServer(resolver, 53, &hostOnly, "dns-direct", 2000));
-    }
-  }
-  if (!siteDomains.empty()) servers.push_back(dnsServer("localhost", std::nullopt, &siteDomains));
-  if (o.smartRouting) {
-    if (!o.backendDirectDomains.empty()) servers.push_back(dnsServer("8.8.8.8", 53, &backendRules, "dns-proxy"));
-    domesticServers(servers, vendorRules);
-    if (o.eduViaSystemDns) {
-      const std::vector<std::string> edu = _suffixRules(o.eduSuffixes);
-      servers.push_back(dnsServer("localhost", std::nullopt, &edu));
-    }
-    std::vector<std::string> domestic = kSmartCategories;
-    domestic.insert(domestic.end(), assetRules.begin(), assetRules.end());
-    domesticServers(servers, domestic);
-    servers.push_back("fakedns");
-  }
-  servers.push_back(dnsServer("8.8.8.8", 53, nullptr, "dns-proxy"));
-  Json dns = Json::object();
-  dns["queryStrategy"] = "UseIPv4";
-  dns["disableFallbackIfMatch"] = true;
-  dns["servers"] = std::move(servers);
-
-  // --- routing rules, first match wins ---
-  Json rules = Json::array();
-  for (const auto& [tag, port] : result.probePorts) {
-    Json r = rule();
-    r["inboundTag"] = strings({"probe~" + tag});
-    r["outboundTag"] = tag;
-    rules.push_back(std::move(r));
-  }
-  {
-    Json r = rule();
-    r["inboundTag"] = strings({"dns-direct"});
-    rules.push_back(direct(std::move(r)));
-  }
-  {
-    Json r = rule();
-    r["inboundTag"] = strings({"dns-proxy"});
-    rules.push_back(addTarget(std::move(r)));
-  }
-  {
-    Json r = rule();
-    r["inboundTag"] = strings({"tun-in"});
-    r["ip"] = strings({"2000::/3"});
-    r["outboundTag"] = "block";
-    rules.push_back(std::move(r));
-  }
-  {
-    Json r = rule();
-    r["port"] = "53";
-    r["outboundTag"] = "dns-out";
-    rules.push_back(std::move(r));
-  }
-  {
-    Json r = rule();
-    r["ip"] = strings({"geoip:private"});
-    rules.push_back(direct(std::move(r)));
-  }
-  if (!o.ownProcessNames.empty() || !o.directProcessNames.empty()) {
-    std::vector<std::string> both = o.ownProcessNames;
-    both.insert(both.end(), o.directProcessNames.begin(), o.directProcessNames.end());
-    Json r = rule();
-    r["inboundTag"] = strings({"tun-in"});
-    r["process"] = strings(_processNames(both));
-    rules.push_back(direct(std::move(r)));
-  }
-  if (!o.bypass.suffixes.empty() || !o.bypass.exacts.empty()) {
-    Json r = rule();
-    r["domain"] = strings(siteDomains);
-    rules.push_back(direct(std::move(r)));
-  }
-  if (!o.bypass.ipCidrs.empty()) {
-    Json r = rule();
-    r["ip"] = strings(o.bypass.ipCidrs);
-    rules.push_back(direct(std::move(r)));
-  }
-  if (!o.directProcessNames.empty()) {
-    std::vector<std::string> inbounds;
-    if (o.mixedPort) inbounds.push_back("mixed-in");
-    inbounds.push_back("mixed-main");
-    Json r = rule();
-    r["inboundTag"] = strings(inbounds);
-    r["process"] = strings(_processNames(o.directProcessNames));
-    rules.push_back(direct(std::move(r)));
-  }
-  {
-    std::string ports = o.torrentPorts;
-    std::replace(ports.begin(), ports.end(), ':', '-');
-    Json r = rule();
-    r["port"] = ports;
-    rules.push_back(direct(std::move(r)));
-  }
-  if (o.smartRouting) {
-    {
-      Json r = rule();
-      r["ip"] = strings({"198.18.0.0/15"});
-      rules.push_back(addTarget(std::move(r)));
-    }
-    if (!o.backendDirectDomains.empty()) {
-      Json r = rule();
-      r["domain"] = strings(backendRules);
-      rules.push_back(direct(std::move(r)));
-    }
-    {
-      Json r = rule();
-      r["domain"] = strings(vendorRules);
-      rules.push_back(direct(std::move(r)));
-    }
-    {
-      Json r = rule();
-      r["ip"] = strings(o.vendorCidrs);
-      rules.push_back(direct(std::move(r)));
-    }
-    {
-      Json r = rule();
-      r["domain"] = strings(_suffixRules(o.proxyDomains));
-      rules.push_back(addTarget(std::move(r)));
-    }
-    {
-      Json r = rule();
-      r["domain"] = strings(kSmartCategories);
-      rules.push_back(direct(std::move(r)));
-    }
-    {
-      Json r = rule();
-      r["ip"] = strings({"geoip:cn"});
-      rules.push_back(direct(std::move(r)));
-    }
-    if (!o.domainSuffixes.empty()) {
-      Json r = rule();
-      r["domain"] = strings(assetRules);
-      rules.push_back(direct(std::move(r)));
-    }
-    {
-      Json r = rule();
-      r["ip"] = strings(o.domesticDnsCidrs);
-      rules.push_back(direct(std::move(r)));
-    }
-  }
-  {
-    Json r = rule();
-    r["network"] = "tcp,udp";
-    rules.push_back(addTarget(std::move(r)));
-  }
-
-  // --- top level, in its fixed key order ---
-  Json config = Json::object();
-  {
-    Json env = Json::object();
-    env["xray.location.asset"] = o.assetDir;
-    config["env"] = std::move(env);
-  }
-  {
-    Json log = Json::object();
-    log["logLevel"] = "warning";
-    log["access"] = "none";
-    log["error"] = o.errorLogPath;
-    config["log"] = std::move(log);
-  }
-  {
-    Json api = Json::object();
-    api["tag"] = "api";
-    api["listen"] = "127.0.0.1:" + std::to_string(o.apiPort);
-    std::vector<std::string> services = {"RoutingService", "StatsService"};
-    if (hasBalancer) services.push_back("ObservatoryService");
-    api["services"] = strings(services);
-    config["api"] = std::move(api);
-  }
-  config["stats"] = Json::object();
-  config["policy"] = policy();
-  if (hasBalancer) {
-    Json obs = Json::object();
-    obs["subjectSelector"] = result.altTags.empty() ? strings({"p~"}) : strings(result.mainTags);
-    obs["probeURL"] = o.connectivityCheckUrl;
-    obs["probeInterval"] = "2m";
-    obs["enableConcurrency"] = true;
-    config["observatory"] = std::move(obs);
-  }
-  if (o.smartRouting) {
-    Json pool = Json::object();
-    pool["ipPool"] = "198.18.0.0/15";
-    pool["poolSize"] = 4096;
-    config["fakeDns"] = Json::array({std::move(pool)});
-  }
-  config["dns"] = std::move(dns);
-
-  Json inbounds = Json::array();
-  {
-    Json tun = Json::object();
-    tun["tag"] = "tun-in";
-    tun["protocol"] = "tun";
-    tun["settings"] = _tunSettings();
-    tun["sniffing"] = sniffing();
-    inbounds.push_back(std::move(tun));
-  }
-  if (o.mixedPort) inbounds.push_back(_mixed("mixed-in", *o.mixedPort));
-  inbounds.push_back(_mixed("mixed-main", o.mainMixedPort));
-  for (auto& p : probeInbounds) inbounds.push_back(std::move(p));
-  config["inbounds"] = std::move(inbounds);
-
-  Json outbounds = Json::array();
-  for (LineSet* set : {&main, &alt}) {
-    for (auto& ob : set->outbounds) outbounds.push_back(std::move(ob));
-  }
-  for (auto& ob : cdnOutbounds) outbounds.push_back(std::move(ob));
-  {
-    Json sockopt = Json::object();
-    sockopt["domainStrategy"] = "UseIPv4";
-    Json stream = Json::object();
-    stream["sockopt"] = std::move(sockopt);
-    Json d = Json::object();
-    d["tag"] = "direct";
-    d["protocol"] = "freedom";
-    d["streamSettings"] = std::move(stream);
-    outbounds.push_back(std::move(d));
-    Json b = Json::object();
-    b["tag"] = "block";
-    b["protocol"] = "blackhole";
-    outbounds.push_back(std::move(b));
-    Json settings = Json::object();
-    settings["userLevel"] = 1;
-    Json dnsOut = Json::object();
-    dnsOut["tag"] = "dns-out";
-    dnsOut["protocol"] = "dns";
-    dnsOut["settings"] = std::move(settings);
-    outbounds.push_back(std::move(dnsOut));
-  }
-  config["outbounds"] = std::move(outbounds);
-
-  Json routing = Json::object();
-  routing["domainStrategy"] = "AsIs";
-  if (hasBalancer) {
-    Json balancer = Json::object();
-    balancer["tag"] = "auto";
-    Json strategy = Json::object();
-    strategy["type"] = "leastPing";
-    if (o.locked && main.v4.size() == 1 && main.v6.size() == 1) {
-      balancer["selector"] = strings({main.v4.front()});
-      balancer["strategy"] = std::move(strategy);
-      balancer["fallbackTag"] = main.v6.front();
-    } else {
-      balancer["selector"] = result.altTags.empty() ? strings({"p~"}) : strings(result.mainTags);
-      balancer["strategy"] = std::move(strategy);
-      balancer["fallbackTag"] = main.v4.empty() ? main.v6.front() : main.v4.front();
-    }
-    routing["balancers"] = Json::array({std::move(balancer)});
-  }
-  routing["rules"] = std::move(rules);
-  config["routing"] = std::move(routing);
-
-  result.config = std::move(config);
+  const XrayBuildPlan plan = _plan(o, lines.main.v4, lines.main.v6, result, cdnBuildable);
+  result.config = topLevel(plan, lines);
   return result;
+}
+
+XrayBuildPlan XrayConfigBuilder::_plan(const XrayConfigOptions& o, std::vector<std::string> mainV4,
+                                       std::vector<std::string> mainV6, const XrayBuildResult& result,
+                                       bool cdnBuildable) {
+  XrayBuildPlan plan{o};
+  plan.mainV4 = std::move(mainV4);
+  plan.mainV6 = std::move(mainV6);
+  plan.mainTags = result.mainTags;
+  plan.altTags = result.altTags;
+  plan.probePorts = result.probePorts;
+  plan.hasBalancer = result.mainTags.size() > 1 || !result.cdnTags.empty() || !result.altTags.empty();
+  if (cdnBuildable) {
+    const std::string h = vpn_text::trimUnicode(o.cdnNode->address);
+    if (!vpn_text::isIpLiteral(h)) plan.cdnHost = vpn_text::lower(h);
+  }
+  plan.siteDomains = _suffixRules(o.bypass.suffixes);
+  for (const auto& e : o.bypass.exacts) plan.siteDomains.push_back("full:" + e);
+  plan.backendRules = _suffixRules(o.backendDirectDomains);
+  plan.vendorRules = _suffixRules(o.vendorSuffixes);
+  plan.assetRules = _suffixRules(o.domainSuffixes);
+  plan.eduRules = _suffixRules(o.eduSuffixes);
+  plan.proxyRules = _suffixRules(o.proxyDomains);
+  std::vector<std::string> both = o.ownProcessNames;
+  both.insert(both.end(), o.directProcessNames.begin(), o.directProcessNames.end());
+  plan.tunProcesses = _processNames(both);
+  plan.directProcesses = _processNames(o.directProcessNames);
+  return plan;
 }
 
 }  // namespace talpex

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/core/runtime/json_read.h"
+#include "app/features/vpn/core/xray_build_plan.h"
 #include "app/features/vpn/core/xray_build_result.h"
 #include "app/features/vpn/core/xray_config_options.h"
 #include "app/features/vpn/data/vpn_node.h"
@@ -33,11 +34,21 @@ class XrayConfigBuilder {
   };
   static std::vector<CdnLine> cdnLines(const VpnNode& cdnNode, const std::vector<std::string>& edgeIps);
 
-  static std::vector<std::string> _suffixRules(const std::vector<std::string>& list);
-  static std::vector<std::string> _processNames(const std::vector<std::string>& list);
-
   static constexpr const char* noBuildableOutbound =
       "no Xray-buildable outbound for this node (Hy2 needs pinnedPeerCertSha256)";
+
+ private:
+  friend struct XrayConfigBuilderTestPeer;
+
+  // "domain:" rules: trimmed, lower-cased, leading dots removed, empty
+  // entries and repeats dropped.
+  static std::vector<std::string> _suffixRules(const std::vector<std::string>& list);
+  // Process names: a trailing ".exe" removed, empty entries and repeats dropped.
+  static std::vector<std::string> _processNames(const std::vector<std::string>& list);
+  // The lines and rule lists the DNS and routing sections are made from.
+  static XrayBuildPlan _plan(const XrayConfigOptions& o, std::vector<std::string> mainV4,
+                             std::vector<std::string> mainV6, const XrayBuildResult& result,
+                             bool cdnBuildable);
 };
 
 }  // namespace talpex

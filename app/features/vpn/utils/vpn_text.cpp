@@ -36,7 +36,7 @@ char32_t decodeAt(std::string_view s, std::size_t i, std::size_t& len) {
 
 }  // namespace
 
-std::string trim(std::string_view s) {
+std::string trimUnicode(std::string_view s) {
   std::size_t begin = 0;
   while (begin < s.size()) {
     std::size_t len = 0;
@@ -54,7 +54,7 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(begin, end - begin));
 }
 
-bool isBlank(std::string_view s) { return trim(s).empty(); }
+bool isBlank(std::string_view s) { return trimUnicode(s).empty(); }
 
 std::string lower(std::string_view s) { return utf_text::asciiLower(s); }
 

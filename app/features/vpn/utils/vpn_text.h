@@ -8,8 +8,8 @@ namespace talpex::vpn_text {
 // Removes Unicode white space (ASCII blanks and controls 9-13, U+0085,
 // U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000,
 // U+FEFF) from both ends. Invalid UTF-8 bytes are kept as they are.
-std::string trim(std::string_view s);
-// True when nothing but white space is left after trim.
+std::string trimUnicode(std::string_view s);
+// True when nothing but white space is left after trimUnicode.
 bool isBlank(std::string_view s);
 // Lower-cases ASCII letters; node fields compared this way are ASCII names.
 std::string lower(std::string_view s);

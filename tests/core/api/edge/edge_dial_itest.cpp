@@ -20,7 +20,7 @@
 #include <boost/asio/ssl/context.hpp>
 
 #include "app/core/api/edge/edge_connection_manager.h"
-#include "app/core/api/edge/edge_oob_http_get.h"
+#include "app/core/api/edge/oob/edge_oob_http_get.h"
 #include "app/core/api/edge/shared_preferences_edge_ip_store.h"
 #include "app/core/runtime/spawn.h"
 #include "testing/full_backlog_listener.h"

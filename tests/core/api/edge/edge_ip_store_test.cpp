@@ -5,7 +5,7 @@
 
 #include "app/core/api/edge/shared_preferences_edge_ip_store.h"
 #include "app/core/runtime/errors.h"
-#include "tests/core/api/edge/edge_test_support.h"
+#include "testing/run_task.h"
 
 using namespace talpex;
 
@@ -29,25 +29,25 @@ EdgeIpCache sampleCache() {
 }  // namespace
 
 TEST_F(StoreFixture, RoundTripsEveryKey) {
-  EXPECT_FALSE(edge_test::run(io, store.readCache()));
-  EXPECT_FALSE(edge_test::run(io, store.readLastGood()));
-  EXPECT_FALSE(edge_test::run(io, store.readLastGoodIp()));
-  EXPECT_FALSE(edge_test::run(io, store.readP3MaxSeq()));
+  EXPECT_FALSE(testkit::runTask(io, store.readCache()));
+  EXPECT_FALSE(testkit::runTask(io, store.readLastGood()));
+  EXPECT_FALSE(testkit::runTask(io, store.readLastGoodIp()));
+  EXPECT_FALSE(testkit::runTask(io, store.readP3MaxSeq()));
 
-  edge_test::run(io, store.writeCache(sampleCache()));
-  EXPECT_EQ(edge_test::run(io, store.readCache()), sampleCache());
+  testkit::runTask(io, store.writeCache(sampleCache()));
+  EXPECT_EQ(testkit::runTask(io, store.readCache()), sampleCache());
   EXPECT_EQ(*prefs->getString("edge_ip_cache"), sampleCache().toJson().dump()) << "compact JSON text";
 
   EdgeLastGood lastGood{"cf-primary", {{"cf-primary", "192.0.2.1"}}, 1'780'000'000'000};
-  edge_test::run(io, store.writeLastGood(lastGood));
-  EXPECT_EQ(edge_test::run(io, store.readLastGood()), lastGood);
+  testkit::runTask(io, store.writeLastGood(lastGood));
+  EXPECT_EQ(testkit::runTask(io, store.readLastGood()), lastGood);
 
-  edge_test::run(io, store.writeP3MaxSeq(41));
-  EXPECT_EQ(edge_test::run(io, store.readP3MaxSeq()), 41);
+  testkit::runTask(io, store.writeP3MaxSeq(41));
+  EXPECT_EQ(testkit::runTask(io, store.readP3MaxSeq()), 41);
   EXPECT_EQ(prefs->getInt("edge_p3_max_seq"), 41);
 
   prefs->put("edge_ip_last_good", "192.0.2.5");
-  EXPECT_EQ(edge_test::run(io, store.readLastGoodIp()), "192.0.2.5");
+  EXPECT_EQ(testkit::runTask(io, store.readLastGoodIp()), "192.0.2.5");
 }
 
 TEST_F(StoreFixture, DamagedValuesReadAsAbsent) {
@@ -67,10 +67,10 @@ TEST_F(StoreFixture, DamagedValuesReadAsAbsent) {
   };
   for (const auto& [key, value] : damaged) {
     prefs->put(key, value);
-    EXPECT_FALSE(edge_test::run(io, store.readCache())) << key << " " << value.dump();
-    EXPECT_FALSE(edge_test::run(io, store.readLastGood())) << key << " " << value.dump();
-    EXPECT_FALSE(edge_test::run(io, store.readLastGoodIp())) << key << " " << value.dump();
-    EXPECT_FALSE(edge_test::run(io, store.readP3MaxSeq())) << key << " " << value.dump();
+    EXPECT_FALSE(testkit::runTask(io, store.readCache())) << key << " " << value.dump();
+    EXPECT_FALSE(testkit::runTask(io, store.readLastGood())) << key << " " << value.dump();
+    EXPECT_FALSE(testkit::runTask(io, store.readLastGoodIp())) << key << " " << value.dump();
+    EXPECT_FALSE(testkit::runTask(io, store.readP3MaxSeq())) << key << " " << value.dump();
     prefs->erase(key);
   }
 }
@@ -95,7 +95,19 @@ TEST(EdgeIpStore, FailedWritesAreSwallowed) {
   before["edge_p3_max_seq"] = 2;
   auto prefs = std::make_shared<FailingPreferences>(before);
   SharedPreferencesEdgeIpStore store(prefs);
-  EXPECT_NO_THROW(edge_test::run(io, store.writeCache(sampleCache())));
-  EXPECT_NO_THROW(edge_test::run(io, store.writeLastGood(EdgeLastGood{})));
-  EXPECT_NO_THROW(edge_test::run(io, store.writeP3MaxSeq(3)));
+  EXPECT_NO_THROW(testkit::runTask(io, store.writeCache(sampleCache())));
+  EXPECT_NO_THROW(testkit::runTask(io, store.writeLastGood(EdgeLastGood{})));
+  EXPECT_NO_THROW(testkit::runTask(io, store.writeP3MaxSeq(3)));
+}
+
+TEST_F(StoreFixture, AValueThatCannotBeSerialisedIsDroppedWithoutAThrow) {
+  testkit::runTask(io, store.writeLastGood(EdgeLastGood{"cf-anycast", {}, 5}));
+  const auto before = prefs->getString("edge_last_good");
+  EdgeLastGood bad{"cf-\xff", {{"jump-tls-1", "203.0.113.\xc3"}}, 6};
+  EXPECT_NO_THROW(testkit::runTask(io, store.writeLastGood(bad)));
+  EdgeIpCache badCache = sampleCache();
+  badCache.p3Sources = {"https://m.test/\xfe"};
+  EXPECT_NO_THROW(testkit::runTask(io, store.writeCache(badCache)));
+  EXPECT_EQ(prefs->getString("edge_last_good"), before);
+  EXPECT_FALSE(prefs->containsKey("edge_ip_cache"));
 }

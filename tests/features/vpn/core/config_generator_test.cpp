@@ -7,6 +7,7 @@
 #include "app/core/runtime/errors.h"
 #include "app/features/vpn/core/config_generator.h"
 #include "app/features/vpn/utils/fnv_hash.h"
+#include "testing/run_task.h"
 #include "tests/features/vpn/core/node_fixtures.h"
 
 using namespace talpex;
@@ -219,10 +220,7 @@ TEST(DomainSuffixAsset, BuiltInAssetLoadsAndIsCached) {
     EXPECT_EQ(path, "assets/config/cn_domain_suffixes.json");
     return std::string(R"(["a.cn","b.cn"])");
   });
-  asio::io_context ctx;
-  auto future = asio::co_spawn(ctx, ConfigGenerator::_loadDomainSuffixes(), asio::use_future);
-  ctx.run();
-  EXPECT_EQ(future.get(), (Ids{"a.cn", "b.cn"}));
+  EXPECT_EQ(testkit::runTask(ConfigGenerator::_loadDomainSuffixes()), (Ids{"a.cn", "b.cn"}));
   EXPECT_EQ(ConfigGenerator::_loadDomainSuffixesNow(), (Ids{"a.cn", "b.cn"}));
   EXPECT_EQ(reads, 1);
   ConfigGenerator::setAssetReaderForTesting(nullptr);

@@ -6,6 +6,7 @@
 
 #include "app/core/runtime/seeded_random.h"
 #include "app/features/vpn/core/xray_cdn.h"
+#include "testing/run_task.h"
 #include "tests/features/vpn/core/node_fixtures.h"
 
 using namespace talpex;
@@ -95,12 +96,5 @@ TEST(XrayCdn, UsableIpv6IgnoresTheOwnAdapter) {
   EXPECT_TRUE(XrayCdn::hasUsableIpv6In({addr("wlan0", "3fff::1")}));
   EXPECT_FALSE(XrayCdn::hasUsableIpv6In({addr("wlan0", "4000::1")}));
   // The real listing never fails.
-  asio::io_context ctx;
-  bool done = false;
-  asio::co_spawn(ctx, XrayCdn::hasUsableIpv6(), [&](std::exception_ptr e, bool) {
-    EXPECT_FALSE(e);
-    done = true;
-  });
-  ctx.run();
-  EXPECT_TRUE(done);
+  EXPECT_NO_THROW(testkit::runTask(XrayCdn::hasUsableIpv6()));
 }

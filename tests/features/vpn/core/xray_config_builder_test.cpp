@@ -17,6 +17,14 @@ using namespace talpex::testnodes;
 
 using Ids = std::vector<std::string>;
 
+namespace talpex {
+// Reaches the builder's internal list rules.
+struct XrayConfigBuilderTestPeer {
+  static Ids suffixRules(const Ids& list) { return XrayConfigBuilder::_suffixRules(list); }
+  static Ids processNames(const Ids& list) { return XrayConfigBuilder::_processNames(list); }
+};
+}  // namespace talpex
+
 namespace {
 
 // Small stand-in lists keep the golden files readable; the process names
@@ -268,9 +276,9 @@ TEST(XrayConfigBuilder, BalancerWhenLockedWithoutIpv6PairAndSuffixRules) {
   EXPECT_EQ(b["fallbackTag"], "p~n1@v4");
   EXPECT_EQ(r.config["observatory"]["subjectSelector"], Json::array({"p~n1@v4"}));
 
-  EXPECT_EQ(XrayConfigBuilder::_suffixRules({" ..A.Example ", "a.example", "", " . ", "b.example"}),
+  EXPECT_EQ(XrayConfigBuilderTestPeer::suffixRules({" ..A.Example ", "a.example", "", " . ", "b.example"}),
             (Ids{"domain:a.example", "domain:b.example"}));
-  EXPECT_EQ(XrayConfigBuilder::_processNames({"A.exe", "A", "a", "B.EXE", ".exe", "C.exe.exe"}),
+  EXPECT_EQ(XrayConfigBuilderTestPeer::processNames({"A.exe", "A", "a", "B.EXE", ".exe", "C.exe.exe"}),
             (Ids{"A", "a", "B.EXE", "C.exe"}));
 }
 
@@ -315,12 +323,12 @@ TEST(XrayBuiltinLists, CountsAndProcessNames) {
   for (const auto& s : lists::proxyDomains()) EXPECT_NE(s.front(), '.') << s;
   std::vector<std::string> both = lists::ownProcessNames();
   both.insert(both.end(), lists::directProcessNames().begin(), lists::directProcessNames().end());
-  const Ids names = XrayConfigBuilder::_processNames(both);
+  const Ids names = XrayConfigBuilderTestPeer::processNames(both);
   EXPECT_EQ(names, (Ids{"Talpex", "talpex_client", "talpex", "WeChat", "WeChatAppEx", "WeChatPlayer", "WeChatOCR",
                         "WXWork", "WeCom", "QQ", "wechat", "qq", "qbittorrent", "uTorrent", "utorrent", "BitTorrent",
                         "bittorrent", "transmission-qt", "Transmission", "deluge", "aria2c", "Motrix", "WebTorrent",
                         "webtorrent", "Thunder", "DownloadSDKServer", "xllite", "DownloadService"}));
-  EXPECT_EQ(XrayConfigBuilder::_processNames(lists::directProcessNames()), Ids(names.begin() + 3, names.end()));
+  EXPECT_EQ(XrayConfigBuilderTestPeer::processNames(lists::directProcessNames()), Ids(names.begin() + 3, names.end()));
   EXPECT_EQ(lists::splitLines("a\r\n\nb", 5), (Ids{"a", "b"}));
 }
 

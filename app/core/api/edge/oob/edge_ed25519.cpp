@@ -1,4 +1,4 @@
-#include "app/core/api/edge/edge_ed25519.h"
+#include "app/core/api/edge/oob/edge_ed25519.h"
 
 #include <memory>
 

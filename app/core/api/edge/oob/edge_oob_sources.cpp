@@ -1,4 +1,4 @@
-#include "app/core/api/edge/edge_oob_sources.h"
+#include "app/core/api/edge/oob/edge_oob_sources.h"
 
 #include "build_settings.h"
 

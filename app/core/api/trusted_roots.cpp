@@ -1,4 +1,4 @@
-#include "app/core/utils/trusted_roots.h"
+#include "app/core/api/trusted_roots.h"
 
 #include <boost/asio/buffer.hpp>
 

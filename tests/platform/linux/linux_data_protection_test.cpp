@@ -1,11 +1,11 @@
-// DataProtection: the sealed format, the key file, tampering and wrong keys.
+// LinuxDataProtection: the sealed format, the key file, tampering and wrong keys.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include <sys/stat.h>
 
-#include "app/platform/linux/data_protection.h"
+#include "app/platform/linux/linux_data_protection.h"
 #include "testing/temp_dir.h"
 
 using namespace talpex;
@@ -19,9 +19,9 @@ mode_t modeOf(const fs::path& p) {
   return st.st_mode & 07777;
 }
 
-TEST(DataProtection, SealsWithAFreshNonceAndOpensAgain) {
+TEST(LinuxDataProtection, SealsWithAFreshNonceAndOpensAgain) {
   testkit::TempDir tmp;
-  DataProtection protection(tmp / "talpex" / "keys" / "user.key");
+  LinuxDataProtection protection(tmp / "talpex" / "keys" / "user.key");
   const std::string plain = std::string("{\"auth_token\":\"secret\"}") + std::string(1, '\0') + "\xff";
   const auto a = protection.protect(plain);
   const auto b = protection.protect(plain);
@@ -33,13 +33,13 @@ TEST(DataProtection, SealsWithAFreshNonceAndOpensAgain) {
   EXPECT_EQ(protection.unprotect(b), plain);
   EXPECT_EQ(protection.unprotect(protection.protect("")), "");
   // Another instance over the same key file opens it too.
-  EXPECT_EQ(DataProtection(protection.keyFile()).unprotect(a), plain);
+  EXPECT_EQ(LinuxDataProtection(protection.keyFile()).unprotect(a), plain);
 }
 
-TEST(DataProtection, MakesAPrivateKeyFileInAPrivateFolderOnFirstUse) {
+TEST(LinuxDataProtection, MakesAPrivateKeyFileInAPrivateFolderOnFirstUse) {
   testkit::TempDir tmp;
   const auto keyFile = tmp / "talpex" / "keys" / "user.key";
-  DataProtection protection(keyFile);
+  LinuxDataProtection protection(keyFile);
   EXPECT_FALSE(fs::exists(keyFile));
   protection.protect("x");
   EXPECT_EQ(fs::file_size(keyFile), 32u);
@@ -54,9 +54,9 @@ TEST(DataProtection, MakesAPrivateKeyFileInAPrivateFolderOnFirstUse) {
   EXPECT_EQ(entries, 1u);
 }
 
-TEST(DataProtection, AnyChangedByteOrTruncationIsRefused) {
+TEST(LinuxDataProtection, AnyChangedByteOrTruncationIsRefused) {
   testkit::TempDir tmp;
-  DataProtection protection(tmp / "keys" / "user.key");
+  LinuxDataProtection protection(tmp / "keys" / "user.key");
   const auto sealed = protection.protect("remembered password");
   // Version byte, nonce, ciphertext and tag.
   for (const std::size_t at : {std::size_t{0}, std::size_t{5}, std::size_t{20}, sealed.size() - 1}) {
@@ -69,10 +69,10 @@ TEST(DataProtection, AnyChangedByteOrTruncationIsRefused) {
   EXPECT_THROW(protection.unprotect(""), UnreadableProtectedData);
 }
 
-TEST(DataProtection, DataSealedUnderAnotherKeyIsRefused) {
+TEST(LinuxDataProtection, DataSealedUnderAnotherKeyIsRefused) {
   testkit::TempDir tmp;
-  DataProtection mine(tmp / "a" / "user.key");
-  DataProtection other(tmp / "b" / "user.key");
+  LinuxDataProtection mine(tmp / "a" / "user.key");
+  LinuxDataProtection other(tmp / "b" / "user.key");
   const auto sealed = mine.protect("token");
   try {
     other.unprotect(sealed);
@@ -83,10 +83,10 @@ TEST(DataProtection, DataSealedUnderAnotherKeyIsRefused) {
   }
 }
 
-TEST(DataProtection, RefusesAKeyFileOthersCanReadOrThatIsNotAPlainKey) {
+TEST(LinuxDataProtection, RefusesAKeyFileOthersCanReadOrThatIsNotAPlainKey) {
   testkit::TempDir tmp;
   const auto keyFile = tmp / "keys" / "user.key";
-  DataProtection protection(keyFile);
+  LinuxDataProtection protection(keyFile);
   const auto sealed = protection.protect("x");
 
   ASSERT_EQ(::chmod(keyFile.c_str(), 0640), 0);
@@ -105,12 +105,12 @@ TEST(DataProtection, RefusesAKeyFileOthersCanReadOrThatIsNotAPlainKey) {
   // A symbolic link in place of the key, and a key of the wrong size.
   const auto link = tmp / "keys" / "link.key";
   fs::create_symlink(keyFile, link);
-  EXPECT_THROW(DataProtection(link).protect("x"), Error);
+  EXPECT_THROW(LinuxDataProtection(link).protect("x"), Error);
   {
     std::ofstream(tmp / "keys" / "short.key") << "short";
   }
   ::chmod((tmp / "keys" / "short.key").c_str(), 0600);
-  EXPECT_THROW(DataProtection(tmp / "keys" / "short.key").protect("x"), Error);
+  EXPECT_THROW(LinuxDataProtection(tmp / "keys" / "short.key").protect("x"), Error);
 }
 
 }  // namespace

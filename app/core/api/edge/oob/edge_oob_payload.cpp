@@ -1,4 +1,4 @@
-#include "app/core/api/edge/edge_oob_payload.h"
+#include "app/core/api/edge/oob/edge_oob_payload.h"
 
 #include <exception>
 

@@ -7,14 +7,14 @@
 
 #include <openssl/evp.h>
 
-#include "app/core/api/edge/edge_b64.h"
-#include "app/core/api/edge/edge_ed25519.h"
-#include "app/core/api/edge/edge_oob_envelope.h"
-#include "app/core/api/edge/edge_oob_fallback.h"
-#include "app/core/api/edge/edge_oob_sources.h"
+#include "app/core/api/edge/oob/edge_b64.h"
+#include "app/core/api/edge/oob/edge_ed25519.h"
+#include "app/core/api/edge/oob/edge_oob_envelope.h"
+#include "app/core/api/edge/oob/edge_oob_fallback.h"
+#include "app/core/api/edge/oob/edge_oob_sources.h"
 #include "app/core/api/edge/shared_preferences_edge_ip_store.h"
 #include "app/core/runtime/base64.h"
-#include "tests/core/api/edge/edge_test_support.h"
+#include "testing/run_task.h"
 
 using namespace talpex;
 using edge_b64::edgeB64UrlDecode;
@@ -99,7 +99,7 @@ struct OobFixture : ::testing::Test {
 
   std::optional<EdgeOobResult> fetch(std::vector<std::string> sources) {
     auto oob = fallback();
-    return edge_test::run(io, oob.fetchAndVerify(std::move(sources)));
+    return testkit::runTask(io, oob.fetchAndVerify(std::move(sources)));
   }
 };
 
@@ -278,7 +278,7 @@ TEST_F(OobFixture, ThrowingDownloadDropsOnlyThatSource) {
         co_return bodies[url];
       },
       store, edgeEd25519Verify);
-  auto result = edge_test::run(io, oob.fetchAndVerify({"https://a.test/1", "https://b.test/2"}));
+  auto result = testkit::runTask(io, oob.fetchAndVerify({"https://a.test/1", "https://b.test/2"}));
   ASSERT_TRUE(result);
   EXPECT_EQ(result->sourceUrl, "https://b.test/2");
 }

@@ -1,4 +1,4 @@
-#include "app/core/api/edge/edge_oob_http_get.h"
+#include "app/core/api/edge/oob/edge_oob_http_get.h"
 
 #include "app/core/api/http/http_client.h"
 #include "app/core/runtime/utf_text.h"

@@ -15,7 +15,8 @@
 #include "app/core/api/tls_context.h"
 #include "app/core/runtime/errors.h"
 #include "app/core/utils/asset_bundle.h"
-#include "app/core/utils/trusted_roots.h"
+#include "app/core/api/trusted_roots.h"
+#include "testing/run_task.h"
 
 using namespace talpex;
 
@@ -141,12 +142,7 @@ TEST(TrustedRoots, NeverFailsItsCallerEvenWhenTheLogThrows) {
 
 TEST(TrustedRoots, InstallAddsTheRootsToTheSharedContext) {
   std::vector<std::string> log;
-  asio::io_context io;
-  bool done = false;
-  asio::co_spawn(io, TrustedRoots::install([&](const std::string& l) { log.push_back(l); }),
-                 [&](std::exception_ptr e) { done = !e; });
-  io.run();
-  EXPECT_TRUE(done);
+  testkit::runTask(TrustedRoots::install([&](const std::string& l) { log.push_back(l); }));
   EXPECT_TRUE(log.empty());
   const auto roots = storedRoots(TlsContext::shared());
   EXPECT_EQ(std::count(roots.begin(), roots.end(), "ISRG Root X1"), 1);

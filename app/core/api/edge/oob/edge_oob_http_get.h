@@ -5,7 +5,7 @@
 
 #include <boost/asio/ssl/context.hpp>
 
-#include "app/core/api/edge/edge_oob_fallback.h"
+#include "app/core/api/edge/oob/edge_oob_fallback.h"
 #include "app/core/runtime/clock.h"
 
 namespace talpex::edge_oob_http_get {

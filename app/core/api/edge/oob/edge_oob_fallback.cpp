@@ -1,9 +1,9 @@
-#include "app/core/api/edge/edge_oob_fallback.h"
+#include "app/core/api/edge/oob/edge_oob_fallback.h"
 
 #include <exception>
 
-#include "app/core/api/edge/edge_b64.h"
-#include "app/core/api/edge/edge_oob_envelope.h"
+#include "app/core/api/edge/oob/edge_b64.h"
+#include "app/core/api/edge/oob/edge_oob_envelope.h"
 #include "app/core/runtime/utf_text.h"
 
 namespace talpex {

@@ -1,6 +1,6 @@
-#include "app/core/api/edge/edge_oob_key_table.h"
+#include "app/core/api/edge/oob/edge_oob_key_table.h"
 
-#include "app/core/api/edge/edge_b64.h"
+#include "app/core/api/edge/oob/edge_b64.h"
 #include "app/core/runtime/utf_text.h"
 #include "build_settings.h"
 
@@ -14,8 +14,8 @@ std::vector<Entry> parseSetting(std::string_view text) {
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     auto eq = part.find('=');
     if (eq == std::string_view::npos) continue;
-    auto kid = utf_text::trim(part.substr(0, eq));
-    auto key = utf_text::trim(part.substr(eq + 1));
+    auto kid = utf_text::trimAscii(part.substr(0, eq));
+    auto key = utf_text::trimAscii(part.substr(eq + 1));
     if (kid.empty() || key.empty()) continue;
     out.push_back(Entry{std::move(kid), std::move(key)});
   }

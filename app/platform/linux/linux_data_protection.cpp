@@ -1,4 +1,4 @@
-#include "app/platform/linux/data_protection.h"
+#include "app/platform/linux/linux_data_protection.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -117,22 +117,20 @@ void createKey(const std::filesystem::path& file) {
 
 }  // namespace
 
-DataProtection::DataProtection(std::filesystem::path keyFile) : _keyFile(std::move(keyFile)) {}
+LinuxDataProtection::LinuxDataProtection(std::filesystem::path keyFile) : _keyFile(std::move(keyFile)) {}
 
-std::filesystem::path DataProtection::defaultKeyFile() {
+std::filesystem::path LinuxDataProtection::defaultKeyFile() {
   return xdg_paths::appSupportDir() / "keys" / "user.key";
 }
 
-DataProtection DataProtection::forUser() { return DataProtection(defaultKeyFile()); }
-
-std::string DataProtection::_loadOrCreateKey() const {
+std::string LinuxDataProtection::_loadOrCreateKey() const {
   if (auto key = readKey(_keyFile)) return std::move(*key);
   createKey(_keyFile);
   if (auto key = readKey(_keyFile)) return std::move(*key);
   throw Error("data protection: key file " + _keyFile.string() + " vanished after it was made");
 }
 
-std::string DataProtection::protect(std::string_view plain) const {
+std::string LinuxDataProtection::protect(std::string_view plain) const {
   std::string key = _loadOrCreateKey();
   std::string out(1 + kNonceSize + plain.size() + kTagSize, '\0');
   out[0] = static_cast<char>(kVersion);
@@ -160,7 +158,7 @@ std::string DataProtection::protect(std::string_view plain) const {
   return out;
 }
 
-std::string DataProtection::unprotect(std::string_view sealed) const {
+std::string LinuxDataProtection::unprotect(std::string_view sealed) const {
   if (sealed.size() < 1 + kNonceSize + kTagSize) {
     throw UnreadableProtectedData("data protection: protected data is too short");
   }

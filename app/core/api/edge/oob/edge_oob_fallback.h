@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/core/api/edge/edge_ip_store.h"
-#include "app/core/api/edge/edge_oob_key_table.h"
-#include "app/core/api/edge/edge_oob_payload.h"
+#include "app/core/api/edge/oob/edge_oob_key_table.h"
+#include "app/core/api/edge/oob/edge_oob_payload.h"
 #include "app/core/runtime/asio.h"
 
 namespace talpex {

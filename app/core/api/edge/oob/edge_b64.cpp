@@ -1,4 +1,4 @@
-#include "app/core/api/edge/edge_b64.h"
+#include "app/core/api/edge/oob/edge_b64.h"
 
 #include "app/core/runtime/base64.h"
 #include "app/core/runtime/errors.h"

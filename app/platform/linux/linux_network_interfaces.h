@@ -1,0 +1,13 @@
+#pragma once
+
+#include "app/platform/network_interfaces.h"
+
+namespace talpex {
+
+// The interface list of getifaddrs(3).
+class LinuxNetworkInterfaces final : public NetworkInterfaces {
+ public:
+  std::vector<InterfaceAddress> ipv6Addresses() const override;
+};
+
+}  // namespace talpex

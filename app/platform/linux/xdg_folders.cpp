@@ -1,0 +1,13 @@
+#include "app/platform/linux/xdg_folders.h"
+
+#include "app/platform/linux/xdg_paths.h"
+
+namespace talpex {
+
+std::filesystem::path XdgFolders::appSupport() const { return xdg_paths::appSupportDir(); }
+
+std::vector<std::filesystem::path> XdgFolders::logFolders() const {
+  return {std::filesystem::path("/var/log/talpex"), xdg_paths::stateHome() / "talpex"};
+}
+
+}  // namespace talpex

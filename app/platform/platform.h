@@ -1,0 +1,29 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/platform/data_protection.h"
+#include "app/platform/device_info_source.h"
+#include "app/platform/network_interfaces.h"
+#include "app/platform/platform_folders.h"
+#include "app/platform/start_at_login.h"
+
+namespace talpex::platform {
+
+// The platform layer of this build. Core and feature code reach the
+// operating system only through these; the one place that picks the
+// implementations is the platform's own source (linux/linux_platform.cpp).
+
+const PlatformFolders& folders();
+// The current user's data protection.
+std::shared_ptr<const DataProtection> userDataProtection();
+// The process-wide start-at-login registration.
+StartAtLogin& startAtLogin();
+// A new device-information source; `diagnostics` receives console lines
+// (a stored id that could not be read, and the like).
+std::shared_ptr<DeviceInfoSource> deviceInfo(std::function<void(const std::string&)> diagnostics);
+const NetworkInterfaces& networkInterfaces();
+
+}  // namespace talpex::platform

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+namespace talpex {
+
+// The folders the platform names for the program's own files, read afresh
+// at each call (tests point the environment at temp folders).
+class PlatformFolders {
+ public:
+  virtual ~PlatformFolders() = default;
+
+  // The per-user application-support folder: preferences file, credential
+  // store, per-user key.
+  virtual std::filesystem::path appSupport() const = 0;
+  // Where the diagnostic log may live, in order: the product's shared log
+  // folder first, then a per-user fall-back.
+  virtual std::vector<std::filesystem::path> logFolders() const = 0;
+};
+
+}  // namespace talpex

@@ -1,0 +1,16 @@
+# Script mode: fails when a source under ROOT/<each of DIRS> includes a Qt
+# header. The engine must stay free of Qt.
+set(hits "")
+foreach(d ${DIRS})
+  file(GLOB_RECURSE files ${ROOT}/${d}/*.h ${ROOT}/${d}/*.cpp ${ROOT}/${d}/*.hpp)
+  foreach(f ${files})
+    file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](Q[A-Z][A-Za-z0-9_]*|Qt[A-Za-z0-9_]*/[^>\"]*)[>\"]")
+    if(lines)
+      list(APPEND hits "${f}: ${lines}")
+    endif()
+  endforeach()
+endforeach()
+if(hits)
+  string(REPLACE ";" "\n" text "${hits}")
+  message(FATAL_ERROR "Qt included in the engine (it links no Qt):\n${text}")
+endif()

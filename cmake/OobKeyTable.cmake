@@ -1,0 +1,31 @@
+# talpex_oob_key_table_problem(<table> <out-var>)
+# Checks the signed edge list's key table as the engine reads it: entries
+# "kid=key" separated by ";", blanks around the parts ignored, empty parts
+# allowed. Each entry needs a key id "p3-YYYY-MM" and a key of 43 unpadded
+# base64url characters (32 bytes). Sets <out-var> to what is wrong, or to ""
+# when the table is good (an empty table is: no signed list is accepted).
+function(talpex_oob_key_table_problem table out)
+  set(problem "")
+  foreach(entry IN LISTS table)
+    string(STRIP "${entry}" entry)
+    if(entry STREQUAL "")
+      continue()
+    endif()
+    if(NOT entry MATCHES "^([^=]*)=(.*)$")
+      set(problem "entry without \"=\": ${entry}")
+      break()
+    endif()
+    string(STRIP "${CMAKE_MATCH_1}" kid)
+    string(STRIP "${CMAKE_MATCH_2}" key)
+    if(NOT kid MATCHES "^p3-[0-9][0-9][0-9][0-9]-[0-9][0-9]$")
+      set(problem "key id is not of the form p3-YYYY-MM: ${kid}")
+      break()
+    endif()
+    string(LENGTH "${key}" keyLength)
+    if(NOT keyLength EQUAL 43 OR NOT key MATCHES "^[A-Za-z0-9_-]+$")
+      set(problem "key of ${kid} is not 43 characters of unpadded base64url")
+      break()
+    endif()
+  endforeach()
+  set(${out} "${problem}" PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,34 @@
+// The preferences store: what a write refuses, and that the store stays usable.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/core/runtime/errors.h"
+#include "app/core/utils/preferences.h"
+#include "testing/run_task.h"
+#include "testing/temp_dir.h"
+
+using namespace talpex;
+using testkit::runTask;
+
+TEST(Preferences, AValueTheFileCannotHoldIsRefusedAndLaterWritesStillWork) {
+  testkit::TempDir tmp;
+  const auto file = tmp / "preferences.json";
+  auto prefs = Preferences::openFile(file);
+  runTask(prefs->setString("kept", "yes"));
+
+  const std::string badUtf8 = "caf\xc3";
+  EXPECT_THROW(runTask(prefs->setString("name", badUtf8)), FormatError);
+  EXPECT_THROW(runTask(prefs->setStringList("list", {"ok", badUtf8})), FormatError);
+  EXPECT_THROW(runTask(prefs->setBool(badUtf8, true)), FormatError);
+  EXPECT_THROW(prefs->put("raw", Json::object({{"inner", badUtf8}})), FormatError);
+  EXPECT_FALSE(prefs->containsKey("name"));
+  EXPECT_FALSE(prefs->containsKey("list"));
+  EXPECT_FALSE(prefs->containsKey("raw"));
+
+  runTask(prefs->setString("after", "still written"));
+  auto reopened = Preferences::openFile(file);
+  EXPECT_EQ(reopened->getString("kept"), "yes");
+  EXPECT_EQ(reopened->getString("after"), "still written");
+  EXPECT_EQ(reopened->keys().size(), 2u);
+}

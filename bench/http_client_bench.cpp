@@ -23,6 +23,7 @@
 #include <openssl/ssl.h>
 
 #include "app/core/api/edge/edge_connection_manager.h"
+#include "testing/edge_manager_peer.h"
 #include "app/core/api/edge/shared_preferences_edge_ip_store.h"
 #include "app/core/api/http/http_client.h"
 #include "app/core/api/http/tls_socket.h"
@@ -241,8 +242,8 @@ void BM_EdgeRacedColdConnect(benchmark::State& state) {
   auto manager = edgeManager(io, tls);
   const HttpOrigin origin{"https", "api.test", static_cast<std::uint16_t>(peers.nginx->port())};
   for (auto _ : state) {
-    auto token = std::make_shared<EdgeConnectionManager::_CancelToken>();
-    auto stream = runToEnd(io, manager->_connect(origin, token));
+    auto token = std::make_shared<EdgeConnectionManager::CancelToken>();
+    auto stream = runToEnd(io, EdgeManagerPeer::connect(*manager, origin, token));
     benchmark::DoNotOptimize(stream.get());
   }
 }

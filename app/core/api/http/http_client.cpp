@@ -3,6 +3,7 @@
 #include <array>
 #include <fstream>
 #include <iterator>
+#include <memory_resource>
 
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_static_buffer.hpp>
@@ -22,7 +23,8 @@ namespace talpex {
 namespace {
 
 namespace http = boost::beast::http;
-using Parser = http::response_parser<http::buffer_body>;
+// The head's fields live in the exchange's own arena (see Exchange::fieldArena).
+using Parser = http::response_parser<http::buffer_body, std::pmr::polymorphic_allocator<char>>;
 
 // Why the client itself ended an operation.
 enum class Abort { none, timeout, bodyTimeout, cancelled, closed };
@@ -155,6 +157,9 @@ struct HttpClient::Exchange {
   std::uint64_t listener = 0;
 
   boost::beast::flat_static_buffer<HttpClientOptions::maxBufferedBytes> buffer;
+  // Room for a typical head's fields without a heap allocation per field.
+  std::array<std::byte, 2048> fieldSpace;
+  std::pmr::monotonic_buffer_resource fieldArena{fieldSpace.data(), fieldSpace.size()};
   std::optional<Parser> parser;
 
   Exchange(HttpClient& client, HttpStream& stream, const HttpTarget& target, const HttpRequest& request,
@@ -296,7 +301,8 @@ struct HttpClient::Exchange {
   }
 
   void newParser() {
-    parser.emplace();
+    parser.emplace(std::piecewise_construct, std::make_tuple(),
+                   std::make_tuple(std::pmr::polymorphic_allocator<char>(&fieldArena)));
     parser->body_limit(boost::none);
     if (request.method == "HEAD") parser->skip(true);
   }

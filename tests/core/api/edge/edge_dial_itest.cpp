@@ -20,6 +20,7 @@
 #include <boost/asio/ssl/context.hpp>
 
 #include "app/core/api/edge/edge_connection_manager.h"
+#include "testing/edge_manager_peer.h"
 #include "app/core/api/edge/oob/edge_oob_http_get.h"
 #include "app/core/api/edge/shared_preferences_edge_ip_store.h"
 #include "app/core/runtime/spawn.h"
@@ -254,7 +255,7 @@ TEST(EdgeDial, PooledConnectionsNameTheirChannelSoThePenaltyHitsThatOne) {
   EXPECT_EQ(failed->error->response()->connectionTag, "a");
 
   manager->penalizeActiveChannel(false, failed->error->connectionTag());
-  EXPECT_EQ(manager->_bannedChannelIds(), std::set<std::string>{"a"});
+  EXPECT_EQ(EdgeManagerPeer::bannedChannelIds(*manager), std::set<std::string>{"a"});
   EXPECT_EQ(manager->activeChannelId(), "b");
 
   // A new connection now goes to "b".
@@ -280,8 +281,13 @@ TEST(EdgeDial, FallsBackToTheApiHostByNameWhenTheSystemResolverChannelIsBanned) 
   ASSERT_TRUE(testkit::pumpUntil(loop.io, [&] { return out->done; }));
   ASSERT_TRUE(out->response) << out->error->text();
   EXPECT_EQ(out->response->body, "localhost") << "resolved by the system to 127.0.0.1";
-  EXPECT_EQ(out->response->connectionTag, "") << "the fallback is no channel";
+  EXPECT_EQ(out->response->connectionTag, EdgeConnectionManager::systemResolverFallbackTag)
+      << "the fallback is no channel";
   EXPECT_FALSE(manager->activeChannelId());
+  // A rejection of the answer it carried bans no channel.
+  const auto banned = EdgeManagerPeer::bannedChannelIds(*manager);
+  manager->penalizeActiveChannel(false, out->response->connectionTag);
+  EXPECT_EQ(EdgeManagerPeer::bannedChannelIds(*manager), banned);
   client->close(true);
 }
 

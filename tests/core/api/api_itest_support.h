@@ -88,6 +88,14 @@ struct Env {
     clock.poll();  // the first seeding
     return c;
   }
+  static bool edgeBanned(const std::shared_ptr<ApiClient>& client, const std::string& id) {
+    return client->edgeManager()->_bannedChannelIds().count(id) == 1;
+  }
+  // Runs the loop until the fake's requests satisfy `done` (the fake's own
+  // waitFor would block the loop the client runs on).
+  bool arrived(const std::function<bool(const std::vector<FakeBackend::Request>&)>& done) {
+    return testkit::pumpUntil(io, [&] { return done(fake->requests()); });
+  }
   bool said(const std::string& piece) const {
     for (const auto& line : console) {
       if (line.find(piece) != std::string::npos) return true;

@@ -1,6 +1,7 @@
 // The backend client end to end against the fake backend: headers, limits,
 // repairs and their counts at the fake.
 #include "testing/run_task.h"
+#include "testing/tinyproxy_fixture.h"
 #include "tests/core/api/api_itest_support.h"
 
 using namespace talpex;
@@ -224,4 +225,63 @@ TEST(ApiClientCancel, CallerCancellationEndsTheRequestInEveryPhase) {
   ASSERT_TRUE(result.error);
   EXPECT_EQ(result.error->kind(), HttpErrorKind::cancel);
   EXPECT_FALSE(env.said("[API Retry]"));
+}
+
+namespace {
+
+int occurrences(const std::string& text, const std::string& piece) {
+  int n = 0;
+  for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(ApiClientTunnel, FailedGetGoesThroughTheTunnelProxyOnceAfterTheEdgeRetry) {
+  struct Case {
+    const char* name;
+    FakeBackend::Reply last;  // what the tunnel's send gets
+    bool success;
+    int revoked;
+  };
+  const std::vector<Case> cases = {
+      {"success", ok(Json{{"via", "tunnel"}}), true, 0},
+      // The tunnel's answer is the backend's own: a revoked device counts.
+      {"revoked", FakeBackend::error(401, "DEVICE_REVOKED", "removed"), false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::TinyproxyFixture proxy("", "");
+    proxy.start();
+    Env env;
+    auto options = env.options({channel("a", "127.0.0.2", 1)});
+    options.tunnelProxy = HttpProxy{"127.0.0.1", static_cast<std::uint16_t>(proxy.port()), "", ""};
+    auto client = ApiClient::create(env.ex, std::move(options));
+    client->setIsVpnConnected([] { return true; });
+    int revoked = 0;
+    client->setOnDeviceRevoked([&] { ++revoked; });
+    env.fake->queue("GET", "/me", FakeBackend::Reply{}.resetAfterRequest(), FakeBackend::Reply{}.resetAfterRequest(),
+                    c.last);
+    auto out = finish(env, start(env, client->requestClient(), request("GET", "/me")));
+    testkit::pumpUntilQuiet(env.io);
+    EXPECT_EQ(out.response.has_value(), c.success);
+    if (out.response) {
+      EXPECT_EQ(out.response->data["data"]["via"], "tunnel");
+    }
+    if (out.error) {
+      // The tunnel ran inside the failed edge retry; the first error goes on.
+      EXPECT_EQ(out.error->kind(), HttpErrorKind::connectionError);
+    }
+    EXPECT_EQ(revoked, c.revoked);
+    EXPECT_EQ(env.fake->count("GET", "/me"), 3) << "edge, edge retry, tunnel";
+    EXPECT_EQ(occurrences(proxy.log(), "): CONNECT localhost:"), 1) << proxy.log();
+  }
+}
+
+TEST(ApiClientTunnel, PostAndTunnelDownNeverUseTheTunnel) {
+  EXPECT_TRUE(ApiClient::isTunnelFallbackEligible(false, true, "get", HttpErrorKind::receiveTimeout));
+  EXPECT_FALSE(ApiClient::isTunnelFallbackEligible(false, true, "POST", HttpErrorKind::connectTimeout));
+  EXPECT_FALSE(ApiClient::isTunnelFallbackEligible(true, true, "GET", HttpErrorKind::connectionError));
+  EXPECT_FALSE(ApiClient::isTunnelFallbackEligible(false, false, "GET", HttpErrorKind::connectionError));
+  EXPECT_FALSE(ApiClient::isTunnelFallbackEligible(false, true, "GET", HttpErrorKind::badResponse));
 }

@@ -285,3 +285,29 @@ TEST(ApiClientTunnel, PostAndTunnelDownNeverUseTheTunnel) {
   EXPECT_FALSE(ApiClient::isTunnelFallbackEligible(false, false, "GET", HttpErrorKind::connectionError));
   EXPECT_FALSE(ApiClient::isTunnelFallbackEligible(false, true, "GET", HttpErrorKind::badResponse));
 }
+
+TEST(ApiClientReports, EdgeReportIsByteExactAndCarriesNoClientHeaders) {
+  Env env;
+  auto client = env.client();
+  testkit::runTask(client->saveToken("tok-1"));
+  env.fake->route("GET", "/me", answer(ok()));
+  ASSERT_TRUE(finish(env, start(env, client->requestClient(), request("GET", "/me"))).response);
+
+  auto done = std::make_shared<bool>(false);
+  spawn::start(env.ex, spawn::invoke([client, done]() -> Task<void> {
+    co_await client->upkeep()->reportTelemetryOnce();
+    *done = true;
+  }));
+  ASSERT_TRUE(testkit::pumpUntil(env.io, [&] { return *done; }));
+  const auto sent = env.fake->requests();
+  ASSERT_EQ(env.fake->count("POST", "/config/telemetry"), 1);
+  const auto& report = sent.back();
+  EXPECT_EQ(report.body,
+            R"({"platform":"linux","appVersion":"1.4.2","activeChannelId":"a","telemetrySchema":3,"failovers":0,)"
+            R"("windowSeconds":1,"channels":[{"id":"a","attempts":1,"successes":1,"failures":0,"byOutcome":)"
+            R"({"success":1,"tcpFail":0,"tlsFail":0,"timeout":0,"canceled":0,"other":0,"httpFail":0}}]})");
+  EXPECT_EQ(report.header("Content-Type"), "application/json; charset=utf-8");
+  for (const char* absent : {"Authorization", "Accept", "X-HWID", "X-App-Version"}) {
+    EXPECT_EQ(report.header(absent), std::nullopt) << absent;
+  }
+}

@@ -283,3 +283,18 @@ TEST(EdgeUpkeepReports, NodeReportGivesTheStatusOrZero) {
     EXPECT_EQ(**status, c.status);
   }
 }
+
+TEST(EdgeUpkeepRemote, ARejectedFetchIsTriedOncePerChannelBetweenTwoAndFour) {
+  for (const auto& [count, tries] : std::vector<std::pair<int, int>>{{1, 2}, {2, 2}, {7, 4}}) {
+    SCOPED_TRACE(count);
+    std::vector<EdgeChannel> channels;
+    for (int i = 0; i < count; ++i) channels.push_back(front("m" + std::to_string(i), {"127.0.0.3"}, i));
+    Fixture f(channels);
+    const auto applied = f.run(f.upkeep->refreshFromRemote(true));
+    ASSERT_TRUE(applied);
+    EXPECT_FALSE(*applied);
+    // Every try was rejected by the middlebox, and each banned its carrier.
+    EXPECT_EQ(static_cast<int>(f.manager->_bannedChannelIds().size()), std::min(tries, count));
+    EXPECT_EQ(f.manager->telemetry().failovers(), tries);
+  }
+}

@@ -11,6 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
+#include "app/core/api/edge/edge_channel.h"
 #include "app/core/runtime/asio.h"
 #include "app/core/runtime/base64.h"
 #include "app/core/runtime/json_read.h"
@@ -42,6 +45,19 @@ inline void run(talpex::asio::io_context& io, talpex::Task<void> task) {
   io.run();
   if (failure) std::rethrow_exception(failure);
   if (!done) throw std::logic_error("task did not finish");
+}
+
+// A "tls" relay channel dialled at `ips` with TLS name `sni`.
+inline talpex::EdgeChannel tlsChannel(std::string id, std::vector<std::string> ips, std::int64_t priority,
+                                      std::string sni = "localhost") {
+  talpex::EdgeChannel c;
+  c.id = std::move(id);
+  c.type = "jump";
+  c.sni = std::move(sni);
+  c.ips = std::move(ips);
+  c.transport = "tls";
+  c.priority = priority;
+  return c;
 }
 
 // A signing key made for the test.

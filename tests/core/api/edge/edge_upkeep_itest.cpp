@@ -70,14 +70,7 @@ struct FixedRandom : RandomSource {
 };
 
 EdgeChannel front(std::string id, std::vector<std::string> ips, std::int64_t priority) {
-  EdgeChannel c;
-  c.id = std::move(id);
-  c.type = "jump";
-  c.sni = "localhost";
-  c.ips = std::move(ips);
-  c.transport = "tls";
-  c.priority = priority;
-  return c;
+  return edge_test::tlsChannel(std::move(id), std::move(ips), priority);
 }
 
 std::vector<std::string> ids(const std::vector<EdgeChannel>& channels) {

@@ -311,3 +311,44 @@ TEST(ApiClientReports, EdgeReportIsByteExactAndCarriesNoClientHeaders) {
     EXPECT_EQ(report.header(absent), std::nullopt) << absent;
   }
 }
+
+TEST(ApiClientRepairs, ConnectTimeOutOfAPostIsRetriedOnceAndNeverTwice) {
+  Env env;
+  auto options = env.options({channel("a", "127.0.0.2", 1)});
+  auto dials = std::make_shared<int>(0);
+  // Every dial hangs: the request's 30 s connect limit ends each send.
+  options.dialer = [dials, &clock = env.clock](std::string, std::uint16_t, std::string, bool,
+                                               std::shared_ptr<EdgeConnectionManager::_CancelToken>,
+                                               Duration) -> Task<std::unique_ptr<HttpStream>> {
+    ++*dials;
+    auto wait = clock.sleepFor(1h);
+    co_await std::move(wait);
+    throw SocketError("never answered");
+  };
+  auto client = ApiClient::create(env.ex, std::move(options));
+  auto out = start(env, client->requestClient(), request("POST", "/feedback", Json{{"text", "hi"}}));
+  for (int i = 0; i < 40 && !out->done; ++i) env.clock.advance(2s);
+  ASSERT_TRUE(out->done);
+  ASSERT_TRUE(out->error);
+  EXPECT_EQ(out->error->kind(), HttpErrorKind::connectTimeout);
+  EXPECT_FALSE(out->error->requestSent());
+  int retries = 0;
+  for (const auto& line : env.console) retries += line.starts_with("[API Retry] POST /feedback (was connectTimeout)");
+  EXPECT_EQ(retries, 1);
+  EXPECT_TRUE(env.said("[API Retry Failed] /feedback"));
+  EXPECT_EQ(env.fake->requests().size(), 0u);
+}
+
+TEST(ApiClientVersion, AsksForTheVersionWithPlatformThenLocale) {
+  Env env;
+  auto client = env.client();
+  env.fake->route("GET", "/version", answer(ok(Json{{"latest", "1.5.0"}})));
+  auto done = std::make_shared<std::optional<ApiHttpResponse>>();
+  spawn::start(env.ex, spawn::invoke([client, done]() -> Task<void> {
+    auto ask = client->getAppVersion("linux", nullptr, std::string("zh-Hant"));
+    done->emplace(co_await std::move(ask));
+  }));
+  ASSERT_TRUE(testkit::pumpUntil(env.io, [&] { return done->has_value(); }));
+  EXPECT_EQ((**done).data["data"]["latest"], "1.5.0");
+  EXPECT_EQ(env.fake->requests().at(0).target, "/version?platform=linux&locale=zh-Hant");
+}

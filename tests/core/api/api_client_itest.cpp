@@ -1,5 +1,6 @@
 // The backend client end to end against the fake backend: headers, limits,
 // repairs and their counts at the fake.
+#include "app/core/runtime/timeout.h"
 #include "testing/run_task.h"
 #include "testing/tinyproxy_fixture.h"
 #include "tests/core/api/api_itest_support.h"
@@ -225,6 +226,26 @@ TEST(ApiClientCancel, CallerCancellationEndsTheRequestInEveryPhase) {
   ASSERT_TRUE(result.error);
   EXPECT_EQ(result.error->kind(), HttpErrorKind::cancel);
   EXPECT_FALSE(env.said("[API Retry]"));
+
+  // A caller that stops waiting (a race against its own timer) is let go at
+  // once, and the run inside is stopped too.
+  auto gaveUp = std::make_shared<bool>(false);
+  spawn::start(env.ex, spawn::invoke([&env, client, gaveUp]() -> Task<void> {
+    auto limited = timeout::within(env.clock, 1s, client->requestClient()->send(request("GET", "/held")), "caller");
+    try {
+      co_await std::move(limited);
+    } catch (const TimeoutError&) {
+      *gaveUp = true;
+    }
+  }));
+  ASSERT_TRUE(env.arrived([](auto& r) { return r.size() == 2; }));
+  env.clock.advance(1s);
+  auto cancels = [&] {
+    return std::count_if(env.console.begin(), env.console.end(),
+                         [](const std::string& line) { return line.find("type=cancel") != std::string::npos; });
+  };
+  ASSERT_TRUE(testkit::pumpUntil(env.io, [&] { return *gaveUp && cancels() == 2; })) << cancels();
+  EXPECT_EQ(env.fake->count("GET", "/held"), 2) << "never sent again";
 }
 
 namespace {

@@ -106,6 +106,8 @@ class EdgeConnectionManager : public std::enable_shared_from_this<EdgeConnection
   RandomSource& random() noexcept { return *_random; }
   Clock& clock() noexcept { return _clock; }
   Executor executor() const { return _executor; }
+  // The trust of every socket this makes.
+  asio::ssl::context* tlsContext() noexcept { return &_tls; }
 
  private:
   // The upkeep drives the manager's internals; tests and benchmarks reach

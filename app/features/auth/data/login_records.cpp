@@ -1,0 +1,43 @@
+#include "app/features/auth/data/login_records.h"
+
+#include "app/features/auth/data/record_support.h"
+
+namespace talpex {
+
+Json LoginRequest::toJson() const {
+  return Json{{"email", email},         {"password", password},       {"deviceId", deviceId},
+              {"platform", platform},   {"osVersion", osVersion},     {"deviceModel", deviceModel},
+              {"userAgent", userAgent}};
+}
+
+std::string LoginRequest::toString() const {
+  return record_support::form("LoginRequest", {{"email", email},
+                                            {"deviceId", deviceId},
+                                            {"platform", platform},
+                                            {"osVersion", osVersion},
+                                            {"deviceModel", deviceModel},
+                                            {"userAgent", userAgent}});
+}
+
+std::size_t LoginRequest::hash() const { return record_support::hash("LoginRequest", toJson()); }
+
+LoginResponse LoginResponse::fromJson(const Json& map) {
+  record_support::requireObject(map, "LoginResponse");
+  LoginResponse r;
+  r.accessToken = json_read::requireString(map, "accessToken");
+  r.tokenType = json_read::requireString(map, "tokenType");
+  if (const Json* user = json_read::optObject(map, "user")) r.user = *user;
+  return r;
+}
+
+Json LoginResponse::toJson() const {
+  return Json{{"accessToken", accessToken}, {"tokenType", tokenType}, {"user", user ? *user : Json(nullptr)}};
+}
+
+std::string LoginResponse::toString() const {
+  const std::string userText =
+      user ? user->dump(-1, ' ', false, Json::error_handler_t::replace) : std::string("null");
+  return record_support::form("LoginResponse", {{"tokenType", tokenType}, {"user", userText}});
+}
+
+}  // namespace talpex

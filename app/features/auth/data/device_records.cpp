@@ -4,6 +4,14 @@
 
 namespace talpex {
 
+CheckDeviceRequest CheckDeviceRequest::of(const IdentityMap& identity) {
+  return CheckDeviceRequest{record_support::identityEntry(identity, "X-HWID"),
+                            record_support::identityEntry(identity, "X-Device-OS"),
+                            record_support::identityEntry(identity, "X-Ver-OS"),
+                            record_support::identityEntry(identity, "X-Device-Model"),
+                            record_support::identityEntry(identity, "User-Agent")};
+}
+
 Json CheckDeviceRequest::toJson() const {
   return Json{{"deviceId", deviceId},
               {"platform", platform},

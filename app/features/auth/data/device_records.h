@@ -8,6 +8,7 @@
 
 #include "app/core/runtime/iso_date.h"
 #include "app/core/runtime/json_read.h"
+#include "app/core/utils/device_info_manager.h"
 
 namespace talpex {
 
@@ -18,6 +19,9 @@ struct CheckDeviceRequest {
   std::string osVersion{};
   std::string deviceModel{};
   std::string userAgent{};
+
+  // The five identity entries of the raw identity map, "" for a missing one.
+  static CheckDeviceRequest of(const IdentityMap& identity);
 
   // The five keys in field order.
   Json toJson() const;

@@ -4,6 +4,16 @@
 
 namespace talpex {
 
+LoginRequest LoginRequest::of(std::string email, std::string password, const IdentityMap& identity) {
+  return LoginRequest{std::move(email),
+                      std::move(password),
+                      record_support::identityEntry(identity, "X-HWID"),
+                      record_support::identityEntry(identity, "X-Device-OS"),
+                      record_support::identityEntry(identity, "X-Ver-OS"),
+                      record_support::identityEntry(identity, "X-Device-Model"),
+                      record_support::identityEntry(identity, "User-Agent")};
+}
+
 Json LoginRequest::toJson() const {
   return Json{{"email", email},         {"password", password},       {"deviceId", deviceId},
               {"platform", platform},   {"osVersion", osVersion},     {"deviceModel", deviceModel},

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/core/runtime/json_read.h"
+#include "app/core/utils/device_info_manager.h"
 
 namespace talpex {
 
@@ -17,6 +18,10 @@ struct LoginRequest {
   std::string osVersion{};
   std::string deviceModel{};
   std::string userAgent{};
+
+  // The credentials with the five identity entries of the raw identity map
+  // (X-HWID, X-Device-OS, X-Ver-OS, X-Device-Model, User-Agent).
+  static LoginRequest of(std::string email, std::string password, const IdentityMap& identity);
 
   // The seven keys in field order.
   Json toJson() const;

@@ -12,6 +12,11 @@ void requireObject(const Json& value, std::string_view type) {
   }
 }
 
+std::string identityEntry(const IdentityMap& identity, const std::string& name) {
+  const auto it = identity.find(name);
+  return it != identity.end() ? it->second : std::string();
+}
+
 std::string form(std::string_view type,
                  std::initializer_list<std::pair<std::string_view, std::string>> fields) {
   std::string out(type);

@@ -8,12 +8,16 @@
 #include <utility>
 
 #include "app/core/runtime/json_read.h"
+#include "app/core/utils/device_info_manager.h"
 
 // Reading checks, written values, text forms and hashes shared by the account records.
 namespace talpex::record_support {
 
 // TypeError unless the value read as `type` is a JSON object.
 void requireObject(const Json& value, std::string_view type);
+
+// The raw identity entry `name`, or "" when the map has none.
+std::string identityEntry(const IdentityMap& identity, const std::string& name);
 
 // "Type(name: value, name: value)".
 std::string form(std::string_view type,

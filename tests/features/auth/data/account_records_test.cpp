@@ -224,6 +224,21 @@ TEST(AccountRecords, FeedbackThreadsAndMessages) {
               FeedbackResponse::fromJson);
 }
 
+TEST(AccountRecords, BodiesTakeTheRawIdentityEntries) {
+  IdentityMap identity;
+  identity["X-HWID"] = "hw";
+  identity["X-Device-OS"] = "Linux";
+  identity["X-Ver-OS"] = "6.1.0";
+  identity["X-Device-Model"] = "box \xc3\xa9";  // the raw model, not the header's ASCII form
+  identity["User-Agent"] = "Talpex/1.0";
+  identity["X-App-Version"] = "1.0";
+  EXPECT_EQ(LoginRequest::of("a@b", "pw", identity),
+            (LoginRequest{"a@b", "pw", "hw", "Linux", "6.1.0", "box \xc3\xa9", "Talpex/1.0"}));
+  EXPECT_EQ(CheckDeviceRequest::of(identity), (CheckDeviceRequest{"hw", "Linux", "6.1.0", "box \xc3\xa9", "Talpex/1.0"}));
+  identity.erase("X-Ver-OS");
+  EXPECT_EQ(CheckDeviceRequest::of(identity).osVersion, "");
+}
+
 TEST(AccountRecords, EqualValuesHashAlike) {
   const auto a = UserProfile::fromJson(j(kProfile));
   auto b = a;

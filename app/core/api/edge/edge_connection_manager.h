@@ -102,6 +102,8 @@ class EdgeConnectionManager : public std::enable_shared_from_this<EdgeConnection
   RandomSource& random() noexcept { return *_random; }
   Clock& clock() noexcept { return _clock; }
   Executor executor() const { return _executor; }
+  // The trust of every socket this makes.
+  asio::ssl::context* tlsContext() noexcept { return &_tls; }
 
   // The signed-list download for EdgeOobFallback: a plain client of its own
   // (system resolver, this manager's trust, no proxy, no edge dialling).
@@ -112,6 +114,11 @@ class EdgeConnectionManager : public std::enable_shared_from_this<EdgeConnection
   std::set<std::string> _bannedChannelIds() { return _bans.bannedIds(); }
   std::vector<std::string> _orderedIps(const EdgeChannel& channel) const;
   Task<std::unique_ptr<HttpStream>> _connect(HttpOrigin origin, std::shared_ptr<_CancelToken> token);
+  // One dial: TCP within connectTimeout, then (with tls) TLS with `sni`
+  // under the default trust within 4 s; the upkeep's probes use it too.
+  Task<std::unique_ptr<HttpStream>> _dial(std::string host, std::uint16_t port, std::string sni, bool tls,
+                                          std::shared_ptr<_CancelToken> token,
+                                          Duration connectTimeout = addressConnectTimeout);
 
  private:
   struct _DialOutcome {
@@ -130,9 +137,6 @@ class EdgeConnectionManager : public std::enable_shared_from_this<EdgeConnection
                                  std::shared_ptr<_CancelToken> token, SteadyTime deadline);
   Task<_DialOutcome> _dialIp(EdgeChannel channel, std::string ip, std::uint16_t port, bool tls,
                              std::shared_ptr<_CancelToken> token, SteadyTime deadline);
-  Task<std::unique_ptr<HttpStream>> _dial(std::string host, std::uint16_t port, std::string sni, bool tls,
-                                          std::shared_ptr<_CancelToken> token,
-                                          Duration connectTimeout = addressConnectTimeout);
   Task<std::unique_ptr<HttpStream>> _realDial(std::string host, std::uint16_t port, std::string sni, bool tls,
                                               std::shared_ptr<_CancelToken> token, Duration connectTimeout);
   void _recordSuccess(const EdgeChannel& channel, const std::string& ip);

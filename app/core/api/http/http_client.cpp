@@ -64,6 +64,28 @@ std::string hostHeader(const HttpOrigin& origin) {
 
 }  // namespace
 
+// What one request on one connection got to, for the repeat rule, the pool
+// and HttpError::requestSent.
+struct HttpClient::Attempt {
+  bool reused = false;        // the connection came from the pool
+  std::size_t written = 0;    // request bytes the connection took
+  bool answered = false;      // a byte of an answer arrived
+  bool closedByPeer = false;  // the connection ended with an orderly close
+  bool keepAlive = false;     // it may carry the next request
+
+  // Whether the failed request may go out once more on a new connection.
+  // Only a pooled connection that broke before any answer qualifies.
+  // Idempotent methods may then always arrive twice; other methods only
+  // when none of the request was written, or when the server closed the
+  // kept-alive connection in order just as the request went out (it dropped
+  // an idle connection unread: the keep-alive race). A reset is not taken
+  // for that race: the server may have read the request first.
+  bool safeToRepeat(const HttpError& error, bool idempotent) const {
+    if (!reused || answered || error.kind() != HttpErrorKind::connectionError) return false;
+    return idempotent || written == 0 || closedByPeer;
+  }
+};
+
 // One new connection the client waits for: settled by the factory's result
 // or by the client giving up (time-out, cancel token, forced close).
 struct HttpClient::_ConnectWait {
@@ -195,21 +217,21 @@ Task<HttpResponse> HttpClient::_run(HttpRequest request, std::string* path, Http
   const auto& m = request.method;
   const bool idempotent = m == "GET" || m == "HEAD" || m == "PUT" || m == "DELETE" || m == "OPTIONS";
   // A pooled connection may have been closed by the server just as the
-  // request went out; then, with nothing received, the request is sent
-  // once more on a new connection.
-  for (int attempt = 0;; ++attempt) {
+  // request went out; then the request may go out once more on a new
+  // connection (safeToRepeat).
+  for (int round = 0;; ++round) {
     if (_closed) throw abortError(Abort::closed);
     if (request.cancelToken && request.cancelToken->isCancelled()) throw abortError(Abort::cancelled);
-    auto stream = attempt == 0 ? _pool.take(target.origin) : nullptr;
-    const bool reused = stream != nullptr;
+    auto stream = round == 0 ? _pool.take(target.origin) : nullptr;
+    Attempt attempt;
+    attempt.reused = stream != nullptr;
     if (!stream) stream = co_await _connect(target.origin, request);
     // Whatever ends this exchange names the connection's route.
     const std::string tag = stream->tag();
-    bool keepAlive = false;
     try {
-      auto response = co_await _exchange(*stream, target, request, path, onProgress, reused, keepAlive);
+      auto response = co_await _exchange(*stream, target, request, path, onProgress, attempt);
       response.connectionTag = tag;
-      if (keepAlive && !_closed) {
+      if (attempt.keepAlive && !_closed) {
         _pool.put(target.origin, std::move(stream));
       } else {
         stream->close();
@@ -226,13 +248,11 @@ Task<HttpResponse> HttpClient::_run(HttpRequest request, std::string* path, Http
       co_return response;
     } catch (const HttpError& e) {
       if (stream) stream->close();
-      // _exchange marks a failure before any answer with keepAlive set. Only
-      // requests that may safely arrive twice are repeated.
-      if (!(reused && keepAlive && e.kind() == HttpErrorKind::connectionError && idempotent)) {
-        if (!e.connectionTag().empty() || tag.empty()) throw;
-        HttpError tagged = e;
-        tagged.setConnectionTag(tag);
-        throw tagged;
+      if (!attempt.safeToRepeat(e, idempotent)) {
+        HttpError failed = e;
+        if (failed.connectionTag().empty()) failed.setConnectionTag(tag);
+        failed.setRequestSent(attempt.written > 0);
+        throw failed;
       }
     }
   }
@@ -278,9 +298,7 @@ Task<std::unique_ptr<HttpStream>> HttpClient::_connect(const HttpOrigin& origin,
 }
 
 Task<HttpResponse> HttpClient::_exchange(HttpStream& stream, const HttpTarget& target, const HttpRequest& request,
-                                         std::string* path, const HttpProgress& onProgress, bool reused,
-                                         bool& keepAlive) {
-  keepAlive = false;
+                                         std::string* path, const HttpProgress& onProgress, Attempt& attempt) {
   _Exchange exchange{&stream};
   _inFlight.insert(&exchange);
   std::uint64_t listener = 0;
@@ -319,15 +337,15 @@ Task<HttpResponse> HttpClient::_exchange(HttpStream& stream, const HttpTarget& t
                            " timed out after " + std::to_string(millis(limit)) + " ms");
     }
     if (exchange.abort != Abort::none) return abortError(exchange.abort);
-    // Nothing came back on a reused connection: the caller may try a new one.
-    keepAlive = reused && !receivedAny;
+    attempt.answered = receivedAny;
     if (ec == http::error::partial_message || ec == http::error::end_of_stream || ec == asio::error::eof ||
         ec == asio::ssl::error::stream_truncated) {
+      attempt.closedByPeer = true;
       return HttpError(HttpErrorKind::connectionError,
                        "Connection closed before full response from " + target.origin.authority() + " was received");
     }
     if (ec.category() == http::make_error_code(http::error::bad_version).category()) {
-      keepAlive = false;
+      attempt.answered = true;
       return HttpError(HttpErrorKind::badResponse,
                        "Invalid HTTP response from " + target.origin.authority() + ": " + ec.message());
     }
@@ -351,6 +369,7 @@ Task<HttpResponse> HttpClient::_exchange(HttpStream& stream, const HttpTarget& t
   while (!serializer.is_done()) {
     if (sendLimit) watchdog.arm(*sendLimit, [&exchange] { exchange.end(Abort::timeout); });
     auto [writeError, written] = co_await http::async_write_some(stream, serializer, kTuple);
+    attempt.written += written;
     if (writeError) {
       watchdog.disarm();
       throw fail(writeError, true, false);
@@ -432,7 +451,7 @@ Task<HttpResponse> HttpClient::_exchange(HttpStream& stream, const HttpTarget& t
     file.close();
     if (!file) throw HttpError(HttpErrorKind::unknown, "Cannot write " + *path);
   }
-  keepAlive = parser.get().keep_alive() && buffer.size() == 0;
+  attempt.keepAlive = parser.get().keep_alive() && buffer.size() == 0;
   co_return response;
 }
 

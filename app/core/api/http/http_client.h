@@ -86,9 +86,9 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
 
   Task<HttpResponse> _run(HttpRequest request, std::string* path, HttpProgress onProgress);
   Task<std::unique_ptr<HttpStream>> _connect(const HttpOrigin& origin, const HttpRequest& request);
+  struct Attempt;
   Task<HttpResponse> _exchange(HttpStream& stream, const HttpTarget& target, const HttpRequest& request,
-                               std::string* path, const HttpProgress& onProgress, bool reused,
-                               bool& keepAlive);
+                               std::string* path, const HttpProgress& onProgress, Attempt& attempt);
   bool _accepts(int status) const;
 
   Executor _executor;

@@ -34,11 +34,18 @@ class HttpError : public Error {
   // empty when it happened before a connection was there, or untagged.
   const std::string& connectionTag() const noexcept { return _connectionTag; }
   void setConnectionTag(std::string tag) { _connectionTag = std::move(tag); }
+  // True once any byte of the request was written to a connection: the
+  // server may have acted on it, so only an idempotent request may simply
+  // be sent again. False for failures before that (connect, a refused
+  // request, a send that wrote nothing).
+  bool requestSent() const noexcept { return _requestSent; }
+  void setRequestSent(bool sent) noexcept { _requestSent = sent; }
 
  private:
   HttpErrorKind _kind;
   std::optional<HttpResponse> _response;
   std::string _connectionTag;
+  bool _requestSent = false;
 };
 
 namespace http_error {

@@ -10,11 +10,6 @@
 //   127.0.0.7  nginx, second good front: leaf for localhost and front-b.test
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <fstream>
 
 #include <boost/asio/ssl/context.hpp>
@@ -23,6 +18,7 @@
 #include "app/core/api/edge/edge_oob_http_get.h"
 #include "app/core/api/edge/shared_preferences_edge_ip_store.h"
 #include "app/core/runtime/spawn.h"
+#include "testing/free_port.h"
 #include "testing/full_backlog_listener.h"
 #include "testing/loop_pump.h"
 #include "testing/nginx_fixture.h"
@@ -37,39 +33,7 @@ using testkit::ScriptedServer;
 
 namespace {
 
-bool canBind(const char* address, unsigned port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(static_cast<std::uint16_t>(port));
-  ::inet_pton(AF_INET, address, &sa.sin_addr);
-  const int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-  ::close(fd);
-  return ok;
-}
-
-// A port free on 127.0.0.1 to 127.0.0.7 alike.
-unsigned sharedFreePort() {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    ::inet_pton(AF_INET, "127.0.0.2", &sa.sin_addr);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    ::close(fd);
-    const unsigned port = ntohs(sa.sin_port);
-    bool all = true;
-    for (const char* a : {"127.0.0.1", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6", "127.0.0.7"}) {
-      all = all && canBind(a, port);
-    }
-    if (all) return port;
-  }
-  throw std::runtime_error("no port is free on all of 127.0.0.1-7");
-}
+using testkit::free_port::sharedFreePort;
 
 struct Fronts {
   testkit::TempDir dir{"talpex-edge-fronts"};

@@ -303,6 +303,7 @@ TEST(HttpClient, RefusedPortAndResetMidBodyAreConnectionErrors) {
   ASSERT_TRUE(refused.error);
   EXPECT_EQ(refused.error->kind(), HttpErrorKind::connectionError) << refused.error->text();
   EXPECT_NE(refused.error->message().find("refused"), std::string::npos) << refused.error->message();
+  EXPECT_FALSE(refused.error->requestSent());
 
   auto outcome = startSend(loop, client, get(resetter.url("/")));
   testkit::pumpUntilQuiet(loop.io);
@@ -310,6 +311,7 @@ TEST(HttpClient, RefusedPortAndResetMidBodyAreConnectionErrors) {
   auto reset = finish(loop, outcome);
   ASSERT_TRUE(reset.error);
   EXPECT_EQ(reset.error->kind(), HttpErrorKind::connectionError) << reset.error->text();
+  EXPECT_TRUE(reset.error->requestSent());
 }
 
 TEST(HttpClient, APooledConnectionTheServerClosedIsReplacedUnseen) {
@@ -356,7 +358,50 @@ TEST(HttpClient, AGetOnAPooledConnectionThatDiesUnansweredGoesOutOnceMoreOnANewO
   auto posted = sendNow(loop, client, post);
   ASSERT_TRUE(posted.error);
   EXPECT_EQ(posted.error->kind(), HttpErrorKind::connectionError);
+  EXPECT_TRUE(posted.error->requestSent());
   EXPECT_EQ(counts->calls, 2);
+}
+
+TEST(HttpClient, APostOnAPooledConnectionIsRepeatedOnlyAfterAnOrderlyCloseBeforeAnyAnswer) {
+  struct Case {
+    const char* what;
+    bool reset;  // else the server closes in order, as one dropping an idle connection
+    bool repeated;
+  };
+  const Case cases[] = {
+      {"orderly close, nothing answered", false, true},
+      {"reset after the server read it", true, false},
+  };
+  for (const auto& c : cases) {
+    Loop loop;
+    auto sessions = std::make_shared<std::atomic<int>>(0);
+    const bool reset = c.reset;
+    // The first connection answers one GET, then takes the POST and drops it;
+    // any later connection answers.
+    ScriptedServer server([sessions, reset](ScriptedServer::Session& s) -> Task<void> {
+      const bool first = ++*sessions == 1;
+      co_await s.readRequest();
+      co_await s.write(kOkHead + "ok");
+      if (!first) co_return co_await s.hold();
+      co_await s.readRequest();
+      if (reset) s.reset();
+    });
+    auto client = makeClient(loop);
+    ASSERT_TRUE(sendNow(loop, client, get(server.url("/a"))).response) << c.what;
+    auto post = get(server.url("/ticket"));
+    post.method = "POST";
+    post.body = "{}";
+    auto out = sendNow(loop, client, post);
+    EXPECT_EQ(server.requests(), c.repeated ? 3 : 2) << c.what;
+    if (c.repeated) {
+      ASSERT_TRUE(out.response) << c.what << ": " << (out.error ? out.error->text() : "");
+      EXPECT_EQ(out.response->body, "ok");
+    } else {
+      ASSERT_TRUE(out.error) << c.what;
+      EXPECT_EQ(out.error->kind(), HttpErrorKind::connectionError) << c.what;
+      EXPECT_TRUE(out.error->requestSent()) << c.what;
+    }
+  }
 }
 
 TEST(HttpClient, ASocketThatArrivesAfterTheConnectLimitIsClosedUnused) {

@@ -3,9 +3,8 @@
 #include <array>
 
 #include "app/core/api/api_contract.h"
-#include "app/core/runtime/errors.h"
+#include "app/core/api/api_request_error.h"
 #include "app/core/runtime/json_read.h"
-#include "app/core/runtime/utf_text.h"
 
 namespace talpex::api_error_text {
 
@@ -30,27 +29,18 @@ constexpr std::array<ApiErrorCodeText, 16> kTable = {{
     {"VALIDATION_ERROR", "errorValidation"},
 }};
 
-// A JSON body decoded, as the request client decodes response data; none
-// for any other body.
-std::optional<Json> decodeJson(const HttpResponse& response) {
-  std::string type = utf_text::asciiLower(response.header("content-type"));
-  type = utf_text::trim(type.substr(0, type.find(';')));
-  const bool json = type == "application/json" || type.ends_with("+json");
-  if (!json) return std::nullopt;
-  try {
-    return json_read::parse(response.body);
-  } catch (const FormatError&) {
-    return std::nullopt;
-  }
-}
-
-// The decoded body of the error's response when it is a JSON object.
+// The decoded body of the error's response when it is a JSON object: the
+// request client's own decoding (kept on its errors, made for others).
 std::optional<Json> bodyObject(const HttpError& error) {
-  const auto& response = error.response();
-  if (!response) return std::nullopt;
-  std::optional<Json> data = decodeJson(*response);
-  if (!data || !data->is_object()) return std::nullopt;
-  return data;
+  if (const auto* apiError = dynamic_cast<const ApiRequestError*>(&error)) {
+    const auto& response = apiError->apiResponse();
+    if (!response || !response->dataIsJson || !response->data.is_object()) return std::nullopt;
+    return response->data;
+  }
+  if (!error.response()) return std::nullopt;
+  auto decoded = ApiHttpResponse::of(*error.response());
+  if (!decoded.dataIsJson || !decoded.data.is_object()) return std::nullopt;
+  return std::move(decoded.data);
 }
 
 // The member as a text; absent, null or another type counts as none.

@@ -1,5 +1,6 @@
 #include "app/features/auth/data/login_records.h"
 
+#include "app/core/runtime/json_deep.h"
 #include "app/features/auth/data/record_support.h"
 
 namespace talpex {
@@ -42,6 +43,18 @@ LoginResponse LoginResponse::fromJson(const Json& map) {
 
 Json LoginResponse::toJson() const {
   return Json{{"accessToken", accessToken}, {"tokenType", tokenType}, {"user", user ? *user : Json(nullptr)}};
+}
+
+bool operator==(const LoginResponse& a, const LoginResponse& b) {
+  if (a.accessToken != b.accessToken || a.tokenType != b.tokenType || a.user.has_value() != b.user.has_value()) {
+    return false;
+  }
+  return !a.user || json_deep::equals(*a.user, *b.user);
+}
+
+std::size_t LoginResponse::hash() const {
+  const Json fields{{"accessToken", accessToken}, {"tokenType", tokenType}};
+  return record_support::hash("LoginResponse", fields) * 31 + (user ? json_deep::hash(*user) : 0x6e6f6e65);
 }
 
 std::string LoginResponse::toString() const {

@@ -43,7 +43,10 @@ struct LoginResponse {
   static LoginResponse fromJson(const Json& map);
   Json toJson() const;
   std::string toString() const;
+  // Deep over `user`: maps compare in any key order, lists in order.
   std::size_t hash() const;
+
+  friend bool operator==(const LoginResponse& a, const LoginResponse& b);
 };
 
 }  // namespace talpex

@@ -239,6 +239,24 @@ TEST(AccountRecords, BodiesTakeTheRawIdentityEntries) {
   EXPECT_EQ(CheckDeviceRequest::of(identity).osVersion, "");
 }
 
+TEST(AccountRecords, SignInAnswersCompareUsersAsMaps) {
+  const auto a = LoginResponse::fromJson(
+      j(R"({"accessToken": "t", "tokenType": "Bearer", "user": {"id": 1, "tags": ["x", "y"], "p": {"a": 1, "b": 2}}})"));
+  const auto reordered = LoginResponse::fromJson(
+      j(R"({"accessToken": "t", "tokenType": "Bearer", "user": {"p": {"b": 2, "a": 1}, "tags": ["x", "y"], "id": 1}})"));
+  const auto listOrder = LoginResponse::fromJson(
+      j(R"({"accessToken": "t", "tokenType": "Bearer", "user": {"id": 1, "tags": ["y", "x"], "p": {"a": 1, "b": 2}}})"));
+  const auto noUser = LoginResponse::fromJson(j(R"({"accessToken": "t", "tokenType": "Bearer"})"));
+  EXPECT_EQ(a, reordered);
+  EXPECT_EQ(a.hash(), reordered.hash());
+  EXPECT_NE(a, listOrder);  // lists compare in order
+  EXPECT_NE(a, noUser);
+  auto otherToken = a;
+  otherToken.accessToken = "u";
+  EXPECT_NE(a, otherToken);
+  EXPECT_EQ(noUser, LoginResponse::fromJson(j(R"({"accessToken": "t", "tokenType": "Bearer", "user": null})")));
+}
+
 TEST(AccountRecords, EqualValuesHashAlike) {
   const auto a = UserProfile::fromJson(j(kProfile));
   auto b = a;

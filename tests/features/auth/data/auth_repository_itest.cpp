@@ -39,6 +39,20 @@ struct Repos {
   const IdentityMap& raw() { return *testkit::runTask(env.identity.getRawInfo()); }
 };
 
+// The request client's error the call ended with; a test failure when it ended otherwise.
+template <typename T>
+std::optional<ApiRequestError> apiFailure(const testkit::TaskOutcome<T>& outcome) {
+  try {
+    outcome.rethrow();
+    ADD_FAILURE() << "the call succeeded";
+  } catch (const ApiRequestError& e) {
+    return e;
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "not the request client's error: " << e.what();
+  }
+  return std::nullopt;
+}
+
 Json profileData() { return Json{{"id", "7"}, {"uuid", "u-7"}, {"username", "ann"}, {"email", "a@b.c"}}; }
 
 }  // namespace
@@ -152,42 +166,30 @@ TEST(AuthRepositoryFake, BackendErrorsReachTheCallerAndMapToTexts) {
   const auto en = app_localizations::lookupAppLocalizations(locale::parse("en"));
   // An HTTP 4xx with an error body: the request client's own error.
   r.env.fake->route("POST", "/login", answer(FakeBackend::error(400, "LOGIN_PASSWORD_INCORRECT", "Wrong password")));
-  const auto refused = r.run(r.auth.login("a@b.c", "bad"));
-  try {
-    refused.rethrow();
-    FAIL() << "sign-in succeeded";
-  } catch (const ApiRequestError& e) {
-    EXPECT_EQ(e.kind(), HttpErrorKind::badResponse);
-    ASSERT_TRUE(e.response().has_value());
-    EXPECT_EQ(e.response()->status, 400);
-    EXPECT_EQ(api_error_text::resolveApiError(e, *en, "fallback"), "Incorrect password");
-    EXPECT_EQ(api_error_text::extractErrorCode(e), "LOGIN_PASSWORD_INCORRECT");
-  }
+  const auto refused = apiFailure(r.run(r.auth.login("a@b.c", "bad")));
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->kind(), HttpErrorKind::badResponse);
+  ASSERT_TRUE(refused->response().has_value());
+  EXPECT_EQ(refused->response()->status, 400);
+  EXPECT_EQ(api_error_text::resolveApiError(*refused, *en, "fallback"), "Incorrect password");
+  EXPECT_EQ(api_error_text::extractErrorCode(*refused), "LOGIN_PASSWORD_INCORRECT");
 
   // An envelope error inside an HTTP 200: the bad-response error with its message, no response.
   r.env.fake->route("POST", "/change-email", answer(FakeBackend::envelope(400, "Code expired", nullptr)));
-  const auto expired = r.run(r.auth.changeEmail("n@b.c", "1"));
-  try {
-    expired.rethrow();
-    FAIL() << "change succeeded";
-  } catch (const ApiRequestError& e) {
-    EXPECT_EQ(e.kind(), HttpErrorKind::badResponse);
-    EXPECT_EQ(e.message(), "Code expired");
-    EXPECT_FALSE(e.response().has_value());
-    EXPECT_EQ(e.request().path, "/change-email");
-    EXPECT_EQ(api_error_text::resolveApiError(e, *en, "fallback"), "fallback");
-  }
+  const auto expired = apiFailure(r.run(r.auth.changeEmail("n@b.c", "1")));
+  ASSERT_TRUE(expired.has_value());
+  EXPECT_EQ(expired->kind(), HttpErrorKind::badResponse);
+  EXPECT_EQ(expired->message(), "Code expired");
+  EXPECT_FALSE(expired->response().has_value());
+  EXPECT_EQ(expired->request().path, "/change-email");
+  EXPECT_EQ(api_error_text::resolveApiError(*expired, *en, "fallback"), "fallback");
 
   // A closed ticket, in another language.
   const auto zh = app_localizations::lookupAppLocalizations(locale::parse("zh"));
   r.env.fake->route("POST", "/feedbacks/{id}/reply", answer(FakeBackend::error(403, "FEEDBACK_CLOSED", "closed")));
-  const auto closed = r.run(r.auth.replyFeedback("t-1", "more"));
-  try {
-    closed.rethrow();
-    FAIL() << "reply succeeded";
-  } catch (const ApiRequestError& e) {
-    EXPECT_EQ(api_error_text::resolveApiError(e, *zh, "fallback"), zh->feedbackClosedBanner());
-  }
+  const auto closed = apiFailure(r.run(r.auth.replyFeedback("t-1", "more")));
+  ASSERT_TRUE(closed.has_value());
+  EXPECT_EQ(api_error_text::resolveApiError(*closed, *zh, "fallback"), zh->feedbackClosedBanner());
 }
 
 TEST(AuthRepositoryFake, TicketIdsTravelAsOneEncodedSegment) {

@@ -62,6 +62,15 @@ struct Sources {
     prefs->put(DirectDomainsService::cacheTimeKey, time_stamp::toEpochMs(env.clock.wallNow()) - ageMs);
   }
   std::optional<std::string> cachedText() const { return prefs->getString(DirectDomainsService::cacheKey); }
+  // Moves the clock to just before `limit` (the task must still run), then to it.
+  template <typename T>
+  testkit::TaskOutcome<T> endAt(const std::shared_ptr<testkit::TaskOutcome<T>>& out, Duration limit) {
+    env.clock.advance(limit - std::chrono::milliseconds(1));
+    testkit::pumpUntilQuiet(env.io);
+    EXPECT_FALSE(out->done) << "ended before its limit";
+    env.clock.advance(std::chrono::milliseconds(1));
+    return testkit::finish(env.io, out);
+  }
   testkit::TaskOutcome<Domains> domains() { return testkit::finish(env.io, testkit::launch(env.ex, service->getDirectDomains())); }
 };
 
@@ -108,11 +117,7 @@ TEST(DirectDomainsFake, EmptyCacheWaitsThreeSecondsAndTheLateAnswerFillsTheCache
 
   auto first = testkit::launch(s.env.ex, s.service->getDirectDomains());
   ASSERT_TRUE(s.waitFetches(1));
-  s.env.clock.advance(std::chrono::milliseconds(2999));
-  testkit::pumpUntilQuiet(s.env.io);
-  EXPECT_FALSE(first->done);
-  s.env.clock.advance(std::chrono::milliseconds(1));
-  const auto answered = testkit::finish(s.env.io, first);
+  const auto answered = s.endAt(first, std::chrono::seconds(3));
   ASSERT_TRUE(answered.value.has_value()) << answered.errorText();
   EXPECT_TRUE(answered.value->empty());
   EXPECT_TRUE(s.said("DirectDomains: first fetch not ready within 3s, connecting with builtin list only"));
@@ -234,11 +239,7 @@ TEST(DirectDomainsFake, TheWholeRequestIsLimitedToFifteenSeconds) {
 
   auto fetch = testkit::launch(s.env.ex, s.service->refresh().wait());
   ASSERT_TRUE(s.waitFetches(1));
-  s.env.clock.advance(std::chrono::seconds(14));
-  testkit::pumpUntilQuiet(s.env.io);
-  EXPECT_FALSE(fetch->done);
-  s.env.clock.advance(std::chrono::seconds(1));
-  const auto got = testkit::finish(s.env.io, fetch);
+  const auto got = s.endAt(fetch, std::chrono::seconds(15));
   ASSERT_TRUE(got.value.has_value()) << got.errorText();
   EXPECT_FALSE(got.value->has_value());
   EXPECT_TRUE(s.saidStart("DirectDomains: API error: TimeoutException after 0:00:15.000000"));

@@ -44,17 +44,6 @@ bool isStall(HttpErrorKind kind) {
   return kind == HttpErrorKind::receiveTimeout || kind == HttpErrorKind::sendTimeout;
 }
 
-// Whether any byte of the request reached the socket; without the HTTP
-// client's answer to that, a written request is assumed.
-template <typename E>
-bool requestWasSent(const E& error) {
-  if constexpr (requires { error.requestSent(); }) {
-    return error.requestSent();
-  } else {
-    return error.kind() != HttpErrorKind::connectTimeout;
-  }
-}
-
 std::string kindText(HttpErrorKind kind) { return std::string(http_error::kindName(kind)); }
 
 std::string connectionTagOf(const ApiRequestError& error) {
@@ -277,7 +266,7 @@ Task<ApiHttpResponse> ApiClient::_onError(ApiRequest& request, ApiRequestError e
 
   // A request the backend may have acted on is not sent again: a non-GET
   // goes once more only when none of it was written.
-  const bool mayResend = get || !requestWasSent(error);
+  const bool mayResend = get || !error.requestSent();
   if (!flag(request, kRetried) && ((connectFailure && mayResend) || (get && stall))) {
     _say("[API Retry] " + method + " " + request.path + " (was " + kindText(kind) + ")");
     resetConnections();

@@ -22,6 +22,7 @@
 #include "testing/temp_dir.h"
 #include "testing/tls_fixture.h"
 #include "testing/virtual_clock.h"
+#include "tests/core/api/edge/edge_test_support.h"
 
 namespace talpex::apitest {
 
@@ -45,14 +46,7 @@ inline DeviceInfoManager::Inputs fixedIdentity() {
 
 // A channel to the fake at one of its loopback addresses.
 inline EdgeChannel channel(std::string id, std::string ip, std::int64_t priority, std::string sni = "localhost") {
-  EdgeChannel c;
-  c.id = std::move(id);
-  c.type = "jump";
-  c.sni = std::move(sni);
-  c.ips = {std::move(ip)};
-  c.transport = "tls";
-  c.priority = priority;
-  return c;
+  return edge_test::tlsChannel(std::move(id), {std::move(ip)}, priority, std::move(sni));
 }
 
 struct Env {
@@ -87,6 +81,14 @@ struct Env {
     auto c = ApiClient::create(ex, options(std::move(channels)));
     clock.poll();  // the first seeding
     return c;
+  }
+  static bool edgeBanned(const std::shared_ptr<ApiClient>& client, const std::string& id) {
+    return client->edgeManager()->_bannedChannelIds().count(id) == 1;
+  }
+  // Runs the loop until the fake's requests satisfy `done` (the fake's own
+  // waitFor would block the loop the client runs on).
+  bool arrived(const std::function<bool(const std::vector<FakeBackend::Request>&)>& done) {
+    return testkit::pumpUntil(io, [&] { return done(fake->requests()); });
   }
   bool said(const std::string& piece) const {
     for (const auto& line : console) {

@@ -26,6 +26,7 @@
 #include "testing/temp_dir.h"
 #include "testing/tls_fixture.h"
 #include "testing/virtual_clock.h"
+#include "tests/core/api/edge/edge_test_support.h"
 
 using namespace talpex;
 using namespace std::chrono_literals;
@@ -72,14 +73,7 @@ struct Fronts {
 };
 
 EdgeChannel front(std::string id, std::string ip, std::int64_t priority, std::string sni = "localhost") {
-  EdgeChannel c;
-  c.id = std::move(id);
-  c.type = "jump";
-  c.sni = std::move(sni);
-  c.ips = {std::move(ip)};
-  c.transport = "tls";
-  c.priority = priority;
-  return c;
+  return edge_test::tlsChannel(std::move(id), {std::move(ip)}, priority, std::move(sni));
 }
 
 struct Loop {

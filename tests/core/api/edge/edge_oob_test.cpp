@@ -17,6 +17,8 @@
 #include "tests/core/api/edge/edge_test_support.h"
 
 using namespace talpex;
+using edge_test::TestSigner;
+using edge_test::envelope;
 using edge_b64::edgeB64UrlDecode;
 using edge_ed25519::edgeEd25519Verify;
 
@@ -30,50 +32,11 @@ std::string fromHex(std::string_view hex) {
   return out;
 }
 
-// A signing key made for the test.
-class TestSigner {
- public:
-  TestSigner() : _key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519")) {
-    if (!_key) throw std::runtime_error("keygen failed");
-  }
-  ~TestSigner() { EVP_PKEY_free(_key); }
-
-  std::string publicKey() const {
-    std::string out(32, '\0');
-    std::size_t len = out.size();
-    EVP_PKEY_get_raw_public_key(_key, reinterpret_cast<unsigned char*>(out.data()), &len);
-    return out;
-  }
-  std::string sign(std::string_view message) const {
-    std::string sig(64, '\0');
-    std::size_t len = sig.size();
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, _key);
-    EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(sig.data()), &len,
-                   reinterpret_cast<const unsigned char*>(message.data()), message.size());
-    EVP_MD_CTX_free(ctx);
-    return sig;
-  }
-
- private:
-  EVP_PKEY* _key;
-};
-
 const char* kChannel = R"({"id":"jump-new","type":"jump","sni":"relay9.test","ips":["203.0.113.9"],"transport":"tls","priority":15})";
 
 std::string payloadText(std::int64_t seq, const std::string& channels = std::string("[") + kChannel + "]") {
   return R"({"v":1,"seq":)" + std::to_string(seq) + R"(,"ttlSeconds":3600,"issuedAt":"2026-12-01T00:00:00Z","channels":)" +
          channels + "}";
-}
-
-std::string envelope(const TestSigner& signer, const std::string& payload, const std::string& kid = "p3-2026-11",
-                     const std::string& alg = "ed25519") {
-  Json env = Json::object();
-  env["alg"] = alg;
-  env["kid"] = kid;
-  env["sig"] = base64::encodeUrlNoPadding(signer.sign(payload));
-  env["payload"] = payload;
-  return env.dump();
 }
 
 struct OobFixture : ::testing::Test {

@@ -15,6 +15,8 @@
 
 namespace talpex {
 
+struct LocalizationScope;
+
 // The text table of one language: one getter per key of the catalogue
 // (text_keys.h), plus the same texts by key name for the screens' adapters.
 // A table holds only its locale name and a pointer to texts that live for the
@@ -25,6 +27,10 @@ class AppLocalizations {
 
   AppLocalizations(const AppLocalizations&) = delete;
   AppLocalizations& operator=(const AppLocalizations&) = delete;
+
+  // The table held by the scope; null when there is no scope (null) or it
+  // holds no table. Defined with LocalizationScope.
+  static const AppLocalizations* of(const LocalizationScope* scope);
 
   // "en", "zh", "zh_TW", ...: the canonical locale name of the table.
   const std::string& localeName() const noexcept { return _localeName; }

@@ -9,3 +9,5 @@ talpex_embed_file(talpex_engine ${CMAKE_CURRENT_LIST_DIR}/data/id.json l10n_id)
 talpex_embed_file(talpex_engine ${CMAKE_CURRENT_LIST_DIR}/data/ru.json l10n_ru)
 talpex_embed_file(talpex_engine ${CMAKE_CURRENT_LIST_DIR}/data/th.json l10n_th)
 talpex_embed_file(talpex_engine ${CMAKE_CURRENT_LIST_DIR}/data/vi.json l10n_vi)
+# Country and city names of the node list, in ten languages.
+talpex_embed_file(talpex_engine ${CMAKE_CURRENT_LIST_DIR}/data/node_names.json l10n_node_names)

@@ -11,6 +11,8 @@ namespace talpex::time_stamp {
 // YYYY-MM-DDTHH:MM:SS.mmm, followed by three more digits of microseconds
 // only when the microsecond part is not zero.
 std::string localIso8601(WallTime t);
+// The same form in UTC, followed by "Z".
+std::string utcIso8601(WallTime t);
 
 // Stored times are integers of milliseconds since the Unix epoch.
 std::int64_t toEpochMs(WallTime t);

@@ -53,6 +53,12 @@ std::string trimUnicode(std::string_view s) {
   return std::string(s.substr(begin, end - begin));
 }
 
+std::size_t spaceLengthAt(std::string_view s, std::size_t i) {
+  if (i >= s.size()) return 0;
+  std::size_t len = 0;
+  return isSpace(decodeAt(s, i, len)) ? len : 0;
+}
+
 bool isBlank(std::string_view s) { return trimUnicode(s).empty(); }
 
 std::string lower(std::string_view s) { return utf_text::asciiLower(s); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,9 @@ namespace talpex::vpn_text {
 // U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000,
 // U+FEFF) from both ends. Invalid UTF-8 bytes are kept as they are.
 std::string trimUnicode(std::string_view s);
+// The byte length of the white-space character (the set trimUnicode removes) that
+// starts at byte i, or 0 when the character there is not white space.
+std::size_t spaceLengthAt(std::string_view s, std::size_t i);
 // True when nothing but white space is left after trimUnicode.
 bool isBlank(std::string_view s);
 // Lower-cases ASCII letters; node fields compared this way are ASCII names.

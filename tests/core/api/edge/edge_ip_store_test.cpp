@@ -5,6 +5,7 @@
 
 #include "app/core/api/edge/shared_preferences_edge_ip_store.h"
 #include "app/core/runtime/errors.h"
+#include "testing/failing_preferences.h"
 #include "testing/run_task.h"
 
 using namespace talpex;
@@ -75,25 +76,11 @@ TEST_F(StoreFixture, DamagedValuesReadAsAbsent) {
   }
 }
 
-namespace {
-
-// A store whose disk is gone: every write fails.
-class FailingPreferences final : public Preferences {
- public:
-  explicit FailingPreferences(Json values) : Preferences(std::move(values)) {}
-  std::filesystem::path file() const override { return "/unwritable/prefs.json"; }
-
- protected:
-  void persist(const Json&) override { throw Error("disk full"); }
-};
-
-}  // namespace
-
 TEST(EdgeIpStore, FailedWritesAreSwallowed) {
   asio::io_context io;
   Json before = Json::object();
   before["edge_p3_max_seq"] = 2;
-  auto prefs = std::make_shared<FailingPreferences>(before);
+  auto prefs = std::make_shared<testkit::FailingPreferences>(before);
   SharedPreferencesEdgeIpStore store(prefs);
   EXPECT_NO_THROW(testkit::runTask(io, store.writeCache(sampleCache())));
   EXPECT_NO_THROW(testkit::runTask(io, store.writeLastGood(EdgeLastGood{})));

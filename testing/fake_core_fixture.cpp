@@ -135,6 +135,10 @@ void FakeCoreFixture::clearMethod(const std::string& method) {
   send(Json{{"op", "clearFault"}, {"method", method}});
 }
 
+void FakeCoreFixture::addCounters(const std::string& prefix, int count, int padding, std::int64_t value) {
+  send(Json{{"op", "addCounters"}, {"prefix", prefix}, {"count", count}, {"padding", padding}, {"value", value}});
+}
+
 Json FakeCoreFixture::state() { return send(Json{{"op", "state"}}); }
 std::string FakeCoreFixture::overrideTarget() { return state().value("override", std::string()); }
 

@@ -49,6 +49,8 @@ class FakeCoreFixture {
   void failMethod(const std::string& method, int code, const std::string& message);
   void stallMethod(const std::string& method);
   void clearMethod(const std::string& method);
+  // `count` counters named prefix + `padding` x's + index, each holding `value`.
+  void addCounters(const std::string& prefix, int count, int padding = 0, std::int64_t value = 1);
 
   // What the core saw.
   Json state();

@@ -75,6 +75,12 @@ nlohmann::json applyCommand(State& state, const nlohmann::json& c) {
                    MethodFault{c.value("stall", false), c.value("code", 2), c.value("message", std::string())});
   } else if (op == "clearFault") {
     state.setFault(c.at("method").get<std::string>(), std::nullopt);
+  } else if (op == "addCounters") {
+    // Bulk counters, for replies of a chosen size.
+    const std::string prefix = c.at("prefix").get<std::string>();
+    const int count = c.at("count").get<int>();
+    const std::string pad(c.value("padding", 0), 'x');
+    for (int i = 0; i < count; ++i) state.add(prefix + pad + std::to_string(i), c.value("value", 1));
   } else if (op == "state") {
     return state.report();
   } else {

@@ -14,6 +14,7 @@
 
 #include "app/core/runtime/timeout.h"
 #include "app/core/runtime/utf_text.h"
+#include "app/features/vpn/core/loopback_connect.h"
 #include "app/features/vpn/core/xray_pb.h"
 
 namespace talpex {
@@ -225,13 +226,6 @@ std::string frame(const std::string& message) {
   return out + message;
 }
 
-Task<void> connectTo(tcp::socket& socket, tcp::endpoint at) {
-  auto [ec] = co_await socket.async_connect(at, kTuple);
-  if (ec) {
-    throw SocketError(ec.message() + ", address = " + at.address().to_string() + ", port = " + std::to_string(at.port()));
-  }
-}
-
 Task<std::string> exchange(H2Exchange& x, std::string path, std::string authority, std::string request) {
   std::string body = co_await x.call(path, authority, std::move(request));
   co_return unframe(x, body);
@@ -248,14 +242,9 @@ XrayGrpcClient::XrayGrpcClient(Clock& clock, std::string host, std::uint16_t por
     : _clock(clock), _host(std::move(host)), _port(port) {}
 
 Task<std::string> XrayGrpcClient::_unary(std::string path, std::string request, Duration limit) {
-  auto executor = co_await asio::this_coro::executor;
-  tcp::socket socket(executor);
+  auto connect = loopback_connect::open(_clock, _host, _port, limit);
+  tcp::socket socket = co_await std::move(connect);
   boost::system::error_code ec;
-  const auto address = asio::ip::make_address(_host, ec);
-  if (ec) throw SocketError("bad control API address " + _host);
-  auto connect = connectTo(socket, tcp::endpoint(address, _port));
-  co_await timeout::within(_clock, limit, std::move(connect), "control API connect");
-  socket.set_option(tcp::no_delay(true), ec);
   H2Exchange x(socket);
   std::exception_ptr failure;
   std::string reply;

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "app/core/runtime/errors.h"
+#include "app/features/vpn/core/vpn_cores.h"
 #include "app/platform/linux/linux_device_info.h"
 #include "build_settings.h"
 
@@ -40,6 +41,7 @@ DeviceInfoManager& DeviceInfoManager::instance() {
     in.console = sources.diagnostics;
     in.device = std::make_shared<LinuxDeviceInfo>(std::move(sources));
     in.appVersion = [] { return std::string(build_settings::version); };
+    in.activeCore = [] { return VpnCores::activeIdentity(); };
     return new DeviceInfoManager(std::move(in));  // lives for the whole process
   }();
   return *_instance;

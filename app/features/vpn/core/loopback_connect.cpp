@@ -19,7 +19,7 @@ Task<void> connectTo(tcp::socket& socket, tcp::endpoint at) {
 
 }  // namespace
 
-Task<tcp::socket> open(Clock& clock, const std::string& host, std::uint16_t port, Duration limit) {
+Task<tcp::socket> open(Clock& clock, std::string host, std::uint16_t port, Duration limit) {
   boost::system::error_code ec;
   const auto address = asio::ip::make_address(host, ec);
   if (ec) throw SocketError("not an address: " + host);

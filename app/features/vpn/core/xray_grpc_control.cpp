@@ -160,15 +160,20 @@ Task<std::optional<std::string>> XrayGrpcControl::activeOutboundTag(Duration tim
     XrayGrpcClient client = _grpc();
     auto call = client.getBalancerInfo();
     const XrayBalancerInfo info = co_await std::move(call);
-    if (!info.override.empty()) co_return info.override;
-    for (const auto& t : info.principleTargets) {
-      if (!t.empty()) co_return t;
-    }
-    const auto& fallback = _core.fallbackTag();
-    if (fallback && !fallback->empty()) co_return *fallback;
+    co_return pickActive(info, _core.fallbackTag());
   } catch (const std::exception&) {
   }
   co_return std::nullopt;
+}
+
+std::optional<std::string> XrayGrpcControl::pickActive(const XrayBalancerInfo& info,
+                                                       const std::optional<std::string>& fallbackTag) {
+  if (!info.override.empty()) return info.override;
+  for (const auto& t : info.principleTargets) {
+    if (!t.empty()) return t;
+  }
+  if (fallbackTag && !fallbackTag->empty()) return fallbackTag;
+  return std::nullopt;
 }
 
 Task<void> XrayGrpcControl::selectOutbound(std::string selector, std::string tag) {

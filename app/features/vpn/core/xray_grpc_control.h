@@ -24,6 +24,10 @@ class XrayGrpcControl final : public CoreControl {
   // Upload and download sums of the user's inbounds (probe and API counters left out).
   static std::pair<std::int64_t, std::int64_t> sumTraffic(const XrayStats& stats);
 
+  // With a balancer: the override, else the first non-empty principle
+  // target, else the fallback tag when set and not empty.
+  static std::optional<std::string> pickActive(const XrayBalancerInfo& info, const std::optional<std::string>& fallbackTag);
+
   // A new client at each use.
   XrayGrpcClient _grpc() const;
 

@@ -38,18 +38,18 @@ struct XrayCoreHarness {
   DataProtection protection{tmp / "talpex" / "keys" / "user.key"};
   LaunchAtStartup launch{tmp / "autostart"};
   SettingsService settings{[this] { return prefs; }, protection, launch};
-  SeededRandom random{7};
+  SeededRandom random;
   std::vector<std::string> console;
   asio::ssl::context tls{asio::ssl::context::tls_client};
   TestAssets assets;
   std::unique_ptr<XrayCore> core;
 
-  explicit XrayCoreHarness(Clock& clock = Clock::system(), bool ipv6 = false) {
+  explicit XrayCoreHarness(Clock& clock = Clock::system(), std::uint64_t seed = 7) : random(seed) {
     testkit::runTask(settings.init());
     ConfigGenerator::setAssetReaderForTesting(assets.reader());
     XrayCore::Options options;
     options.rulesFolder = tmp / "rules";
-    options.ipv6Check = [ipv6]() -> Task<bool> { co_return ipv6; };
+    options.ipv6Check = []() -> Task<bool> { co_return false; };
     options.connectivityCheckUrl = "https://check.example/generate_204";
     core = std::make_unique<XrayCore>(settings, clock, random,
                                       [this](const std::string& line) { console.push_back(line); }, tls, options);

@@ -12,7 +12,9 @@
 #include "app/features/vpn/core/xray_config_builder.h"
 #include "app/features/vpn/core/xray_grpc_control.h"
 #include "app/features/vpn/telemetry/node_telemetry.h"
+#include "app/core/runtime/utf_text.h"
 #include "app/features/vpn/utils/fnv_hash.h"
+#include "app/features/vpn/utils/vpn_text.h"
 #include "app/platform/linux/xdg_paths.h"
 
 namespace talpex {
@@ -35,8 +37,6 @@ std::vector<std::string> split(std::string_view text, char sep) {
     text.remove_prefix(at + 1);
   }
 }
-
-bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 }  // namespace
 
@@ -226,7 +226,7 @@ std::optional<VpnNode> XrayCore::cdnNodeFor(const VpnNode& node, const std::vect
 }
 
 TagIdentity XrayCore::parseTag(std::string_view tag) {
-  if (startsWith(tag, "c~")) {
+  if (vpn_text::startsWith(tag, "c~")) {
     const auto segments = split(tag.substr(2), '@');
     TagIdentity id{segments[0], "xhttp", std::nullopt, std::nullopt, "v4"};
     if (segments.size() >= 2 && (segments[1] == "h3" || segments[1] == "h2")) id.alpn = segments[1];
@@ -234,9 +234,9 @@ TagIdentity XrayCore::parseTag(std::string_view tag) {
     if (id.cdnEdge->find(':') != std::string::npos) id.addressFamily = "v6";
     return id;
   }
-  if (startsWith(tag, "cdn-")) return TagIdentity{std::string(tag.substr(4)), "xhttp", std::nullopt, std::nullopt, "v4"};
-  if (startsWith(tag, "p~")) tag.remove_prefix(2);
-  if (tag.size() >= 3 && tag.substr(tag.size() - 3) == "@v4") tag.remove_suffix(3);
+  if (vpn_text::startsWith(tag, "cdn-")) return TagIdentity{std::string(tag.substr(4)), "xhttp", std::nullopt, std::nullopt, "v4"};
+  if (vpn_text::startsWith(tag, "p~")) tag.remove_prefix(2);
+  if (vpn_text::endsWith(tag, "@v4")) tag.remove_suffix(3);
   return NodeTelemetry::splitTag(tag);
 }
 
@@ -256,10 +256,7 @@ std::string XrayCore::failureBucket(std::string_view failure) {
       {"failed to start proxy", "tunInbound"},
       {"proxy/tun", "tunInbound"},
   };
-  std::string lower(failure);
-  for (auto& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = utf_text::asciiLower(failure);
   for (const auto& [needle, bucket] : kTable) {
     if (lower.find(needle) != std::string::npos) return bucket;
   }

@@ -8,6 +8,7 @@
 #include "app/features/vpn/core/core_contract.h"
 #include "app/features/vpn/core/loopback_connect.h"
 #include "app/features/vpn/core/xray_core.h"
+#include "app/features/vpn/utils/vpn_text.h"
 
 namespace talpex {
 namespace {
@@ -17,8 +18,6 @@ constexpr auto kPollEvery = 1s;
 constexpr auto kRetryEvery = 2s;
 constexpr auto kProbePortLimit = 1s;
 
-bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-bool endsWith(std::string_view s, std::string_view p) { return s.size() >= p.size() && s.substr(s.size() - p.size()) == p; }
 
 class PollingSubscription final : public TrafficSubscription {
  public:
@@ -63,9 +62,11 @@ XrayGrpcClient XrayGrpcControl::_grpc() const {
 std::pair<std::int64_t, std::int64_t> XrayGrpcControl::sumTraffic(const XrayStats& stats) {
   std::int64_t up = 0, down = 0;
   for (const auto& [name, value] : stats) {
-    if (startsWith(name, core_contract::probeCounterPrefix) || startsWith(name, core_contract::apiCounterPrefix)) continue;
-    if (endsWith(name, core_contract::uplinkCounterSuffix)) up += value;
-    if (endsWith(name, core_contract::downlinkCounterSuffix)) down += value;
+    if (vpn_text::startsWith(name, core_contract::probeCounterPrefix) || vpn_text::startsWith(name, core_contract::apiCounterPrefix)) {
+      continue;
+    }
+    if (vpn_text::endsWith(name, core_contract::uplinkCounterSuffix)) up += value;
+    if (vpn_text::endsWith(name, core_contract::downlinkCounterSuffix)) down += value;
   }
   return {up, down};
 }

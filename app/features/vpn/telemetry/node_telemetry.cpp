@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 
+#include "app/core/runtime/utf_text.h"
 #include "app/features/vpn/utils/vpn_text.h"
 
 namespace talpex {
@@ -26,14 +27,6 @@ std::int64_t clamp(std::int64_t v, std::int64_t lo, std::int64_t hi) { return st
 Json countsObject(const std::vector<std::pair<std::string, std::int64_t>>& counts) {
   Json out = Json::object();
   for (const auto& [k, v] : counts) out[k] = v;
-  return out;
-}
-
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
   return out;
 }
 
@@ -109,7 +102,7 @@ void NodeTelemetry::recordTunFallback(std::string_view reason, const Classifier&
 }
 
 bool NodeTelemetry::isTunTotalFailure(std::string_view text) {
-  return lowerAscii(text).find("tun failed") != std::string::npos;
+  return utf_text::asciiLower(text).find("tun failed") != std::string::npos;
 }
 
 bool NodeTelemetry::recordStartFailureIfTun(std::string_view failure, const Classifier& classify) {
@@ -141,7 +134,7 @@ bool NodeTelemetry::hasData() const { return !_outbounds.empty() || _hasStartDat
 TagIdentity NodeTelemetry::splitTag(std::string_view tag) {
   TagIdentity id;
   id.addressFamily = "v4";
-  if (tag.size() >= 3 && tag.substr(tag.size() - 3) == "@v6") {
+  if (vpn_text::endsWith(tag, "@v6")) {
     tag.remove_suffix(3);
     id.addressFamily = "v6";
   }

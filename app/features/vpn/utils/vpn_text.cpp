@@ -60,6 +60,10 @@ std::string lower(std::string_view s) { return utf_text::asciiLower(s); }
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
+bool endsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
 bool isIpv4(std::string_view s) {
   const std::string text(s);
   in_addr a{};

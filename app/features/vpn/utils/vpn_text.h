@@ -14,6 +14,7 @@ bool isBlank(std::string_view s);
 // Lower-cases ASCII letters; node fields compared this way are ASCII names.
 std::string lower(std::string_view s);
 bool startsWith(std::string_view s, std::string_view prefix);
+bool endsWith(std::string_view s, std::string_view suffix);
 
 // Strict literal parsers (no zone index, no shorthand IPv4 forms).
 bool isIpv4(std::string_view s);

@@ -23,10 +23,13 @@ Task<tcp::socket> open(Clock& clock, std::string host, std::uint16_t port, Durat
   boost::system::error_code ec;
   const auto address = asio::ip::make_address(host, ec);
   if (ec) throw SocketError("not an address: " + host);
-  tcp::socket socket(co_await asio::this_coro::executor);
+  const Executor executor = co_await asio::this_coro::executor;
+  tcp::socket socket(executor);
+  // Tasks and messages are named first (g++ 12 and temporaries beside co_await).
   auto connect = connectTo(socket, tcp::endpoint(address, port));
-  co_await timeout::within(clock, limit, std::move(connect),
-                           "connect to " + host + ":" + std::to_string(port));
+  std::string what = "connect to " + host + ":" + std::to_string(port);
+  auto limited = timeout::within(clock, limit, std::move(connect), std::move(what));
+  co_await std::move(limited);
   socket.set_option(tcp::no_delay(true), ec);
   co_return socket;
 }

@@ -29,7 +29,8 @@ Task<void> VpnCores::normalizeProtocolPreference(SettingsService& settings, cons
   const std::string stored = settings.protocolPreference();
   const auto lockable = core.lockableProtocols();
   if (stored == "auto" || std::find(lockable.begin(), lockable.end(), stored) != lockable.end()) co_return;
-  co_await settings.setProtocolPreference("auto");
+  auto store = settings.setProtocolPreference(std::string("auto"));
+  co_await std::move(store);
 }
 
 }  // namespace talpex

@@ -181,8 +181,10 @@ Task<std::string> XrayCore::generateConfig(VpnNode node, std::vector<VpnNode> no
   o.bypass = ConfigGenerator::parseBypassDomains(_settings.bypassDomains());
   o.probeUser = probeUser();
   o.probePass = probePassword();
-  o.domainSuffixes = co_await ConfigGenerator::_loadDomainSuffixes();
-  o.backendDirectDomains = co_await ConfigGenerator::_loadBackendDirectDomains();
+  auto suffixes = ConfigGenerator::_loadDomainSuffixes();
+  o.domainSuffixes = co_await std::move(suffixes);
+  auto direct = ConfigGenerator::_loadBackendDirectDomains();
+  o.backendDirectDomains = co_await std::move(direct);
   if (effective.locked) o.altNodes = altNodesFor(node, nodes, effective.nodes);
   o.nodes = effective.nodes;
   o.locked = effective.locked;

@@ -250,7 +250,8 @@ Task<std::string> XrayGrpcClient::_unary(std::string path, std::string request, 
   std::string reply;
   try {
     auto call = exchange(x, std::move(path), _host + ":" + std::to_string(_port), frame(request));
-    reply = co_await timeout::within(_clock, limit, std::move(call), "control API call");
+    auto limited = timeout::within(_clock, limit, std::move(call), std::string("control API call"));
+    reply = co_await std::move(limited);
   } catch (...) {
     failure = std::current_exception();
   }

@@ -115,7 +115,8 @@ Task<std::optional<std::int64_t>> XrayGrpcControl::probe(std::string tag, Durati
   options.connectTimeout = std::chrono::milliseconds(connectTimeoutMs);
   options.proxy = HttpProxy{std::string(core_contract::loopbackHost), port, _core.probeUser(), _core.probePassword()};
   options.acceptStatus = [](int) { return true; };
-  auto client = HttpClient::create(co_await asio::this_coro::executor, _core.probeTls(), options, clock);
+  const Executor executor = co_await asio::this_coro::executor;
+  auto client = HttpClient::create(executor, _core.probeTls(), options, clock);
 
   // At the overall limit the check is ended with its connections (the
   // client closed forcibly), and the caller gets the time-out.

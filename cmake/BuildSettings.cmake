@@ -54,5 +54,9 @@ list(GET TALPEX_BOOTSTRAP_CDN_IPS 3 TALPEX_BOOTSTRAP_CDN_IP_4)
 set(TALPEX_CONNECTIVITY_CHECK_URL "https://www.gstatic.com/generate_204" CACHE STRING
     "HTTPS address answering 204, probed by the core's observatory and the outbound probe")
 
+# Where the release installs the assets that are not compiled in (the core's
+# rule data: <dir>/assets/rules/geosite.dat and geoip.dat).
+set(TALPEX_INSTALL_ASSET_DIR "/usr/share/talpex" CACHE STRING "Install folder holding assets/ (rule data)")
+
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/app/core/build_settings.h.in
                ${CMAKE_CURRENT_BINARY_DIR}/generated/build_settings.h @ONLY)

@@ -19,9 +19,9 @@
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/json_read.h"
 #include "app/features/vpn/core/config_generator.h"
-#include "app/features/vpn/core/xray_builtin_lists.h"
 #include "app/features/vpn/core/xray_cdn.h"
 #include "app/features/vpn/core/xray_config_builder.h"
+#include "app/features/vpn/core/xray_core.h"
 
 using namespace talpex;
 
@@ -30,7 +30,6 @@ namespace {
 // Fixed stand-ins for the per-process probe credentials (same lengths).
 constexpr const char* kProbeUser = "0000000000000000";
 constexpr const char* kProbePass = "00000000000000000000000000000000";
-constexpr const char* kErrorLogPath = "/var/log/talpex/xray.log";
 
 std::vector<VpnNode> readNodes(const Json& in, const char* key) {
   std::vector<VpnNode> out;
@@ -61,8 +60,9 @@ XrayConfigOptions readOptions(const Json& in) {
     if (!kKeys.count(key)) throw FormatError("input: unknown key \"" + key + "\"");
   }
   namespace jr = json_read;
-  namespace lists = xray_builtin_lists;
-  XrayConfigOptions o;  // its defaults are the adapter's ports
+  // The adapter's fixed values (ports, log path, built-in lists) are the defaults.
+  const XrayConfigOptions base = XrayCore::baseOptions();
+  XrayConfigOptions o = base;
   if (const auto p = jr::optString(in, "platform"); p && *p != "windows") {
     throw FormatError("platform: unknown platform \"" + *p + "\"");
   }
@@ -71,7 +71,7 @@ XrayConfigOptions readOptions(const Json& in) {
   o.smartRouting = jr::optBool(in, "smartRouting").value_or(true);
   o.bypass = ConfigGenerator::parseBypassDomains(jr::optString(in, "bypass").value_or(""));
   o.assetDir = jr::optString(in, "assetDir").value_or("");
-  o.errorLogPath = jr::optString(in, "errorLogPath").value_or(kErrorLogPath);
+  o.errorLogPath = jr::optString(in, "errorLogPath").value_or(base.errorLogPath);
   o.apiPort = jr::optInt(in, "apiPort").value_or(o.apiPort);
   o.probeBasePort = jr::optInt(in, "probeBasePort").value_or(o.probeBasePort);
   o.probeUser = jr::optString(in, "probeUser").value_or(kProbeUser);
@@ -79,16 +79,16 @@ XrayConfigOptions readOptions(const Json& in) {
   o.domainSuffixes = in.contains("domainSuffixes") ? jr::asStringList(in["domainSuffixes"], "domainSuffixes")
                                                    : ConfigGenerator::_loadDomainSuffixesNow();
   o.backendDirectDomains = jr::optStringList(in, "backendDirectDomains").value_or(std::vector<std::string>{});
-  o.vendorSuffixes = jr::optStringList(in, "vendorSuffixes").value_or(lists::vendorSuffixes());
-  o.vendorCidrs = jr::optStringList(in, "vendorCidrs").value_or(lists::vendorCidrs());
-  o.proxyDomains = jr::optStringList(in, "proxyDomains").value_or(lists::proxyDomains());
-  o.domesticDnsCidrs = jr::optStringList(in, "domesticDnsCidrs").value_or(lists::domesticDnsCidrs());
-  o.eduSuffixes = jr::optStringList(in, "eduSuffixes").value_or(lists::eduSuffixes());
+  o.vendorSuffixes = jr::optStringList(in, "vendorSuffixes").value_or(base.vendorSuffixes);
+  o.vendorCidrs = jr::optStringList(in, "vendorCidrs").value_or(base.vendorCidrs);
+  o.proxyDomains = jr::optStringList(in, "proxyDomains").value_or(base.proxyDomains);
+  o.domesticDnsCidrs = jr::optStringList(in, "domesticDnsCidrs").value_or(base.domesticDnsCidrs);
+  o.eduSuffixes = jr::optStringList(in, "eduSuffixes").value_or(base.eduSuffixes);
   // The adapter reads the smart-routing setting for this one too.
   o.eduViaSystemDns = jr::optBool(in, "eduViaSystemDns").value_or(o.smartRouting);
-  o.ownProcessNames = jr::optStringList(in, "ownProcessNames").value_or(lists::ownProcessNames());
-  o.directProcessNames = jr::optStringList(in, "directProcessNames").value_or(lists::directProcessNames());
-  o.torrentPorts = jr::optString(in, "torrentPorts").value_or(lists::torrentPorts);
+  o.ownProcessNames = jr::optStringList(in, "ownProcessNames").value_or(base.ownProcessNames);
+  o.directProcessNames = jr::optStringList(in, "directProcessNames").value_or(base.directProcessNames);
+  o.torrentPorts = jr::optString(in, "torrentPorts").value_or(base.torrentPorts);
   // null switches the second mixed inbound off.
   o.mixedPort = in.contains("mixedPort") ? jr::optInt(in, "mixedPort") : o.mixedPort;
   o.mainMixedPort = jr::optInt(in, "mainMixedPort").value_or(o.mainMixedPort);

@@ -10,6 +10,8 @@ namespace talpex::utf_text {
 bool isValidUtf8(std::string_view bytes);
 // FormatError when the bytes are not strict UTF-8; returns them otherwise.
 std::string requireUtf8(std::string_view bytes);
+// The bytes as UTF-8 with every malformed byte replaced by U+FFFD; never fails.
+std::string decodeLenient(std::string_view bytes);
 
 // Lengths, cuts and ordering in UTF-16 code units, for limits and sort
 // orders that are counted that way. Input must be valid UTF-8.

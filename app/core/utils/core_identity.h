@@ -7,10 +7,8 @@ namespace talpex {
 
 // What the identification headers say about the active proxy core.
 //
-// PLACEHOLDER until the proxy-core adapter lands: these defaults are the
-// fixed members of the one core the client ships. The adapter replaces them
-// by handing DeviceInfoManager a provider that reads the active core; keep
-// these values and the adapter's in step until then.
+// The product's DeviceInfoManager reads it from the active core
+// (VpnCores::activeIdentity); the defaults here are for tests.
 struct CoreIdentity {
   std::string id = "xray";
   std::string version = "26.11.9";

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "app/core/runtime/errors.h"
+#include "app/features/vpn/core/vpn_cores.h"
 #include "app/platform/platform.h"
 #include "build_settings.h"
 
@@ -39,6 +40,7 @@ DeviceInfoManager& DeviceInfoManager::instance() {
     in.console = [](const std::string& line) { std::cout << line << std::endl; };
     in.device = platform::deviceInfo(in.console);
     in.appVersion = [] { return std::string(build_settings::version); };
+    in.activeCore = [] { return VpnCores::activeIdentity(); };
     return new DeviceInfoManager(std::move(in));  // lives for the whole process
   }();
   return *_instance;

@@ -1,7 +1,11 @@
 #include "app/features/vpn/core/config_generator.h"
 
+#include <filesystem>
+#include <optional>
 #include <set>
 
+#include "build_settings.h"
+#include "app/core/runtime/atomic_file.h"
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/json_read.h"
 #include "app/features/vpn/utils/fnv_hash.h"
@@ -193,7 +197,12 @@ std::string ConfigGenerator::readAsset(const std::string& path) {
   if (path == domainSuffixAsset) {
     return std::string(embedded::cn_domain_suffixes_json, embedded::cn_domain_suffixes_json_size);
   }
-  throw Error("asset not found: " + path);
+  // Assets that are not compiled in (the core's rule data) are installed
+  // files. Only the fixed asset names reach here, never outside input.
+  const std::filesystem::path file = std::filesystem::path(build_settings::installAssetDir) / path;
+  std::optional<std::string> bytes = atomic_file::read(file);
+  if (!bytes) throw Error("asset not found: " + path);
+  return std::move(*bytes);
 }
 
 std::vector<std::string> ConfigGenerator::_loadDomainSuffixesNow() {
@@ -206,6 +215,23 @@ std::vector<std::string> ConfigGenerator::_loadDomainSuffixesNow() {
   std::vector<std::string> list = json_read::asStringList(decoded, domainSuffixAsset);
   suffixCache() = list;
   return list;
+}
+
+namespace {
+ConfigGenerator::DirectDomainsSource& directDomainsSource() {
+  static ConfigGenerator::DirectDomainsSource source;
+  return source;
+}
+}  // namespace
+
+Task<std::vector<std::string>> ConfigGenerator::_loadBackendDirectDomains() {
+  if (!directDomainsSource()) co_return std::vector<std::string>{};
+  auto load = directDomainsSource()();
+  co_return co_await std::move(load);
+}
+
+void ConfigGenerator::setBackendDirectDomainsSource(DirectDomainsSource source) {
+  directDomainsSource() = std::move(source);
 }
 
 Task<std::vector<std::string>> ConfigGenerator::_loadDomainSuffixes() { co_return _loadDomainSuffixesNow(); }

@@ -32,6 +32,12 @@ class ConfigGenerator {
   static Task<std::vector<std::string>> _loadDomainSuffixes();
   static std::vector<std::string> _loadDomainSuffixesNow();
 
+  // The backend's direct-domain list. Until its service lands this answers
+  // an empty list; the source is replaceable (an empty function restores that).
+  using DirectDomainsSource = std::function<Task<std::vector<std::string>>()>;
+  static Task<std::vector<std::string>> _loadBackendDirectDomains();
+  static void setBackendDirectDomainsSource(DirectDomainsSource source);
+
   // Reads an app asset by its path ("assets/config/...") and returns its
   // bytes; throws when there is none. Tests replace it; an empty function
   // puts the built-in one back. Replacing it also empties the cache.

@@ -65,6 +65,10 @@ std::string lower(std::string_view s) { return utf_text::asciiLower(s); }
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
+bool endsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
 bool isIpv4(std::string_view s) {
   const auto address = ip_literal::parse(s);
   return address && address->is_v4();

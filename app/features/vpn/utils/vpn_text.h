@@ -18,6 +18,7 @@ bool isBlank(std::string_view s);
 // Lower-cases ASCII letters; node fields compared this way are ASCII names.
 std::string lower(std::string_view s);
 bool startsWith(std::string_view s, std::string_view prefix);
+bool endsWith(std::string_view s, std::string_view suffix);
 
 // Strict literal parsers (ip_literal; no shorthand IPv4 forms). isIpv6
 // takes no zone index; isIpLiteral also takes a scoped IPv6 literal, which

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/core/runtime/clock.h"
+#include "app/features/vpn/data/traffic_stats.h"
+
+namespace talpex {
+
+// A running listening of the traffic stream; dropping it stops the wait and
+// the call in flight.
+class TrafficSubscription {
+ public:
+  virtual ~TrafficSubscription() = default;
+};
+
+// How the rest of the engine steers and watches the running proxy core.
+class CoreControl {
+ public:
+  using TrafficListener = std::function<void(const TrafficStats&)>;
+
+  virtual ~CoreControl() = default;
+
+  // About one item a second, the first always zero; never ends with an error.
+  virtual std::unique_ptr<TrafficSubscription> traffic(Executor executor, TrafficListener listener) = 0;
+  // The delay in ms through the line, or none when the check through it
+  // failed; StateError for a local fault, TimeoutError past `limit`.
+  virtual Task<std::optional<std::int64_t>> probe(std::string tag, Duration limit, std::int64_t connectTimeoutMs,
+                                                  std::string url) = 0;
+  // Tag -> delay of the observatory's alive lines among `tags`, in reply order.
+  virtual Task<std::vector<std::pair<std::string, std::int64_t>>> recentDelays(std::vector<std::string> tags) = 0;
+  // Never fails: none for no known tag and for a core that does not answer.
+  virtual Task<std::optional<std::string>> activeOutboundTag(Duration timeout = std::chrono::milliseconds(500)) = 0;
+  // "" removes the override; `selector` is not used.
+  virtual Task<void> selectOutbound(std::string selector, std::string tag) = 0;
+};
+
+}  // namespace talpex

@@ -8,3 +8,7 @@ find_package(GTest REQUIRED)
 if(TALPEX_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+# Linux platform layer: sd-bus and sd_notify, GIO/GSettings.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)

@@ -6,7 +6,10 @@
 
 namespace talpex::time_stamp {
 
-std::string localIso8601(WallTime t) {
+namespace {
+
+// Local calendar fields and the microseconds within the second.
+std::pair<std::tm, std::int64_t> localParts(WallTime t) {
   using namespace std::chrono;
   const auto us = duration_cast<microseconds>(t.time_since_epoch()).count();
   // Floor division so that times before the epoch keep a positive fraction.
@@ -19,9 +22,20 @@ std::string localIso8601(WallTime t) {
   const std::time_t tt = static_cast<std::time_t>(secs);
   std::tm tm{};
   localtime_r(&tt, &tm);
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}", tm.tm_year + 1900,
-                                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                                frac / 1000);
+  return {tm, frac};
+}
+
+}  // namespace
+
+std::string localMillis(WallTime t) {
+  auto [tm, frac] = localParts(t);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                     tm.tm_hour, tm.tm_min, tm.tm_sec, frac / 1000);
+}
+
+std::string localIso8601(WallTime t) {
+  std::string out = localMillis(t);
+  const auto frac = localParts(t).second;
   if (frac % 1000 != 0) out += fmt::format("{:03}", frac % 1000);
   return out;
 }

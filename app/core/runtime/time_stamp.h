@@ -11,6 +11,8 @@ namespace talpex::time_stamp {
 // YYYY-MM-DDTHH:MM:SS.mmm, followed by three more digits of microseconds
 // only when the microsecond part is not zero.
 std::string localIso8601(WallTime t);
+// The same with exactly three digits of milliseconds, always.
+std::string localMillis(WallTime t);
 
 // Stored times are integers of milliseconds since the Unix epoch.
 std::int64_t toEpochMs(WallTime t);

@@ -91,6 +91,25 @@ TEST(Timeout, OperationThatFinishesFirstWins) {
   EXPECT_EQ(*result, 7);
 }
 
+TEST(Timeout, OperationThatFailsFirstFailsAtOnceWithItsOwnError) {
+  Harness h;
+  std::string text;
+  spawn::start(h.ex, spawn::invoke([&]() -> Task<void> {
+    auto op = [&]() -> Task<int> {
+      co_await h.clock.sleepFor(1s);
+      throw StateError("refused");
+    };
+    try {
+      co_await timeout::within(h.clock, 5s, spawn::invoke(op), "slow");
+    } catch (const std::exception& e) {
+      text = e.what();
+    }
+  }));
+  h.clock.advance(1s);
+  EXPECT_EQ(text, "Bad state: refused");
+  EXPECT_EQ(h.clock.pendingTimers(), 0u);
+}
+
 TEST(Timeout, TimerThatFiresFirstCancelsTheOperationAndThrowsTimeout) {
   Harness h;
   std::string text;

@@ -9,6 +9,7 @@
 #include "app/core/ipc/worker_contract.h"
 #include "app/platform/linux/child_group.h"
 #include "service_host/service_host.h"
+#include "service_host/session_logoff.h"
 
 int main() {
   namespace wc = talpex::worker_contract;
@@ -24,7 +25,10 @@ int main() {
   auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
   const char* runDir = std::getenv(std::string(wc::runDirVariable).c_str());
   std::filesystem::path run = runDir && *runDir ? runDir : std::string(wc::defaultRunDir);
-  talpex::ServiceHost host({ec ? std::filesystem::path() : self.parent_path(), run / wc::socketName});
+  const std::filesystem::path socket = run / wc::socketName;
+  // Session logoffs are watched once the service runs (where there is a system bus).
+  talpex::ServiceHost host({ec ? std::filesystem::path() : self.parent_path(), socket},
+                           [socket] { talpex::session_logoff::watch({.socketPath = socket.string()}); });
 
   std::thread signals([&host, set] {
     int sig = 0;

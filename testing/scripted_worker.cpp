@@ -25,6 +25,8 @@ worker_frame::Deadline soon() { return std::chrono::steady_clock::now() + std::c
 
 std::string ScriptedWorker::Connection::readRequest() {
   auto frame = worker_frame::read(_fd, soon());
+  std::lock_guard guard(_worker._lock);
+  _worker._requests.push_back(frame.payload);
   return frame.payload;
 }
 
@@ -86,7 +88,7 @@ void ScriptedWorker::_serve() {
     ++_connections;
     _sessions.emplace_back([this, fd] {
       UniqueFd owned(fd);
-      Connection connection(fd, _stopRead.get());
+      Connection connection(*this, fd, _stopRead.get());
       _script(connection);
     });
   }

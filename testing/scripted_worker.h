@@ -22,7 +22,7 @@ class ScriptedWorker {
  public:
   class Connection {
    public:
-    explicit Connection(int fd, int stopFd) : _fd(fd), _stopFd(stopFd) {}
+    Connection(ScriptedWorker& worker, int fd, int stopFd) : _worker(worker), _fd(fd), _stopFd(stopFd) {}
     // The request frame's payload ("" when the client closed first).
     std::string readRequest();
     void reply(const Json& reply);
@@ -33,6 +33,7 @@ class ScriptedWorker {
     int fd() const { return _fd; }
 
    private:
+    ScriptedWorker& _worker;
     int _fd;
     int _stopFd;
   };

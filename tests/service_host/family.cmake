@@ -4,3 +4,4 @@ target_compile_definitions(itest_service_host PRIVATE
   TALPEX_FAKE_WORKER_BIN="$<TARGET_FILE:talpex-fake-worker>")
 add_dependencies(itest_service_host svc_host talpex-fake-worker)
 target_link_libraries(itest_service_host PRIVATE svc_host_parts)
+target_link_libraries(test_service_host PRIVATE svc_host_parts)

@@ -157,7 +157,7 @@ void ChildGroup::end(std::chrono::milliseconds grace) {
   while (!gone() && steady_clock::now() < until) std::this_thread::sleep_for(milliseconds(10));
   if (gone()) return;
   signal(SIGKILL);
-  const auto hardUntil = steady_clock::now() + seconds(5);
+  const auto hardUntil = steady_clock::now() + seconds(2);  // within the 5-s stop hint
   while (!gone() && steady_clock::now() < hardUntil) std::this_thread::sleep_for(milliseconds(10));
 }
 

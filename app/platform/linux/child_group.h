@@ -51,8 +51,8 @@ class ChildGroup {
   // True when no process of the group is left (reaps on the way).
   bool gone();
   void signal(int sig) const;
-  // SIGTERM to the group, up to `grace` for it to end, then SIGKILL and a
-  // wait until it is gone.
+  // SIGTERM to the group, up to `grace` for it to end, then SIGKILL and up
+  // to 2 s more until it is gone.
   void end(std::chrono::milliseconds grace);
 
   // Makes this process the reaper of its orphaned descendants.

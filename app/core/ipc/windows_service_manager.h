@@ -25,8 +25,9 @@ class WindowsServiceManager {
     std::filesystem::path programDir;  // holds svc_host for the direct launch
     std::string socketPath = std::string(worker_contract::socketPath);
     Millis limit = kStartLimit;
-    // Where the direct launch makes its notify socket.
-    std::filesystem::path notifyParent = "/tmp";
+    // Where the direct launch makes its notify socket; empty: $XDG_RUNTIME_DIR
+    // (else the temp folder).
+    std::filesystem::path notifyParent;
   };
 
   explicit WindowsServiceManager(Options options);

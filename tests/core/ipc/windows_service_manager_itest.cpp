@@ -52,7 +52,8 @@ class ServiceStartOnSystemdTest : public ::testing::Test {
   bool startCalled() { return bus.mock(kManager, "GetMethodCalls", {"StartUnit"}).find("TalpexService") != std::string::npos; }
 
   testkit::DbusMock bus{"systemd", "org.freedesktop.systemd1"};
-  WindowsServiceManager manager{{.programDir = "/nonexistent", .socketPath = "/nonexistent/sock", .limit = 1500ms}};
+  WindowsServiceManager manager{
+      {.programDir = "/nonexistent", .socketPath = "/nonexistent/sock", .limit = 1500ms, .notifyParent = {}}};
 };
 
 TEST_F(ServiceStartOnSystemdTest, ActiveUnitNeedsNoStart) {

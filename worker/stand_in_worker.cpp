@@ -195,9 +195,7 @@ Json StandInWorker::_onMainThread(std::function<Json()> job) {
 
 Json StandInWorker::_start(const Json& config, uid_t uid, gid_t gid) {
   const auto core = _places.ownDir / "xray";
-  if (!config.is_object() || ::access(core.c_str(), X_OK) != 0) {
-    return errorReply(fmt::format("proxy core not found: {}", core.string()));
-  }
+  if (::access(core.c_str(), X_OK) != 0) return errorReply(fmt::format("proxy core not found: {}", core.string()));
   auto pinned = core_config_pins::apply(config, {_places.logDir / "xray.log", _places.ownDir / "rules"});
   _endCore();  // a new start replaces a running core
   ensurePrivateFolder(_configFolder());

@@ -125,7 +125,7 @@ TEST_F(StandInWorkerTest, RefusedStarts) {
             "Exception: Service error: proxy core not found: " + core);
   installCore();
   EXPECT_EQ(failureOf({{"cmd", "start"}, {"config", "{\"api\":{}}"}}),
-            "Exception: Service error: proxy core not found: " + core);
+            "Exception: Service error: config is not an object");
   EXPECT_EQ(failureOf({{"cmd", "start"}, {"config", config("0.0.0.0")}}),
             "Exception: Service error: inbound mixed-main listens beyond loopback: 0.0.0.0");
   Json noListen = config();

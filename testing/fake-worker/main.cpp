@@ -1,6 +1,6 @@
 // talpex-fake-worker: a worker of scripted behaviour for the service host's
 // tests, picked by TALPEX_FAKE_WORKER_MODE: "serve" (default), "late" (binds
-// after 500 ms), "exit0", "exit7", "nobind", "crash" (aborts 300 ms after
+// after 500 ms), "exit0", "exit7", "nobind", "crash" (aborts 1.5 s after
 // binding), "grandchild" (serves, with a child that ignores SIGTERM and
 // writes its pid to $TALPEX_RUN_DIR/grandchild.pid), "hold" (ignores
 // SIGTERM). It answers every frame with {"ok":true}.
@@ -55,7 +55,7 @@ int main() {
   if (mode == "hold") ::signal(SIGTERM, SIG_IGN);
   if (mode == "crash") {
     std::thread([] {
-      std::this_thread::sleep_for(300ms);
+      std::this_thread::sleep_for(1500ms);  // well after the host saw it ready
       std::abort();
     }).detach();
   }

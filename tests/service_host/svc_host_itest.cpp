@@ -82,7 +82,7 @@ TEST_F(SvcHostTest, RunsUntilStoppedAndEndsTheWorkerFirst) {
   auto reports = until("READY=1");
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.front(), "STATUS=start pending checkpoint=1\nEXTEND_TIMEOUT_USEC=15000000");
-  EXPECT_GE(reports.size(), 4u);  // about 500 ms of 100-ms passes before the late bind
+  ASSERT_GE(reports.size(), 4u);  // 100-ms passes for the 500 ms before the late bind
   EXPECT_EQ(reports[2], "STATUS=start pending checkpoint=3\nEXTEND_TIMEOUT_USEC=15000000");
   ASSERT_NE(reports.back().find("READY=1"), std::string::npos);
   const pid_t worker = workerPid();

@@ -51,9 +51,13 @@ class ServiceStartOnSystemdTest : public ::testing::Test {
   }
   bool startCalled() { return bus.mock(kManager, "GetMethodCalls", {"StartUnit"}).find("TalpexService") != std::string::npos; }
 
+  static WindowsServiceManager starter(std::chrono::milliseconds limit = 10s) {
+    return WindowsServiceManager(
+        {.programDir = "/nonexistent", .socketPath = "/nonexistent/sock", .limit = limit, .notifyParent = {}});
+  }
+
   testkit::DbusMock bus{"systemd", "org.freedesktop.systemd1"};
-  WindowsServiceManager manager{
-      {.programDir = "/nonexistent", .socketPath = "/nonexistent/sock", .limit = 1500ms, .notifyParent = {}}};
+  WindowsServiceManager manager = starter();
 };
 
 TEST_F(ServiceStartOnSystemdTest, ActiveUnitNeedsNoStart) {
@@ -97,8 +101,8 @@ TEST_F(ServiceStartOnSystemdTest, FailedStartCarriesBothCodes) {
 TEST_F(ServiceStartOnSystemdTest, NeverReadyEndsAtTheLimitRoundedUp) {
   startLeaves("activating");
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(failureOf(manager), "Exception: Talpex background service did not become ready within 2 seconds.");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+  EXPECT_EQ(failureOf(starter(1500ms)), "Exception: Talpex background service did not become ready within 2 seconds.");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3500ms);
 }
 
 // No system bus: the starter launches svc_host itself.

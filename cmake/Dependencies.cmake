@@ -10,3 +10,6 @@ if(TALPEX_BUILD_BENCH)
 endif()
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(NGHTTP2 REQUIRED IMPORTED_TARGET libnghttp2)
+# Linux platform layer: sd-bus and sd_notify, GIO/GSettings.
+pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)

@@ -13,6 +13,8 @@ namespace talpex::time_stamp {
 std::string localIso8601(WallTime t);
 // The same form in UTC, followed by "Z".
 std::string utcIso8601(WallTime t);
+// The same with exactly three digits of milliseconds, always.
+std::string localMillis(WallTime t);
 
 // Stored times are integers of milliseconds since the Unix epoch.
 std::int64_t toEpochMs(WallTime t);

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/core/ipc/worker_contract.h"
+#include "app/core/runtime/asio.h"
+
+namespace talpex {
+
+// Makes sure the service that hosts the tunnel worker runs before a tunnel
+// starts. With systemd on the system bus it loads and starts the unit
+// TalpexService.service; where there is no system bus (containers, CI) a
+// worker socket with a listener counts as running, and otherwise svc_host
+// is launched from the program's folder and reports back over sd_notify.
+class WindowsServiceManager {
+ public:
+  using Millis = std::chrono::milliseconds;
+  static constexpr Millis kStartLimit{20'000};
+  static constexpr Millis kPoll{200};
+
+  struct Options {
+    std::filesystem::path programDir;  // holds svc_host for the direct launch
+    std::string socketPath = std::string(worker_contract::socketPath);
+    Millis limit = kStartLimit;
+    // Where the direct launch makes its notify socket; empty: $XDG_RUNTIME_DIR
+    // (else the temp folder).
+    std::filesystem::path notifyParent;
+  };
+
+  explicit WindowsServiceManager(Options options);
+
+  // Completes when the service runs; fails with an Error of one of the
+  // starter's texts. The blocking work runs on a thread of its own.
+  Task<void> ensureRunning() const;
+
+ private:
+  // The error text, or nothing on success.
+  static std::optional<std::string> _ensureRunningSync(const Options& options);
+  static std::optional<std::string> _viaSystemd(void* bus, Millis limit);
+  static std::optional<std::string> _direct(const Options& options);
+
+  Options _options;
+};
+
+}  // namespace talpex

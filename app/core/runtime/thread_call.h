@@ -1,0 +1,105 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+#include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/prefer.hpp>
+
+#include "app/core/runtime/asio.h"
+#include "app/core/runtime/errors.h"
+
+namespace talpex::thread_call {
+
+// Where a blocking job runs: a launcher takes the job and runs it on some
+// other thread (a new one, or a serial queue).
+using Job = std::function<void()>;
+using Launcher = std::function<void(Job)>;
+
+// A fresh detached thread per job.
+inline void newThread(Job job) { std::thread(std::move(job)).detach(); }
+
+namespace detail {
+
+// The result box shared by the job and the awaiting coroutine. Whoever comes
+// first (the job's result or a cancellation) completes the wait; the other is
+// dropped, so a cancelled wait never blocks on the job.
+template <typename T>
+struct Outcome {
+  std::exception_ptr error;
+  std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+};
+
+}  // namespace detail
+
+// Runs `work` through `launch` with copied arguments and awaits its result on
+// the caller's executor. Cancelling the awaiting operation (a timeout race)
+// only ends the wait: the job runs on and its result is dropped.
+template <typename T>
+Task<T> run(std::function<T()> work, Launcher launch = newThread) {
+  using Signature = void(std::exception_ptr, std::shared_ptr<detail::Outcome<T>>);
+  // Named, not a temporary of the co_await expression (the g++ 12 rule).
+  auto initiation = [work = std::move(work), launch = std::move(launch)](auto handler) mutable {
+        using Handler = decltype(handler);
+        struct Pending {
+          std::mutex lock;
+          std::optional<Handler> handler;
+          // Keeps the caller's loop running while the job is out.
+          std::optional<Executor> work;
+        };
+        auto slot = asio::get_associated_cancellation_slot(handler);
+        auto ex = asio::get_associated_executor(handler);
+        auto pending = std::make_shared<Pending>();
+        pending->handler.emplace(std::move(handler));
+        pending->work.emplace(asio::prefer(ex, asio::execution::outstanding_work.tracked));
+        auto finish = [pending, slot](std::exception_ptr error,
+                                    std::shared_ptr<detail::Outcome<T>> result) {
+          std::unique_ptr<Handler> h;
+          std::optional<Executor> work;
+          {
+            std::lock_guard guard(pending->lock);
+            if (!pending->handler) return;
+            h = std::make_unique<Handler>(std::move(*pending->handler));
+            pending->handler.reset();
+            work = std::move(pending->work);
+            pending->work.reset();
+          }
+          asio::post(*work, [h = std::move(h), work, slot, error, result]() mutable {
+            // Detach from the slot on the caller's thread before resuming it.
+            if (slot.is_connected()) slot.clear();
+            std::move(*h)(error, result);
+          });
+        };
+        if (slot.is_connected()) {
+          slot.assign([finish](asio::cancellation_type) {
+            finish(std::make_exception_ptr(CancelledError("wait abandoned")), nullptr);
+          });
+        }
+        launch([work = std::move(work), finish]() mutable {
+          auto result = std::make_shared<detail::Outcome<T>>();
+          try {
+            if constexpr (std::is_void_v<T>) {
+              work();
+            } else {
+              result->value.emplace(work());
+            }
+          } catch (...) {
+            result->error = std::current_exception();
+          }
+          finish(nullptr, result);
+        });
+      };
+  auto wait = asio::async_initiate<decltype(asio::use_awaitable), Signature>(std::move(initiation),
+                                                                             asio::use_awaitable);
+  auto outcome = co_await std::move(wait);
+  if (outcome->error) std::rethrow_exception(outcome->error);
+  if constexpr (!std::is_void_v<T>) co_return std::move(*outcome->value);
+}
+
+}  // namespace talpex::thread_call

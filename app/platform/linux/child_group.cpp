@@ -1,0 +1,166 @@
+#include "app/platform/linux/child_group.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+#include <utility>
+
+extern char** environ;
+
+namespace talpex {
+namespace {
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (auto& t : texts) out.push_back(t.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// Runs in the forked child: only async-signal-safe calls until exec.
+[[noreturn]] void becomeChild(pid_t starter, int holdFd, int statusFd, int outputFd, const ChildGroup::Spec& spec,
+                              char** argv, char** envp) {
+  auto fail = [statusFd](int error) {
+    [[maybe_unused]] auto n = ::write(statusFd, &error, sizeof error);
+    ::_exit(127);
+  };
+  ::setpgid(0, 0);
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
+  // The starter may have died before the death signal was armed.
+  if (::getppid() != starter) ::_exit(127);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  char go = 0;
+  if (::read(holdFd, &go, 1) != 1) ::_exit(127);
+  if (outputFd >= 0) {
+    ::dup2(outputFd, 1);
+    ::dup2(outputFd, 2);
+  }
+  if (spec.gid) {
+    // Supplementary groups of the starter must not follow a dropped user.
+    if (::geteuid() == 0 && ::setgroups(0, nullptr) != 0) fail(errno);
+    if (::setresgid(*spec.gid, *spec.gid, *spec.gid) != 0) fail(errno);
+  }
+  if (spec.uid && ::setresuid(*spec.uid, *spec.uid, *spec.uid) != 0) fail(errno);
+  ::execve(spec.program.c_str(), argv, envp);
+  fail(errno);
+  ::_exit(127);
+}
+
+}  // namespace
+
+ChildGroup::ChildGroup(ChildGroup&& other) noexcept
+    : _pid(std::exchange(other._pid, -1)), _exitCode(std::exchange(other._exitCode, std::nullopt)) {}
+
+ChildGroup& ChildGroup::operator=(ChildGroup&& other) noexcept {
+  _pid = std::exchange(other._pid, -1);
+  _exitCode = std::exchange(other._exitCode, std::nullopt);
+  return *this;
+}
+
+ChildGroup ChildGroup::start(const Spec& spec, int& error) {
+  error = 0;
+  std::vector<std::string> argvTexts{spec.program};
+  argvTexts.insert(argvTexts.end(), spec.args.begin(), spec.args.end());
+  auto argv = pointers(argvTexts);
+  std::vector<std::string> envTexts;
+  std::vector<char*> envp;
+  if (spec.environment) {
+    envTexts = *spec.environment;
+    envp = pointers(envTexts);
+  }
+  int hold[2], status[2];
+  if (::pipe2(hold, O_CLOEXEC) != 0) {
+    error = errno;
+    return {};
+  }
+  if (::pipe2(status, O_CLOEXEC) != 0) {
+    error = errno;
+    ::close(hold[0]);
+    ::close(hold[1]);
+    return {};
+  }
+  const pid_t starter = ::getpid();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    becomeChild(starter, hold[0], status[1], spec.outputFd, spec, argv.data(),
+                spec.environment ? envp.data() : environ);
+  }
+  ::close(hold[0]);
+  ::close(status[1]);
+  ChildGroup group;
+  if (pid < 0) {
+    error = errno;
+    ::close(hold[1]);
+    ::close(status[0]);
+    return group;
+  }
+  ::setpgid(pid, pid);  // also here, so the group exists whoever runs first
+  group._pid = pid;
+  char go = 1;
+  [[maybe_unused]] auto n = ::write(hold[1], &go, 1);
+  ::close(hold[1]);
+  int childError = 0;
+  ssize_t got;
+  do {
+    got = ::read(status[0], &childError, sizeof childError);
+  } while (got < 0 && errno == EINTR);
+  ::close(status[0]);
+  if (got == static_cast<ssize_t>(sizeof childError)) {
+    // exec failed: reap the child and report why.
+    ::waitpid(pid, nullptr, 0);
+    error = childError;
+    group._pid = -1;
+  }
+  return group;
+}
+
+void ChildGroup::_reap() {
+  if (_pid <= 0) return;
+  for (;;) {
+    int status = 0;
+    pid_t got = ::waitpid(-_pid, &status, WNOHANG);
+    if (got <= 0) return;
+    if (got == _pid) {
+      _exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+  }
+}
+
+bool ChildGroup::leaderRunning() {
+  _reap();
+  return valid() && !_exitCode;
+}
+
+bool ChildGroup::gone() {
+  _reap();
+  if (_pid <= 0) return true;
+  return ::kill(-_pid, 0) != 0 && errno == ESRCH && _exitCode.has_value();
+}
+
+void ChildGroup::signal(int sig) const {
+  if (_pid > 0) ::kill(-_pid, sig);
+}
+
+void ChildGroup::end(std::chrono::milliseconds grace) {
+  if (_pid <= 0) return;
+  using namespace std::chrono;
+  signal(SIGTERM);
+  const auto until = steady_clock::now() + grace;
+  while (!gone() && steady_clock::now() < until) std::this_thread::sleep_for(milliseconds(10));
+  if (gone()) return;
+  signal(SIGKILL);
+  const auto hardUntil = steady_clock::now() + seconds(2);  // within the 5-s stop hint
+  while (!gone() && steady_clock::now() < hardUntil) std::this_thread::sleep_for(milliseconds(10));
+}
+
+void ChildGroup::becomeSubreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+
+}  // namespace talpex

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace talpex {
+
+// A child program in a process group of its own that dies with the thread
+// that started it (PR_SET_PDEATHSIG), ended as a whole group. The Linux
+// stand-in for a job object that kills its processes when closed.
+//
+// Start it from a thread that lives as long as the child should: the death
+// signal follows the starting thread, not the process. Programs that use it
+// make themselves child subreapers, so that orphaned grandchildren are
+// reaped here and a group that is gone is really gone.
+class ChildGroup {
+ public:
+  struct Spec {
+    std::string program;            // absolute path, exec'd as is
+    std::vector<std::string> args;  // after argv[0] (= program)
+    // The child's environment; nullopt = this process's own.
+    std::optional<std::vector<std::string>> environment;
+    std::optional<uid_t> uid;  // with gid: drop to this user before exec
+    std::optional<gid_t> gid;
+    int outputFd = -1;  // stdout and stderr, or inherited when -1
+  };
+
+  ChildGroup() = default;
+  ~ChildGroup() = default;
+  ChildGroup(ChildGroup&& other) noexcept;
+  ChildGroup& operator=(ChildGroup&& other) noexcept;
+  ChildGroup(const ChildGroup&) = delete;
+  ChildGroup& operator=(const ChildGroup&) = delete;
+
+  // Forks, sets up the group and the death signal (the child checks that
+  // its parent is still the starter), then execs. An exec failure gives its
+  // errno as `error` and an empty group.
+  static ChildGroup start(const Spec& spec, int& error);
+
+  bool valid() const { return _pid > 0; }
+  pid_t pid() const { return _pid; }
+
+  // Reaps what has ended; true while the group's leader runs.
+  bool leaderRunning();
+  // The leader's exit code once it ended: its code, or 128 + the signal.
+  std::optional<int> exitCode() const { return _exitCode; }
+  // True when no process of the group is left (reaps on the way).
+  bool gone();
+  void signal(int sig) const;
+  // SIGTERM to the group, up to `grace` for it to end, then SIGKILL and up
+  // to 2 s more until it is gone.
+  void end(std::chrono::milliseconds grace);
+
+  // Makes this process the reaper of its orphaned descendants.
+  static void becomeSubreaper();
+
+ private:
+  void _reap();
+
+  pid_t _pid = -1;
+  std::optional<int> _exitCode;
+};
+
+}  // namespace talpex

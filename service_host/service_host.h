@@ -1,0 +1,61 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+
+#include "app/platform/linux/child_group.h"
+#include "service_host/service_status.h"
+
+namespace talpex {
+
+// The service's life cycle: start the worker beside this program, wait until
+// it serves its socket, run until a stop signal or the worker's end, then end
+// the worker's whole group and report the outcome (Windows' exit codes).
+class ServiceHost {
+ public:
+  static constexpr int kAborted = 995;         // stopped while starting
+  static constexpr int kRequestTimeout = 1053;  // socket not ready in time
+  static constexpr int kProcessAborted = 1067;  // worker ended with code 0
+  static constexpr std::chrono::milliseconds kReadyLimit{15'000};
+  static constexpr std::chrono::milliseconds kPass{100};
+  static constexpr std::chrono::milliseconds kWorkerGrace{3'000};
+
+  struct Places {
+    std::filesystem::path ownDir;      // holds TalpexService
+    std::filesystem::path socketPath;  // the worker's socket
+  };
+
+  // Called once the service runs (the logoff watcher starts there).
+  using OnRunning = std::function<void()>;
+
+  explicit ServiceHost(Places places, OnRunning onRunning = {});
+
+  // Runs the life cycle on the calling thread (the worker's death signal
+  // follows it) and returns the outcome's exit code.
+  int run();
+  // From any thread: SIGTERM/SIGINT.
+  void requestStop();
+
+ private:
+  int _startWorker();
+  // 0 when ready; otherwise the outcome's code.
+  int _awaitReady();
+  int _awaitEnd();
+  bool _waitStop(std::chrono::milliseconds limit);
+  bool _ready();
+
+  Places _places;
+  OnRunning _onRunning;
+  ServiceStatus _status;
+  ChildGroup _worker;
+  std::mutex _lock;
+  std::condition_variable _changed;
+  bool _stopRequested = false;
+  std::atomic<bool> _running{false};
+};
+
+}  // namespace talpex

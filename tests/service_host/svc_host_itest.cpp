@@ -1,0 +1,192 @@
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "app/platform/linux/notify_socket.h"
+#include "app/platform/linux/unix_socket.h"
+#include "testing/child_process.h"
+#include "testing/scripted_worker.h"
+#include "testing/temp_dir.h"
+
+namespace talpex {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// Running, not a zombie waiting for a reaper that may never come.
+bool alive(pid_t pid) {
+  auto stat = testkit::readFile(fs::path("/proc") / std::to_string(pid) / "stat");
+  auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// svc_host and a fake worker copied into a folder of their own; the test is
+// the starter and reads the host's reports from its NOTIFY_SOCKET.
+class SvcHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(bin);
+    fs::create_directories(run);
+    fs::copy_file(TALPEX_SVC_HOST_BIN, bin / "svc_host");
+    ::setenv("TALPEX_RUN_DIR", run.c_str(), 1);
+    ::setenv("TALPEX_LOG_DIR", log.c_str(), 1);
+    ::setenv("NOTIFY_SOCKET", notify.path().c_str(), 1);
+  }
+  void TearDown() override { ::unsetenv("NOTIFY_SOCKET"); }
+
+  void launch(const std::string& mode, bool withWorker = true) {
+    if (withWorker) fs::copy_file(TALPEX_FAKE_WORKER_BIN, bin / "TalpexService");
+    ::setenv("TALPEX_FAKE_WORKER_MODE", mode.c_str(), 1);
+    host = std::make_unique<testkit::ChildProcess>(std::vector<std::string>{(bin / "svc_host").string()},
+                                                   dir.file("host.out"));
+  }
+
+  // Reports up to and including the one that holds `needle`.
+  std::vector<std::string> until(const std::string& needle, std::chrono::milliseconds limit = 20s) {
+    std::vector<std::string> got;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      auto report = notify.receive(100ms);
+      if (!report) continue;
+      got.push_back(*report);
+      if (report->find(needle) != std::string::npos) break;
+    }
+    return got;
+  }
+
+  std::string logText() const { return testkit::readFile(log / "svc_host.log"); }
+
+  pid_t workerPid() const {
+    auto text = logText();
+    auto at = text.find("worker started pid=");
+    return at == std::string::npos ? -1 : std::stoi(text.substr(at + 19));
+  }
+
+  testkit::TempDir dir{"talpex-svc"};
+  fs::path bin = dir / "bin";
+  fs::path run = dir / "run";
+  fs::path log = dir / "log";
+  NotifySocket notify{dir.path()};
+  std::unique_ptr<testkit::ChildProcess> host;
+};
+
+TEST_F(SvcHostTest, RunsUntilStoppedAndEndsTheWorkerFirst) {
+  launch("late");
+  auto reports = until("READY=1");
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.front(), "STATUS=start pending checkpoint=1\nEXTEND_TIMEOUT_USEC=15000000");
+  ASSERT_GE(reports.size(), 4u);  // 100-ms passes for the 500 ms before the late bind
+  EXPECT_EQ(reports[2], "STATUS=start pending checkpoint=3\nEXTEND_TIMEOUT_USEC=15000000");
+  ASSERT_NE(reports.back().find("READY=1"), std::string::npos);
+  const pid_t worker = workerPid();
+  ASSERT_GT(worker, 0);
+  const unsigned next = static_cast<unsigned>(reports.size());
+
+  ::kill(host->pid(), SIGTERM);
+  auto stopping = until("STATUS=stopped");
+  ASSERT_EQ(stopping.size(), 3u);
+  EXPECT_EQ(stopping[0], fmt::format("STOPPING=1\nSTATUS=stop pending checkpoint={}\nEXTEND_TIMEOUT_USEC=5000000", next));
+  EXPECT_EQ(stopping[1], fmt::format("STOPPING=1\nSTATUS=stop pending checkpoint={}\nEXTEND_TIMEOUT_USEC=5000000", next + 1));
+  EXPECT_EQ(stopping[2], "STATUS=stopped exit=0\nERRNO=0");
+  EXPECT_FALSE(alive(worker));
+  EXPECT_FALSE(unix_socket::listenerInode((run / "TalpexService").string()));
+
+  const auto text = logText();
+  EXPECT_TRUE(text.starts_with("\xEF\xBB\xBF["));
+  for (const char* line : {"] worker started pid=", "] service running; named pipe is ready\n", "] service stop requested\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  }
+  EXPECT_NE(text.find("path=" + (bin / "TalpexService").string() + "\n"), std::string::npos);
+}
+
+TEST_F(SvcHostTest, Outcomes) {
+  struct Case {
+    std::string mode;
+    bool stopWhenReady;
+    int exitCode;
+    std::string logLine;  // "" = none expected beyond the start line
+  };
+  const std::vector<Case> cases = {
+      {"exit0", false, 1067, "worker exited before pipe ready code=0"},
+      {"exit7", false, 7, "worker exited before pipe ready code=7"},
+      {"crash", false, 134, "worker exited unexpectedly code=134"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    fs::remove(bin / "TalpexService");
+    fs::remove_all(log);
+    launch(c.mode);
+    auto reports = until("STATUS=stopped");
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), fmt::format("STATUS=stopped exit={}\nERRNO={}", c.exitCode, c.exitCode));
+    EXPECT_NE(logText().find(c.logLine), std::string::npos) << logText();
+    host->stop();
+  }
+}
+
+TEST_F(SvcHostTest, MissingWorkerStopsWithError2AndLogsNothing) {
+  launch("serve", false);
+  auto reports = until("STATUS=stopped");
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports.back(), "STATUS=stopped exit=2\nERRNO=2");
+  EXPECT_FALSE(fs::exists(log / "svc_host.log"));
+}
+
+TEST_F(SvcHostTest, StopWhileStartingIs995) {
+  launch("nobind");
+  until("checkpoint=3");
+  ::kill(host->pid(), SIGTERM);
+  auto reports = until("STATUS=stopped");
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back(), "STATUS=stopped exit=995\nERRNO=995");
+  for (const auto& r : reports) EXPECT_EQ(r.find("STOPPING=1"), std::string::npos) << r;
+}
+
+TEST_F(SvcHostTest, StaleSocketFileIsNotReadinessAndTimesOutWith1053) {
+  testkit::ScriptedWorker::plantStaleSocket((run / "TalpexService").string());
+  launch("nobind");
+  auto reports = until("STATUS=stopped", 20s);
+  ASSERT_FALSE(reports.empty());
+  for (const auto& r : reports) EXPECT_EQ(r.find("READY=1"), std::string::npos);
+  EXPECT_EQ(reports.back(), "STATUS=stopped exit=1053\nERRNO=1053");
+  EXPECT_NE(logText().find("worker pipe readiness timed out after 15000 ms"), std::string::npos);
+}
+
+TEST_F(SvcHostTest, WorkerAndGrandchildAreGoneBeforeStopped) {
+  launch("grandchild");
+  until("READY=1");
+  const pid_t worker = workerPid();
+  pid_t grandchild = std::stoi(testkit::readFile(run / "grandchild.pid"));
+  ASSERT_TRUE(alive(grandchild));
+  ::kill(host->pid(), SIGTERM);
+  auto reports = until("STATUS=stopped");
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back(), "STATUS=stopped exit=0\nERRNO=0");
+  EXPECT_FALSE(alive(worker));
+  EXPECT_FALSE(alive(grandchild));  // ignored SIGTERM, so it took the SIGKILL
+}
+
+TEST_F(SvcHostTest, KilledHostTakesTheWorkerWithIt) {
+  launch("serve");
+  until("READY=1");
+  const pid_t worker = workerPid();
+  ASSERT_TRUE(alive(worker));
+  ::kill(host->pid(), SIGKILL);
+  host->stop();
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    gone = !alive(worker);
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(gone);
+}
+
+}  // namespace
+}  // namespace talpex

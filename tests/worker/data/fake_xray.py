@@ -1,0 +1,38 @@
+#!/usr/bin/python3
+# Stands in for the proxy core: records how it was run, then listens on the
+# configured API address until it is told to stop. "xray.mode" beside it
+# picks another behaviour: "exit3" (fails at once) or "silent" (never listens).
+import json, os, signal, socket, stat, sys, time
+
+here = os.path.dirname(os.path.abspath(__file__))
+mode_file = os.path.join(here, "xray.mode")
+mode = open(mode_file).read().strip() if os.path.exists(mode_file) else "listen"
+
+config_path = sys.argv[3]
+st = os.stat(config_path)
+config = json.load(open(config_path))
+record = {
+    "args": sys.argv[1:],
+    "uid": os.getuid(),
+    "file_mode": stat.S_IMODE(st.st_mode),
+    "file_uid": st.st_uid,
+    "pgid_is_pid": os.getpgid(0) == os.getpid(),
+    "config": config,
+}
+with open(os.path.join(here, "xray-record.json"), "w") as f:
+    json.dump(record, f)
+
+if mode == "exit3":
+    sys.exit(3)
+signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+if mode == "silent":
+    while True:
+        time.sleep(1)
+host, port = config["api"]["listen"].rsplit(":", 1)
+server = socket.socket()
+server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+server.bind((host, int(port)))
+server.listen(8)
+while True:
+    conn, _ = server.accept()
+    conn.close()

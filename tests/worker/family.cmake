@@ -1,0 +1,3 @@
+# The stand-in worker's tests run the built program (copied into temp folders).
+target_compile_definitions(itest_worker PRIVATE TALPEX_WORKER_BIN="$<TARGET_FILE:TalpexService>")
+add_dependencies(itest_worker TalpexService)

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "app/core/runtime/json_read.h"
+
+namespace talpex::core_config_pins {
+
+// Where the worker, not the request, decides the core's files go.
+struct Places {
+  std::filesystem::path errorLog;   // log.error
+  std::filesystem::path assetDir;   // env["xray.location.asset"]
+};
+
+struct Pinned {
+  Json config;
+  std::string apiHost;
+  std::uint16_t apiPort = 0;
+};
+
+// The configuration the core may run: log and rule-data paths pinned, the
+// access log off, "tun" inbounds dropped (this worker brings up no adapter).
+// Throws Error for a configuration that is no object, an inbound or API
+// listener beyond loopback, or no API address to wait for.
+Pinned apply(const Json& config, const Places& places);
+
+// "127.0.0.1", "::1", "localhost" and the rest of 127.0.0.0/8.
+bool isLoopbackHost(const std::string& host);
+
+}  // namespace talpex::core_config_pins

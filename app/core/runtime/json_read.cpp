@@ -35,9 +35,36 @@ const Json* optValue(const Json& obj, std::string_view key) {
   return v;
 }
 
+// The parser itself is iterative, but copying, comparing and writing a value
+// recurse once per level: a deeply nested input would overflow the stack
+// later, far from here. One linear pass counts the brackets outside strings.
+void checkNesting(std::string_view text) {
+  std::size_t depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > maxDepth) {
+        throw FormatError(fmt::format("JSON nested deeper than {} levels at byte {}", maxDepth, i + 1));
+      }
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+}
+
 }  // namespace
 
 Json parse(std::string_view text) {
+  checkNesting(text);
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const nlohmann::json::parse_error& e) {

@@ -15,7 +15,11 @@ using Json = nlohmann::ordered_json;
 
 namespace json_read {
 
-// Parses JSON text; FormatError on invalid JSON (the parser's position included).
+// Arrays and objects nested deeper than this are refused by parse.
+inline constexpr std::size_t maxDepth = 512;
+
+// Parses JSON text; FormatError on invalid JSON (the parser's position
+// included) and on nesting deeper than maxDepth.
 Json parse(std::string_view text);
 
 // Typed readers over an object. "require" fails with TypeError on a missing

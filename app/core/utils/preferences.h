@@ -18,7 +18,8 @@ namespace talpex {
 // are texts, booleans, 64-bit integers, doubles or lists of texts.
 //
 // Typed getters return nullopt for an absent key and fail with TypeError
-// when the key holds a value of another kind.
+// when the key holds a value of another kind (getInt: RangeError for an
+// integer beyond the 64-bit range).
 // Writes refuse a key or value that is not valid UTF-8 with FormatError and
 // leave the store as it was.
 class Preferences {

@@ -42,6 +42,26 @@ TEST(JsonRead, RequiredAndOptionalReadersFailOnMissingOrWrongType) {
   EXPECT_THROW(json_read::parse("{\"a\":"), FormatError);
 }
 
+// Writing, copying and comparing a value recurse per level, so a deeply
+// nested input (a damaged preferences file) must be refused when parsed.
+TEST(JsonRead, NestingBeyondTheLimitIsRefusedWhereTheParserStops) {
+  const auto nested = [](std::size_t levels, char open, char close) {
+    return std::string(levels, open) + std::string(levels, close);
+  };
+  const Json deepest = json_read::parse(nested(json_read::maxDepth, '[', ']'));
+  EXPECT_EQ(Json(deepest).dump().size(), 2 * json_read::maxDepth);
+  try {
+    json_read::parse(R"({"a":)" + nested(200000, '[', ']') + "}");
+    FAIL() << "a 200000-level value was parsed";
+  } catch (const FormatError& e) {
+    EXPECT_STREQ(e.what(), "FormatException: JSON nested deeper than 512 levels at byte 517");
+  }
+  // Brackets inside texts (also after an escaped quote) are not levels.
+  const std::string inText = R"({"t":"\"[[)" + std::string(1000, '{') + R"("})";
+  EXPECT_EQ(json_read::parse(inText)["t"].get<std::string>().size(), 1003u);
+  EXPECT_THROW(json_read::parse(std::string(600, '[')), FormatError);
+}
+
 TEST(JsonNumber, ConversionsAreRangeCheckedWithoutUndefinedBehaviour) {
   EXPECT_EQ(json_number::truncateToInt64(-1.9), -1);
   EXPECT_EQ(json_number::truncateToInt64(9.2e18), 9200000000000000000LL);

@@ -104,6 +104,17 @@ TEST_F(PrefsGuardTest, AFileThatIsNoJsonObjectIsQuarantinedToo) {
   EXPECT_EQ(logged().at(1), "prefs: moved to " + quarantinedName());
 }
 
+// Such a file used to open, and the first write overflowed the stack while
+// rewriting it, at every start.
+TEST_F(PrefsGuardTest, ADeeplyNestedFileIsQuarantinedAndTheNextWriteWorks) {
+  const std::size_t levels = 100000;
+  testkit::writeFile(file, R"({"junk":)" + std::string(levels, '[') + std::string(levels, ']') + "}");
+  EXPECT_TRUE(runTask(PrefsGuard::ensureReadable(clock)));
+  EXPECT_NE(logged().at(0).find("JSON nested deeper than 512 levels"), std::string::npos) << logged().at(0);
+  preferences_facility::instance()->put("setting_language", "de");
+  EXPECT_EQ(testkit::readFile(file), R"({"setting_language":"de"})");
+}
+
 TEST_F(PrefsGuardTest, TheFourthQuarantineLeavesTheThreeNewestCopies) {
   testkit::writeFile(support / "other.json", "{}");
   fs::create_directories(support / "preferences.corrupt-0000-folder.json");

@@ -53,7 +53,8 @@ struct VpnNode {
   bool allowInsecure = false;
   bool isBackup = false;
 
-  // TypeError on a missing required key or a value of the wrong type.
+  // TypeError on a missing required key or a value of the wrong type,
+  // RangeError on a number beyond the 64-bit integer range.
   static VpnNode fromJson(const Json& map);
   // All 38 keys; absent optional values as null.
   Json toJson() const;

@@ -1,0 +1,31 @@
+// The key table of the signed edge list in its build-setting form
+// "kid=key;kid=key": the setting reader and the key decoder.
+#include "app/core/api/edge/edge_oob_key_table.h"
+#include "app/core/runtime/utf_text.h"
+#include "fuzz/fuzz_support.h"
+
+using namespace talpex;
+
+namespace {
+
+// A build setting is a short text; anything longer explores the allocator.
+constexpr std::size_t kMaxInput = 64 << 10;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > kMaxInput) return 0;
+  const auto entries = edge_oob_key_table::parseSetting(fuzz::text(data, size));
+  for (const auto& entry : entries) {
+    fuzz::check(!entry.kid.empty() && !entry.key.empty(), "kid and key are not empty");
+    fuzz::check(entry.kid.find(';') == std::string::npos && entry.key.find(';') == std::string::npos,
+                "no part crosses a ';'");
+    fuzz::check(entry.kid.find('=') == std::string::npos, "the kid ends at the first '='");
+    fuzz::check(utf_text::trim(entry.kid) == entry.kid && utf_text::trim(entry.key) == entry.key,
+                "parts are trimmed");
+  }
+  for (const auto& [kid, key] : edge_oob_key_table::decode(entries)) {
+    fuzz::check(key.size() == 32, "a decoded key has 32 bytes");
+  }
+  return 0;
+}

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1 || size > kMaxInput) return 0;
   const auto file = fuzz::scratch() / "credentials.sealed";
   const auto rest = fuzz::text(data + 1, size - 1);
-  fuzz::plant(file, data[0] == 0 ? std::string(rest) : fuzz::testProtection().protect(rest));
+  fuzz::plant(file, data[0] == 0 ? std::string(rest) : fuzz::testProtection()->protect(rest));
   CredentialStorage::configure(file, fuzz::testProtection());
 
   bool readable = true;

@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "app/core/api/edge/edge_b64.h"
-#include "app/core/api/edge/edge_ed25519.h"
-#include "app/core/api/edge/edge_oob_envelope.h"
-#include "app/core/api/edge/edge_oob_fallback.h"
+#include "app/core/api/edge/oob/edge_b64.h"
+#include "app/core/api/edge/oob/edge_ed25519.h"
+#include "app/core/api/edge/oob/edge_oob_envelope.h"
+#include "app/core/api/edge/oob/edge_oob_fallback.h"
 #include "app/core/api/edge/shared_preferences_edge_ip_store.h"
 #include "app/core/runtime/utf_text.h"
 #include "fuzz/fuzz_support.h"

@@ -1,6 +1,6 @@
 // The key table of the signed edge list in its build-setting form
 // "kid=key;kid=key": the setting reader and the key decoder.
-#include "app/core/api/edge/edge_oob_key_table.h"
+#include "app/core/api/edge/oob/edge_oob_key_table.h"
 #include "app/core/runtime/utf_text.h"
 #include "fuzz/fuzz_support.h"
 
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(entry.kid.find(';') == std::string::npos && entry.key.find(';') == std::string::npos,
                 "no part crosses a ';'");
     fuzz::check(entry.kid.find('=') == std::string::npos, "the kid ends at the first '='");
-    fuzz::check(utf_text::trim(entry.kid) == entry.kid && utf_text::trim(entry.key) == entry.key,
+    fuzz::check(utf_text::trimAscii(entry.kid) == entry.kid && utf_text::trimAscii(entry.key) == entry.key,
                 "parts are trimmed");
   }
   for (const auto& [kid, key] : edge_oob_key_table::decode(entries)) {

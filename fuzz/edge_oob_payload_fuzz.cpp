@@ -1,7 +1,7 @@
 // The signed text of the edge list, as the payload reader gets it after the
 // signature matched. Every channel it keeps must be a valid one, survive its
 // own writer unchanged, and come in priority order.
-#include "app/core/api/edge/edge_oob_payload.h"
+#include "app/core/api/edge/oob/edge_oob_payload.h"
 #include "fuzz/fuzz_support.h"
 
 using namespace talpex;

@@ -25,15 +25,15 @@ void plant(const std::filesystem::path& path, std::string_view bytes) {
   testkit::writeFile(path, std::string(bytes));
 }
 
-const DataProtection& testProtection() {
-  static const DataProtection protection = [] {
+std::shared_ptr<const DataProtection> testProtection() {
+  static const std::shared_ptr<const DataProtection> protection = [] {
     // Not a secret: it only has to be the same wherever the corpus is replayed.
     const auto keyFile = scratch() / "keys" / "user.key";
     std::filesystem::create_directories(keyFile.parent_path());
     ::chmod(keyFile.parent_path().c_str(), 0700);
     plant(keyFile, "talpex-fuzz-fixed-key-0123456789");
     ::chmod(keyFile.c_str(), 0600);
-    return DataProtection(keyFile);
+    return std::make_shared<const LinuxDataProtection>(keyFile);
   }();
   return protection;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 // Shared pieces of the fuzz targets. Each target is one
 // LLVMFuzzerTestOneInput that hands the bytes to a reader of the product and
 // swallows only the errors that reader documents; anything else escaping, a
@@ -10,7 +12,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "app/platform/linux/data_protection.h"
+#include "app/platform/linux/linux_data_protection.h"
 
 namespace talpex::fuzz {
 
@@ -32,6 +34,6 @@ void plant(const std::filesystem::path& path, std::string_view bytes);
 
 // Data protection under a fixed, made-up 32-byte key in scratch(), so that
 // sealed inputs in the corpus open on every machine.
-const DataProtection& testProtection();
+std::shared_ptr<const DataProtection> testProtection();
 
 }  // namespace talpex::fuzz

@@ -4,6 +4,7 @@
 #include "app/core/runtime/errors.h"
 #include "app/core/utils/preferences.h"
 #include "app/core/utils/settings_service.h"
+#include "app/platform/linux/launch_at_startup.h"
 #include "fuzz/fuzz_support.h"
 #include "testing/run_task.h"
 

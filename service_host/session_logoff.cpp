@@ -100,7 +100,7 @@ std::vector<pid_t> desktopProcesses(const std::string& procRoot) {
     std::string comm;
     if (FILE* f = std::fopen((it->path() / "comm").c_str(), "r")) {
       char line[64] = {};
-      if (std::fgets(line, sizeof line, f)) comm = utf_text::trim(line);
+      if (std::fgets(line, sizeof line, f)) comm = utf_text::trimAscii(line);
       std::fclose(f);
     }
     std::error_code linkError;

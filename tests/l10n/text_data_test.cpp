@@ -270,7 +270,7 @@ TEST(TextData, TypographyOfEachLanguage) {
         const auto breaks = std::count(p.text.begin(), p.text.end(), '\n');
         EXPECT_EQ(breaks, key == "deleteDeviceConfirm" ? 1 : 0) << at;
         for (char c : p.text) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << at;
-        EXPECT_EQ(utf_text::trim(p.text), p.text) << at;
+        EXPECT_EQ(utf_text::trimAscii(p.text), p.text) << at;
         EXPECT_EQ(p.text.find("  "), std::string::npos) << at;
         // French sets a blank before ; : ? and !, the others set none.
         for (std::size_t i = p.text.find_first_of(";:?!"); i != std::string::npos;

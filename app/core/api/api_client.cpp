@@ -4,7 +4,7 @@
 
 #include "app/core/api/api_contract.h"
 #include "app/core/api/edge/edge_ip_config.h"
-#include "app/core/api/edge/edge_oob_sources.h"
+#include "app/core/api/edge/oob/edge_oob_sources.h"
 #include "app/core/api/edge/shared_preferences_edge_ip_store.h"
 #include "app/core/api/tls_context.h"
 #include "build_settings.h"

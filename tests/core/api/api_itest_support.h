@@ -12,6 +12,8 @@
 
 #include <boost/asio/ssl/context.hpp>
 
+#include "app/platform/linux/linux_data_protection.h"
+#include "testing/edge_manager_peer.h"
 #include "app/core/api/api_client.h"
 #include "app/core/api/edge/shared_preferences_edge_ip_store.h"
 #include "app/core/runtime/spawn.h"
@@ -58,7 +60,7 @@ struct Env {
   asio::ssl::context tls = ca.clientContext();
   Executor ex = io.get_executor();
   std::shared_ptr<Preferences> prefs = Preferences::inMemory();
-  DataProtection protection{dir / "keys" / "user.key"};
+  std::shared_ptr<const DataProtection> protection = std::make_shared<LinuxDataProtection>(dir / "keys" / "user.key");
   DeviceInfoManager identity{fixedIdentity()};
   std::vector<std::string> console;
 
@@ -83,7 +85,7 @@ struct Env {
     return c;
   }
   static bool edgeBanned(const std::shared_ptr<ApiClient>& client, const std::string& id) {
-    return client->edgeManager()->_bannedChannelIds().count(id) == 1;
+    return EdgeManagerPeer::bannedChannelIds(*client->edgeManager()).count(id) == 1;
   }
   // Runs the loop until the fake's requests satisfy `done` (the fake's own
   // waitFor would block the loop the client runs on).

@@ -4,9 +4,9 @@
 #include <map>
 
 #include "app/core/api/edge/edge_address.h"
-#include "app/core/api/edge/edge_ed25519.h"
+#include "app/core/api/edge/oob/edge_ed25519.h"
 #include "app/core/api/edge/edge_json.h"
-#include "app/core/api/edge/edge_oob_sources.h"
+#include "app/core/api/edge/oob/edge_oob_sources.h"
 #include "app/core/api/edge/edge_response_guard.h"
 #include "app/core/runtime/spawn.h"
 #include "app/core/runtime/utf_text.h"

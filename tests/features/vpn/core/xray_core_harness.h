@@ -4,6 +4,8 @@
 
 #include <boost/asio/ssl/context.hpp>
 
+#include "app/platform/linux/launch_at_startup.h"
+#include "app/platform/linux/linux_data_protection.h"
 #include "app/core/runtime/seeded_random.h"
 #include "app/core/utils/settings_service.h"
 #include "app/features/vpn/core/config_generator.h"
@@ -35,7 +37,7 @@ struct TestAssets {
 struct XrayCoreHarness {
   testkit::TempDir tmp{"talpex-core"};
   std::shared_ptr<Preferences> prefs = Preferences::openFile(tmp / "talpex" / "preferences.json");
-  DataProtection protection{tmp / "talpex" / "keys" / "user.key"};
+  std::shared_ptr<const DataProtection> protection = std::make_shared<LinuxDataProtection>(tmp / "talpex" / "keys" / "user.key");
   LaunchAtStartup launch{tmp / "autostart"};
   SettingsService settings{[this] { return prefs; }, protection, launch};
   SeededRandom random;

@@ -371,7 +371,8 @@ struct HttpClient::Exchange {
       }
       response.body.append(chunk, got);
     }
-    attempt.keepAlive = parser->get().keep_alive() && buffer.size() == 0;
+    // A connection that switched protocols (101, never asked for) carries no more HTTP.
+    attempt.keepAlive = parser->get().keep_alive() && buffer.size() == 0 && response.status != 101;
   }
 };
 

@@ -25,17 +25,18 @@ using namespace talpex;
 namespace {
 
 // The inbounds of a family with CDN lines: three main lines, six CDN lines.
-Json cdnFamilyConfig(unsigned apiPort, unsigned firstPort) {
+// Every inbound on a port of its own that nothing holds now.
+Json cdnFamilyConfig(unsigned apiPort) {
   std::vector<std::string> lines = {"p~n1@v4", "p~hy2-n1@v4", "p~n1@v6", "c~n1@h3", "c~n1@h2",
                                     "c~n1@h3@198.51.100.1", "c~n1@h2@198.51.100.1", "c~n1@h3@198.51.100.2",
                                     "c~n1@h2@198.51.100.2"};
   Json inbounds = Json::array({Json{{"tag", "tun-in"}, {"protocol", "tun"}},
-                               Json{{"tag", "mixed-in"}, {"listen", "127.0.0.1"}, {"port", firstPort}, {"protocol", "mixed"}},
-                               Json{{"tag", "mixed-main"}, {"listen", "127.0.0.1"}, {"port", firstPort + 1}, {"protocol", "mixed"}}});
+                               Json{{"tag", "mixed-in"}, {"listen", "127.0.0.1"}, {"port", testkit::freePort()}, {"protocol", "mixed"}},
+                               Json{{"tag", "mixed-main"}, {"listen", "127.0.0.1"}, {"port", testkit::freePort()}, {"protocol", "mixed"}}});
   Json outbounds = Json::array();
   for (std::size_t i = 0; i < lines.size(); ++i) {
     inbounds.push_back(Json{{"tag", "probe~" + lines[i]}, {"listen", "127.0.0.1"},
-                            {"port", firstPort + 2 + i}, {"protocol", "mixed"}});
+                            {"port", testkit::freePort()}, {"protocol", "mixed"}});
     outbounds.push_back(Json{{"tag", lines[i]}});
   }
   return Json{{"api", {{"tag", "api"}, {"listen", "127.0.0.1:" + std::to_string(apiPort)},
@@ -48,7 +49,7 @@ Json cdnFamilyConfig(unsigned apiPort, unsigned firstPort) {
 
 struct Core {
   unsigned apiPort = testkit::freePort();
-  testkit::FakeCoreFixture fixture{cdnFamilyConfig(apiPort, testkit::freePort()).dump()};
+  testkit::FakeCoreFixture fixture{cdnFamilyConfig(apiPort).dump()};
   Core() {
     fixture.start();
     fixture.observe({{"p~n1@v4", true, 40}, {"p~hy2-n1@v4", true, 70}});

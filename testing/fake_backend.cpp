@@ -304,35 +304,36 @@ Task<void> FakeBackend::_serve(std::shared_ptr<_Session> session) {
     _arrived.notify_all();
 
     Reply reply = _answer(request);
-    while (reply.gate && !reply.gate->isOpen()) co_await session->pause(std::chrono::milliseconds(1));
-    switch (reply.fault) {
-      case Fault::hold:
-        co_await session->hold();
-        co_return;
-      case Fault::closeAfterRequest:
-        session->close();
-        co_return;
-      case Fault::resetAfterRequest:
-        session->reset();
-        co_return;
-      case Fault::resetMidBody:
-        co_await session->write(head(reply) + reply.body.substr(0, reply.body.size() / 2));
-        session->reset();
-        co_return;
-      case Fault::stallBody:
-        co_await session->write(head(reply) + reply.body.substr(0, reply.body.size() / 2));
-        co_await session->hold();
-        co_return;
-      case Fault::dripBody:
-        co_await session->write(head(reply));
-        for (const char c : reply.body) {
-          co_await session->pause(reply.dripInterval);
-          co_await session->write(std::string(1, c));
-        }
-        break;
-      case Fault::none:
-        co_await session->write(head(reply) + reply.body);
-        break;
+    while (reply.gate && !reply.gate->isOpen()) {
+      auto wait = session->pause(std::chrono::milliseconds(1));
+      co_await std::move(wait);
+    }
+    if (reply.fault == Fault::hold) {
+      co_await session->hold();
+      co_return;
+    }
+    if (reply.fault == Fault::closeAfterRequest || reply.fault == Fault::resetAfterRequest) {
+      reply.fault == Fault::closeAfterRequest ? session->close() : session->reset();
+      co_return;
+    }
+    const bool partial = reply.fault == Fault::resetMidBody || reply.fault == Fault::stallBody;
+    const bool drip = reply.fault == Fault::dripBody;
+    auto first = head(reply) + (drip ? std::string() : reply.body.substr(0, partial ? reply.body.size() / 2 : std::string::npos));
+    auto writeFirst = session->write(std::move(first));
+    co_await std::move(writeFirst);
+    if (reply.fault == Fault::resetMidBody) {
+      session->reset();
+      co_return;
+    }
+    if (reply.fault == Fault::stallBody) {
+      co_await session->hold();
+      co_return;
+    }
+    for (std::size_t i = 0; drip && i < reply.body.size(); ++i) {
+      auto wait = session->pause(reply.dripInterval);
+      co_await std::move(wait);
+      auto writeOne = session->write(reply.body.substr(i, 1));
+      co_await std::move(writeOne);
     }
     if (!reply.keepAlive || !in.keep_alive()) {
       session->close();

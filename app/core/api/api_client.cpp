@@ -120,7 +120,8 @@ void ApiClient::_init() {
   // Nobody waits for the upkeep's start.
   std::weak_ptr<EdgeUpkeep> weakUpkeep = _upkeep;
   spawn::start(_executor, spawn::invoke([weakUpkeep, &clock = _clock]() -> Task<void> {
-    co_await clock.sleepFor(initializeDelay);
+    auto delay = clock.sleepFor(initializeDelay);
+    co_await std::move(delay);
     if (auto upkeep = weakUpkeep.lock()) co_await upkeep->initialize();
   }));
 
@@ -129,17 +130,20 @@ void ApiClient::_init() {
   stages.onRequest = [weak](ApiRequest& request) -> Task<void> {
     auto self = weak.lock();
     if (!self) throw StateError("the API client is gone");
-    co_await self->_onRequest(request);
+    auto stage = self->_onRequest(request);
+    co_await std::move(stage);
   };
   stages.onResponse = [weak](ApiRequest& request, ApiHttpResponse response) -> Task<ApiHttpResponse> {
     auto self = weak.lock();
     if (!self) co_return response;
-    co_return co_await self->_onResponse(request, std::move(response));
+    auto stage = self->_onResponse(request, std::move(response));
+    co_return co_await std::move(stage);
   };
   stages.onError = [weak](ApiRequest& request, ApiRequestError error) -> Task<ApiHttpResponse> {
     auto self = weak.lock();
     if (!self) throw error;
-    co_return co_await self->_onError(request, std::move(error));
+    auto stage = self->_onError(request, std::move(error));
+    co_return co_await std::move(stage);
   };
   _requestClient->addInterceptors(std::move(stages));
 }
@@ -155,11 +159,20 @@ std::shared_ptr<ApiConnectionSource> ApiClient::_newSource() {
 
 // --- Token, version, reports -------------------------------------------------
 
-Task<void> ApiClient::saveToken(std::string token) { co_await CredentialStorage::write(tokenKey, std::move(token)); }
+Task<void> ApiClient::saveToken(std::string token) {
+  auto write = CredentialStorage::write(tokenKey, std::move(token));
+  co_await std::move(write);
+}
 
-Task<std::optional<std::string>> ApiClient::getToken() { co_return co_await CredentialStorage::read(tokenKey); }
+Task<std::optional<std::string>> ApiClient::getToken() {
+  auto read = CredentialStorage::read(tokenKey);
+  co_return co_await std::move(read);
+}
 
-Task<void> ApiClient::clearToken() { co_await CredentialStorage::remove(tokenKey); }
+Task<void> ApiClient::clearToken() {
+  auto remove = CredentialStorage::remove(tokenKey);
+  co_await std::move(remove);
+}
 
 Task<ApiHttpResponse> ApiClient::getAppVersion(std::string platform, std::shared_ptr<HttpCancelToken> cancelToken,
                                                std::optional<std::string> locale) {
@@ -176,7 +189,8 @@ Task<ApiHttpResponse> ApiClient::getAppVersion(std::string platform, std::shared
 
 Task<int> ApiClient::postNodeTelemetry(Json payload) {
   auto upkeep = _upkeep;
-  co_return co_await upkeep->postNodeTelemetry(std::move(payload));
+  auto post = upkeep->postNodeTelemetry(std::move(payload));
+  co_return co_await std::move(post);
 }
 
 SharedTask<void> ApiClient::warmUpEdgeIps() { return _upkeep->prewarm(); }
@@ -227,7 +241,8 @@ Task<void> ApiClient::_onRequest(ApiRequest& request) {
     _say("Failed to add device headers: " + errors::describe(e));
   }
   // An unreadable store fails the request here, at once.
-  auto token = co_await CredentialStorage::read(tokenKey);
+  auto read = CredentialStorage::read(tokenKey);
+  auto token = co_await std::move(read);
   if (token) request.setHeader(api_contract::authorizationHeader, std::string(api_contract::bearerPrefix) + *token);
 }
 

@@ -115,6 +115,7 @@ HttpRequest ApiRequestClient::_toHttpRequest(const ApiRequest& request) const {
 Task<ApiHttpResponse> ApiRequestClient::send(ApiRequest request) {
   using namespace asio::experimental::awaitable_operators;
   auto self = shared_from_this();
+  if (!request.extra) request.extra = std::make_shared<Json>(Json::object());
   // The run gets a token of its own, cancelled with the caller's token or
   // when the caller stops waiting; re-sends inside it link to that one.
   auto token = HttpCancelToken::create();

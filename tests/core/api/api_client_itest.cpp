@@ -1,5 +1,6 @@
 // The backend client end to end against the fake backend: headers, limits,
 // repairs and their counts at the fake.
+#include "app/core/runtime/timeout.h"
 #include "testing/run_task.h"
 #include "testing/tinyproxy_fixture.h"
 #include "tests/core/api/api_itest_support.h"
@@ -225,6 +226,26 @@ TEST(ApiClientCancel, CallerCancellationEndsTheRequestInEveryPhase) {
   ASSERT_TRUE(result.error);
   EXPECT_EQ(result.error->kind(), HttpErrorKind::cancel);
   EXPECT_FALSE(env.said("[API Retry]"));
+
+  // A caller that stops waiting (a race against its own timer) is let go at
+  // once, and the run inside is stopped too.
+  auto gaveUp = std::make_shared<bool>(false);
+  spawn::start(env.ex, spawn::invoke([&env, client, gaveUp]() -> Task<void> {
+    auto limited = timeout::within(env.clock, 1s, client->requestClient()->send(request("GET", "/held")), "caller");
+    try {
+      co_await std::move(limited);
+    } catch (const TimeoutError&) {
+      *gaveUp = true;
+    }
+  }));
+  ASSERT_TRUE(env.arrived([](auto& r) { return r.size() == 2; }));
+  env.clock.advance(1s);
+  auto cancels = [&] {
+    return std::count_if(env.console.begin(), env.console.end(),
+                         [](const std::string& line) { return line.find("type=cancel") != std::string::npos; });
+  };
+  ASSERT_TRUE(testkit::pumpUntil(env.io, [&] { return *gaveUp && cancels() == 2; })) << cancels();
+  EXPECT_EQ(env.fake->count("GET", "/held"), 2) << "never sent again";
 }
 
 namespace {
@@ -310,4 +331,46 @@ TEST(ApiClientReports, EdgeReportIsByteExactAndCarriesNoClientHeaders) {
   for (const char* absent : {"Authorization", "Accept", "X-HWID", "X-App-Version"}) {
     EXPECT_EQ(report.header(absent), std::nullopt) << absent;
   }
+}
+
+TEST(ApiClientRepairs, ConnectTimeOutOfAPostIsRetriedOnceAndNeverTwice) {
+  Env env;
+  auto options = env.options({channel("a", "127.0.0.2", 1)});
+  auto dials = std::make_shared<int>(0);
+  // Every dial runs into its own connect limit.
+  options.dialer = [dials, &clock = env.clock](std::string, std::uint16_t, std::string, bool,
+                                               std::shared_ptr<EdgeConnectionManager::_CancelToken>,
+                                               Duration limit) -> Task<std::unique_ptr<HttpStream>> {
+    ++*dials;
+    auto wait = clock.sleepFor(limit);
+    co_await std::move(wait);
+    throw SocketError("Connection timed out");
+  };
+  auto client = ApiClient::create(env.ex, std::move(options));
+  auto out = start(env, client->requestClient(), request("POST", "/feedback", Json{{"text", "hi"}}));
+  for (int i = 0; i < 40 && !out->done; ++i) env.clock.advance(2s);
+  ASSERT_TRUE(out->done);
+  ASSERT_TRUE(out->error);
+  EXPECT_EQ(out->error->kind(), HttpErrorKind::connectTimeout);
+  EXPECT_FALSE(out->error->requestSent());
+  int retries = 0;
+  for (const auto& line : env.console) retries += line.starts_with("[API Retry] POST /feedback (was connectTimeout)");
+  EXPECT_EQ(retries, 1);
+  EXPECT_TRUE(env.said("[API Retry Failed] /feedback"));
+  EXPECT_EQ(env.fake->requests().size(), 0u);
+  env.clock.advance(1min);  // the rescue it started ends too
+}
+
+TEST(ApiClientVersion, AsksForTheVersionWithPlatformThenLocale) {
+  Env env;
+  auto client = env.client();
+  env.fake->route("GET", "/version", answer(ok(Json{{"latest", "1.5.0"}})));
+  auto done = std::make_shared<std::optional<ApiHttpResponse>>();
+  spawn::start(env.ex, spawn::invoke([client, done]() -> Task<void> {
+    auto ask = client->getAppVersion("linux", nullptr, std::string("zh-Hant"));
+    done->emplace(co_await std::move(ask));
+  }));
+  ASSERT_TRUE(testkit::pumpUntil(env.io, [&] { return done->has_value(); }));
+  EXPECT_EQ((**done).data["data"]["latest"], "1.5.0");
+  EXPECT_EQ(env.fake->requests().at(0).target, "/version?platform=linux&locale=zh-Hant");
 }

@@ -67,7 +67,8 @@ std::shared_ptr<EdgeUpkeep> EdgeUpkeep::create(Options options) {
     if (auto self = weak.lock()) self->_maybeRescue();
   });
   spawn::start(upkeep->_manager.executor(), spawn::invoke([upkeep]() -> Task<void> {
-    co_await upkeep->_seedFromStore();
+    auto seed = upkeep->_seedFromStore();
+    co_await std::move(seed);
   }));
   return upkeep;
 }
@@ -81,7 +82,8 @@ EdgeUpkeep::EdgeUpkeep(Options options)
   EdgeOobHttpGet download = [weak](std::string url) -> Task<std::optional<std::string>> {
     auto manager = weak.lock();
     if (!manager) co_return std::nullopt;
-    co_return co_await manager->_oobHttpGet(std::move(url));
+    auto get = manager->_oobHttpGet(std::move(url));
+    co_return co_await std::move(get);
   };
   // The store as a shared pointer that keeps its manager alive.
   std::shared_ptr<EdgeIpStore> store(_options.manager, &_manager.store());
@@ -167,7 +169,8 @@ void EdgeUpkeep::_applyP3Channels(const std::vector<EdgeChannel>& signedChannels
   cache.p3Sources = _p3Sources.value_or(std::vector<std::string>{});
   auto store = std::shared_ptr<EdgeIpStore>(_options.manager, &_manager.store());
   spawn::start(_manager.executor(), spawn::invoke([store, cache]() -> Task<void> {
-    co_await store->writeCache(cache);
+    auto write = store->writeCache(cache);
+    co_await std::move(write);
   }));
 }
 
@@ -291,7 +294,8 @@ void EdgeUpkeep::_maybeRescue() {
 
 Task<void> EdgeUpkeep::_rescue(std::uint64_t delayMs) {
   auto self = shared_from_this();
-  co_await _manager.clock().sleepFor(std::chrono::milliseconds(delayMs));
+  auto delay = _manager.clock().sleepFor(std::chrono::milliseconds(delayMs));
+  co_await std::move(delay);
   bool applied = false;
   auto refresh = refreshFromRemote(true);
   try {
@@ -299,7 +303,10 @@ Task<void> EdgeUpkeep::_rescue(std::uint64_t delayMs) {
   } catch (...) {
   }
   _rescueInFlight = false;
-  if (!applied) co_await _maybeOob();
+  if (!applied) {
+    auto oob = _maybeOob();
+    co_await std::move(oob);
+  }
 }
 
 Task<void> EdgeUpkeep::_maybeOob() {
@@ -309,7 +316,8 @@ Task<void> EdgeUpkeep::_maybeOob() {
   const auto delayMs = _manager.random().nextInt(oobDelayMaxMs + 1);
   auto sources = _effectiveP3Sources();
   try {
-    co_await _manager.clock().sleepFor(std::chrono::milliseconds(delayMs));
+    auto delay = _manager.clock().sleepFor(std::chrono::milliseconds(delayMs));
+    co_await std::move(delay);
     auto fetch = _oob->fetchAndVerify(std::move(sources));
     const auto result = co_await std::move(fetch);
     if (result && result->payload.hasChannels()) _applyP3Channels(result->payload.channels);
@@ -396,7 +404,8 @@ Task<bool> EdgeUpkeep::_probe(std::string address, std::string sni) {
 
 Task<void> EdgeUpkeep::initialize() {
   auto self = shared_from_this();
-  co_await _seedFromStore();
+  auto seed = _seedFromStore();
+  co_await std::move(seed);
   auto refresh = refreshFromRemote(false);
   try {
     co_await std::move(refresh);
@@ -425,8 +434,10 @@ void EdgeUpkeep::_scheduleReport() {
     auto self = weak.lock();
     if (ec || !self) return;
     spawn::start(self->_manager.executor(), spawn::invoke([self]() -> Task<void> {
-      co_await self->reportTelemetryOnce();
+      auto report = self->reportTelemetryOnce();
+      co_await std::move(report);
       self->_scheduleReport();
+      ++self->_reportRounds;
     }));
   });
 }

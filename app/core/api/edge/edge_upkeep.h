@@ -77,6 +77,8 @@ class EdgeUpkeep : public std::enable_shared_from_this<EdgeUpkeep> {
   // State kept for the manager (read by tests and the client).
   bool channelsLoaded() const noexcept { return _channelsLoaded; }
   bool reportTimerStarted() const noexcept { return _reportTimerStarted; }
+  // Timer rounds finished (the report awaited and the next one scheduled).
+  std::size_t reportRounds() const noexcept { return _reportRounds; }
   const std::optional<std::vector<std::string>>& p3Sources() const noexcept { return _p3Sources; }
   const EdgeOobFallback& _oobFallback() const { return *_oob; }
 
@@ -113,6 +115,7 @@ class EdgeUpkeep : public std::enable_shared_from_this<EdgeUpkeep> {
   std::optional<std::string> _appVersion;
   bool _appVersionRequested = false;
   bool _reportTimerStarted = false;
+  std::size_t _reportRounds = 0;
   bool _channelsLoaded = false;
   EdgeSpacingGate _rescueGate;
   bool _rescueInFlight = false;

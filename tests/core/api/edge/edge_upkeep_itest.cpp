@@ -233,7 +233,9 @@ TEST(EdgeUpkeepReports, TheTimerFiresAfterAnHourPlusJitterAndChains) {
     f.drive([] { return false; }, 100ms);
     EXPECT_EQ(f.fake->count("POST", "/config/telemetry"), round - 1);
     f.clock.advance(1ms);
-    ASSERT_TRUE(f.drive([&] { return f.fake->count("POST", "/config/telemetry") == round; }));
+    // Until the answer is read and the next report scheduled.
+    ASSERT_TRUE(f.drive([&] { return f.upkeep->reportRounds() == static_cast<std::size_t>(round); }));
+    EXPECT_EQ(f.fake->count("POST", "/config/telemetry"), round);
     const auto report = f.fake->requests().back().json();
     EXPECT_EQ(report["platform"], "linux");
     EXPECT_EQ(report["channels"][0]["id"], "b");

@@ -337,14 +337,14 @@ TEST(ApiClientRepairs, ConnectTimeOutOfAPostIsRetriedOnceAndNeverTwice) {
   Env env;
   auto options = env.options({channel("a", "127.0.0.2", 1)});
   auto dials = std::make_shared<int>(0);
-  // Every dial hangs: the request's 30 s connect limit ends each send.
+  // Every dial runs into its own connect limit.
   options.dialer = [dials, &clock = env.clock](std::string, std::uint16_t, std::string, bool,
                                                std::shared_ptr<EdgeConnectionManager::CancelToken>,
-                                               Duration) -> Task<std::unique_ptr<HttpStream>> {
+                                               Duration limit) -> Task<std::unique_ptr<HttpStream>> {
     ++*dials;
-    auto wait = clock.sleepFor(1h);
+    auto wait = clock.sleepFor(limit);
     co_await std::move(wait);
-    throw SocketError("never answered");
+    throw SocketError("Connection timed out");
   };
   auto client = ApiClient::create(env.ex, std::move(options));
   auto out = start(env, client->requestClient(), request("POST", "/feedback", Json{{"text", "hi"}}));
@@ -358,6 +358,7 @@ TEST(ApiClientRepairs, ConnectTimeOutOfAPostIsRetriedOnceAndNeverTwice) {
   EXPECT_EQ(retries, 1);
   EXPECT_TRUE(env.said("[API Retry Failed] /feedback"));
   EXPECT_EQ(env.fake->requests().size(), 0u);
+  env.clock.advance(1min);  // the rescue it started ends too
 }
 
 TEST(ApiClientVersion, AsksForTheVersionWithPlatformThenLocale) {

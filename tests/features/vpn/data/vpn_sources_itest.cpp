@@ -71,6 +71,11 @@ struct Sources {
     env.clock.advance(std::chrono::milliseconds(1));
     return testkit::finish(env.io, out);
   }
+  // One refresh to its end. The shared task is kept by name: wait() reads it when it runs.
+  testkit::TaskOutcome<std::optional<Domains>> refreshed() {
+    const auto refresh = service->refresh();
+    return testkit::finish(env.io, testkit::launch(env.ex, refresh.wait()));
+  }
   testkit::TaskOutcome<Domains> domains() { return testkit::finish(env.io, testkit::launch(env.ex, service->getDirectDomains())); }
 };
 
@@ -209,7 +214,7 @@ TEST(DirectDomainsFake, OnlyAFullAnswerCounts) {
     SCOPED_TRACE(c.name);
     Sources s;
     s.env.fake->queue("GET", kPath, c.reply);
-    const auto got = testkit::finish(s.env.io, testkit::launch(s.env.ex, s.service->refresh().wait()));
+    const auto got = s.refreshed();
     ASSERT_TRUE(got.value.has_value()) << "refresh never fails: " << got.errorText();
     EXPECT_EQ(*got.value, c.expected);
     EXPECT_EQ(s.cachedText().has_value(), c.expected.has_value()) << "the cache is touched only by a list";
@@ -237,7 +242,8 @@ TEST(DirectDomainsFake, TheWholeRequestIsLimitedToFifteenSeconds) {
   s.service->setSharedClient(slow);
   s.env.fake->queue("GET", kPath, FakeBackend::Reply().hold());
 
-  auto fetch = testkit::launch(s.env.ex, s.service->refresh().wait());
+  const auto refresh = s.service->refresh();
+  auto fetch = testkit::launch(s.env.ex, refresh.wait());
   ASSERT_TRUE(s.waitFetches(1));
   const auto got = s.endAt(fetch, std::chrono::seconds(15));
   ASSERT_TRUE(got.value.has_value()) << got.errorText();
@@ -254,7 +260,7 @@ TEST(DirectDomainsFake, HeadersOnlyThroughTheHandedOverClient) {
   s.env.fake->route("GET", kPath, [](const auto&, const auto&) { return domainsReply({"a.cn"}); });
 
   auto fetchOnce = [&] {
-    const auto got = testkit::finish(s.env.io, testkit::launch(s.env.ex, s.service->refresh().wait()));
+    const auto got = s.refreshed();
     EXPECT_TRUE(got.value && got.value->has_value()) << got.errorText();
   };
   fetchOnce();

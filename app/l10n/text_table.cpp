@@ -15,6 +15,20 @@ extern const char l10n_zh[];
 extern const std::size_t l10n_zh_size;
 extern const char l10n_zh_TW[];
 extern const std::size_t l10n_zh_TW_size;
+extern const char l10n_de[];
+extern const std::size_t l10n_de_size;
+extern const char l10n_es[];
+extern const std::size_t l10n_es_size;
+extern const char l10n_fr[];
+extern const std::size_t l10n_fr_size;
+extern const char l10n_id[];
+extern const std::size_t l10n_id_size;
+extern const char l10n_ru[];
+extern const std::size_t l10n_ru_size;
+extern const char l10n_th[];
+extern const std::size_t l10n_th_size;
+extern const char l10n_vi[];
+extern const std::size_t l10n_vi_size;
 }  // namespace talpex::embedded
 
 namespace talpex {
@@ -22,24 +36,24 @@ namespace {
 
 struct Source {
   std::string_view language;
-  std::string_view json;       // empty: no texts of its own yet
+  std::string_view json;       // the embedded data
   std::string_view fallback;   // empty: must define every key
 };
 
-// de, es, fr, id, ru, th and vi have no texts yet: they read every key from
-// the English table, under their own locale name, until their data lands.
+// Every language but zh_TW holds all keys itself, so a key missing from its
+// data fails the load. zh_TW holds only the texts that differ from zh.
 const std::array<Source, 10>& sources() {
   static const std::array<Source, 10> list = {{
       {"en", {embedded::l10n_en, embedded::l10n_en_size}, ""},
       {"zh", {embedded::l10n_zh, embedded::l10n_zh_size}, ""},
       {"zh_TW", {embedded::l10n_zh_TW, embedded::l10n_zh_TW_size}, "zh"},
-      {"de", "", "en"},
-      {"es", "", "en"},
-      {"fr", "", "en"},
-      {"id", "", "en"},
-      {"ru", "", "en"},
-      {"th", "", "en"},
-      {"vi", "", "en"},
+      {"de", {embedded::l10n_de, embedded::l10n_de_size}, ""},
+      {"es", {embedded::l10n_es, embedded::l10n_es_size}, ""},
+      {"fr", {embedded::l10n_fr, embedded::l10n_fr_size}, ""},
+      {"id", {embedded::l10n_id, embedded::l10n_id_size}, ""},
+      {"ru", {embedded::l10n_ru, embedded::l10n_ru_size}, ""},
+      {"th", {embedded::l10n_th, embedded::l10n_th_size}, ""},
+      {"vi", {embedded::l10n_vi, embedded::l10n_vi_size}, ""},
   }};
   return list;
 }

@@ -8,6 +8,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/app_localizations_tables.h"
 #include "app/l10n/locale.h"
+#include "app/l10n/text_table.h"
 
 using namespace talpex;
 
@@ -132,21 +133,20 @@ TEST(LocaleLookup, CanonicalCodes) {
   EXPECT_EQ(locale::canonicalRegion("TW"), "TW");
 }
 
-// de, es, fr, id, ru, th and vi have no texts of their own yet: each gives a
-// table under its own locale name that reads the English texts.
-TEST(LocaleLookup, LanguagesWithoutTextsYetReadEnglish) {
-  const auto en = app_localizations::lookupAppLocalizations({"en", "", ""});
-  for (std::string lang : {"de", "es", "fr", "id", "ru", "th", "vi"}) {
-    const auto t = app_localizations::lookupAppLocalizations({lang, "", ""});
-    EXPECT_EQ(t->localeName(), lang);
-    for (TextKey k : text_keys::all()) {
-      if (text_keys::isMessage(k)) continue;
-      EXPECT_EQ(t->text(text_keys::name(k)), en->text(text_keys::name(k))) << lang;
+// Every language but zh_TW holds a text of its own for every key: nothing is
+// read from another table, English included.
+TEST(LocaleLookup, EveryTableLoadsWithItsOwnTexts) {
+  const TextTable& zh = text_table::forLanguage("zh");
+  for (const Locale& l : app_localizations::supportedLocales()) {
+    const std::string name = locale::toString(l);
+    const TextTable& t = text_table::forLanguage(name);
+    EXPECT_EQ(t.language(), name);
+    if (name == "zh_TW") {
+      EXPECT_EQ(t.fallback(), &zh);
+      continue;
     }
-    // The English forms with the English rule: no "0 day" in fr, no missing form in ru.
-    EXPECT_EQ(t->daysCount(0), "0 days") << lang;
-    EXPECT_EQ(t->daysCount(1), "1 day") << lang;
-    EXPECT_EQ(t->daysCount(3), "3 days") << lang;
-    EXPECT_EQ(t->deviceLimitExceededN(2), en->deviceLimitExceededN(2)) << lang;
+    EXPECT_EQ(t.fallback(), nullptr) << name;
+    for (TextKey k : text_keys::all()) EXPECT_TRUE(t.defines(k)) << name << " " << text_keys::name(k);
   }
+  EXPECT_THROW(text_table::forLanguage("pt"), StateError);
 }

@@ -1,6 +1,7 @@
-// The English and Chinese tables: completeness, parameters, and literal texts.
+// The ten tables: completeness, parameters, plural forms and literal texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -10,6 +11,7 @@
 #include "app/l10n/app_localizations_tables.h"
 #include "app/l10n/text_keys.h"
 #include "app/l10n/text_table.h"
+#include "testing/digit_runs.h"
 
 using namespace talpex;
 
@@ -19,13 +21,19 @@ std::unique_ptr<AppLocalizations> table(const std::string& tag) {
   return app_localizations::lookupAppLocalizations(locale::parse(tag));
 }
 
-// Distinct stand-ins for each parameter, so that every place can be found in the result.
-std::vector<MessageValue> sentinels(TextKey key) {
+// Counts that reach every plural category of every language.
+const std::vector<std::int64_t> kCounts = {0, 1, 2, 5, 21, 1000000};
+
+// Stand-ins for each parameter, so that every place can be found in the result:
+// the first integer parameter takes the count, later ones distinct numbers.
+std::vector<MessageValue> sentinels(TextKey key, std::int64_t count = 7001) {
   std::vector<MessageValue> out;
   std::int64_t number = 7001;
+  bool first = true;
   for (const ParamSpec& p : text_keys::params(key)) {
     if (p.kind == ParamKind::integer) {
-      out.emplace_back(number++);
+      out.emplace_back(first ? count : ++number);
+      first = false;
     } else {
       out.emplace_back("<" + std::string(p.name) + ">");
     }
@@ -38,7 +46,17 @@ std::string sentinelText(const MessageValue& v) {
   return std::to_string(std::get<std::int64_t>(v));
 }
 
-const std::vector<std::string> kTables = {"en", "zh", "zh_TW"};
+bool holds(const std::string& out, const MessageValue& v) {
+  if (std::holds_alternative<std::string>(v)) return out.find(sentinelText(v)) != std::string::npos;
+  const auto runs = testkit::digit_runs::of(out);
+  return std::find(runs.begin(), runs.end(), sentinelText(v)) != runs.end();
+}
+
+std::vector<std::string> allTables() {
+  std::vector<std::string> out;
+  for (const Locale& l : app_localizations::supportedLocales()) out.push_back(locale::toString(l));
+  return out;
+}
 
 }  // namespace
 
@@ -92,27 +110,30 @@ TEST(TextCatalogue, HasTheKeysAndParametersOfTheCatalogue) {
 }
 
 TEST(TextCatalogue, EveryKeyHasANonEmptyTextInEveryTable) {
-  for (const std::string& tag : kTables) {
+  for (const std::string& tag : allTables()) {
     const auto t = table(tag);
     for (TextKey k : text_keys::all()) {
       const std::string name(text_keys::name(k));
-      const std::string out = text_keys::isMessage(k) ? t->format(name, sentinels(k)) : t->text(name);
-      EXPECT_FALSE(out.empty()) << tag << " " << name;
-      EXPECT_EQ(out.find('{'), std::string::npos) << tag << " " << name << ": " << out;
+      for (std::int64_t n : kCounts) {
+        const std::string out = text_keys::isMessage(k) ? t->format(name, sentinels(k, n)) : t->text(name);
+        EXPECT_FALSE(out.empty()) << tag << " " << name;
+        EXPECT_EQ(out.find_first_of("{}"), std::string::npos) << tag << " " << name << ": " << out;
+      }
     }
   }
 }
 
 TEST(TextCatalogue, EveryMessageInsertsEachOfItsParametersInEveryTable) {
-  for (const std::string& tag : kTables) {
+  for (const std::string& tag : allTables()) {
     const auto t = table(tag);
     for (TextKey k : text_keys::all()) {
       if (!text_keys::isMessage(k)) continue;
-      const auto args = sentinels(k);
-      const std::string out = t->format(text_keys::name(k), args);
-      for (const MessageValue& v : args) {
-        EXPECT_NE(out.find(sentinelText(v)), std::string::npos)
-            << tag << " " << text_keys::name(k) << ": " << out;
+      for (std::int64_t n : kCounts) {
+        const auto args = sentinels(k, n);
+        const std::string out = t->format(text_keys::name(k), args);
+        for (const MessageValue& v : args) {
+          EXPECT_TRUE(holds(out, v)) << tag << " " << text_keys::name(k) << " " << sentinelText(v) << ": " << out;
+        }
       }
     }
   }
@@ -242,4 +263,151 @@ TEST(TextCatalogue, TextsAreInsertedUnchanged) {
   EXPECT_EQ(en->devicesUsage("2", "5"), "Devices 2/5");
   EXPECT_EQ(en->newVersionTitle(std::int64_t{2}), "New version v2 available");
   EXPECT_EQ(en->remainingDuration(""), "");
+}
+
+// Literal texts of the translated tables, written here from the product's text list by hand.
+TEST(TextCatalogue, SpotCheckOfTranslatedTexts) {
+  struct Row {
+    std::string lang, countdown, remaining, newVersion, deleteConfirm;
+  };
+  const std::vector<Row> rows = {
+      {"de", "42 s", "3 Tage", "Neue Version v1.4.2 verfügbar",
+       "Gerät „Office PC“ entfernen?\nDas Gerät muss sich erneut anmelden."},
+      {"es", "42 s", "3 Tage", "Nueva versión v1.4.2 disponible",
+       "¿Eliminar el dispositivo «Office PC»?\nTendrá que iniciar sesión de nuevo."},
+      {"fr", "42 s", "3 Tage", "Nouvelle version v1.4.2 disponible",
+       "Supprimer l'appareil « Office PC » ?\nL'appareil devra se reconnecter."},
+      {"id", "42 d", "3 Tage", "Versi baru v1.4.2 tersedia",
+       "Hapus perangkat “Office PC”?\nPerangkat harus masuk kembali."},
+      {"ru", "42 с", "3 Tage", "Доступна новая версия v1.4.2",
+       "Удалить устройство «Office PC»?\nУстройству потребуется повторный вход."},
+      {"th", "42 วิ", "เหลือ 3 Tage", "พบเวอร์ชันใหม่ v1.4.2",
+       "ลบอุปกรณ์ “Office PC” หรือไม่?\nอุปกรณ์จะต้องเข้าสู่ระบบใหม่"},
+      {"vi", "42 giây", "3 Tage", "Có phiên bản mới v1.4.2",
+       "Xóa thiết bị “Office PC”?\nThiết bị sẽ phải đăng nhập lại."},
+  };
+  for (const Row& r : rows) {
+    const auto t = table(r.lang);
+    EXPECT_EQ(t->countdownSeconds(42), r.countdown) << r.lang;
+    EXPECT_EQ(t->remainingDuration("3 Tage"), r.remaining) << r.lang;
+    EXPECT_EQ(t->newVersionTitle("1.4.2"), r.newVersion) << r.lang;
+    EXPECT_EQ(t->deleteDeviceConfirm("Office PC"), r.deleteConfirm) << r.lang;
+    // The example domain is written out, bare and with its leading dot.
+    EXPECT_NE(t->siteFilterDesc().find(" example.com "), std::string::npos) << r.lang;
+    EXPECT_NE(t->siteFilterDesc().find(" .example.com "), std::string::npos) << r.lang;
+  }
+
+  const auto de = table("de");
+  const auto es = table("es");
+  const auto fr = table("fr");
+  const auto id = table("id");
+  const auto ru = table("ru");
+  const auto th = table("th");
+  const auto vi = table("vi");
+  EXPECT_EQ(de->referralRewardDaysBadge(1), "+1 Tage");
+  EXPECT_EQ(ru->referralRewardDaysBadge(1), "+1 дн.");
+  EXPECT_EQ(es->referralRewardDaysBadge(1), "+1 días");
+  EXPECT_EQ(de->referralRewardBoth(7, 3),
+            "Wenn dein Freund seine erste Zahlung abschließt, erhältst du 7 Tage und dein Freund 3 Tage");
+  EXPECT_EQ(ru->referralRewardBoth(7, 3), "Когда ваш друг совершит первую оплату, вы получите 7 дней, а он — 3 дней");
+  EXPECT_EQ(fr->siteFilterDesc(),
+            "Les domaines ci-dessous contournent le VPN et se connectent directement, un par ligne. example.com "
+            "couvre le domaine et tous ses sous-domaines ; .example.com correspond uniquement au domaine exact. "
+            "Les adresses IP et plages CIDR (p. ex. 203.0.113.7, 203.0.113.0/24) sont également prises en charge.");
+  EXPECT_EQ(th->siteFilterDesc(),
+            "โดเมนด้านล่างจะข้าม VPN และเชื่อมต่อโดยตรง บรรทัดละหนึ่งรายการ "
+            "example.com ครอบคลุมโดเมนและซับโดเมนทั้งหมด ส่วน .example.com ตรงกับโดเมนนั้นเท่านั้น "
+            "รองรับที่อยู่ IP และช่วง CIDR ด้วย (เช่น 203.0.113.7, 203.0.113.0/24)");
+  EXPECT_EQ(es->tempAutoDesc("VLESS"),
+            "VLESS, el protocolo que seleccionaste, no está disponible en este momento, por lo que se usa el modo "
+            "automático temporalmente. Talpex volverá a él cuando sea estable.");
+  EXPECT_EQ(id->trayShowWindow(), "Tampilkan Talpex");
+  EXPECT_EQ(vi->upToDate(), "Talpex đã là phiên bản mới nhất");
+  EXPECT_EQ(de->errorRateLimited(), "Zu häufig. Bitte versuchen Sie es in 60 Sekunden erneut.");
+  EXPECT_EQ(fr->errorDownloadFailed("timeout"), "Échec du téléchargement : timeout");
+  EXPECT_EQ(ru->codeSentToEmail5Min(), "Код отправлен на вашу эл. почту, действителен 5 минут");
+  EXPECT_EQ(th->verificationCodeHint6(), "รหัส 6 หลัก");
+  EXPECT_EQ(es->passwordMinChars(), "Mínimo 6 caracteres");
+  EXPECT_EQ(vi->dailyQuotaMessage("08:00"),
+            "VPN đã ngắt kết nối. Hạn mức sẽ được đặt lại lúc 08:00; sau đó bạn có thể kết nối lại.");
+}
+
+TEST(TextCatalogue, TranslatedCountMessagesFollowTheRuleOfTheirLanguage) {
+  const auto de = table("de");
+  const auto es = table("es");
+  const auto fr = table("fr");
+  const auto ru = table("ru");
+  EXPECT_EQ(fr->daysCount(0), "0 jour");
+  EXPECT_EQ(fr->daysCount(1), "1 jour");
+  EXPECT_EQ(fr->hoursCount(2), "2 heures");
+  EXPECT_EQ(de->daysCount(0), "0 Tage");
+  EXPECT_EQ(de->daysCount(1), "1 Tag");
+  EXPECT_EQ(de->hoursCount(21), "21 Stunden");
+  EXPECT_EQ(es->daysCount(0), "0 días");
+  EXPECT_EQ(es->hoursCount(1), "1 hora");
+  // The rule's "many" of a million: the tables leave it to "other".
+  EXPECT_EQ(es->daysCount(1000000), "1000000 días");
+  EXPECT_EQ(fr->daysCount(1000000), "1000000 jours");
+  EXPECT_EQ(fr->hoursCount(2000000), "2000000 heures");
+
+  for (std::int64_t n : {1, 21, 101}) {
+    EXPECT_EQ(ru->daysCount(n), std::to_string(n) + " день");
+    EXPECT_EQ(ru->hoursCount(n), std::to_string(n) + " час");
+  }
+  for (std::int64_t n : {2, 3, 4, 22}) {
+    EXPECT_EQ(ru->daysCount(n), std::to_string(n) + " дня");
+    EXPECT_EQ(ru->hoursCount(n), std::to_string(n) + " часа");
+  }
+  for (std::int64_t n : {0, 5, 11, 12, 14, 20, 25, 111, 112}) {
+    EXPECT_EQ(ru->daysCount(n), std::to_string(n) + " дней");
+    EXPECT_EQ(ru->hoursCount(n), std::to_string(n) + " часов");
+  }
+
+  // The noun phrase alone follows the number; ru has no few or many form for it.
+  EXPECT_EQ(ru->deviceLimitExceededN(21),
+            "Ваш тариф допускает одновременный вход максимум на 21 устройстве. Удалите одно в разделе «Управление "
+            "устройствами» и повторите попытку.");
+  for (std::int64_t n : {2, 5, 11, 12}) {
+    EXPECT_NE(ru->deviceLimitExceededN(n).find("на " + std::to_string(n) + " устройствах."), std::string::npos) << n;
+  }
+  EXPECT_EQ(de->deviceLimitExceededN(1),
+            "Ihr Tarif erlaubt bis zu 1 gleichzeitig angemeldetes Gerät. Bitte entfernen Sie eines unter "
+            "„Geräteverwaltung“ und versuchen Sie es erneut.");
+  EXPECT_NE(de->deviceLimitExceededN(3).find("3 gleichzeitig angemeldete Geräte."), std::string::npos);
+  EXPECT_NE(es->deviceLimitExceededN(1).find("hasta 1 dispositivo con sesión"), std::string::npos);
+  EXPECT_NE(fr->deviceLimitExceededN(0).find("jusqu'à 0 appareil connecté simultanément"), std::string::npos);
+  EXPECT_NE(fr->deviceLimitExceededN(1000000).find("1000000 appareils connectés"), std::string::npos);
+
+  // Single-form languages: one text around the number.
+  EXPECT_EQ(table("id")->daysCount(1), "1 hari");
+  EXPECT_EQ(table("th")->hoursCount(2), "2 ชั่วโมง");
+  EXPECT_EQ(table("vi")->deviceLimitExceededN(1),
+            "Gói của bạn cho phép tối đa 1 thiết bị đăng nhập cùng lúc. Vui lòng xóa một thiết bị trong Quản lý thiết "
+            "bị rồi thử lại.");
+}
+
+// A screen named in a text carries the same name where it is a label.
+TEST(TextCatalogue, LabelsUseTheWordsOfTheTextsThatNameThem) {
+  struct Row {
+    std::string lang, backupRoute, inDescription, protocolAuto, autoInDescription;
+  };
+  const std::vector<Row> rows = {
+      {"de", "Ersatzroute", "Ersatzroute", "Automatisch", "automatische Modus"},
+      {"es", "Ruta de respaldo", "ruta de respaldo", "Automático", "modo automático"},
+      {"fr", "Route de secours", "route de secours", "Automatique", "mode automatique"},
+      {"id", "Rute cadangan", "rute cadangan", "Otomatis", "mode otomatis"},
+      {"ru", "Резервный маршрут", "резервный маршрут", "Авто", "автоматический режим"},
+      {"th", "เส้นทางสำรอง", "เส้นทางสำรอง", "อัตโนมัติ", "โหมดอัตโนมัติ"},
+      {"vi", "Tuyến dự phòng", "tuyến dự phòng", "Tự động", "chế độ tự động"},
+  };
+  for (const Row& r : rows) {
+    const auto t = table(r.lang);
+    EXPECT_EQ(t->backupRoute(), r.backupRoute) << r.lang;
+    EXPECT_NE(t->backupRouteDesc().find(r.inDescription), std::string::npos) << r.lang;
+    EXPECT_EQ(t->protocolAuto(), r.protocolAuto) << r.lang;
+    EXPECT_NE(t->tempAutoDesc("X").find(r.autoInDescription), std::string::npos) << r.lang;
+    // Device management is called what the device limit notice calls it.
+    EXPECT_EQ(t->deviceManagement(), t->deviceManagementTitle()) << r.lang;
+    EXPECT_NE(t->deviceLimitExceededN(3).find(t->deviceManagement()), std::string::npos) << r.lang;
+  }
 }

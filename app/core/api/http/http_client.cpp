@@ -1,7 +1,5 @@
 #include "app/core/api/http/http_client.h"
 
-#include <fstream>
-
 #include <boost/asio/as_tuple.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/buffer_body.hpp>
@@ -12,6 +10,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include "app/core/api/http/download_file.h"
 #include "app/core/api/http/io_watchdog.h"
 #include "app/core/api/http/tls_socket.h"
 #include "app/core/runtime/spawn.h"
@@ -400,10 +399,9 @@ Task<HttpResponse> HttpClient::_exchange(HttpStream& stream, const HttpTarget& t
   if (request.bodyTimeout) bodyWatchdog.arm(*request.bodyTimeout, [&exchange] { exchange.end(Abort::bodyTimeout); });
   const std::int64_t total = parser.content_length() ? static_cast<std::int64_t>(*parser.content_length()) : -1;
   const bool toFile = path && _accepts(response.status);
-  std::ofstream file;
+  DownloadFile file;
   if (toFile) {
-    file.open(*path, std::ios::binary | std::ios::trunc);
-    if (!file) {
+    if (!file.open(*path)) {
       watchdog.disarm();
       throw HttpError(HttpErrorKind::unknown, "Cannot open " + *path + " for writing");
     }
@@ -424,8 +422,7 @@ Task<HttpResponse> HttpClient::_exchange(HttpStream& stream, const HttpTarget& t
     if (got == 0) continue;
     received += static_cast<std::int64_t>(got);
     if (toFile) {
-      file.write(chunk, static_cast<std::streamsize>(got));
-      if (!file) {
+      if (!file.write(chunk, got)) {
         watchdog.disarm();
         throw HttpError(HttpErrorKind::unknown, "Cannot write " + *path);
       }
@@ -448,8 +445,7 @@ Task<HttpResponse> HttpClient::_exchange(HttpStream& stream, const HttpTarget& t
   }
   watchdog.disarm();
   if (toFile) {
-    file.close();
-    if (!file) throw HttpError(HttpErrorKind::unknown, "Cannot write " + *path);
+    if (!file.close()) throw HttpError(HttpErrorKind::unknown, "Cannot write " + *path);
   }
   attempt.keepAlive = parser.get().keep_alive() && buffer.size() == 0;
   co_return response;

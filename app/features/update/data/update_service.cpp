@@ -175,19 +175,30 @@ Task<UpdateCheckResult> UpdateService::checkUpdate(Duration timeout) {
 Task<UpdateCheckResult> UpdateService::_check(Duration timeout) {
   const std::string platform(api_contract::clientPlatform);
   auto token = HttpCancelToken::create();
+  // At the limit the request's own token is cancelled too, so a fetcher
+  // that only listens to its token ends as well.
+  auto limitStruck = std::make_shared<bool>(false);
+  std::shared_ptr<Timer> limit = _clock.makeTimer(_executor);
+  limit->start(timeout, [token, limitStruck](boost::system::error_code ec) {
+    if (ec) return;
+    *limitStruck = true;
+    token->cancel();
+  });
   auto fetch = _options.versionFetcher(platform, token);
   std::optional<ApiHttpResponse> response;
-  bool timedOut = false;
+  std::exception_ptr failure;
   try {
     auto raced = timeout::within(_clock, timeout, std::move(fetch), "Version check timed out");
     response = co_await std::move(raced);
-  } catch (const TimeoutError&) {
-    timedOut = true;
+  } catch (...) {
+    failure = std::current_exception();
   }
-  if (timedOut) {
+  limit->cancel();
+  if (failure && *limitStruck) {
     token->cancel();
     throw TimeoutError("Version check timed out", std::chrono::duration_cast<std::chrono::milliseconds>(timeout));
   }
+  if (failure) std::rethrow_exception(failure);
   const Json& body = response->data;
   const Json* code = body.is_object() ? json_read::find(body, api_contract::codeKey) : nullptr;
   const Json* data = body.is_object() ? json_read::find(body, api_contract::dataKey) : nullptr;

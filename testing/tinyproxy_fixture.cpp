@@ -39,8 +39,9 @@ void TinyproxyFixture::_start() {
        << "LogLevel Info\n"
        << "PidFile \"" << _dir.file("tinyproxy.pid") << "\"\n"
        << "Allow 127.0.0.0/8\n"
-       << "BasicAuth " << _username << " " << _password << "\n"
        << "DisableViaHeader Yes\n";
+  // No user name: an open proxy, as the tunnel's local inbound is.
+  if (!_username.empty()) conf << "BasicAuth " << _username << " " << _password << "\n";
   conf.close();
   _process = std::make_unique<ChildProcess>(
       std::vector<std::string>{"tinyproxy", "-d", "-c", _dir.file("tinyproxy.conf")}, _dir.file("stdout.log"));

@@ -9,7 +9,8 @@
 namespace talpex::testkit {
 
 // tinyproxy run by the test as an HTTP CONNECT proxy on loopback that asks
-// for Basic authentication with the given user name and password.
+// for Basic authentication with the given user name and password (none
+// when the user name is empty).
 class TinyproxyFixture {
  public:
   TinyproxyFixture(std::string username, std::string password, std::string address = "127.0.0.1");

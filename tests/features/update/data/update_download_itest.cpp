@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -433,4 +434,44 @@ TEST(UpdateInstaller, StartsOnlyTheVerifiedFileAfterTheHook) {
   EXPECT_EQ(f.install((f.home / "other.run").string()).error,
             "Bad state: Downloaded installer signature verification failed");
   EXPECT_FALSE(hookRan);
+}
+
+TEST(UpdateInstaller, TheDetachedInstallerOutlivesItsParentWhichExitsZero) {
+  Fixture f;
+  const auto marker = f.home / "marker";
+  // Waits for the process that started it to be gone, then leaves a mark.
+  const std::string script = "#!/bin/sh\nparent=$PPID\nwhile kill -0 \"$parent\" 2>/dev/null; do sleep 0.05; done\n"
+                             "echo \"parent gone\" > '" + marker.string() + "'\n";
+  const auto name = "detached-" + std::to_string(::getpid()) + ".run";
+  testkit::writeFile(f.mirrors.nginx->files() + "/" + name, script);
+  const auto path = f.download(f.release({f.mirrors.url("/files/" + name)}, script)).path;
+  ASSERT_FALSE(path.empty());
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The whole start with the product's spawn and exit routines.
+    asio::io_context io;
+    auto options = f.options();
+    options.clock = nullptr;
+    options.spawn = nullptr;
+    options.exit = nullptr;
+    options.console = [](const std::string&) {};
+    UpdateService service(io.get_executor(), options);
+    spawn::start(io.get_executor(), service.runInstaller(path));
+    io.run();
+    ::_exit(3);  // the start failed
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (!fs::exists(marker) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(testkit::readFile(marker), "parent gone\n");
+}
+
+TEST(UpdateInstaller, TheProductSpawnRefusesARelativePathAndAMissingProgram) {
+  EXPECT_THROW(detached_process::start("Talpex_Update.run"), Error);
+  EXPECT_THROW(detached_process::start("/nonexistent/Talpex_Update.run"), Error);
 }

@@ -39,7 +39,10 @@ struct Fixture {
       o.versionFetcher = [this](std::string platform, std::shared_ptr<HttpCancelToken> t) -> Task<ApiHttpResponse> {
         platforms.push_back(platform);
         token = t;
-        if (!reply) co_await clock.sleepFor(std::chrono::hours(1));
+        if (!reply) {
+          auto never = clock.sleepFor(std::chrono::hours(1));
+          co_await std::move(never);
+        }
         co_return *reply;
       };
     }

@@ -57,9 +57,12 @@ struct ReleaseKey {
 
 // A body that stops after 100 of its 5000 bytes and holds.
 Task<void> stallingScript(testkit::ScriptedServer::Session& session) {
-  co_await session.readRequest();
-  co_await session.write("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + std::string(100, 'x'));
-  co_await session.hold();
+  auto read = session.readRequest();
+  co_await std::move(read);
+  auto head = session.write("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + std::string(100, 'x'));
+  co_await std::move(head);
+  auto hold = session.hold();
+  co_await std::move(hold);
 }
 
 // One nginx for the program: /files/ holds the installer and a wrong copy,
@@ -406,7 +409,10 @@ TEST(UpdateInstaller, StartsOnlyTheVerifiedFileAfterTheHook) {
   bool release = false;
   UpdateService::beforeExit = [&]() -> Task<void> {
     hookRan = true;
-    while (!release) co_await f.clock.sleepFor(10ms);
+    while (!release) {
+      auto nap = f.clock.sleepFor(10ms);
+      co_await std::move(nap);
+    }
   };
   auto pending = f.startInstall(path);
   f.clock.poll();

@@ -279,6 +279,11 @@ TEST(UpdateDownload, TheFolderMustBeTheUsersOwnAndDownloadsNeverFollowALink) {
 
   fs::remove(f.folder);
   fs::create_directory(f.folder);
+  if (::geteuid() == 0) {  // only root can hand the folder to another user
+    ASSERT_EQ(::chown(f.folder.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(f.download(v).error, "Bad state: Update folder " + f.folder.string() + " belongs to another user");
+    ASSERT_EQ(::chown(f.folder.c_str(), 0, 0), 0);
+  }
   fs::permissions(f.folder, fs::perms(0755));
   ASSERT_EQ(f.download(v).error, "");
   EXPECT_EQ(modeOf(f.folder), 0700u) << "a wider mode is narrowed";

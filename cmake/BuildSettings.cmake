@@ -30,6 +30,10 @@ set(TALPEX_OOB_MIRROR_HOST_1 "mirror1.talpex.example" CACHE STRING "First CDN mi
 set(TALPEX_OOB_MIRROR_HOST_2 "mirror2.talpex.example" CACHE STRING "Second CDN mirror of the signed edge list")
 set(TALPEX_OOB_RAW_FILE_HOST "raw.talpex.example" CACHE STRING "Raw-file host of the signed edge list")
 
+# Release signing keys of update installers: base64url Ed25519 public keys
+# separated by ";" (empty by default: a development build installs nothing).
+set(TALPEX_UPDATE_SIGNING_KEYS "" CACHE STRING "Public keys that sign update installers")
+
 list(LENGTH TALPEX_BOOTSTRAP_CDN_IPS _talpex_cdn_ip_count)
 if(NOT _talpex_cdn_ip_count EQUAL 4)
   message(FATAL_ERROR "TALPEX_BOOTSTRAP_CDN_IPS must hold exactly four IPv4 addresses")

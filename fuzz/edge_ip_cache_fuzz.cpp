@@ -3,6 +3,7 @@
 // record ("edge_last_good"), both JSON texts of a possibly damaged file. The
 // store never throws; what it reads must survive its own writer unchanged.
 #include "app/core/api/edge/shared_preferences_edge_ip_store.h"
+#include "app/core/runtime/errors.h"
 #include "fuzz/fuzz_support.h"
 #include "testing/run_task.h"
 
@@ -21,8 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > kMaxInput) return 0;
   auto prefs = Preferences::inMemory();
   const Json value(std::string(fuzz::text(data, size)));
-  prefs->put(SharedPreferencesEdgeIpStore::cacheKey, value);
-  prefs->put(SharedPreferencesEdgeIpStore::lastGoodKey, value);
+  try {
+    prefs->put(SharedPreferencesEdgeIpStore::cacheKey, value);
+    prefs->put(SharedPreferencesEdgeIpStore::lastGoodKey, value);
+  } catch (const FormatError&) {
+    return 0;  // the store holds valid UTF-8 only, as the file does
+  }
   SharedPreferencesEdgeIpStore store(prefs);
 
   if (auto cache = testkit::runTask(store.readCache())) {

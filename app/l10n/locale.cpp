@@ -76,11 +76,19 @@ Locale parse(std::string_view tag) {
   return out;
 }
 
-std::string toString(const Locale& locale) {
+namespace {
+
+std::string joinCodes(const Locale& locale, const char* separator) {
   std::string out = canonicalLanguage(locale.languageCode);
-  if (!locale.scriptCode.empty()) out += "_" + locale.scriptCode;
-  if (!locale.countryCode.empty()) out += "_" + canonicalRegion(locale.countryCode);
+  if (!locale.scriptCode.empty()) out += separator + locale.scriptCode;
+  if (!locale.countryCode.empty()) out += separator + canonicalRegion(locale.countryCode);
   return out;
 }
+
+}  // namespace
+
+std::string toString(const Locale& locale) { return joinCodes(locale, "_"); }
+
+std::string languageTag(const Locale& locale) { return joinCodes(locale, "-"); }
 
 }  // namespace talpex::locale

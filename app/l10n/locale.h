@@ -32,6 +32,8 @@ Locale parse(std::string_view tag);
 
 // The present codes, canonical, joined by "_": "pt_BR", "zh_Hant_TW", "in" -> "id".
 std::string toString(const Locale& locale);
+// The same codes joined by "-", as the backend's queries take them: "zh-TW", "zh-Hant-TW".
+std::string languageTag(const Locale& locale);
 
 }  // namespace locale
 }  // namespace talpex

@@ -150,3 +150,13 @@ TEST(LocaleLookup, EveryTableLoadsWithItsOwnTexts) {
   }
   EXPECT_THROW(text_table::forLanguage("pt"), StateError);
 }
+
+TEST(LocaleLookup, LanguageTagJoinsThePresentCodesWithHyphens) {
+  const std::vector<std::pair<Locale, std::string>> rows = {
+      {{"zh", "", "TW"}, "zh-TW"},
+      {{"zh", "Hant", "TW"}, "zh-Hant-TW"},
+      {{"en", "", ""}, "en"},
+      {{"in", "", "ID"}, "id-ID"},
+  };
+  for (const auto& [locale, tag] : rows) EXPECT_EQ(locale::languageTag(locale), tag);
+}

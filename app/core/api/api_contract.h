@@ -13,6 +13,10 @@ inline constexpr std::string_view dataKey = "data";
 // The envelope code of a normal success; each caller states its own rule on top.
 inline constexpr int successCode = 200;
 
+// The platform name the backend's version and announcement queries take;
+// the backend offers this system's installer and texts under it.
+inline constexpr std::string_view clientPlatform = "linux";
+
 // Error bodies: "errorCode" picks a localized text, "message" is the fallback.
 inline constexpr std::string_view errorCodeKey = "errorCode";
 

@@ -67,5 +67,12 @@ std::string upper(std::string_view method) {
   return out;
 }
 
+ApiRequest forEndpoint(const Endpoint& endpoint) {
+  ApiRequest request;
+  request.method = std::string(endpoint.method);
+  request.path = std::string(endpoint.path);
+  return request;
+}
+
 }  // namespace api_request
 }  // namespace talpex

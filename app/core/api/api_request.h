@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/core/api/api_endpoints.h"
 #include "app/core/api/http/http_cancel_token.h"
 #include "app/core/runtime/clock.h"
 #include "app/core/runtime/json_read.h"
@@ -49,6 +50,8 @@ namespace api_request {
 std::string encodeQueryComponent(std::string_view text);
 // "GET" for "get": methods are compared in upper case.
 std::string upper(std::string_view method);
+// A request with the endpoint's method and path (no query, no body).
+ApiRequest forEndpoint(const Endpoint& endpoint);
 
 }  // namespace api_request
 }  // namespace talpex

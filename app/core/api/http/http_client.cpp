@@ -1,7 +1,6 @@
 #include "app/core/api/http/http_client.h"
 
 #include <array>
-#include <fstream>
 #include <iterator>
 #include <memory_resource>
 
@@ -13,6 +12,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 
+#include "app/core/api/http/download_file.h"
 #include "app/core/api/http/io_watchdog.h"
 #include "app/core/api/http/tls_socket.h"
 #include "app/core/runtime/one_shot_waiter.h"
@@ -335,7 +335,7 @@ struct HttpClient::Exchange {
   }
 
   // Reads the body into `response` or, when `file` is set, into the file.
-  Task<void> readBody(HttpResponse& response, std::ofstream* file, const std::string* path,
+  Task<void> readBody(HttpResponse& response, DownloadFile* file, const std::string* path,
                       const HttpProgress& onProgress) {
     // The whole body has its own limit, apart from the wait between reads.
     IoWatchdog bodyWatchdog(client._clock, client._executor);
@@ -358,8 +358,7 @@ struct HttpClient::Exchange {
       if (got == 0) continue;
       received += static_cast<std::int64_t>(got);
       if (file) {
-        file->write(chunk, static_cast<std::streamsize>(got));
-        if (!*file) throw HttpError(HttpErrorKind::unknown, "Cannot write " + *path);
+        if (!file->write(chunk, got)) throw HttpError(HttpErrorKind::unknown, "Cannot write " + *path);
         if (onProgress) onProgress(received, total);
         // The progress handler may have cancelled the request.
         if (abort != Abort::none) throw fail({}, Phase::receive, true);
@@ -524,17 +523,14 @@ Task<HttpResponse> HttpClient::_exchange(HttpStream& stream, const HttpTarget& t
   auto readHead = exchange.readHead();
   HttpResponse response = co_await std::move(readHead);
 
-  std::optional<std::ofstream> file;
-  if (path && _accepts(response.status)) {
-    file.emplace(*path, std::ios::binary | std::ios::trunc);
-    if (!*file) throw HttpError(HttpErrorKind::unknown, "Cannot open " + *path + " for writing");
+  DownloadFile file;
+  const bool toFile = path && _accepts(response.status);
+  if (toFile && !file.open(*path)) {
+    throw HttpError(HttpErrorKind::unknown, "Cannot open " + *path + " for writing");
   }
-  auto readBody = exchange.readBody(response, file ? &*file : nullptr, path, onProgress);
+  auto readBody = exchange.readBody(response, toFile ? &file : nullptr, path, onProgress);
   co_await std::move(readBody);
-  if (file) {
-    file->close();
-    if (!*file) throw HttpError(HttpErrorKind::unknown, "Cannot write " + *path);
-  }
+  if (toFile && !file.close()) throw HttpError(HttpErrorKind::unknown, "Cannot write " + *path);
   co_return response;
 }
 #pragma GCC diagnostic pop

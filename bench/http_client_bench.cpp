@@ -5,7 +5,9 @@
 //   OpenSslColdRequest     the same with blocking sockets and plain OpenSSL calls
 //   TlsSocketColdConnect   TCP connect and tls_socket::secure only
 //   OpenSslColdConnect     TCP connect and SSL_connect only
-//   EdgeRacedColdConnect   the same connect raced by EdgeConnectionManager (two channels, 4 addresses)
+//   EdgeRacedColdConnect   the same connect raced by EdgeConnectionManager: two channels of four
+//                          addresses each; the first channel's are all refused, so its race fails
+//                          through and the second channel starts at once and wins
 //   EdgeRacedColdRequest   a fresh edge client (createHttpClient): raced connect, GET, answer
 #include <benchmark/benchmark.h>
 
@@ -23,10 +25,12 @@
 #include <openssl/ssl.h>
 
 #include "app/core/api/edge/edge_connection_manager.h"
+#include "testing/edge_manager_peer.h"
 #include "app/core/api/edge/shared_preferences_edge_ip_store.h"
 #include "app/core/api/http/http_client.h"
 #include "app/core/api/http/tls_socket.h"
 #include "app/core/runtime/spawn.h"
+#include "testing/child_process.h"
 #include "testing/nginx_fixture.h"
 #include "testing/temp_dir.h"
 #include "testing/tls_fixture.h"
@@ -41,8 +45,13 @@ struct Peers {
   std::unique_ptr<testkit::NginxFixture> nginx;
   Peers() {
     const auto leaf = ca.issue("api", {"api.test"}, {"127.0.0.1"});
-    nginx = std::make_unique<testkit::NginxFixture>(
-        std::vector<testkit::NginxFixture::Server>{{"127.0.0.1", 0, leaf.certPath, leaf.keyPath, ""}});
+    // One port on 127.0.0.1-4, the addresses of the edge benchmarks' second channel.
+    const unsigned port = testkit::freePort("0.0.0.0");
+    std::vector<testkit::NginxFixture::Server> servers;
+    for (const char* address : {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+      servers.push_back({address, port, leaf.certPath, leaf.keyPath, ""});
+    }
+    nginx = std::make_unique<testkit::NginxFixture>(std::move(servers));
     nginx->start();
   }
   static Peers& get() {
@@ -213,18 +222,20 @@ void BM_OpenSslColdConnect(benchmark::State& state) {
 BENCHMARK(BM_OpenSslColdConnect)->Unit(benchmark::kMicrosecond);
 
 // The edge layer over the same nginx: the API host "api.test" reached over
-// two channels whose addresses all lead to 127.0.0.1.
+// two channels of four addresses each. Nothing listens on the first
+// channel's (127.0.0.5-8); the second channel's lead to nginx.
 std::shared_ptr<EdgeConnectionManager> edgeManager(asio::io_context& io, asio::ssl::context& tls) {
   EdgeChannel primary;
   primary.id = "primary";
   primary.type = "cdn";
   primary.sni = "api.test";
-  primary.ips = {"127.0.0.1"};
+  primary.ips = {"127.0.0.5", "127.0.0.6", "127.0.0.7", "127.0.0.8"};
   primary.transport = "tls";
   primary.priority = 10;
   EdgeChannel relay = primary;
   relay.id = "relay";
   relay.type = "jump";
+  relay.ips = {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"};
   relay.priority = 20;
   EdgeConnectionManager::Options o;
   o.apiHost = "api.test";
@@ -241,8 +252,11 @@ void BM_EdgeRacedColdConnect(benchmark::State& state) {
   auto manager = edgeManager(io, tls);
   const HttpOrigin origin{"https", "api.test", static_cast<std::uint16_t>(peers.nginx->port())};
   for (auto _ : state) {
-    auto token = std::make_shared<EdgeConnectionManager::_CancelToken>();
-    auto stream = runToEnd(io, manager->_connect(origin, token));
+    // Every connect races both channels from the start.
+    manager->setActiveChannelId(std::nullopt);
+    manager->lastGoodIps().clear();
+    auto token = std::make_shared<EdgeConnectionManager::CancelToken>();
+    auto stream = runToEnd(io, EdgeManagerPeer::connect(*manager, origin, token));
     benchmark::DoNotOptimize(stream.get());
   }
 }
@@ -256,6 +270,8 @@ void BM_EdgeRacedColdRequest(benchmark::State& state) {
   HttpRequest request;
   request.url = "https://api.test:" + std::to_string(peers.nginx->port()) + "/hello";
   for (auto _ : state) {
+    manager->setActiveChannelId(std::nullopt);
+    manager->lastGoodIps().clear();
     auto client = manager->createHttpClient();
     auto response = runToEnd(io, client->send(request));
     benchmark::DoNotOptimize(response.body.data());

@@ -1,6 +1,5 @@
 #include "testing/scripted_server.h"
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
@@ -9,7 +8,6 @@ namespace talpex::testkit {
 
 namespace {
 using boost::asio::ip::tcp;
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 }  // namespace
 
 ScriptedServer::ScriptedServer(Script script, const std::string& address, unsigned port)

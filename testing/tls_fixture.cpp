@@ -115,19 +115,36 @@ TlsFixture::TlsFixture(std::string dir, std::string name)
 
 TlsFixture::Leaf TlsFixture::issue(const std::string& fileName, const std::vector<std::string>& dnsNames,
                                    const std::vector<std::string>& ipAddresses, int validDays) const {
-  auto ca = readCert(_caPath);
-  auto caKey = readKey(_caKeyPath);
-  auto key = newKey();
   const std::string cn = dnsNames.empty() ? (ipAddresses.empty() ? "leaf" : ipAddresses[0]) : dnsNames[0];
-  auto cert = newCert(key.get(), cn, nextSerial(), validDays);
-  check(X509_set_issuer_name(cert.get(), X509_get_subject_name(ca.get())) == 1, "issuer");
   std::string san;
   for (const auto& d : dnsNames) san += (san.empty() ? "" : ",") + std::string("DNS:") + d;
   for (const auto& ip : ipAddresses) san += (san.empty() ? "" : ",") + std::string("IP:") + ip;
-  if (!san.empty()) addExtension(cert.get(), ca.get(), NID_subject_alt_name, san);
-  addExtension(cert.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE");
-  addExtension(cert.get(), ca.get(), NID_ext_key_usage, "serverAuth");
-  check(X509_sign(cert.get(), caKey.get(), EVP_sha256()) > 0, "X509_sign");
+  return _issue(fileName, cn, san, validDays, false);
+}
+
+TlsFixture::Leaf TlsFixture::issueCommonNameOnly(const std::string& fileName, const std::string& commonName) const {
+  return _issue(fileName, commonName, "", 30, false);
+}
+
+TlsFixture::Leaf TlsFixture::issueSelfSigned(const std::string& fileName,
+                                             const std::vector<std::string>& dnsNames) const {
+  std::string san;
+  for (const auto& d : dnsNames) san += (san.empty() ? "" : ",") + std::string("DNS:") + d;
+  return _issue(fileName, dnsNames.empty() ? "leaf" : dnsNames[0], san, 30, true);
+}
+
+TlsFixture::Leaf TlsFixture::_issue(const std::string& fileName, const std::string& commonName,
+                                    const std::string& san, int validDays, bool selfSigned) const {
+  auto key = newKey();
+  auto cert = newCert(key.get(), commonName, nextSerial(), validDays);
+  Cert ca = selfSigned ? nullptr : readCert(_caPath);
+  Key caKey = selfSigned ? nullptr : readKey(_caKeyPath);
+  X509* issuer = selfSigned ? cert.get() : ca.get();
+  check(X509_set_issuer_name(cert.get(), X509_get_subject_name(issuer)) == 1, "issuer");
+  if (!san.empty()) addExtension(cert.get(), issuer, NID_subject_alt_name, san);
+  addExtension(cert.get(), issuer, NID_basic_constraints, "critical,CA:FALSE");
+  addExtension(cert.get(), issuer, NID_ext_key_usage, "serverAuth");
+  check(X509_sign(cert.get(), selfSigned ? key.get() : caKey.get(), EVP_sha256()) > 0, "X509_sign");
   Leaf leaf{_dir + "/" + fileName + ".crt", _dir + "/" + fileName + ".key"};
   writePem(leaf.certPath, cert.get(), ca.get());
   writeKey(leaf.keyPath, key.get());

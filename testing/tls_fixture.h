@@ -25,6 +25,12 @@ class TlsFixture {
   Leaf issue(const std::string& fileName, const std::vector<std::string>& dnsNames,
              const std::vector<std::string>& ipAddresses = {}, int validDays = 30) const;
 
+  // A leaf of this authority that names `commonName` in its subject only,
+  // with no subjectAltName at all.
+  Leaf issueCommonNameOnly(const std::string& fileName, const std::string& commonName) const;
+  // A leaf for `dnsNames` signed by its own key: no authority vouches for it.
+  Leaf issueSelfSigned(const std::string& fileName, const std::vector<std::string>& dnsNames) const;
+
   const std::string& caPath() const { return _caPath; }
   // The authority's certificate as PEM text.
   std::string caPem() const;
@@ -35,6 +41,10 @@ class TlsFixture {
   boost::asio::ssl::context clientContext() const;
 
  private:
+  // Signed by the authority unless `selfSigned`; `san` empty: no subjectAltName.
+  Leaf _issue(const std::string& fileName, const std::string& commonName, const std::string& san, int validDays,
+              bool selfSigned) const;
+
   std::string _dir;
   std::string _caPath;
   std::string _caKeyPath;

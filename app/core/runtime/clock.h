@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -13,6 +14,11 @@ namespace talpex {
 using SteadyTime = std::chrono::steady_clock::time_point;
 using WallTime = std::chrono::system_clock::time_point;
 using Duration = std::chrono::steady_clock::duration;
+
+// Whole milliseconds of `d`, as texts and records write durations.
+inline std::int64_t toMillis(Duration d) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
 
 // A one-shot timer. start() arms it (re-arming cancels the pending wait);
 // the handler gets success on expiry and operation_aborted when cancelled,

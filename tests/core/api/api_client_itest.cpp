@@ -339,7 +339,7 @@ TEST(ApiClientRepairs, ConnectTimeOutOfAPostIsRetriedOnceAndNeverTwice) {
   auto dials = std::make_shared<int>(0);
   // Every dial runs into its own connect limit.
   options.dialer = [dials, &clock = env.clock](std::string, std::uint16_t, std::string, bool,
-                                               std::shared_ptr<EdgeConnectionManager::_CancelToken>,
+                                               std::shared_ptr<EdgeConnectionManager::CancelToken>,
                                                Duration limit) -> Task<std::unique_ptr<HttpStream>> {
     ++*dials;
     auto wait = clock.sleepFor(limit);

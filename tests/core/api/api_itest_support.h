@@ -17,6 +17,7 @@
 #include "app/core/runtime/spawn.h"
 #include "app/core/utils/credential_storage.h"
 #include "app/core/utils/preferences.h"
+#include "testing/edge_manager_peer.h"
 #include "testing/fake_backend.h"
 #include "testing/loop_pump.h"
 #include "testing/temp_dir.h"
@@ -83,7 +84,7 @@ struct Env {
     return c;
   }
   static bool edgeBanned(const std::shared_ptr<ApiClient>& client, const std::string& id) {
-    return client->edgeManager()->_bannedChannelIds().count(id) == 1;
+    return EdgeManagerPeer::bannedChannelIds(*client->edgeManager()).count(id) == 1;
   }
   // Runs the loop until the fake's requests satisfy `done` (the fake's own
   // waitFor would block the loop the client runs on).

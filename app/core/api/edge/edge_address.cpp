@@ -1,23 +1,16 @@
 #include "app/core/api/edge/edge_address.h"
 
-#include <string>
-
-#include <boost/asio/ip/address.hpp>
+#include "app/core/runtime/ip_literal.h"
 
 namespace talpex::edge_address {
 
-bool isIpLiteral(std::string_view text) {
-  if (text.empty()) return false;
-  boost::system::error_code ec;
-  boost::asio::ip::make_address(std::string(text), ec);
-  return !ec;
-}
+// A zone names a link of this machine; an address from a channel list
+// cannot mean one.
+bool isIpLiteral(std::string_view text) { return ip_literal::isLiteral(text) && !ip_literal::isScoped(text); }
 
 bool isIpv4Literal(std::string_view text) {
-  if (text.empty()) return false;
-  boost::system::error_code ec;
-  boost::asio::ip::make_address_v4(std::string(text), ec);
-  return !ec;
+  const auto address = ip_literal::parse(text);
+  return address && address->is_v4();
 }
 
 }  // namespace talpex::edge_address

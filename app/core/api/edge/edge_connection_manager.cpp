@@ -2,12 +2,9 @@
 
 #include <algorithm>
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/ip/address.hpp>
-
 #include "app/core/api/edge/edge_failover.h"
 #include "app/core/api/edge/edge_oob_http_get.h"
-#include "app/core/api/http/io_watchdog.h"
+#include "app/core/api/http/tcp_dial.h"
 #include "app/core/api/http/tls_socket.h"
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/seeded_random.h"
@@ -17,11 +14,6 @@
 namespace talpex {
 
 namespace {
-
-using asio::ip::tcp;
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
-
-std::int64_t millis(Duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
 
 void destroy(std::unique_ptr<HttpStream>& socket) {
   if (socket) socket->close();
@@ -51,9 +43,9 @@ EdgeOutcome classify(const std::exception_ptr& failure, bool cancelled) {
 
 }  // namespace
 
-void EdgeConnectionManager::_CancelToken::cancel() { _cancelled = true; }
+void EdgeConnectionManager::CancelToken::cancel() { _cancelled = true; }
 
-std::unique_ptr<HttpStream> EdgeConnectionManager::_CancelToken::attach(std::unique_ptr<HttpStream> socket) {
+std::unique_ptr<HttpStream> EdgeConnectionManager::CancelToken::attach(std::unique_ptr<HttpStream> socket) {
   if (_cancelled) destroy(socket);
   return socket;
 }
@@ -79,19 +71,20 @@ std::shared_ptr<HttpClient> EdgeConnectionManager::createHttpClient() {
   options.connectTimeout = rawConnectTimeout;
   // No proxy: a factory of its own never uses one.
   options.connectionFactory = [self = shared_from_this()](const HttpOrigin& origin) {
-    auto token = std::make_shared<_CancelToken>();
+    auto token = std::make_shared<CancelToken>();
     // The client starts the task at once; _connect holds the manager from its first step.
     return PendingConnection{self->_connect(origin, token), [token] { token->cancel(); }};
   };
   return HttpClient::create(_executor, _tls, std::move(options), _clock);
 }
 
-// g++ 12 warns about the awaitable frame's own operator delete here; the
-// frame is allocated and freed by the awaitable itself (no mismatch).
+// g++ 12 warns about the awaitable frame's own operator delete in the two
+// races below; the frame is allocated and freed by the awaitable itself (no
+// mismatch).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 Task<std::unique_ptr<HttpStream>> EdgeConnectionManager::_connect(HttpOrigin origin,
-                                                                   std::shared_ptr<_CancelToken> token) {
+                                                                   std::shared_ptr<CancelToken> token) {
   auto self = shared_from_this();
   const bool tls = origin.isTls();
   const std::uint16_t port = origin.port;
@@ -113,17 +106,17 @@ Task<std::unique_ptr<HttpStream>> EdgeConnectionManager::_connect(HttpOrigin ori
   bool handedOutCancelled = false;
 
   if (!ordered.empty()) {
-    std::vector<edge_failover::RaceTask<_ChannelWin>> tasks;
+    std::vector<edge_failover::RaceTask<ChannelWin>> tasks;
     for (const auto& channel : ordered) {
       tasks.push_back([self, channel, port, tls, token, deadline] {
         return self->_dialChannel(channel, port, tls, token, deadline);
       });
     }
-    std::optional<_ChannelWin> win;
+    std::optional<ChannelWin> win;
     // Made first and awaited by name: g++ 12 mishandles temporaries in a
     // full expression that holds a co_await (arguments freed twice).
-    auto race = edge_failover::happyEyeballsRace<_ChannelWin>(
-        _clock, std::move(tasks), [](_ChannelWin loser) { destroy(loser.socket); }, channelStagger);
+    auto race = edge_failover::happyEyeballsRace<ChannelWin>(
+        _clock, std::move(tasks), [](ChannelWin loser) { destroy(loser.socket); }, channelStagger);
     try {
       auto won = co_await std::move(race);
       win.emplace(std::move(won));
@@ -157,6 +150,7 @@ Task<std::unique_ptr<HttpStream>> EdgeConnectionManager::_connect(HttpOrigin ori
     if (socket) {
       socket = token->attach(std::move(socket));
       if (!socket) throw SocketError("cancelled");
+      socket->setTag(systemResolverFallbackTag);
       co_return socket;
     }
   }
@@ -164,28 +158,29 @@ Task<std::unique_ptr<HttpStream>> EdgeConnectionManager::_connect(HttpOrigin ori
   _maybeRescue();
   failConnect(kept);
 }
-#pragma GCC diagnostic pop
 
-Task<EdgeConnectionManager::_ChannelWin> EdgeConnectionManager::_dialChannel(EdgeChannel channel, std::uint16_t port,
+Task<EdgeConnectionManager::ChannelWin> EdgeConnectionManager::_dialChannel(EdgeChannel channel, std::uint16_t port,
                                                                              bool tls,
-                                                                             std::shared_ptr<_CancelToken> token,
+                                                                             std::shared_ptr<CancelToken> token,
                                                                              SteadyTime deadline) {
   auto self = shared_from_this();
   const auto ips = _orderedIps(channel);
   if (ips.empty()) throw SocketError("channel " + channel.id + ": no usable ip");
-  std::vector<edge_failover::RaceTask<_DialOutcome>> tasks;
+  std::vector<edge_failover::RaceTask<DialOutcome>> tasks;
   for (const auto& ip : ips) {
     tasks.push_back([self, channel, ip, port, tls, token, deadline] {
       return self->_dialIp(channel, ip, port, tls, token, deadline);
     });
   }
-  auto race = edge_failover::happyEyeballsRace<_DialOutcome>(
-      _clock, std::move(tasks), [](_DialOutcome loser) { destroy(loser.socket); }, addressStagger);
+  auto race = edge_failover::happyEyeballsRace<DialOutcome>(
+      _clock, std::move(tasks), [](DialOutcome loser) { destroy(loser.socket); }, addressStagger);
   auto won = co_await std::move(race);
   // No success is recorded here: this channel may still lose the race of
   // the channels, and only the connect knows which socket it hands out.
-  co_return _ChannelWin{std::move(won.socket), std::move(channel), std::move(won.ip)};
+  co_return ChannelWin{std::move(won.socket), std::move(channel), std::move(won.ip)};
 }
+
+#pragma GCC diagnostic pop
 
 std::vector<std::string> EdgeConnectionManager::_orderedIps(const EdgeChannel& channel) const {
   if (channel.usesSystemDns()) return {_apiHost};
@@ -202,9 +197,9 @@ std::vector<std::string> EdgeConnectionManager::_orderedIps(const EdgeChannel& c
   return out;
 }
 
-Task<EdgeConnectionManager::_DialOutcome> EdgeConnectionManager::_dialIp(EdgeChannel channel, std::string ip,
+Task<EdgeConnectionManager::DialOutcome> EdgeConnectionManager::_dialIp(EdgeChannel channel, std::string ip,
                                                                          std::uint16_t port, bool tls,
-                                                                         std::shared_ptr<_CancelToken> token,
+                                                                         std::shared_ptr<CancelToken> token,
                                                                          SteadyTime deadline) {
   auto self = shared_from_this();
   if (token->cancelled()) throw SocketError("cancelled");
@@ -220,24 +215,22 @@ Task<EdgeConnectionManager::_DialOutcome> EdgeConnectionManager::_dialIp(EdgeCha
   } catch (...) {
     failure = std::current_exception();
   }
-  const auto elapsed = millis(_clock.steadyNow() - started);
+  const auto elapsed = toMillis(_clock.steadyNow() - started);
   if (socket) {
     _telemetry.record(channel.id, elapsed, EdgeOutcome::success, channel.sni);
-    co_return _DialOutcome{std::move(socket), std::move(ip)};
+    co_return DialOutcome{std::move(socket), std::move(ip)};
   }
   _telemetry.record(channel.id, elapsed, classify(failure, token->cancelled()), channel.sni);
   std::rethrow_exception(failure);
 }
 
 Task<std::unique_ptr<HttpStream>> EdgeConnectionManager::_dial(std::string host, std::uint16_t port, std::string sni,
-                                                               bool tls, std::shared_ptr<_CancelToken> token,
+                                                               bool tls, std::shared_ptr<CancelToken> token,
                                                                Duration connectTimeout) {
-  if (!_dialer) {
-    auto real = _realDial(std::move(host), port, std::move(sni), tls, token, connectTimeout);
-    co_return co_await std::move(real);
-  }
-  auto scripted = _dialer(std::move(host), port, std::move(sni), tls, token, connectTimeout);
-  auto socket = co_await std::move(scripted);
+  auto dial = _dialer ? _dialer(std::move(host), port, std::move(sni), tls, token, connectTimeout)
+                      : _realDial(std::move(host), port, std::move(sni), tls, token, connectTimeout);
+  auto socket = co_await std::move(dial);
+  // A connect given up while the handshake ran: no success of the route.
   if (token->cancelled()) {
     destroy(socket);
     throw SocketError("cancelled");
@@ -247,58 +240,16 @@ Task<std::unique_ptr<HttpStream>> EdgeConnectionManager::_dial(std::string host,
 
 Task<std::unique_ptr<HttpStream>> EdgeConnectionManager::_realDial(std::string host, std::uint16_t port,
                                                                    std::string sni, bool tls,
-                                                                   std::shared_ptr<_CancelToken> token,
+                                                                   std::shared_ptr<CancelToken> token,
                                                                    Duration connectTimeout) {
   auto self = shared_from_this();
-  auto socket = std::make_unique<TcpSocket>(_executor);
-  tcp::resolver resolver(_executor);
-  {
-    // One limit for the name look-up and every address it gave.
-    IoWatchdog watchdog(_clock, _executor);
-    watchdog.arm(connectTimeout, [&resolver, raw = socket.get()] {
-      resolver.cancel();
-      boost::system::error_code ignored;
-      raw->close(ignored);
-    });
-    const auto where = ", address = " + host + ", port = " + std::to_string(port);
-    auto timedOut = [&] {
-      return SocketError("Connection timed out after " + std::to_string(millis(connectTimeout)) + " ms" + where);
-    };
-
-    std::vector<tcp::endpoint> endpoints;
-    boost::system::error_code literalError;
-    const auto literal = asio::ip::make_address(host, literalError);
-    if (!literalError) {
-      endpoints.emplace_back(literal, port);
-    } else {
-      const std::string service = std::to_string(port);
-      auto [resolveError, results] =
-          co_await resolver.async_resolve(host, service, tcp::resolver::numeric_service, kTuple);
-      if (watchdog.fired()) throw timedOut();
-      if (resolveError) throw SocketError("Failed host lookup: '" + host + "' (" + resolveError.message() + ")");
-      for (const auto& entry : results) endpoints.push_back(entry.endpoint());
-    }
-
-    boost::system::error_code lastError = asio::error::host_not_found;
-    for (const auto& endpoint : endpoints) {
-      boost::system::error_code ignored;
-      socket->close(ignored);
-      socket->open(endpoint.protocol(), lastError);
-      if (lastError) continue;
-      auto [ec] = co_await socket->async_connect(endpoint, kTuple);
-      lastError = ec;
-      if (!ec || watchdog.fired()) break;
-    }
-    watchdog.disarm();
-    if (watchdog.fired()) throw timedOut();
-    if (lastError) throw SocketError(lastError.message() + where);
-  }
+  auto connect = tcp_dial::connect(_executor, host, port, connectTimeout, _clock);
+  auto socket = co_await std::move(connect);
   if (token->cancelled()) {
     boost::system::error_code ignored;
     socket->close(ignored);
     throw SocketError("cancelled");
   }
-  socket->set_option(tcp::no_delay(true));
   if (!tls) co_return std::make_unique<HttpStream>(std::move(socket));
   // The certificate must name the channel's SNI host under the default
   // trust; secure() closes the socket when the handshake fails.
@@ -337,12 +288,14 @@ void EdgeConnectionManager::penalizeActiveChannel(bool rescue, const std::option
   // The channel that carried the failed request, when the connection told
   // us; a pooled connection may well be older than the active channel.
   std::optional<std::string> target = carriedBy && !carriedBy->empty() ? carriedBy : _activeChannelId;
-  if (target) {
+  if (target && *target != systemResolverFallbackTag) {
     _bans.ban(*target);
     _lastGoodIps.erase(*target);
-    if (_activeChannelId == target) _activeChannelId.reset();
+    if (_activeChannelId == target) {
+      _activeChannelId.reset();
+      _telemetry.recordFailover();
+    }
     _telemetry.recordEdgeRejection(*target);
-    _telemetry.recordFailover();
     _startPersistLastGood();
   }
   if (rescue) _maybeRescue();

@@ -38,13 +38,16 @@ class EdgeConnectionManager : public std::enable_shared_from_this<EdgeConnection
   static constexpr auto addressConnectTimeout = std::chrono::seconds(3);
   static constexpr auto tlsHandshakeTimeout = std::chrono::seconds(4);
   static constexpr std::size_t maxAddressesPerChannel = 4;
+  // The connection tag of a socket from the system-resolver fallback: it
+  // carried no channel, so a penalty on it bans none.
+  static constexpr const char* systemResolverFallbackTag = "system-resolver-fallback";
 
-  class _CancelToken;
+  class CancelToken;
 
   // One TCP (and, with tls, TLS) connection as _dial makes it; the seam
   // where tests of the race logic put a dialler of their own.
   using Dialer = std::function<Task<std::unique_ptr<HttpStream>>(
-      std::string host, std::uint16_t port, std::string sni, bool tls, std::shared_ptr<_CancelToken> token,
+      std::string host, std::uint16_t port, std::string sni, bool tls, std::shared_ptr<CancelToken> token,
       Duration connectTimeout)>;
 
   struct Options {
@@ -60,7 +63,7 @@ class EdgeConnectionManager : public std::enable_shared_from_this<EdgeConnection
   };
 
   // Part of one connect: the HTTP client gives up on it through cancel().
-  class _CancelToken {
+  class CancelToken {
    public:
     bool cancelled() const noexcept { return _cancelled; }
     void cancel();
@@ -82,8 +85,9 @@ class EdgeConnectionManager : public std::enable_shared_from_this<EdgeConnection
 
   // Bans the channel that carried a failed request for 10 minutes, forgets
   // its last good address, and clears it as the active channel when it is
-  // that one. `carriedBy` is the connection tag of the failed response or
-  // error; without one the active channel is taken. With rescue the rescue
+  // that one (which counts a failover). `carriedBy` is the connection tag of
+  // the failed response or error; without one the active channel is taken;
+  // the system-resolver fallback's tag bans nothing. With rescue the rescue
   // hook runs, also when nothing was banned.
   void penalizeActiveChannel(bool rescue, const std::optional<std::string>& carriedBy = std::nullopt);
 
@@ -105,40 +109,41 @@ class EdgeConnectionManager : public std::enable_shared_from_this<EdgeConnection
   // The trust of every socket this makes.
   asio::ssl::context* tlsContext() noexcept { return &_tls; }
 
-  // The signed-list download for EdgeOobFallback: a plain client of its own
-  // (system resolver, this manager's trust, no proxy, no edge dialling).
-  Task<std::optional<std::string>> _oobHttpGet(std::string url);
-
-  // Writes {activeChannelId, lastGoodIps, now} as the last-good record.
-  Task<void> _persistLastGood();
-  std::set<std::string> _bannedChannelIds() { return _bans.bannedIds(); }
-  std::vector<std::string> _orderedIps(const EdgeChannel& channel) const;
-  Task<std::unique_ptr<HttpStream>> _connect(HttpOrigin origin, std::shared_ptr<_CancelToken> token);
-  // One dial: TCP within connectTimeout, then (with tls) TLS with `sni`
-  // under the default trust within 4 s; the upkeep's probes use it too.
-  Task<std::unique_ptr<HttpStream>> _dial(std::string host, std::uint16_t port, std::string sni, bool tls,
-                                          std::shared_ptr<_CancelToken> token,
-                                          Duration connectTimeout = addressConnectTimeout);
-
  private:
-  struct _DialOutcome {
+  // The upkeep drives the manager's internals; tests and benchmarks reach
+  // them through their peer (testing/edge_manager_peer.h).
+  friend class EdgeUpkeep;
+  friend struct EdgeManagerPeer;
+
+  struct DialOutcome {
     std::unique_ptr<HttpStream> socket;
     std::string ip;
   };
-  struct _ChannelWin {
+  struct ChannelWin {
     std::unique_ptr<HttpStream> socket;
     EdgeChannel channel;
     std::string ip;
   };
 
   EdgeConnectionManager(Executor executor, Options options);
+  // The signed-list download for EdgeOobFallback: a plain client of its own
+  // (system resolver, this manager's trust, no proxy, no edge dialling).
+  Task<std::optional<std::string>> _oobHttpGet(std::string url);
+  // Writes {activeChannelId, lastGoodIps, now} as the last-good record.
+  Task<void> _persistLastGood();
+  std::set<std::string> _bannedChannelIds() { return _bans.bannedIds(); }
+  std::vector<std::string> _orderedIps(const EdgeChannel& channel) const;
+  Task<std::unique_ptr<HttpStream>> _connect(HttpOrigin origin, std::shared_ptr<CancelToken> token);
 
-  Task<_ChannelWin> _dialChannel(EdgeChannel channel, std::uint16_t port, bool tls,
-                                 std::shared_ptr<_CancelToken> token, SteadyTime deadline);
-  Task<_DialOutcome> _dialIp(EdgeChannel channel, std::string ip, std::uint16_t port, bool tls,
-                             std::shared_ptr<_CancelToken> token, SteadyTime deadline);
+  Task<ChannelWin> _dialChannel(EdgeChannel channel, std::uint16_t port, bool tls,
+                                 std::shared_ptr<CancelToken> token, SteadyTime deadline);
+  Task<DialOutcome> _dialIp(EdgeChannel channel, std::string ip, std::uint16_t port, bool tls,
+                             std::shared_ptr<CancelToken> token, SteadyTime deadline);
+  Task<std::unique_ptr<HttpStream>> _dial(std::string host, std::uint16_t port, std::string sni, bool tls,
+                                          std::shared_ptr<CancelToken> token,
+                                          Duration connectTimeout = addressConnectTimeout);
   Task<std::unique_ptr<HttpStream>> _realDial(std::string host, std::uint16_t port, std::string sni, bool tls,
-                                              std::shared_ptr<_CancelToken> token, Duration connectTimeout);
+                                              std::shared_ptr<CancelToken> token, Duration connectTimeout);
   void _recordSuccess(const EdgeChannel& channel, const std::string& ip);
   void _startPersistLastGood();
   void _maybeRescue();

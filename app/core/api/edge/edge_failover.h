@@ -12,6 +12,7 @@
 #include "app/core/api/edge/edge_channel.h"
 #include "app/core/runtime/clock.h"
 #include "app/core/runtime/errors.h"
+#include "app/core/runtime/one_shot_waiter.h"
 #include "app/core/runtime/spawn.h"
 
 namespace talpex::edge_failover {
@@ -41,12 +42,12 @@ struct RaceState : std::enable_shared_from_this<RaceState<T>> {
   std::optional<T> value;
   std::exception_ptr error;      // the settled failure
   std::exception_ptr lastError;  // the last failure that arrived
-  std::function<void()> waiter;
+  OneShotWaiter waiter;
 
   void settle() {
     settled = true;
     timer->cancel();
-    if (auto w = std::move(waiter)) w();
+    waiter.wake();
   }
 
   void startNext() {
@@ -97,21 +98,6 @@ struct RaceState : std::enable_shared_from_this<RaceState<T>> {
       self->settle();
     }
   }
-
-  template <typename Token>
-  auto asyncWait(Token&& token) {
-    return asio::async_initiate<Token, void()>(
-        [this](auto handler) {
-          auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-          auto ex = asio::get_associated_executor(*shared, executor);
-          waiter = [shared, ex]() mutable { asio::post(ex, [shared]() mutable { std::move(*shared)(); }); };
-          if (settled) {
-            auto w = std::move(waiter);
-            w();
-          }
-        },
-        token);
-  }
 };
 
 }  // namespace detail
@@ -132,7 +118,8 @@ Task<T> happyEyeballsRace(Clock& clock, std::vector<RaceTask<T>> tasks, std::fun
   state->stagger = stagger;
   state->timer = clock.makeTimer(state->executor);
   state->startNext();
-  co_await state->asyncWait(asio::use_awaitable);
+  auto settled = state->waiter.wait(state->executor, asio::use_awaitable);
+  co_await std::move(settled);
   if (state->error) std::rethrow_exception(state->error);
   co_return std::move(*state->value);
 }

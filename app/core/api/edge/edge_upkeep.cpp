@@ -379,7 +379,7 @@ Task<bool> EdgeUpkeep::_probe(std::string address, std::string sni) {
   const auto port = _options.apiPort;
   options.connectionFactory = [manager, address, sni, port](const HttpOrigin&) {
     // Whatever the URL: this address, the API port, the channel's name.
-    auto token = std::make_shared<EdgeConnectionManager::_CancelToken>();
+    auto token = std::make_shared<EdgeConnectionManager::CancelToken>();
     return PendingConnection{manager->_dial(address, port, sni, true, token, probeLimit), [] {}};
   };
   auto client = HttpClient::create(_manager.executor(), *manager->tlsContext(), std::move(options), _manager.clock());

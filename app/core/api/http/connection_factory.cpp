@@ -2,7 +2,6 @@
 
 #include <sys/socket.h>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/empty_body.hpp>
@@ -10,6 +9,7 @@
 #include <boost/beast/http/read.hpp>
 
 #include "app/core/api/http/http_error.h"
+#include "app/core/api/http/tcp_dial.h"
 #include "app/core/api/http/tls_socket.h"
 #include "app/core/runtime/base64.h"
 #include "app/core/runtime/errors.h"
@@ -19,60 +19,23 @@ namespace talpex::connection_factory {
 namespace {
 
 namespace http = boost::beast::http;
-using asio::ip::tcp;
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 // What cancel() needs to stop the dial wherever it is.
 struct DialState {
-  bool cancelled = false;
-  tcp::resolver* resolver = nullptr;
-  TcpSocket* connecting = nullptr;
+  std::shared_ptr<TcpDialAbort> tcp = std::make_shared<TcpDialAbort>();
   int establishedFd = -1;  // set while a proxy exchange or TLS handshake runs
 
+  bool cancelled() const { return tcp->aborted(); }
   void cancel() {
-    cancelled = true;
-    boost::system::error_code ignored;
-    if (resolver) resolver->cancel();
-    if (connecting) connecting->close(ignored);
+    tcp->abort();
     // The socket is owned by the step running on it; shutting it down makes
     // that step fail at once, and the step's owner closes it.
     if (establishedFd >= 0) ::shutdown(establishedFd, SHUT_RDWR);
   }
   void throwIfCancelled() const {
-    if (cancelled) throw CancelledError("cancelled");
+    if (cancelled()) throw SocketError("cancelled");
   }
 };
-
-Task<std::unique_ptr<TcpSocket>> connectTcp(Executor executor, std::string host, std::uint16_t port,
-                                            std::shared_ptr<DialState> state) {
-  tcp::resolver resolver(executor);
-  state->resolver = &resolver;
-  auto [resolveError, results] =
-      co_await resolver.async_resolve(host, std::to_string(port), tcp::resolver::numeric_service, kTuple);
-  state->resolver = nullptr;
-  state->throwIfCancelled();
-  if (resolveError) throw SocketError("Failed host lookup: '" + host + "' (" + resolveError.message() + ")");
-
-  auto socket = std::make_unique<TcpSocket>(executor);
-  boost::system::error_code lastError = asio::error::host_not_found;
-  for (const auto& entry : results) {
-    boost::system::error_code ignored;
-    socket->close(ignored);
-    socket->open(entry.endpoint().protocol(), lastError);
-    if (lastError) continue;
-    state->connecting = socket.get();
-    auto [ec] = co_await socket->async_connect(entry.endpoint(), kTuple);
-    state->connecting = nullptr;
-    state->throwIfCancelled();
-    lastError = ec;
-    if (!ec) break;
-  }
-  if (lastError) {
-    throw SocketError(lastError.message() + ", address = " + host + ", port = " + std::to_string(port));
-  }
-  socket->set_option(tcp::no_delay(true));
-  co_return socket;
-}
 
 Task<void> openTunnel(TcpSocket& socket, const HttpProxy& proxy, const HttpOrigin& origin) {
   std::string head = "CONNECT " + origin.authority() + " HTTP/1.1\r\nHost: " + origin.authority() + "\r\n";
@@ -109,7 +72,9 @@ Task<std::unique_ptr<HttpStream>> dial(Executor executor, asio::ssl::context& tl
                                        std::shared_ptr<DialState> state) {
   const std::string& host = proxy ? proxy->host : origin.host;
   const std::uint16_t port = proxy ? proxy->port : origin.port;
-  auto socket = co_await connectTcp(executor, host, port, state);
+  // The client's connect limit covers the dial; cancel() ends it sooner.
+  auto connect = tcp_dial::connect(executor, host, port, std::nullopt, Clock::system(), state->tcp);
+  auto socket = co_await std::move(connect);
 
   state->establishedFd = socket->native_handle();
   try {
@@ -125,7 +90,7 @@ Task<std::unique_ptr<HttpStream>> dial(Executor executor, asio::ssl::context& tl
     co_return std::make_unique<HttpStream>(std::move(secured));
   } catch (...) {
     state->establishedFd = -1;
-    if (state->cancelled) throw CancelledError("cancelled");
+    state->throwIfCancelled();
     throw;
   }
 }

@@ -1,5 +1,7 @@
 #include "app/core/api/http/connection_pool.h"
 
+#include <algorithm>
+
 namespace talpex {
 
 ConnectionPool::ConnectionPool(Clock& clock, Executor executor, Duration idleTime)
@@ -14,8 +16,8 @@ ConnectionPool::~ConnectionPool() {
   closeAll();
 }
 
-std::unique_ptr<HttpStream> ConnectionPool::take(const HttpOrigin& origin) {
-  auto it = _idle.find(origin.key());
+std::unique_ptr<HttpStream> ConnectionPool::take(const std::string& originKey) {
+  auto it = _idle.find(originKey);
   if (it == _idle.end()) return nullptr;
   auto& list = it->second;
   const auto now = _clock.steadyNow();
@@ -33,9 +35,9 @@ std::unique_ptr<HttpStream> ConnectionPool::take(const HttpOrigin& origin) {
   return found;
 }
 
-void ConnectionPool::put(const HttpOrigin& origin, std::unique_ptr<HttpStream> stream) {
+void ConnectionPool::put(const std::string& originKey, std::unique_ptr<HttpStream> stream) {
   if (!stream || !stream->isOpen()) return;
-  _idle[origin.key()].push_back(Idle{std::move(stream), _clock.steadyNow()});
+  _idle[originKey].push_back(Idle{std::move(stream), _clock.steadyNow()});
   _armSweep();
 }
 
@@ -53,12 +55,19 @@ std::size_t ConnectionPool::idleCount() const {
 }
 
 void ConnectionPool::_armSweep() {
-  if (_sweepArmed) return;
+  if (_idle.empty()) return;
+  SteadyTime oldest = SteadyTime::max();
+  for (const auto& [key, list] : _idle) oldest = std::min(oldest, list.front().since);
+  const SteadyTime due = oldest + _idleTime;
+  // An armed sweep that comes no later still closes the oldest one in time.
+  if (_sweepArmed && _sweepAt <= due) return;
   _sweepArmed = true;
-  _sweepTimer->start(_idleTime, [self = _self](boost::system::error_code ec) {
-    if (!*self) return;
+  _sweepAt = due;
+  const auto now = _clock.steadyNow();
+  _sweepTimer->start(due > now ? due - now : Duration::zero(), [self = _self](boost::system::error_code ec) {
+    if (!*self || ec) return;
     (*self)->_sweepArmed = false;
-    if (!ec) (*self)->_sweep();
+    (*self)->_sweep();
   });
 }
 
@@ -74,7 +83,7 @@ void ConnectionPool::_sweep() {
     }
     it = list.empty() ? _idle.erase(it) : std::next(it);
   }
-  if (!_idle.empty()) _armSweep();
+  _armSweep();
 }
 
 }  // namespace talpex

@@ -22,9 +22,10 @@ class ConnectionPool {
   ConnectionPool(const ConnectionPool&) = delete;
   ConnectionPool& operator=(const ConnectionPool&) = delete;
 
-  // The most recently used live idle connection of the origin, or null.
-  std::unique_ptr<HttpStream> take(const HttpOrigin& origin);
-  void put(const HttpOrigin& origin, std::unique_ptr<HttpStream> stream);
+  // The most recently used live idle connection of the origin (its key(),
+  // which the caller works out once per request), or null.
+  std::unique_ptr<HttpStream> take(const std::string& originKey);
+  void put(const std::string& originKey, std::unique_ptr<HttpStream> stream);
   void closeAll();
 
   std::size_t idleCount() const;
@@ -35,6 +36,7 @@ class ConnectionPool {
     SteadyTime since;
   };
   void _sweep();
+  // Arms the sweep for when the oldest idle connection reaches the idle time.
   void _armSweep();
 
   Clock& _clock;
@@ -42,6 +44,7 @@ class ConnectionPool {
   std::map<std::string, std::deque<Idle>> _idle;
   std::unique_ptr<Timer> _sweepTimer;
   bool _sweepArmed = false;
+  SteadyTime _sweepAt{};
   std::shared_ptr<ConnectionPool*> _self;
 };
 

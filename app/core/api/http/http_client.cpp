@@ -1,19 +1,21 @@
 #include "app/core/api/http/http_client.h"
 
+#include <array>
 #include <fstream>
+#include <iterator>
+#include <memory_resource>
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_static_buffer.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/serializer.hpp>
-#include <boost/beast/http/string_body.hpp>
-#include <boost/beast/http/write.hpp>
 
 #include "app/core/api/http/io_watchdog.h"
 #include "app/core/api/http/tls_socket.h"
+#include "app/core/runtime/one_shot_waiter.h"
 #include "app/core/runtime/spawn.h"
 
 namespace talpex {
@@ -21,14 +23,16 @@ namespace talpex {
 namespace {
 
 namespace http = boost::beast::http;
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
-
-long long millis(Duration d) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-}
+// The head's fields live in the exchange's own arena (see Exchange::fieldArena).
+using Parser = http::response_parser<http::buffer_body, std::pmr::polymorphic_allocator<char>>;
 
 // Why the client itself ended an operation.
 enum class Abort { none, timeout, bodyTimeout, cancelled, closed };
+
+// Interim answers (100 Continue, 103 Early Hints) skipped before the final one.
+constexpr int kMaxInterimAnswers = 16;
+// A request body up to this size goes out in the same write as its head.
+constexpr std::size_t kInlineBodyBytes = 16u << 10;
 
 HttpError abortError(Abort abort) {
   if (abort == Abort::closed) return HttpError(HttpErrorKind::cancel, "The HTTP client was closed");
@@ -55,11 +59,20 @@ HttpError mapConnectFailure(std::exception_ptr error) {
   }
 }
 
-std::string hostHeader(const HttpOrigin& origin) {
+void appendHostHeader(std::string& out, const HttpOrigin& origin) {
   const bool v6 = origin.host.find(':') != std::string::npos;
-  std::string host = v6 ? "[" + origin.host + "]" : origin.host;
-  const bool defaultPort = origin.port == (origin.isTls() ? 443 : 80);
-  return defaultPort ? host : host + ":" + std::to_string(origin.port);
+  if (v6) out += '[';
+  out += origin.host;
+  if (v6) out += ']';
+  if (origin.port != (origin.isTls() ? 443 : 80)) {
+    out += ':';
+    out += std::to_string(origin.port);
+  }
+}
+
+bool isClose(const boost::system::error_code& ec) {
+  return ec == http::error::partial_message || ec == http::error::end_of_stream || ec == asio::error::eof ||
+         ec == asio::ssl::error::stream_truncated;
 }
 
 }  // namespace
@@ -88,84 +101,280 @@ struct HttpClient::Attempt {
 
 // One new connection the client waits for: settled by the factory's result
 // or by the client giving up (time-out, cancel token, forced close).
-struct HttpClient::_ConnectWait {
-  Executor executor;
+struct HttpClient::ConnectWait {
   std::function<void()> cancel;
   bool settled = false;
   Abort abort = Abort::none;
   std::unique_ptr<HttpStream> stream;
   std::exception_ptr error;
-  std::function<void()> waiter;
+  OneShotWaiter waiter;
 
-  void wake() {
-    if (!waiter) return;
-    auto w = std::move(waiter);
-    waiter = nullptr;
-    w();
-  }
   void giveUp(Abort why) {
     if (settled) return;
     settled = true;
     abort = why;
     if (auto c = std::move(cancel)) c();
-    wake();
+    waiter.wake();
   }
-  template <typename Token>
-  auto asyncWait(Token&& token) {
-    return asio::async_initiate<Token, void()>(
-        [this](auto handler) {
-          auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-          auto ex = asio::get_associated_executor(*shared, executor);
-          // A caller that cancels its own wait (a race of send() against a
-          // timer) gives up on the connection like a cancel token would.
-          auto slot = asio::get_associated_cancellation_slot(*shared);
-          if (slot.is_connected()) slot.assign([this](asio::cancellation_type) { giveUp(Abort::cancelled); });
-          waiter = [shared, ex, slot]() mutable {
-            if (slot.is_connected()) slot.clear();
-            asio::post(ex, [shared]() mutable { std::move(*shared)(); });
-          };
-          if (settled) wake();
-        },
-        token);
+
+  // Runs the factory's socket future on its own, so that a client that gave
+  // up does not wait for it; a late socket is destroyed here.
+  static Task<void> run(std::shared_ptr<ConnectWait> wait, Task<std::unique_ptr<HttpStream>> task) {
+    std::unique_ptr<HttpStream> stream;
+    std::exception_ptr error;
+    try {
+      stream = co_await std::move(task);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    if (wait->settled) {
+      if (stream) stream->close();
+      co_return;
+    }
+    wait->settled = true;
+    wait->cancel = nullptr;
+    wait->stream = std::move(stream);
+    wait->error = error;
+    wait->waiter.wake();
   }
 };
 
-// A request on its connection, for the forced close and the cancel token.
-struct HttpClient::_Exchange {
-  HttpStream* stream = nullptr;
+// A request on its connection, phase by phase (write, head, body). Registered
+// with the client for the forced close and with the cancel token for the
+// whole exchange.
+struct HttpClient::Exchange {
+  enum class Phase { send, receive };
+
+  HttpClient& client;
+  HttpStream& stream;
+  const HttpTarget& target;
+  const HttpRequest& request;
+  Attempt& attempt;
+  const std::optional<Duration> sendLimit;
+  const std::optional<Duration> receiveLimit;
   Abort abort = Abort::none;
+  IoWatchdog watchdog;
+  std::uint64_t listener = 0;
+
+  boost::beast::flat_static_buffer<HttpClientOptions::maxBufferedBytes> buffer;
+  // Room for a typical head's fields without a heap allocation per field.
+  std::array<std::byte, 2048> fieldSpace;
+  std::pmr::monotonic_buffer_resource fieldArena{fieldSpace.data(), fieldSpace.size()};
+  std::optional<Parser> parser;
+
+  Exchange(HttpClient& client, HttpStream& stream, const HttpTarget& target, const HttpRequest& request,
+           Attempt& attempt)
+      : client(client), stream(stream), target(target), request(request), attempt(attempt),
+        sendLimit(request.sendTimeout ? request.sendTimeout : client._options.sendTimeout),
+        receiveLimit(request.receiveTimeout ? request.receiveTimeout : client._options.receiveTimeout),
+        watchdog(client._clock, client._executor) {
+    client._inFlight.insert(this);
+    if (request.cancelToken) listener = request.cancelToken->addListener([this] { end(Abort::cancelled); });
+  }
+  ~Exchange() {
+    client._inFlight.erase(this);
+    if (request.cancelToken) request.cancelToken->removeListener(listener);
+  }
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
   void end(Abort why) {
     if (abort != Abort::none) return;
     abort = why;
-    stream->close();
+    stream.close();
+  }
+
+  // The watchdog armed for one phase, renewed after each step of it and
+  // disarmed when the phase ends, however it ends.
+  class PhaseLimit {
+   public:
+    PhaseLimit(Exchange& exchange, std::optional<Duration> limit) : _exchange(exchange), _limit(limit) { renew(); }
+    ~PhaseLimit() { _exchange.watchdog.disarm(); }
+    PhaseLimit(const PhaseLimit&) = delete;
+    PhaseLimit& operator=(const PhaseLimit&) = delete;
+    void renew() {
+      if (_limit) _exchange.watchdog.arm(*_limit, [e = &_exchange] { e->end(Abort::timeout); });
+    }
+
+   private:
+    Exchange& _exchange;
+    std::optional<Duration> _limit;
+  };
+
+  // Every failure of a socket operation, classified.
+  HttpError fail(boost::system::error_code ec, Phase phase, bool receivedAny) {
+    const auto& where = target.origin;
+    if (abort == Abort::bodyTimeout) {
+      return HttpError(HttpErrorKind::receiveTimeout, "Receiving the body from " + where.authority() +
+                                                          " took longer than " +
+                                                          std::to_string(toMillis(*request.bodyTimeout)) + " ms");
+    }
+    if (abort == Abort::timeout) {
+      const bool sending = phase == Phase::send;
+      return HttpError(sending ? HttpErrorKind::sendTimeout : HttpErrorKind::receiveTimeout,
+                       std::string(sending ? "Sending to " : "Receiving from ") + where.authority() +
+                           " timed out after " + std::to_string(toMillis(sending ? *sendLimit : *receiveLimit)) +
+                           " ms");
+    }
+    if (abort != Abort::none) return abortError(abort);
+    attempt.answered = attempt.answered || receivedAny;
+    if (isClose(ec)) {
+      attempt.closedByPeer = true;
+      return HttpError(HttpErrorKind::connectionError,
+                       "Connection closed before full response from " + where.authority() + " was received");
+    }
+    if (ec.category() == http::make_error_code(http::error::bad_version).category()) {
+      attempt.answered = true;
+      return HttpError(HttpErrorKind::badResponse, "Invalid HTTP response from " + where.authority() + ": " +
+                                                       ec.message());
+    }
+    return HttpError(HttpErrorKind::connectionError, "Connection error with " + where.authority() + ": " +
+                                                         ec.message());
+  }
+
+  std::string head() const {
+    const auto& method = request.method;
+    std::string out;
+    out.reserve(64 + target.pathAndQuery.size() + target.origin.host.size());
+    out += method;
+    out += ' ';
+    out += target.pathAndQuery;
+    out += " HTTP/1.1\r\nHost: ";
+    // A Host header of the caller's replaces ours, and a later header the
+    // earlier one of the same name.
+    const auto& headers = request.headers;
+    auto last = [&](std::size_t i) {
+      for (std::size_t j = i + 1; j < headers.size(); ++j) {
+        if (boost::beast::iequals(headers[j].first, headers[i].first)) return false;
+      }
+      return true;
+    };
+    const bool sized = !request.body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
+    bool hostGiven = false;
+    for (std::size_t i = 0; i < headers.size(); ++i) {
+      if (boost::beast::iequals(headers[i].first, "host") && last(i)) {
+        out += headers[i].second;
+        hostGiven = true;
+      }
+    }
+    if (!hostGiven) appendHostHeader(out, target.origin);
+    out += "\r\n";
+    for (std::size_t i = 0; i < headers.size(); ++i) {
+      const auto& [name, value] = headers[i];
+      if (boost::beast::iequals(name, "host") || !last(i)) continue;
+      // The length is ours whenever a body is framed.
+      if (sized && (boost::beast::iequals(name, "content-length") ||
+                    boost::beast::iequals(name, "transfer-encoding"))) {
+        continue;
+      }
+      out += name;
+      out += ": ";
+      out += value;
+      out += "\r\n";
+    }
+    if (sized) {
+      out += "Content-Length: ";
+      out += std::to_string(request.body.size());
+      out += "\r\n";
+    }
+    out += "\r\n";
+    return out;
+  }
+
+  // The send limit is the longest the socket may take to accept more of the
+  // request, so it is renewed before every write.
+  Task<void> write() {
+    std::string bytes = head();
+    const bool inlineBody = request.body.size() <= kInlineBodyBytes;
+    if (inlineBody) bytes += request.body;
+    PhaseLimit limit(*this, sendLimit);
+    const std::array<asio::const_buffer, 2> buffers{
+        asio::buffer(bytes), inlineBody ? asio::const_buffer() : asio::buffer(request.body)};
+    auto renewing = [&limit](const boost::system::error_code& ec, std::size_t) -> std::size_t {
+      if (ec) return 0;
+      limit.renew();
+      return 65536;
+    };
+    auto [ec, written] = co_await asio::async_write(stream, buffers, renewing, kTuple);
+    attempt.written = written;
+    if (ec) throw fail(ec, Phase::send, false);
+  }
+
+  void newParser() {
+    parser.emplace(std::piecewise_construct, std::make_tuple(),
+                   std::make_tuple(std::pmr::polymorphic_allocator<char>(&fieldArena)));
+    parser->body_limit(boost::none);
+    if (request.method == "HEAD") parser->skip(true);
+  }
+
+  // Reads up to the final head; interim 1xx answers are read and dropped
+  // (101 is never asked for and ends the exchange as it is).
+  Task<HttpResponse> readHead() {
+    PhaseLimit limit(*this, receiveLimit);
+    for (int interim = 0;; ++interim) {
+      newParser();
+      auto [ec, n] = co_await http::async_read_header(stream, buffer, *parser, kTuple);
+      if (ec) throw fail(ec, Phase::receive, parser->got_some() || buffer.size() > 0);
+      const unsigned status = parser->get().result_int();
+      if (status >= 200 || status < 100 || status == 101) break;
+      attempt.answered = true;
+      if (interim == kMaxInterimAnswers) {
+        throw HttpError(HttpErrorKind::badResponse,
+                        "Too many interim answers from " + target.origin.authority());
+      }
+    }
+    const auto& fields = parser->get();
+    HttpResponse response;
+    response.status = static_cast<int>(fields.result_int());
+    response.reason = std::string(fields.reason());
+    response.headers.reserve(static_cast<std::size_t>(std::distance(fields.begin(), fields.end())));
+    for (const auto& field : fields) {
+      response.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    }
+    co_return response;
+  }
+
+  // Reads the body into `response` or, when `file` is set, into the file.
+  Task<void> readBody(HttpResponse& response, std::ofstream* file, const std::string* path,
+                      const HttpProgress& onProgress) {
+    // The whole body has its own limit, apart from the wait between reads.
+    IoWatchdog bodyWatchdog(client._clock, client._executor);
+    if (request.bodyTimeout) bodyWatchdog.arm(*request.bodyTimeout, [this] { end(Abort::bodyTimeout); });
+    PhaseLimit limit(*this, receiveLimit);
+    const auto length = parser->content_length();
+    const std::int64_t total = length ? static_cast<std::int64_t>(*length) : -1;
+    const std::size_t maxBody = client._options.maxBodyBytes;
+    if (!file && length && *length <= maxBody) response.body.reserve(static_cast<std::size_t>(*length));
+    std::int64_t received = 0;
+    char chunk[16384];
+    while (!parser->is_done()) {
+      parser->get().body().data = chunk;
+      parser->get().body().size = sizeof chunk;
+      auto [ec, n] = co_await http::async_read_some(stream, buffer, *parser, kTuple);
+      if (ec == http::error::need_buffer) ec = {};
+      if (ec) throw fail(ec, Phase::receive, true);
+      const std::size_t got = sizeof chunk - parser->get().body().size;
+      limit.renew();
+      if (got == 0) continue;
+      received += static_cast<std::int64_t>(got);
+      if (file) {
+        file->write(chunk, static_cast<std::streamsize>(got));
+        if (!*file) throw HttpError(HttpErrorKind::unknown, "Cannot write " + *path);
+        if (onProgress) onProgress(received, total);
+        // The progress handler may have cancelled the request.
+        if (abort != Abort::none) throw fail({}, Phase::receive, true);
+        continue;
+      }
+      if (response.body.size() + got > maxBody) {
+        throw HttpError(HttpErrorKind::badResponse, "Response body from " + target.origin.authority() +
+                                                        " exceeds " + std::to_string(maxBody) + " bytes");
+      }
+      response.body.append(chunk, got);
+    }
+    // A connection that switched protocols (101, never asked for) carries no more HTTP.
+    attempt.keepAlive = parser->get().keep_alive() && buffer.size() == 0 && response.status != 101;
   }
 };
-
-namespace {
-
-// Runs the factory's socket future on its own, so that a client that gave up
-// does not wait for it; a late socket is destroyed here.
-Task<void> runFactory(std::shared_ptr<HttpClient::_ConnectWait> wait,
-                      Task<std::unique_ptr<HttpStream>> task) {
-  std::unique_ptr<HttpStream> stream;
-  std::exception_ptr error;
-  try {
-    stream = co_await std::move(task);
-  } catch (...) {
-    error = std::current_exception();
-  }
-  if (wait->settled) {
-    if (stream) stream->close();
-    co_return;
-  }
-  wait->settled = true;
-  wait->cancel = nullptr;
-  wait->stream = std::move(stream);
-  wait->error = error;
-  wait->wake();
-}
-
-}  // namespace
 
 std::shared_ptr<HttpClient> HttpClient::create(Executor executor, asio::ssl::context& tls,
                                                HttpClientOptions options, Clock& clock) {
@@ -207,22 +416,29 @@ Task<HttpResponse> HttpClient::download(HttpRequest request, std::string path, H
   co_return co_await _run(std::move(request), &path, std::move(onProgress));
 }
 
+// g++ 12 warns about the awaitable frame's own operator delete in the
+// coroutines below; the frame is allocated and freed by the awaitable itself
+// (no mismatch).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 Task<HttpResponse> HttpClient::_run(HttpRequest request, std::string* path, HttpProgress onProgress) {
   HttpTarget target;
   try {
     target = http_request::parseUrl(request.url);
+    http_request::checkRequest(request);
   } catch (const Error& e) {
     throw HttpError(HttpErrorKind::unknown, e.text());
   }
+  const std::string poolKey = target.origin.key();
   const auto& m = request.method;
   const bool idempotent = m == "GET" || m == "HEAD" || m == "PUT" || m == "DELETE" || m == "OPTIONS";
   // A pooled connection may have been closed by the server just as the
   // request went out; then the request may go out once more on a new
-  // connection (safeToRepeat).
+  // connection (Attempt::safeToRepeat).
   for (int round = 0;; ++round) {
     if (_closed) throw abortError(Abort::closed);
     if (request.cancelToken && request.cancelToken->isCancelled()) throw abortError(Abort::cancelled);
-    auto stream = round == 0 ? _pool.take(target.origin) : nullptr;
+    auto stream = round == 0 ? _pool.take(poolKey) : nullptr;
     Attempt attempt;
     attempt.reused = stream != nullptr;
     if (!stream) stream = co_await _connect(target.origin, request);
@@ -232,7 +448,7 @@ Task<HttpResponse> HttpClient::_run(HttpRequest request, std::string* path, Http
       auto response = co_await _exchange(*stream, target, request, path, onProgress, attempt);
       response.connectionTag = tag;
       if (attempt.keepAlive && !_closed) {
-        _pool.put(target.origin, std::move(stream));
+        _pool.put(poolKey, std::move(stream));
       } else {
         stream->close();
       }
@@ -242,7 +458,6 @@ Task<HttpResponse> HttpClient::_run(HttpRequest request, std::string* path, Http
                         "The request to " + target.origin.authority() + " answered status " +
                             std::to_string(status) + " " + response.reason,
                         std::move(response));
-        error.setConnectionTag(tag);
         throw error;
       }
       co_return response;
@@ -266,11 +481,10 @@ Task<std::unique_ptr<HttpStream>> HttpClient::_connect(const HttpOrigin& origin,
     throw mapConnectFailure(std::current_exception());
   }
   auto& pending = *made;
-  auto wait = std::make_shared<_ConnectWait>();
-  wait->executor = _executor;
+  auto wait = std::make_shared<ConnectWait>();
   wait->cancel = std::move(pending.cancel);
   _pendingConnects.insert(wait);
-  spawn::start(_executor, runFactory(wait, std::move(pending.stream)));
+  spawn::start(_executor, ConnectWait::run(wait, std::move(pending.stream)));
 
   const auto limit = request.connectTimeout ? request.connectTimeout : _options.connectTimeout;
   IoWatchdog watchdog(_clock, _executor);
@@ -278,14 +492,19 @@ Task<std::unique_ptr<HttpStream>> HttpClient::_connect(const HttpOrigin& origin,
   std::uint64_t listener = 0;
   if (request.cancelToken) listener = request.cancelToken->addListener([wait] { wait->giveUp(Abort::cancelled); });
 
-  co_await wait->asyncWait(asio::use_awaitable);
+  // A caller that cancels its own wait (a race of send() against a timer)
+  // gives up on the connection like a cancel token would.
+  // Made first and awaited by name (the g++ 12 rule on temporaries).
+  std::function<void()> onCancelled = [wait] { wait->giveUp(Abort::cancelled); };
+  auto settled = wait->waiter.wait(_executor, asio::use_awaitable, std::move(onCancelled));
+  co_await std::move(settled);
   watchdog.disarm();
   if (request.cancelToken) request.cancelToken->removeListener(listener);
   _pendingConnects.erase(wait);
 
   if (wait->abort == Abort::timeout) {
-    throw HttpError(HttpErrorKind::connectTimeout,
-                    "Connecting to " + origin.authority() + " timed out after " + std::to_string(millis(*limit)) + " ms");
+    throw HttpError(HttpErrorKind::connectTimeout, "Connecting to " + origin.authority() + " timed out after " +
+                                                       std::to_string(toMillis(*limit)) + " ms");
   }
   if (wait->abort != Abort::none) throw abortError(wait->abort);
   if (wait->error) throw mapConnectFailure(wait->error);
@@ -299,160 +518,25 @@ Task<std::unique_ptr<HttpStream>> HttpClient::_connect(const HttpOrigin& origin,
 
 Task<HttpResponse> HttpClient::_exchange(HttpStream& stream, const HttpTarget& target, const HttpRequest& request,
                                          std::string* path, const HttpProgress& onProgress, Attempt& attempt) {
-  _Exchange exchange{&stream};
-  _inFlight.insert(&exchange);
-  std::uint64_t listener = 0;
-  if (request.cancelToken) {
-    listener = request.cancelToken->addListener([&exchange] { exchange.end(Abort::cancelled); });
-  }
-  struct Cleanup {
-    HttpClient* client;
-    _Exchange* exchange;
-    const HttpRequest& request;
-    std::uint64_t listener;
-    ~Cleanup() {
-      client->_inFlight.erase(exchange);
-      if (request.cancelToken) request.cancelToken->removeListener(listener);
-    }
-  } cleanup{this, &exchange, request, listener};
+  Exchange exchange(*this, stream, target, request, attempt);
+  auto write = exchange.write();
+  co_await std::move(write);
+  auto readHead = exchange.readHead();
+  HttpResponse response = co_await std::move(readHead);
 
-  IoWatchdog watchdog(_clock, _executor);
-  const auto sendLimit = request.sendTimeout ? request.sendTimeout : _options.sendTimeout;
-  const auto receiveLimit = request.receiveTimeout ? request.receiveTimeout : _options.receiveTimeout;
-  auto armReceive = [&] {
-    if (receiveLimit) watchdog.arm(*receiveLimit, [&exchange] { exchange.end(Abort::timeout); });
-  };
-
-  // Every failure of this exchange, classified.
-  auto fail = [&](boost::system::error_code ec, bool sending, bool receivedAny) -> HttpError {
-    if (exchange.abort == Abort::bodyTimeout) {
-      return HttpError(HttpErrorKind::receiveTimeout, "Receiving the body from " + target.origin.authority() +
-                                                          " took longer than " +
-                                                          std::to_string(millis(*request.bodyTimeout)) + " ms");
-    }
-    if (exchange.abort == Abort::timeout) {
-      const auto limit = sending ? *sendLimit : *receiveLimit;
-      return HttpError(sending ? HttpErrorKind::sendTimeout : HttpErrorKind::receiveTimeout,
-                       std::string(sending ? "Sending to " : "Receiving from ") + target.origin.authority() +
-                           " timed out after " + std::to_string(millis(limit)) + " ms");
-    }
-    if (exchange.abort != Abort::none) return abortError(exchange.abort);
-    attempt.answered = receivedAny;
-    if (ec == http::error::partial_message || ec == http::error::end_of_stream || ec == asio::error::eof ||
-        ec == asio::ssl::error::stream_truncated) {
-      attempt.closedByPeer = true;
-      return HttpError(HttpErrorKind::connectionError,
-                       "Connection closed before full response from " + target.origin.authority() + " was received");
-    }
-    if (ec.category() == http::make_error_code(http::error::bad_version).category()) {
-      attempt.answered = true;
-      return HttpError(HttpErrorKind::badResponse,
-                       "Invalid HTTP response from " + target.origin.authority() + ": " + ec.message());
-    }
-    return HttpError(HttpErrorKind::connectionError,
-                     "Connection error with " + target.origin.authority() + ": " + ec.message());
-  };
-
-  http::request<http::string_body> out;
-  out.method_string(request.method);
-  out.target(target.pathAndQuery);
-  out.version(11);
-  out.set(http::field::host, hostHeader(target.origin));
-  for (const auto& [name, value] : request.headers) out.set(name, value);
-  out.body() = request.body;
-  const auto& m = request.method;
-  if (!request.body.empty() || m == "POST" || m == "PUT" || m == "PATCH") out.prepare_payload();
-
-  // The send limit is the longest the socket may take to accept more of
-  // the request, so it is re-armed after every write.
-  http::request_serializer<http::string_body> serializer(out);
-  while (!serializer.is_done()) {
-    if (sendLimit) watchdog.arm(*sendLimit, [&exchange] { exchange.end(Abort::timeout); });
-    auto [writeError, written] = co_await http::async_write_some(stream, serializer, kTuple);
-    attempt.written += written;
-    if (writeError) {
-      watchdog.disarm();
-      throw fail(writeError, true, false);
-    }
+  std::optional<std::ofstream> file;
+  if (path && _accepts(response.status)) {
+    file.emplace(*path, std::ios::binary | std::ios::trunc);
+    if (!*file) throw HttpError(HttpErrorKind::unknown, "Cannot open " + *path + " for writing");
   }
-  watchdog.disarm();
-
-  boost::beast::flat_buffer buffer;
-  http::response_parser<http::buffer_body> parser;
-  parser.body_limit(boost::none);
-  if (m == "HEAD") parser.skip(true);
-  armReceive();
-  auto [headError, headBytes] = co_await http::async_read_header(stream, buffer, parser, kTuple);
-  if (headError) {
-    watchdog.disarm();
-    throw fail(headError, false, parser.got_some() || buffer.size() > 0);
+  auto readBody = exchange.readBody(response, file ? &*file : nullptr, path, onProgress);
+  co_await std::move(readBody);
+  if (file) {
+    file->close();
+    if (!*file) throw HttpError(HttpErrorKind::unknown, "Cannot write " + *path);
   }
-
-  const auto& head = parser.get();
-  HttpResponse response;
-  response.status = static_cast<int>(head.result_int());
-  response.reason = std::string(head.reason());
-  for (const auto& field : head) {
-    response.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-  }
-  // The whole body has its own limit, apart from the wait between reads.
-  IoWatchdog bodyWatchdog(_clock, _executor);
-  if (request.bodyTimeout) bodyWatchdog.arm(*request.bodyTimeout, [&exchange] { exchange.end(Abort::bodyTimeout); });
-  const std::int64_t total = parser.content_length() ? static_cast<std::int64_t>(*parser.content_length()) : -1;
-  const bool toFile = path && _accepts(response.status);
-  std::ofstream file;
-  if (toFile) {
-    file.open(*path, std::ios::binary | std::ios::trunc);
-    if (!file) {
-      watchdog.disarm();
-      throw HttpError(HttpErrorKind::unknown, "Cannot open " + *path + " for writing");
-    }
-  }
-
-  std::int64_t received = 0;
-  char chunk[16384];
-  while (!parser.is_done()) {
-    parser.get().body().data = chunk;
-    parser.get().body().size = sizeof chunk;
-    auto [bodyError, n] = co_await http::async_read_some(stream, buffer, parser, kTuple);
-    if (bodyError == http::error::need_buffer) bodyError = {};
-    if (bodyError) {
-      watchdog.disarm();
-      throw fail(bodyError, false, true);
-    }
-    const std::size_t got = sizeof chunk - parser.get().body().size;
-    if (got == 0) continue;
-    received += static_cast<std::int64_t>(got);
-    if (toFile) {
-      file.write(chunk, static_cast<std::streamsize>(got));
-      if (!file) {
-        watchdog.disarm();
-        throw HttpError(HttpErrorKind::unknown, "Cannot write " + *path);
-      }
-      if (onProgress) onProgress(received, total);
-      // The progress handler may have cancelled the request.
-      if (exchange.abort != Abort::none) {
-        watchdog.disarm();
-        throw fail({}, false, true);
-      }
-    } else {
-      if (response.body.size() + got > _options.maxBodyBytes) {
-        watchdog.disarm();
-        throw HttpError(HttpErrorKind::badResponse,
-                        "Response body from " + target.origin.authority() + " exceeds " +
-                            std::to_string(_options.maxBodyBytes) + " bytes");
-      }
-      response.body.append(chunk, got);
-    }
-    armReceive();
-  }
-  watchdog.disarm();
-  if (toFile) {
-    file.close();
-    if (!file) throw HttpError(HttpErrorKind::unknown, "Cannot write " + *path);
-  }
-  attempt.keepAlive = parser.get().keep_alive() && buffer.size() == 0;
   co_return response;
 }
+#pragma GCC diagnostic pop
 
 }  // namespace talpex

@@ -25,13 +25,17 @@ namespace talpex {
 using HttpProgress = std::function<void(std::int64_t received, std::int64_t total)>;
 
 struct HttpClientOptions {
-  // Limits left empty are off. The connect limit covers the whole new
+  static constexpr auto defaultConnectTimeout = std::chrono::seconds(30);
+  static constexpr auto defaultSendTimeout = std::chrono::seconds(30);
+  static constexpr auto defaultReceiveTimeout = std::chrono::seconds(30);
+
+  // A limit set to nullopt is off. The connect limit covers the whole new
   // connection (resolve, TCP, proxy tunnel, TLS, or the factory's race).
-  std::optional<Duration> connectTimeout;
+  std::optional<Duration> connectTimeout = defaultConnectTimeout;
   // The longest a request may wait for the socket to take more of it.
-  std::optional<Duration> sendTimeout;
-  // The longest wait for the response head, and then between body reads.
-  std::optional<Duration> receiveTimeout;
+  std::optional<Duration> sendTimeout = defaultSendTimeout;
+  // The longest wait for the final response head, and then between body reads.
+  std::optional<Duration> receiveTimeout = defaultReceiveTimeout;
   // How long a keep-alive connection may sit idle in the pool.
   Duration idleTimeout = std::chrono::seconds(15);
   // Tunnel every connection of the default factory through this proxy.
@@ -45,6 +49,9 @@ struct HttpClientOptions {
   std::function<bool(int status)> acceptStatus;
   // A body read whole larger than this fails (downloads into a file have no limit).
   std::size_t maxBodyBytes = 64u << 20;
+  // Bytes of a response kept unparsed at once: the head (at most 8 KiB),
+  // a chunk-size line or the trailer must fit, else it is a bad response.
+  static constexpr std::size_t maxBufferedBytes = 16u << 10;
 };
 
 // HTTP/1.1 client with keep-alive connections pooled per origin. Every
@@ -78,15 +85,15 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
   std::size_t idleConnectionCount() const { return _pool.idleCount(); }
   const HttpClientOptions& options() const noexcept { return _options; }
 
-  struct _ConnectWait;
-  struct _Exchange;
-
  private:
+  struct ConnectWait;
+  struct Attempt;
+  struct Exchange;
+
   HttpClient(Executor executor, asio::ssl::context& tls, HttpClientOptions options, Clock& clock);
 
   Task<HttpResponse> _run(HttpRequest request, std::string* path, HttpProgress onProgress);
   Task<std::unique_ptr<HttpStream>> _connect(const HttpOrigin& origin, const HttpRequest& request);
-  struct Attempt;
   Task<HttpResponse> _exchange(HttpStream& stream, const HttpTarget& target, const HttpRequest& request,
                                std::string* path, const HttpProgress& onProgress, Attempt& attempt);
   bool _accepts(int status) const;
@@ -96,8 +103,8 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
   HttpClientOptions _options;
   ConnectionPool _pool;
   bool _closed = false;
-  std::set<std::shared_ptr<_ConnectWait>> _pendingConnects;
-  std::set<_Exchange*> _inFlight;
+  std::set<std::shared_ptr<ConnectWait>> _pendingConnects;
+  std::set<Exchange*> _inFlight;
 };
 
 }  // namespace talpex

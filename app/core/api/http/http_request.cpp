@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <string_view>
 
 #include "app/core/runtime/errors.h"
 
@@ -16,7 +17,39 @@ std::string HttpOrigin::key() const { return scheme + "://" + authority(); }
 
 namespace http_request {
 
+namespace {
+
+bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+// RFC 9110 tchar.
+bool isToken(std::string_view text) {
+  if (text.empty()) return false;
+  for (const unsigned char c : text) {
+    if (std::isalnum(c) == 0 && std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void checkRequest(const HttpRequest& request) {
+  if (!isToken(request.method)) throw FormatError("Bad HTTP method: not a token");
+  for (const auto& [name, value] : request.headers) {
+    if (!isToken(name)) throw FormatError("Bad HTTP header name: not a token");
+    for (const unsigned char c : value) {
+      if (isControl(c) && c != '\t') throw FormatError("Control character in the value of header " + name);
+    }
+  }
+}
+
 HttpTarget parseUrl(const std::string& url) {
+  for (std::size_t i = 0; i < url.size(); ++i) {
+    const auto c = static_cast<unsigned char>(url[i]);
+    // Not echoed: the URL is outside input, and the text may reach a log.
+    if (isControl(c) || c == ' ') throw FormatError("Space or control character in URL at offset " + std::to_string(i));
+  }
   HttpTarget target;
   const auto schemeEnd = url.find("://");
   if (schemeEnd == std::string::npos) throw FormatError("Not an absolute URL: " + url);

@@ -49,8 +49,15 @@ struct HttpRequest {
 namespace http_request {
 
 // Parses an absolute http(s) URL; the port defaults to 443 or 80. Anything
-// else (another scheme, no host, a bad port, user info) is a FormatError.
+// else (another scheme, no host, a bad port, user info, a space or a control
+// character anywhere) is a FormatError.
 HttpTarget parseUrl(const std::string& url);
+
+// Refuses what could change the request's lines on the wire: a method or a
+// header name outside the token characters, a header value holding a
+// control character other than tab. FormatError naming the field (never
+// echoing the bytes).
+void checkRequest(const HttpRequest& request);
 
 }  // namespace http_request
 }  // namespace talpex

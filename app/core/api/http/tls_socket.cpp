@@ -1,42 +1,37 @@
 #include "app/core/api/http/tls_socket.h"
 
-#include <boost/asio/ip/address.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl/error.hpp>
-#include <boost/asio/ssl/host_name_verification.hpp>
-#include <boost/asio/ssl/verify_context.hpp>
 #include <boost/system/system_error.hpp>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
 #include "app/core/api/http/io_watchdog.h"
+#include "app/core/runtime/ip_literal.h"
 
 namespace talpex::tls_socket {
 
 namespace {
 
-bool isIpLiteral(const std::string& name) {
-  boost::system::error_code ec;
-  asio::ip::make_address(name, ec);
-  return !ec;
-}
-
-// Host name check of the leaf that also leaves a reason OpenSSL can report.
-class HostCheck {
- public:
-  explicit HostCheck(std::string host) : _check(std::move(host)) {}
-  bool operator()(bool preverified, asio::ssl::verify_context& ctx) {
-    const bool ok = _check(preverified, ctx);
-    if (!ok && preverified) {
-      X509_STORE_CTX_set_error(ctx.native_handle(), X509_V_ERR_HOSTNAME_MISMATCH);
-    }
-    return ok;
+// The leaf must name `host` in its subject alternative names: a name for a
+// host name, an IP entry for a literal. The subject's common name never
+// counts (OpenSSL would fall back to it when a leaf has no alternative names).
+void requireName(TlsStream& tls, const std::string& host, const std::optional<asio::ip::address>& literal) {
+  X509_VERIFY_PARAM* param = SSL_get0_param(tls.native_handle());
+  X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
+  int ok = 0;
+  if (literal && literal->is_v4()) {
+    const auto bytes = literal->to_v4().to_bytes();
+    ok = X509_VERIFY_PARAM_set1_ip(param, bytes.data(), bytes.size());
+  } else if (literal) {
+    const auto bytes = literal->to_v6().to_bytes();
+    ok = X509_VERIFY_PARAM_set1_ip(param, bytes.data(), bytes.size());
+  } else {
+    ok = X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size());
   }
-
- private:
-  asio::ssl::host_name_verification _check;
-};
+  if (ok != 1) throw TlsError("Cannot set the name to verify: " + host);
+}
 
 [[noreturn]] void throwHandshakeFailure(TlsStream& tls, const boost::system::error_code& ec,
                                         bool verifying) {
@@ -66,7 +61,8 @@ Task<std::unique_ptr<TlsStream>> secure(std::unique_ptr<TcpSocket> socket,
   socket.reset();
 
   const bool verifying = verify == TlsVerify::defaultTrust;
-  if (!isIpLiteral(sniName)) {
+  const auto literal = ip_literal::parse(sniName);
+  if (!literal) {
     if (!SSL_set_tlsext_host_name(tls->native_handle(), sniName.c_str())) {
       throw TlsError("Cannot set the server name " + sniName);
     }
@@ -74,7 +70,7 @@ Task<std::unique_ptr<TlsStream>> secure(std::unique_ptr<TcpSocket> socket,
   if (verifying) {
     // Per stream, so that a context left at verify_none still checks.
     tls->set_verify_mode(asio::ssl::verify_peer);
-    tls->set_verify_callback(HostCheck(sniName));
+    requireName(*tls, sniName, literal);
   } else {
     tls->set_verify_mode(asio::ssl::verify_none);
   }

@@ -1,9 +1,8 @@
 #include "app/features/vpn/utils/vpn_text.h"
 
-#include <arpa/inet.h>
-
 #include <cstdint>
 
+#include "app/core/runtime/ip_literal.h"
 #include "app/core/runtime/utf_text.h"
 
 namespace talpex::vpn_text {
@@ -61,17 +60,15 @@ std::string lower(std::string_view s) { return utf_text::asciiLower(s); }
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 bool isIpv4(std::string_view s) {
-  const std::string text(s);
-  in_addr a{};
-  return inet_pton(AF_INET, text.c_str(), &a) == 1;
+  const auto address = ip_literal::parse(s);
+  return address && address->is_v4();
 }
 
 bool isIpv6(std::string_view s) {
-  const std::string text(s);
-  in6_addr a{};
-  return inet_pton(AF_INET6, text.c_str(), &a) == 1;
+  const auto address = ip_literal::parse(s);
+  return address && address->is_v6() && !ip_literal::isScoped(s);
 }
 
-bool isIpLiteral(std::string_view s) { return isIpv4(s) || isIpv6(s); }
+bool isIpLiteral(std::string_view s) { return ip_literal::isLiteral(s); }
 
 }  // namespace talpex::vpn_text

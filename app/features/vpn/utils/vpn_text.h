@@ -15,7 +15,9 @@ bool isBlank(std::string_view s);
 std::string lower(std::string_view s);
 bool startsWith(std::string_view s, std::string_view prefix);
 
-// Strict literal parsers (no zone index, no shorthand IPv4 forms).
+// Strict literal parsers (ip_literal; no shorthand IPv4 forms). isIpv6
+// takes no zone index; isIpLiteral also takes a scoped IPv6 literal, which
+// is an address, never a domain.
 bool isIpv4(std::string_view s);
 bool isIpv6(std::string_view s);
 bool isIpLiteral(std::string_view s);

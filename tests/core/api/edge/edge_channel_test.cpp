@@ -106,6 +106,24 @@ TEST(EdgeChannel, ParseListDropsInvalidAndSortsStably) {
   EXPECT_TRUE(EdgeChannel::parseList(Json::object()).empty());
 }
 
+// Enough channels that an unstable sort (introsort above 16 elements) shows.
+TEST(EdgeChannel, ParseListKeepsListOrderAmongFortyEqualPriorities) {
+  Json raw = Json::array();
+  std::vector<std::string> expected[3];
+  for (int i = 0; i < 40; ++i) {
+    const int priority = (i * 7) % 3;
+    const std::string id = "c" + std::to_string(i);
+    raw.push_back({{"id", id}, {"type", "jump"}, {"sni", "s"}, {"ips", {"192.0.2.1"}}, {"transport", "tls"},
+                   {"priority", priority}});
+    expected[priority].push_back(id);
+  }
+  std::vector<std::string> want;
+  for (const auto& group : expected) want.insert(want.end(), group.begin(), group.end());
+  std::vector<std::string> got;
+  for (const auto& c : EdgeChannel::parseList(raw)) got.push_back(c.id);
+  EXPECT_EQ(got, want);
+}
+
 TEST(EdgeChannel, JsonFormLeavesOutNullMembersAndRoundTrips) {
   auto relay = *EdgeChannel::fromJson(channelJson("{}"));
   EXPECT_EQ(relay.toJson().dump(),

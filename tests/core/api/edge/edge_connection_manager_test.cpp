@@ -6,6 +6,7 @@
 #include <boost/asio/ssl/context.hpp>
 
 #include "app/core/api/edge/edge_connection_manager.h"
+#include "testing/edge_manager_peer.h"
 #include "app/core/api/edge/edge_ip_config.h"
 #include "app/core/api/edge/shared_preferences_edge_ip_store.h"
 #include "app/core/runtime/spawn.h"
@@ -75,7 +76,7 @@ struct Harness {
     o.tls = &tls;
     o.clock = &clock;
     o.dialer = [this](std::string host, std::uint16_t, std::string sni, bool,
-                      std::shared_ptr<EdgeConnectionManager::_CancelToken>, Duration limit) {
+                      std::shared_ptr<EdgeConnectionManager::CancelToken>, Duration limit) {
       return spawn::invoke([this, host, sni, limit]() -> Task<std::unique_ptr<HttpStream>> {
         dials.push_back({host, sni, clock.steadyNow() - t0, limit});
         const auto b = behaviours.count(host) ? behaviours[host] : Behaviour{};
@@ -98,14 +99,14 @@ struct Harness {
   };
 
   // One connect to the API host (or `host`), run until nothing is left.
-  Result connect(std::string host = kApi, std::shared_ptr<EdgeConnectionManager::_CancelToken> token = nullptr) {
+  Result connect(std::string host = kApi, std::shared_ptr<EdgeConnectionManager::CancelToken> token = nullptr) {
     auto result = std::make_shared<Result>();
-    if (!token) token = std::make_shared<EdgeConnectionManager::_CancelToken>();
+    if (!token) token = std::make_shared<EdgeConnectionManager::CancelToken>();
     dials.clear();
     t0 = clock.steadyNow();
     spawn::start(io.get_executor(), spawn::invoke([this, result, host, token]() -> Task<void> {
       try {
-        auto connect = manager->_connect(HttpOrigin{"https", host, 443}, token);
+        auto connect = EdgeManagerPeer::connect(*manager, HttpOrigin{"https", host, 443}, token);
         auto s = co_await std::move(connect);
         result->socket = s != nullptr;
         result->tag = s ? s->tag() : "";
@@ -189,7 +190,7 @@ TEST(EdgeConnect, TheSystemResolverFallbackRunsOnlyWhenNoSuchChannelTookPart) {
     const int writes = h.store->lastGoodWrites;
     auto r = h.connect();
     EXPECT_TRUE(r.socket) << r.error;
-    EXPECT_EQ(r.tag, "") << "the fallback is no channel";
+    EXPECT_EQ(r.tag, EdgeConnectionManager::systemResolverFallbackTag) << "the fallback is no channel";
     ASSERT_FALSE(h.dials.empty());
     EXPECT_EQ(h.dials.back().host, kApi);
     EXPECT_EQ(h.dials.back().sni, kApi);
@@ -212,7 +213,7 @@ TEST(EdgeConnect, TheSystemResolverFallbackRunsOnlyWhenNoSuchChannelTookPart) {
   {
     // No channel and the connect already cancelled: the fixed error.
     Harness h({});
-    auto token = std::make_shared<EdgeConnectionManager::_CancelToken>();
+    auto token = std::make_shared<EdgeConnectionManager::CancelToken>();
     token->cancel();
     auto r = h.connect(kApi, token);
     EXPECT_EQ(r.error, "SocketException: Edge connect failed: no channel available");
@@ -275,7 +276,7 @@ TEST(EdgeConnect, AChannelThatLosesTheRaceNeverBecomesActiveOrLastGood) {
   // A later penalty of that request's connection bans "fast", the channel
   // that really carried it, and the next connect goes to "slow".
   h.manager->penalizeActiveChannel(false, std::string("fast"));
-  EXPECT_EQ(h.manager->_bannedChannelIds(), std::set<std::string>{"fast"});
+  EXPECT_EQ(EdgeManagerPeer::bannedChannelIds(*h.manager), std::set<std::string>{"fast"});
   EXPECT_FALSE(h.manager->activeChannelId());
   auto next = h.connect();
   EXPECT_EQ(next.tag, "slow");
@@ -288,7 +289,7 @@ TEST(EdgeConnect, APenaltyHitsTheChannelThatCarriedTheConnection) {
 
   // A pooled connection of "b" carried the failed request while "a" is active.
   h.manager->penalizeActiveChannel(true, std::string("b"));
-  EXPECT_EQ(h.manager->_bannedChannelIds(), std::set<std::string>{"b"});
+  EXPECT_EQ(EdgeManagerPeer::bannedChannelIds(*h.manager), std::set<std::string>{"b"});
   EXPECT_EQ(h.manager->activeChannelId(), "a") << "the active channel did nothing wrong";
   EXPECT_EQ(h.manager->lastGoodIps(), (std::map<std::string, std::string>{{"a", "10.0.0.1"}}));
   EXPECT_EQ(h.rescues, 1);
@@ -296,7 +297,7 @@ TEST(EdgeConnect, APenaltyHitsTheChannelThatCarriedTheConnection) {
 
   // Without a tag the active channel is taken, as before.
   h.manager->penalizeActiveChannel(false);
-  EXPECT_EQ(h.manager->_bannedChannelIds(), (std::set<std::string>{"a", "b"}));
+  EXPECT_EQ(EdgeManagerPeer::bannedChannelIds(*h.manager), (std::set<std::string>{"a", "b"}));
   EXPECT_FALSE(h.manager->activeChannelId());
   h.clock.runUntilIdle();
   EXPECT_EQ(h.store->lastGoodWrites, 2);
@@ -308,7 +309,7 @@ TEST(EdgeConnect, APenaltyHitsTheChannelThatCarriedTheConnection) {
 
   // Bans end after 10 minutes on the steady clock.
   h.clock.advance(600s);
-  EXPECT_TRUE(h.manager->_bannedChannelIds().empty());
+  EXPECT_TRUE(EdgeManagerPeer::bannedChannelIds(*h.manager).empty());
 }
 
 TEST(EdgeConnect, AnAddressDialAfterTheEighteenSecondBudgetFailsAtOnceUncounted) {
@@ -337,7 +338,7 @@ TEST(EdgeConnect, AnAddressDialAfterTheEighteenSecondBudgetFailsAtOnceUncounted)
 TEST(EdgeConnect, CancellationStopsNewDialsAndDestroysALateWinner) {
   Harness h({channel("a", {"10.0.0.1", "10.0.0.2"}, 10)});
   h.behaviours["10.0.0.1"] = {1s, true};
-  auto token = std::make_shared<EdgeConnectionManager::_CancelToken>();
+  auto token = std::make_shared<EdgeConnectionManager::CancelToken>();
   // Cancel at 100 ms: the second address (due at 250 ms) is never dialled,
   // the first one's socket is destroyed, and no channel state changes.
   auto timer = h.clock.makeTimer(h.io.get_executor());

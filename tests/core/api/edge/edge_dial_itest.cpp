@@ -14,10 +14,14 @@
 
 #include <boost/asio/ssl/context.hpp>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/write.hpp>
+
 #include "app/core/api/edge/edge_connection_manager.h"
 #include "app/core/api/edge/edge_oob_http_get.h"
 #include "app/core/api/edge/shared_preferences_edge_ip_store.h"
 #include "app/core/runtime/spawn.h"
+#include "testing/edge_manager_peer.h"
 #include "testing/free_port.h"
 #include "testing/full_backlog_listener.h"
 #include "testing/loop_pump.h"
@@ -212,7 +216,7 @@ TEST(EdgeDial, PooledConnectionsNameTheirChannelSoThePenaltyHitsThatOne) {
   EXPECT_EQ(failed->error->response()->connectionTag, "a");
 
   manager->penalizeActiveChannel(false, failed->error->connectionTag());
-  EXPECT_EQ(manager->_bannedChannelIds(), std::set<std::string>{"a"});
+  EXPECT_EQ(EdgeManagerPeer::bannedChannelIds(*manager), std::set<std::string>{"a"});
   EXPECT_EQ(manager->activeChannelId(), "b");
 
   // A new connection now goes to "b".
@@ -238,8 +242,13 @@ TEST(EdgeDial, FallsBackToTheApiHostByNameWhenTheSystemResolverChannelIsBanned) 
   ASSERT_TRUE(testkit::pumpUntil(loop.io, [&] { return out->done; }));
   ASSERT_TRUE(out->response) << out->error->text();
   EXPECT_EQ(out->response->body, "localhost") << "resolved by the system to 127.0.0.1";
-  EXPECT_EQ(out->response->connectionTag, "") << "the fallback is no channel";
+  EXPECT_EQ(out->response->connectionTag, EdgeConnectionManager::systemResolverFallbackTag)
+      << "the fallback is no channel";
   EXPECT_FALSE(manager->activeChannelId());
+  // A rejection of the answer it carried bans no channel.
+  const auto banned = EdgeManagerPeer::bannedChannelIds(*manager);
+  manager->penalizeActiveChannel(false, out->response->connectionTag);
+  EXPECT_EQ(EdgeManagerPeer::bannedChannelIds(*manager), banned);
   client->close(true);
 }
 
@@ -351,4 +360,61 @@ TEST(EdgeOobHttpGet, GivesUpOnASlowServerAtEachLimit) {
   trickle.release();
   ASSERT_TRUE(testkit::pumpUntil(loop.io, [&] { return quick->done; }));
   EXPECT_EQ(quick->body, std::string("{\"a\":1}  "));
+}
+
+namespace {
+
+// Copies bytes one way until either side ends.
+Task<void> pipe(asio::ip::tcp::socket& from, asio::ip::tcp::socket& to) {
+  char buffer[4096];
+  for (;;) {
+    auto [ec, n] = co_await from.async_read_some(asio::buffer(buffer), kTuple);
+    if (ec) co_return;
+    auto [writeError, written] = co_await asio::async_write(to, asio::buffer(buffer, n), kTuple);
+    if (writeError) co_return;
+  }
+}
+
+}  // namespace
+
+TEST(EdgeDial, AHandshakeThatEndsAfterTheConnectWasCancelledRecordsNoSuccess) {
+  Loop loop;
+  const unsigned port = Fronts::get().port;
+  // A relay to front-a that holds the TLS handshake until the test lets it on.
+  ScriptedServer relay(
+      [port](ScriptedServer::Session& s) -> Task<void> {
+        co_await s.waitReleased(1);
+        asio::ip::tcp::socket up(s.socket.get_executor());
+        co_await up.async_connect({asio::ip::make_address("127.0.0.2"), static_cast<std::uint16_t>(port)},
+                                  asio::use_awaitable);
+        using namespace asio::experimental::awaitable_operators;
+        co_await (pipe(s.socket, up) || pipe(up, s.socket));
+      },
+      "127.0.0.8", port);
+  auto manager = loop.manager({front("relayed", "127.0.0.8", 1, "front-a.test")});
+  auto token = std::make_shared<EdgeConnectionManager::CancelToken>();
+  bool done = false;
+  std::string error;
+  spawn::start(loop.ex, spawn::invoke([&]() -> Task<void> {
+    auto connect = EdgeManagerPeer::connect(*manager, HttpOrigin{"https", "localhost", static_cast<std::uint16_t>(port)},
+                                            token);
+    try {
+      auto socket = co_await std::move(connect);
+      error = socket ? "a socket" : "no socket";
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    done = true;
+  }));
+  ASSERT_TRUE(testkit::pumpUntil(loop.io, [&] { return relay.connections() == 1; }));
+  testkit::pumpUntilQuiet(loop.io);
+  token->cancel();
+  relay.release();
+  ASSERT_TRUE(testkit::pumpUntil(loop.io, [&] { return done; }));
+  EXPECT_EQ(error, "SocketException: cancelled");
+  auto counts = countsOf(manager->telemetry());
+  EXPECT_EQ(counts["relayed"].success, 0);
+  EXPECT_EQ(counts["relayed"].canceled, 1);
+  EXPECT_FALSE(manager->activeChannelId());
+  EXPECT_TRUE(manager->lastGoodIps().empty());
 }

@@ -71,6 +71,19 @@ TEST(EdgeFailover, OrdersChannelsByPriorityWithBansAndTheActiveChannel) {
   mixed[0].priority = 10;  // jump-tls-2 now ties with cf-primary and comes first in the list
   EXPECT_EQ(ids(edge_failover::orderChannels(mixed, {}, {})),
             (Ids{"cf-anycast", "jump-tls-2", "cf-primary", "jump-tls-1"}));
+  // So do forty, where an unstable sort would mix them up.
+  std::vector<EdgeChannel> many;
+  Ids byPriority[3];
+  for (int i = 0; i < 40; ++i) {
+    auto c = boot[1];
+    c.id = "c" + std::to_string(i);
+    c.priority = (i * 7) % 3;
+    many.push_back(c);
+    byPriority[c.priority].push_back(c.id);
+  }
+  Ids want;
+  for (const auto& group : byPriority) want.insert(want.end(), group.begin(), group.end());
+  EXPECT_EQ(ids(edge_failover::orderChannels(many, {}, {})), want);
 }
 
 namespace {

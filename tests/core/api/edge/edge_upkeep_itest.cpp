@@ -13,6 +13,7 @@
 #include "app/core/api/edge/edge_upkeep.h"
 #include "app/core/api/edge/shared_preferences_edge_ip_store.h"
 #include "app/core/runtime/spawn.h"
+#include "testing/edge_manager_peer.h"
 #include "testing/fake_backend.h"
 #include "testing/free_port.h"
 #include "testing/loop_pump.h"
@@ -131,7 +132,7 @@ struct Fixture {
     if (!drive([&] { return out->has_value(); })) return std::nullopt;
     return *out;
   }
-  bool banned(const std::string& id) { return manager->_bannedChannelIds().count(id) == 1; }
+  bool banned(const std::string& id) { return EdgeManagerPeer::bannedChannelIds(*manager).count(id) == 1; }
 };
 
 Json channelJson(const std::string& id, const std::string& ip, int priority) {
@@ -291,7 +292,7 @@ TEST(EdgeUpkeepRemote, ARejectedFetchIsTriedOncePerChannelBetweenTwoAndFour) {
     ASSERT_TRUE(applied);
     EXPECT_FALSE(*applied);
     // Every try was rejected by the middlebox, and each banned its carrier.
-    EXPECT_EQ(static_cast<int>(f.manager->_bannedChannelIds().size()), std::min(tries, count));
+    EXPECT_EQ(static_cast<int>(EdgeManagerPeer::bannedChannelIds(*f.manager).size()), std::min(tries, count));
     EXPECT_EQ(f.manager->telemetry().failovers(), tries);
   }
 }

@@ -1,6 +1,7 @@
 // The HTTP client against real servers on loopback: nginx for TLS, pooling
 // and redirects, scripted servers for the failures no ordinary server shows.
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 
 #include "tests/core/api/http/http_itest_support.h"
@@ -317,16 +318,19 @@ TEST(HttpClient, RefusedPortAndResetMidBodyAreConnectionErrors) {
 TEST(HttpClient, APooledConnectionTheServerClosedIsReplacedUnseen) {
   Loop loop;
   // Answers one request and then closes, as a server whose keep-alive ran out.
-  ScriptedServer oneShot([](ScriptedServer::Session& s) -> Task<void> {
+  auto closed = std::make_shared<std::atomic<bool>>(false);
+  ScriptedServer oneShot([closed](ScriptedServer::Session& s) -> Task<void> {
     co_await s.readHead();
     co_await s.write(kOkHead + "ok");
     co_await s.waitReleased(1);
+    s.socket.close();
+    *closed = true;
   });
   auto counts = std::make_shared<FactoryCounts>();
   auto client = makeClient(loop, countingOptions(loop, counts));
   ASSERT_TRUE(sendNow(loop, client, get(oneShot.url("/a"))).response);
   oneShot.release();
-  ASSERT_TRUE(testkit::pumpUntil(loop.io, [&] { return true; }));
+  ASSERT_TRUE(testkit::pumpUntil(loop.io, [&] { return closed->load(); }));
   testkit::pumpUntilQuiet(loop.io);
   auto second = sendNow(loop, client, get(oneShot.url("/b")));
   ASSERT_TRUE(second.response) << (second.error ? second.error->text() : "");
@@ -472,5 +476,245 @@ TEST(HttpClient, ReadsEveryBodyFramingAndKeepsOnlyReusableConnections) {
     ASSERT_TRUE(out.response) << c.what << ": " << (out.error ? out.error->text() : "");
     EXPECT_EQ(out.response->body, c.body) << c.what;
     EXPECT_EQ(client->idleConnectionCount(), c.pooled ? 1u : 0u) << c.what;
+  }
+}
+
+TEST(HttpClient, EndlessChunkSizeLinesAndTrailersAreBadResponsesWithinTheBufferLimit) {
+  struct Case {
+    const char* what;
+    std::string start;  // then 'x' for ever
+  };
+  const Case cases[] = {
+      {"chunk-size line", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;ext="},
+      {"trailer", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\nX-Tail: "},
+  };
+  for (const auto& c : cases) {
+    Loop loop;
+    const std::string start = c.start;
+    auto sent = std::make_shared<std::atomic<std::size_t>>(0);
+    ScriptedServer endless([start, sent](ScriptedServer::Session& s) -> Task<void> {
+      co_await s.readHead();
+      co_await s.write(start);
+      const std::string more(64u << 10, 'x');
+      for (;;) {
+        co_await s.write(more);
+        *sent += more.size();
+      }
+    });
+    auto out = sendNow(loop, makeClient(loop), get(endless.url("/")));
+    ASSERT_TRUE(out.error) << c.what;
+    EXPECT_EQ(out.error->kind(), HttpErrorKind::badResponse) << c.what << ": " << out.error->text();
+    EXPECT_LT(sent->load(), 64u << 20) << c.what << ": the client must stop reading early";
+  }
+}
+
+TEST(HttpClient, InterimAnswersAreSkippedForTheFinalOne) {
+  for (const std::string interim : {"HTTP/1.1 100 Continue\r\n\r\n",
+                                    "HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n"}) {
+    Loop loop;
+    ScriptedServer server([interim](ScriptedServer::Session& s) -> Task<void> {
+      co_await s.readHead();
+      co_await s.write(interim + interim);
+      co_await s.write(kOkHead + "ok");
+      co_await s.hold();
+    });
+    auto client = makeClient(loop);
+    auto out = sendNow(loop, client, get(server.url("/")));
+    ASSERT_TRUE(out.response) << interim << (out.error ? out.error->text() : "");
+    EXPECT_EQ(out.response->status, 200);
+    EXPECT_EQ(out.response->body, "ok");
+    EXPECT_EQ(client->idleConnectionCount(), 1u);
+  }
+}
+
+TEST(HttpClient, ABodyOverMaxBodyBytesIsABadResponseWhateverItsFraming) {
+  const std::string body(3000, 'b');
+  const std::string answers[] = {
+      "HTTP/1.1 200 OK\r\nContent-Length: 3000\r\n\r\n" + body,
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nbb8\r\n" + body + "\r\n0\r\n\r\n",
+      "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body,
+  };
+  for (const auto& answer : answers) {
+    Loop loop;
+    ScriptedServer server([answer](ScriptedServer::Session& s) -> Task<void> {
+      co_await s.readHead();
+      co_await s.write(answer);
+    });
+    HttpClientOptions options;
+    options.maxBodyBytes = 2999;
+    auto out = sendNow(loop, makeClient(loop, options), get(server.url("/")));
+    ASSERT_TRUE(out.error) << answer.substr(0, 40);
+    EXPECT_EQ(out.error->kind(), HttpErrorKind::badResponse) << out.error->text();
+    EXPECT_NE(out.error->message().find("exceeds 2999 bytes"), std::string::npos) << out.error->message();
+    options.maxBodyBytes = 3000;
+    auto fits = sendNow(loop, makeClient(loop, options), get(server.url("/")));
+    ASSERT_TRUE(fits.response) << (fits.error ? fits.error->text() : "");
+    EXPECT_EQ(fits.response->body.size(), 3000u);
+  }
+}
+
+TEST(HttpClient, ControlCharactersInTheRequestAreRefusedBeforeAnyConnection) {
+  Loop loop;
+  ScriptedServer server([](ScriptedServer::Session& s) -> Task<void> {
+    co_await s.readHead();
+    co_await s.write(kOkHead + "ok");
+  });
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+  struct Case {
+    const char* what;
+    HttpRequest request;
+  };
+  auto with = [&](auto change) {
+    auto r = get(base + "/ok");
+    change(r);
+    return r;
+  };
+  const Case cases[] = {
+      {"host", get("http://127.0.0.1\r\nX-Evil: 1:" + std::to_string(server.port()) + "/")},
+      {"path", get(base + "/a\r\nX-Evil: 1")},
+      {"query", get(base + "/a?q=1\r\n\r\nGET /b")},
+      {"space in path", get(base + "/a HTTP/1.1")},
+      {"header value", with([](HttpRequest& r) { r.headers = {{"X-Note", "a\r\nX-Evil: 1"}}; })},
+      {"header name", with([](HttpRequest& r) { r.headers = {{"X-Evil: 1\r\nX-Note", "a"}}; })},
+      {"method", with([](HttpRequest& r) { r.method = "GET / HTTP/1.1\r\n"; })},
+  };
+  // The CONNECT line to a proxy is made from the same URL.
+  HttpClientOptions viaProxy;
+  viaProxy.proxy = HttpProxy{"127.0.0.1", static_cast<std::uint16_t>(server.port()), "", ""};
+  for (const auto& options : {HttpClientOptions{}, viaProxy}) {
+    auto client = makeClient(loop, options);
+    for (const auto& c : cases) {
+      auto out = sendNow(loop, client, c.request);
+      ASSERT_TRUE(out.error) << c.what;
+      EXPECT_EQ(out.error->kind(), HttpErrorKind::unknown) << c.what;
+      EXPECT_EQ(out.error->message().rfind("FormatException: ", 0), 0u) << out.error->message();
+      EXPECT_EQ(out.error->message().find('\r'), std::string::npos) << c.what << ": the text must not echo it";
+      EXPECT_FALSE(out.error->requestSent()) << c.what;
+    }
+  }
+  EXPECT_EQ(server.connections(), 0);
+  // A tab in a value is allowed.
+  auto tab = with([](HttpRequest& r) { r.headers = {{"X-Note", "a\tb"}}; });
+  ASSERT_TRUE(sendNow(loop, makeClient(loop), tab).response);
+}
+
+TEST(HttpClient, EachIdleConnectionClosesAtItsOwnLimit) {
+  Loop loop;
+  auto answerAndWait = [](ScriptedServer::Session& s) -> Task<void> {
+    co_await s.readHead();
+    co_await s.write(kOkHead + "ok");
+    co_await s.hold();
+  };
+  ScriptedServer first(answerAndWait);
+  ScriptedServer second(answerAndWait);
+  HttpClientOptions options;
+  options.idleTimeout = 1s;
+  auto client = makeClient(loop, options);
+  ASSERT_TRUE(sendNow(loop, client, get(first.url("/"))).response);
+  loop.clock.advance(300ms);
+  ASSERT_TRUE(sendNow(loop, client, get(second.url("/"))).response);
+  EXPECT_EQ(client->idleConnectionCount(), 2u);
+  loop.clock.advance(699ms);
+  EXPECT_EQ(client->idleConnectionCount(), 2u);
+  loop.clock.advance(1ms);
+  EXPECT_EQ(client->idleConnectionCount(), 1u) << "the first at 1 s";
+  loop.clock.advance(299ms);
+  EXPECT_EQ(client->idleConnectionCount(), 1u);
+  loop.clock.advance(1ms);
+  EXPECT_EQ(client->idleConnectionCount(), 0u) << "the second at 1.3 s, not at the next full sweep";
+}
+
+TEST(HttpClient, DefaultOptionsLimitTheConnectAndTheWaitBetweenReads) {
+  Loop loop;
+  testkit::FullBacklogListener listener;
+  ScriptedServer silent([](ScriptedServer::Session& s) -> Task<void> {
+    co_await s.readHead();
+    co_await s.write("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n01234");
+    co_await s.hold();
+  });
+  auto client = makeClient(loop);
+  auto connecting = startSend(loop, client, get(listener.url("http", "/")));
+  auto reading = startSend(loop, client, get(silent.url("/")));
+  ASSERT_TRUE(testkit::pumpUntil(loop.io, [&] { return silent.requests() == 1; }));
+  testkit::pumpUntilQuiet(loop.io);
+  loop.clock.advance(29s);
+  EXPECT_FALSE(connecting->done);
+  EXPECT_FALSE(reading->done);
+  loop.clock.advance(1s);
+  auto a = finish(loop, connecting);
+  auto b = finish(loop, reading);
+  ASSERT_TRUE(a.error && b.error);
+  EXPECT_EQ(a.error->kind(), HttpErrorKind::connectTimeout) << a.error->text();
+  EXPECT_EQ(b.error->kind(), HttpErrorKind::receiveTimeout) << b.error->text();
+}
+
+namespace {
+
+std::size_t openDescriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(HttpClient, NoDescriptorStaysOpenAfterACancelOrForcedCloseInAnyPhase) {
+  Loop loop;
+  {
+    // The loop's reactor (epoll, timer and wake-up descriptors) is made on first use.
+    ScriptedServer warmUp([](ScriptedServer::Session& s) -> Task<void> {
+      co_await s.readHead();
+      co_await s.write(kOkHead + "ok");
+    });
+    ASSERT_TRUE(sendNow(loop, makeClient(loop), get(warmUp.url("/"))).response);
+  }
+  struct Case {
+    const char* what;
+    bool https;
+    bool listenerFull;  // connect never completes
+    bool sendsHead;     // the server answers a head, then stalls the body
+  };
+  const Case cases[] = {
+      {"connect", false, true, false},
+      {"TLS handshake", true, false, false},
+      {"body", false, false, true},
+  };
+  for (const bool force : {false, true}) {
+    for (const auto& c : cases) {
+      const auto before = openDescriptors();
+      {
+        testkit::FullBacklogListener listener;
+        const bool sendsHead = c.sendsHead;
+        ScriptedServer server([sendsHead](ScriptedServer::Session& s) -> Task<void> {
+          if (sendsHead) {
+            co_await s.readHead();
+            co_await s.write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart");
+          }
+          co_await s.hold();
+        });
+        auto client = makeClient(loop);
+        auto request = get(c.listenerFull ? listener.url("http", "/")
+                                          : std::string(c.https ? "https" : "http") + "://127.0.0.1:" +
+                                                std::to_string(server.port()) + "/");
+        request.cancelToken = HttpCancelToken::create();
+        auto outcome = startSend(loop, client, request);
+        if (c.sendsHead) {
+          ASSERT_TRUE(testkit::pumpUntil(loop.io, [&] { return server.requests() == 1; }));
+        }
+        testkit::pumpUntilQuiet(loop.io);
+        EXPECT_FALSE(outcome->done) << c.what;
+        if (force) {
+          client->close(true);
+        } else {
+          request.cancelToken->cancel();
+        }
+        auto out = finish(loop, outcome);
+        ASSERT_TRUE(out.error) << c.what;
+        EXPECT_EQ(out.error->kind(), HttpErrorKind::cancel) << c.what << ": " << out.error->text();
+        client.reset();
+        testkit::pumpUntilQuiet(loop.io);
+      }
+      EXPECT_EQ(openDescriptors(), before) << c.what << (force ? ", forced close" : ", cancel");
+    }
   }
 }

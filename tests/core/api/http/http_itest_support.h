@@ -29,18 +29,24 @@ using namespace std::chrono_literals;
 //   wrongName 127.0.0.2  leaf of the trusted CA for "other.test" only
 //   untrusted 127.0.0.3  leaf for "api.test" and IP 127.0.0.3 from a CA nobody trusts
 //   plain     127.0.0.1  plain HTTP
+//   cnOnly    127.0.0.4  leaf of the trusted CA naming "api.test" in its subject CN only
+//   expired   127.0.0.5  expired leaf of the trusted CA for "api.test"
+//   selfSigned 127.0.0.6 self-signed leaf for "api.test"
 struct Peers {
   testkit::TempDir dir{"talpex-http-peers"};
   testkit::TlsFixture ca{dir.path()};
   testkit::TlsFixture otherCa{dir.path(), "Untrusted Test CA"};
   std::unique_ptr<testkit::NginxFixture> nginx;
 
-  enum Server { good = 0, wrongName = 1, untrusted = 2, plain = 3 };
+  enum Server { good = 0, wrongName = 1, untrusted = 2, plain = 3, cnOnly = 4, expired = 5, selfSigned = 6 };
 
   Peers() {
     const auto good = ca.issue("good", {"api.test", "front-a.test", "front-b.test"}, {"127.0.0.1"});
     const auto other = ca.issue("other", {"other.test"});
     const auto stranger = otherCa.issue("stranger", {"api.test"}, {"127.0.0.3"});
+    const auto cnOnly = ca.issueCommonNameOnly("cn-only", "api.test");
+    const auto expired = ca.issue("expired", {"api.test"}, {}, -1);
+    const auto self = ca.issueSelfSigned("self-signed", {"api.test"});
     const std::string extra =
         "    location = /sni { default_type text/plain; return 200 $ssl_server_name; }\n"
         "    location = /fail { default_type application/json; return 500 '{\"error\":\"boom\"}'; }\n"
@@ -50,6 +56,9 @@ struct Peers {
         {"127.0.0.2", 0, other.certPath, other.keyPath, extra},
         {"127.0.0.3", 0, stranger.certPath, stranger.keyPath, extra},
         {"127.0.0.1", 0, "", "", extra},
+        {"127.0.0.4", 0, cnOnly.certPath, cnOnly.keyPath, extra},
+        {"127.0.0.5", 0, expired.certPath, expired.keyPath, extra},
+        {"127.0.0.6", 0, self.certPath, self.keyPath, extra},
     });
     nginx->start();
   }

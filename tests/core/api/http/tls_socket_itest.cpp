@@ -56,6 +56,9 @@ TEST(TlsSocket, ChecksTheNameAndTheChainUnlessReachabilityAcceptsAny) {
       {"name not in leaf", "127.0.0.1", Peers::good, "elsewhere.test", strict, false},
       {"leaf for another name", "127.0.0.2", Peers::wrongName, "api.test", strict, false},
       {"untrusted authority", "127.0.0.3", Peers::untrusted, "api.test", strict, false},
+      {"host only in the subject CN", "127.0.0.4", Peers::cnOnly, "api.test", strict, false},
+      {"expired leaf", "127.0.0.5", Peers::expired, "api.test", strict, false},
+      {"self-signed leaf", "127.0.0.6", Peers::selfSigned, "api.test", strict, false},
       {"reachability: another name", "127.0.0.2", Peers::wrongName, "api.test", any, true},
       {"reachability: untrusted", "127.0.0.3", Peers::untrusted, "api.test", any, true},
   };

@@ -19,6 +19,7 @@
 #include "app/core/runtime/spawn.h"
 #include "app/core/utils/credential_storage.h"
 #include "app/core/utils/preferences.h"
+#include "testing/edge_manager_peer.h"
 #include "testing/fake_backend.h"
 #include "testing/loop_pump.h"
 #include "testing/temp_dir.h"

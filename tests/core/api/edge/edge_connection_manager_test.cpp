@@ -11,6 +11,7 @@
 #include "app/core/api/edge/shared_preferences_edge_ip_store.h"
 #include "app/core/runtime/spawn.h"
 #include "testing/virtual_clock.h"
+#include "tests/core/api/edge/edge_test_support.h"
 
 using namespace talpex;
 using namespace std::chrono_literals;
@@ -53,14 +54,7 @@ struct Behaviour {
 };
 
 EdgeChannel channel(std::string id, std::vector<std::string> ips, std::int64_t priority, std::string sni = kApi) {
-  EdgeChannel c;
-  c.id = std::move(id);
-  c.type = ips.empty() ? "cdn" : "jump";
-  c.sni = std::move(sni);
-  c.ips = std::move(ips);
-  c.transport = "tls";
-  c.priority = priority;
-  return c;
+  return edge_test::tlsChannel(std::move(id), std::move(ips), priority, std::move(sni));
 }
 
 struct Harness {

@@ -27,12 +27,13 @@ T run(talpex::asio::io_context& io, talpex::Task<T> task) {
   return talpex::testkit::runTask(io, std::move(task));
 }
 
-// A "tls" relay channel dialled at `ips` with TLS name `sni`.
+// A "tls" channel dialled at `ips` with TLS name `sni` (a relay; without
+// addresses a CDN front found by the system resolver).
 inline talpex::EdgeChannel tlsChannel(std::string id, std::vector<std::string> ips, std::int64_t priority,
                                       std::string sni = "localhost") {
   talpex::EdgeChannel c;
   c.id = std::move(id);
-  c.type = "jump";
+  c.type = ips.empty() ? "cdn" : "jump";
   c.sni = std::move(sni);
   c.ips = std::move(ips);
   c.transport = "tls";

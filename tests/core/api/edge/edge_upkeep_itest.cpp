@@ -14,6 +14,7 @@
 #include "app/core/api/edge/edge_upkeep.h"
 #include "app/core/api/edge/shared_preferences_edge_ip_store.h"
 #include "app/core/runtime/spawn.h"
+#include "testing/edge_manager_peer.h"
 #include "testing/fake_backend.h"
 #include "testing/free_port.h"
 #include "testing/loop_pump.h"
@@ -262,6 +263,7 @@ TEST(EdgeUpkeepReports, NodeReportGivesTheStatusOrZero) {
     SCOPED_TRACE(c.name);
     const auto refusedPort = static_cast<std::uint16_t>(testkit::free_port::sharedFreePort());
     Fixture f({front("b", {"127.0.0.2"}, 1)}, 0, c.refused ? refusedPort : 0);
+    f.manager->setRescueHook({});  // a failed connect's rescue is not what this test is about
     if (c.reply) f.fake->queue("POST", "/config/node-telemetry", *c.reply);
     auto status = std::make_shared<std::optional<int>>();
     const Json payload = Json{{"nodes", Json::array()}};
@@ -270,8 +272,9 @@ TEST(EdgeUpkeepReports, NodeReportGivesTheStatusOrZero) {
       status->emplace(co_await std::move(post));
     }));
     // Virtual time in steps of 2 s: never 8 s between two reads, but more
-    // than 8 s for the whole body.
-    for (int i = 0; i < 6 && !status->has_value(); ++i) {
+    // than 8 s for the whole body. The others end on their own.
+    const bool dripped = c.reply && c.reply->fault == FakeBackend::Fault::dripBody;
+    for (int i = 0; dripped && i < 6 && !status->has_value(); ++i) {
       f.drive([&] { return status->has_value(); }, 150ms);
       f.clock.advance(2s);
     }

@@ -9,7 +9,7 @@ namespace talpex {
 namespace {
 
 std::string trimmedText(const Json& json, std::string_view key) {
-  return utf_text::trim(json_read::optString(json, key).value_or(""));
+  return utf_text::trimAscii(json_read::optString(json, key).value_or(""));
 }
 
 std::map<std::string, UpdatePackage> readPackages(const Json* value) {
@@ -56,7 +56,7 @@ std::vector<std::string> _parseUrls(const Json* value, const std::string& fallba
   if (value && value->is_array()) {
     for (const auto& item : *value) {
       if (!item.is_string()) continue;
-      auto url = utf_text::trim(item.get<std::string>());
+      auto url = utf_text::trimAscii(item.get<std::string>());
       if (!url.empty() && std::find(urls.begin(), urls.end(), url) == urls.end()) urls.push_back(std::move(url));
     }
   }

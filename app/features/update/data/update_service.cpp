@@ -62,14 +62,14 @@ ProcessState& processState() {
   return state;
 }
 
-std::string normalizedDigest(std::string_view text) { return utf_text::asciiLower(utf_text::trim(text)); }
+std::string normalizedDigest(std::string_view text) { return utf_text::asciiLower(utf_text::trimAscii(text)); }
 
 std::int64_t elapsedMs(SteadyTime since, SteadyTime now) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(now - since).count();
 }
 
 std::vector<std::int64_t> parseVersion(std::string_view text) {
-  const std::string core = utf_text::trim(text.substr(0, text.find('+')));
+  const std::string core = utf_text::trimAscii(text.substr(0, text.find('+')));
   std::vector<std::string_view> parts;
   std::string_view rest = core;
   while (true) {
@@ -207,7 +207,7 @@ Task<UpdateCheckResult> UpdateService::_check(Duration timeout) {
     throw FormatError("Invalid version response envelope");
   }
   auto version = AppVersion::fromJson(*data);
-  if (utf_text::trim(version.version).empty() || !version.hasDownloadTarget()) {
+  if (utf_text::trimAscii(version.version).empty() || !version.hasDownloadTarget()) {
     throw FormatError("Version response missing required fields");
   }
   auto readLocal = _readLocalVersion();

@@ -1,7 +1,7 @@
 #include "app/features/update/data/update_signature.h"
 
-#include "app/core/api/edge/edge_b64.h"
-#include "app/core/api/edge/edge_ed25519.h"
+#include "app/core/api/edge/oob/edge_b64.h"
+#include "app/core/api/edge/oob/edge_ed25519.h"
 #include "app/core/runtime/utf_text.h"
 
 namespace talpex::update_signature {
@@ -24,7 +24,7 @@ std::vector<std::string> parseKeys(std::string_view list) {
   std::vector<std::string> keys;
   while (!list.empty()) {
     const auto cut = list.find(';');
-    const auto entry = utf_text::trim(list.substr(0, cut));
+    const auto entry = utf_text::trimAscii(list.substr(0, cut));
     list = cut == std::string_view::npos ? std::string_view{} : list.substr(cut + 1);
     auto key = edge_b64::edgeB64UrlDecode(entry);
     if (key && key->size() == 32) keys.push_back(std::move(*key));

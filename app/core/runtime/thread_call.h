@@ -70,7 +70,11 @@ Task<T> run(std::function<T()> work, Launcher launch = newThread) {
             work = std::move(pending->work);
             pending->work.reset();
           }
-          asio::post(*work, [h = std::move(h), work, slot, error, result]() mutable {
+          // The tracked executor travels inside the handler, and this thread
+          // keeps only an untracked one: once the handler has run, the loop
+          // (and its io_context) may end before this thread returns.
+          auto target = asio::prefer(*work, asio::execution::outstanding_work.untracked);
+          asio::post(target, [h = std::move(h), work = std::move(work), slot, error, result]() mutable {
             // Detach from the slot on the caller's thread before resuming it.
             if (slot.is_connected()) slot.clear();
             std::move(*h)(error, result);

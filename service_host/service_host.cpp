@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/core/ipc/worker_contract.h"
-#include "app/platform/linux/unix_socket.h"
+#include "app/core/ipc/unix_socket.h"
 #include "service_host/service_log.h"
 
 namespace talpex {

@@ -9,7 +9,7 @@
 
 #include "app/core/ipc/worker_contract.h"
 #include "app/core/runtime/time_stamp.h"
-#include "app/platform/linux/unique_fd.h"
+#include "app/core/runtime/unique_fd.h"
 
 namespace talpex::service_log {
 

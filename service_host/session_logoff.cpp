@@ -13,7 +13,7 @@
 
 #include "app/core/ipc/worker_frame.h"
 #include "app/core/runtime/utf_text.h"
-#include "app/platform/linux/unix_socket.h"
+#include "app/core/ipc/unix_socket.h"
 #include "service_host/service_log.h"
 
 namespace talpex::session_logoff {

@@ -14,7 +14,7 @@
 #include <stdexcept>
 
 #include "app/core/ipc/worker_frame.h"
-#include "app/platform/linux/unix_socket.h"
+#include "app/core/ipc/unix_socket.h"
 
 namespace talpex::testkit {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/core/runtime/json_read.h"
-#include "app/platform/linux/unique_fd.h"
+#include "app/core/runtime/unique_fd.h"
 
 namespace talpex::testkit {
 

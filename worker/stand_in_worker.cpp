@@ -20,7 +20,7 @@
 #include "app/core/ipc/worker_contract.h"
 #include "app/core/ipc/worker_frame.h"
 #include "app/core/runtime/errors.h"
-#include "app/platform/linux/unix_socket.h"
+#include "app/core/ipc/unix_socket.h"
 #include "worker/core_config_pins.h"
 
 namespace talpex {

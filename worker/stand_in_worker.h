@@ -9,7 +9,7 @@
 
 #include "app/core/runtime/json_read.h"
 #include "app/platform/linux/child_group.h"
-#include "app/platform/linux/unique_fd.h"
+#include "app/core/runtime/unique_fd.h"
 
 namespace talpex {
 

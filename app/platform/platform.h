@@ -8,7 +8,9 @@
 #include "app/platform/device_info_source.h"
 #include "app/platform/network_interfaces.h"
 #include "app/platform/platform_folders.h"
+#include "app/platform/proxy_settings.h"
 #include "app/platform/start_at_login.h"
+#include "app/platform/virtual_adapters.h"
 
 namespace talpex::platform {
 
@@ -25,5 +27,16 @@ StartAtLogin& startAtLogin();
 // (a stored id that could not be read, and the like).
 std::shared_ptr<DeviceInfoSource> deviceInfo(std::function<void(const std::string&)> diagnostics);
 const NetworkInterfaces& networkInterfaces();
+// A new handle on the desktop proxy settings.
+std::unique_ptr<ProxySettings> proxySettings();
+// A new lister of the virtual network adapters.
+std::unique_ptr<VirtualAdapters> virtualAdapters();
+
+// Starts the program at the absolute `path` without arguments, detached in a
+// session of its own (it outlives this process); Error when it cannot start.
+void startDetached(const std::string& path);
+// Ends the process with exit code 0 at once: standard output flushed, no
+// static destructors (other threads may still be live).
+[[noreturn]] void exitNow();
 
 }  // namespace talpex::platform

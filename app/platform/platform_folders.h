@@ -17,6 +17,11 @@ class PlatformFolders {
   // Where the diagnostic log may live, in order: the product's shared log
   // folder first, then a per-user fall-back.
   virtual std::vector<std::filesystem::path> logFolders() const = 0;
+  // The per-user runtime folder for sockets that live only while the user
+  // is logged in.
+  virtual std::filesystem::path runtime() const = 0;
+  // The per-user cache folder (downloads that may be thrown away).
+  virtual std::filesystem::path cache() const = 0;
 };
 
 }  // namespace talpex

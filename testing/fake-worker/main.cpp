@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "app/core/ipc/worker_frame.h"
-#include "app/platform/linux/unix_socket.h"
+#include "app/core/ipc/unix_socket.h"
 
 using namespace std::chrono_literals;
 

@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "app/platform/linux/notify_socket.h"
-#include "app/platform/linux/unix_socket.h"
+#include "app/core/ipc/notify_socket.h"
+#include "app/core/ipc/unix_socket.h"
 #include "testing/child_process.h"
 #include "testing/scripted_worker.h"
 #include "testing/temp_dir.h"

@@ -11,7 +11,7 @@
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/thread_call.h"
 #include "app/core/runtime/utf_text.h"
-#include "app/platform/linux/unix_socket.h"
+#include "app/core/ipc/unix_socket.h"
 
 namespace talpex {
 namespace {

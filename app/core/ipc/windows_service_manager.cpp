@@ -13,9 +13,9 @@
 
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/thread_call.h"
-#include "app/platform/linux/notify_socket.h"
-#include "app/platform/linux/unix_socket.h"
-#include "app/platform/linux/xdg_paths.h"
+#include "app/core/ipc/notify_socket.h"
+#include "app/core/ipc/unix_socket.h"
+#include "app/platform/platform.h"
 
 extern char** environ;
 
@@ -212,7 +212,7 @@ std::optional<std::string> WindowsServiceManager::_direct(const Options& options
   if (unix_socket::listenerInode(options.socketPath)) return std::nullopt;
   std::optional<NotifySocket> notify;
   try {
-    notify.emplace(options.notifyParent.empty() ? xdg_paths::runtimeDir() : options.notifyParent);
+    notify.emplace(options.notifyParent.empty() ? platform::folders().runtime() : options.notifyParent);
   } catch (const Error&) {
     return fmt::format("Cannot start Talpex background service (error {}). Please reinstall Talpex as administrator.",
                        EIO);

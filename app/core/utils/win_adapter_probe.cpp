@@ -6,13 +6,13 @@
 #include "app/core/runtime/thread_call.h"
 #include "app/core/runtime/timeout.h"
 #include "app/core/utils/ui_log.h"
-#include "app/platform/linux/netlink_adapters.h"
+#include "app/platform/platform.h"
 
 namespace talpex {
 
 WinAdapterProbe::WinAdapterProbe(Clock& clock, Source source)
     : _clock(clock),
-      _source(source ? std::move(source) : Source([] { return std::make_unique<NetlinkAdapters>(); })) {}
+      _source(source ? std::move(source) : Source([] { return platform::virtualAdapters(); })) {}
 
 Task<void> WinAdapterProbe::logThirdPartyAdapters(std::string tag) const {
   Source source = _source;

@@ -10,8 +10,7 @@
 #include "app/core/runtime/thread_call.h"
 #include "app/core/runtime/timeout.h"
 #include "app/core/utils/ui_log.h"
-#include "app/platform/linux/gnome_proxy_settings.h"
-#include "app/platform/linux/xdg_paths.h"
+#include "app/platform/platform.h"
 
 namespace talpex {
 namespace {
@@ -70,9 +69,9 @@ bool WindowsSystemProxy::isOurValue(std::string_view server) {
 WindowsSystemProxy::WindowsSystemProxy(Clock& clock, Options options)
     : _clock(clock), _shared(std::make_shared<Shared>()), _queue(std::make_shared<SerialQueue>()) {
   _shared->settings = options.settings ? std::move(options.settings)
-                                       : SettingsFactory([] { return std::make_unique<GnomeProxySettings>(); });
+                                       : SettingsFactory([] { return platform::proxySettings(); });
   _shared->snapshotFile =
-      options.snapshotFile.empty() ? xdg_paths::appSupportDir() / "system-proxy.json" : options.snapshotFile;
+      options.snapshotFile.empty() ? platform::folders().appSupport() / "system-proxy.json" : options.snapshotFile;
   _shared->console = options.console ? std::move(options.console)
                                      : ConsoleSink([](std::string_view line) { std::cout << line << std::endl; });
 }

@@ -1,10 +1,13 @@
 // The one place that picks the Linux layer behind the platform interfaces.
 #include "app/platform/platform.h"
 
+#include "app/platform/linux/detached_process.h"
+#include "app/platform/linux/gnome_proxy_settings.h"
 #include "app/platform/linux/launch_at_startup.h"
 #include "app/platform/linux/linux_data_protection.h"
 #include "app/platform/linux/linux_device_info.h"
 #include "app/platform/linux/linux_network_interfaces.h"
+#include "app/platform/linux/netlink_adapters.h"
 #include "app/platform/linux/xdg_folders.h"
 
 namespace talpex::platform {
@@ -34,5 +37,13 @@ const NetworkInterfaces& networkInterfaces() {
   static const LinuxNetworkInterfaces instance;
   return instance;
 }
+
+std::unique_ptr<ProxySettings> proxySettings() { return std::make_unique<GnomeProxySettings>(); }
+
+std::unique_ptr<VirtualAdapters> virtualAdapters() { return std::make_unique<NetlinkAdapters>(); }
+
+void startDetached(const std::string& path) { detached_process::start(path); }
+
+void exitNow() { detached_process::exitNow(); }
 
 }  // namespace talpex::platform

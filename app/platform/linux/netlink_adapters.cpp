@@ -15,7 +15,7 @@
 
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/utf_text.h"
-#include "app/platform/linux/unique_fd.h"
+#include "app/core/runtime/unique_fd.h"
 
 namespace talpex {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/platform/linux/unix_socket.h"
+#include "app/core/ipc/unix_socket.h"
 #include "testing/dbus_mock.h"
 #include "testing/run_task.h"
 #include "testing/temp_dir.h"

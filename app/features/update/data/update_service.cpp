@@ -12,8 +12,7 @@
 #include "app/features/update/data/download_verification_exception.h"
 #include "app/features/update/data/update_files.h"
 #include "app/features/update/data/update_signature.h"
-#include "app/platform/linux/detached_process.h"
-#include "app/platform/linux/xdg_paths.h"
+#include "app/platform/platform.h"
 #include "build_settings.h"
 
 // g++ 12 warns about the awaitable frame's own operator delete in these
@@ -137,7 +136,7 @@ std::unique_ptr<UpdateService> UpdateService::forApiClient(std::shared_ptr<ApiCl
 }
 
 std::filesystem::path UpdateService::folder() const {
-  return _options.folder.empty() ? xdg_paths::cacheHome() / "talpex" / "update" : _options.folder;
+  return _options.folder.empty() ? platform::folders().cache() / "talpex" / "update" : _options.folder;
 }
 
 // ---- version check ----
@@ -411,14 +410,14 @@ Task<void> UpdateService::_install(std::string path) {
   if (_options.spawn) {
     _options.spawn(path);
   } else {
-    detached_process::start(path);
+    platform::startDetached(path);
   }
   auto wait = _clock.sleepFor(kExitDelay);
   co_await std::move(wait);
   if (_options.exit) {
     _options.exit();
   } else {
-    detached_process::exitNow();
+    platform::exitNow();
   }
 }
 

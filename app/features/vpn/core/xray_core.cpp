@@ -15,7 +15,7 @@
 #include "app/core/runtime/utf_text.h"
 #include "app/features/vpn/utils/fnv_hash.h"
 #include "app/features/vpn/utils/vpn_text.h"
-#include "app/platform/linux/xdg_paths.h"
+#include "app/platform/platform.h"
 
 namespace talpex {
 namespace {
@@ -49,7 +49,7 @@ XrayCore::XrayCore(SettingsService& settings, Clock& clock, RandomSource& random
       _probeTls(probeTls),
       _options(std::move(options)),
       _control(std::make_unique<XrayGrpcControl>(*this)) {
-  if (_options.rulesFolder.empty()) _options.rulesFolder = xdg_paths::appSupportDir() / core_contract::rulesFolderName;
+  if (_options.rulesFolder.empty()) _options.rulesFolder = platform::folders().appSupport() / core_contract::rulesFolderName;
 }
 
 XrayCore::XrayCore(SettingsService& settings, Clock& clock, RandomSource& random, Console console,

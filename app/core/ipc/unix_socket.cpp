@@ -1,4 +1,4 @@
-#include "app/platform/linux/unix_socket.h"
+#include "app/core/ipc/unix_socket.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/platform/linux/unique_fd.h"
+#include "app/core/runtime/unique_fd.h"
 
 namespace talpex {
 

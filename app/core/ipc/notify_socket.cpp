@@ -1,4 +1,4 @@
-#include "app/platform/linux/notify_socket.h"
+#include "app/core/ipc/notify_socket.h"
 
 #include <poll.h>
 #include <sys/socket.h>

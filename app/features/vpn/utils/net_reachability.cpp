@@ -58,7 +58,9 @@ Task<void> runCheck(std::shared_ptr<AnyOfState> state, NetReachability::Check ch
 
 Task<void> waitDone(std::shared_ptr<AnyOfState> state) {
   const Executor executor = co_await asio::this_coro::executor;
-  co_await state->done.wait(executor, asio::use_awaitable, [state] { state->done.wake(); });
+  std::function<void()> onCancelled = [state] { state->done.wake(); };
+  auto wait = state->done.wait(executor, asio::use_awaitable, std::move(onCancelled));
+  co_await std::move(wait);
 }
 
 Task<std::unique_ptr<TcpSocket>> dial(const NetReachability::Settings& s, std::string address, std::uint16_t port) {
@@ -69,9 +71,11 @@ Task<std::unique_ptr<TcpSocket>> dial(const NetReachability::Settings& s, std::s
 
 Task<std::size_t> headAndFirstRead(std::unique_ptr<TcpSocket>& socket, std::string address) {
   const std::string request = "HEAD / HTTP/1.0\r\nHost: " + address + "\r\nConnection: close\r\n\r\n";
-  co_await asio::async_write(*socket, asio::buffer(request), asio::use_awaitable);
+  auto write = asio::async_write(*socket, asio::buffer(request), asio::use_awaitable);
+  co_await std::move(write);
   char chunk[512];
-  auto [ec, n] = co_await socket->async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
+  auto read = socket->async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
+  const auto [ec, n] = co_await std::move(read);
   co_return ec ? 0 : n;
 }
 

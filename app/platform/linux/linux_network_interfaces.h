@@ -7,7 +7,7 @@ namespace talpex {
 // The interface list of getifaddrs(3).
 class LinuxNetworkInterfaces final : public NetworkInterfaces {
  public:
-  std::vector<InterfaceAddress> ipv6Addresses() const override;
+  std::vector<InterfaceAddress> addresses() const override;
 };
 
 }  // namespace talpex

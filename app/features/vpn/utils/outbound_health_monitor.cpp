@@ -6,6 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "app/core/runtime/timeout.h"
+#include "app/features/vpn/core/vpn_cores.h"
+#include "app/features/vpn/core/xray_core.h"
+
 namespace talpex::outbound_health_monitor {
 
 namespace {
@@ -26,6 +30,22 @@ double scoreOf(const ScoredLine& line) {
 }
 
 }  // namespace
+
+Task<std::optional<std::string>> fetchActiveOutboundTag() {
+  XrayCore& core = VpnCores::active();
+  auto fetch = fetchActiveOutboundTag(core.control(), core.clock());
+  co_return co_await std::move(fetch);
+}
+
+Task<std::optional<std::string>> fetchActiveOutboundTag(CoreControl& control, Clock& clock) {
+  try {
+    auto call = control.activeOutboundTag(kActiveTagLimit);
+    auto bounded = timeout::within(clock, kActiveTagLimit, std::move(call), "active outbound tag");
+    co_return co_await std::move(bounded);
+  } catch (const std::exception&) {
+  }
+  co_return std::nullopt;
+}
 
 double score(std::int64_t delayMs, double failureRate, bool blacklisted) {
   if (blacklisted) return kInfinite;

@@ -7,9 +7,17 @@
 #include <vector>
 
 #include "app/core/runtime/clock.h"
+#include "app/features/vpn/core/core_control.h"
 #include "app/features/vpn/utils/line_recovery.h"
 
 namespace talpex::outbound_health_monitor {
+
+inline constexpr Duration kActiveTagLimit = std::chrono::milliseconds(500);
+
+// The core's active outbound tag within 500 ms; none when the core does not
+// answer in time or at all. The first form asks the active core.
+Task<std::optional<std::string>> fetchActiveOutboundTag();
+Task<std::optional<std::string>> fetchActiveOutboundTag(CoreControl& control, Clock& clock);
 
 // Decisions of the outbound health monitor, kept free of its timers and
 // awaits so that tables can test them.

@@ -4,8 +4,7 @@
 
 namespace talpex::testkit {
 
-void advanceWithSockets(asio::io_context& io, VirtualClock& clock, Duration d,
-                        std::chrono::milliseconds quiet) {
+void advanceWithSockets(asio::io_context& io, VirtualClock& clock, Duration d, std::chrono::milliseconds quiet) {
   const SteadyTime target = clock.steadyNow() + d;
   for (;;) {
     pumpUntilQuiet(io, quiet);

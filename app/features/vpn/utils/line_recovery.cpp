@@ -12,9 +12,7 @@ constexpr Duration kLongStable = seconds(900);
 constexpr Duration kHoldCap = seconds(1800);
 }  // namespace
 
-Duration LineRecovery::holdForLevel(int level) {
-  return level <= 0 ? kLevelZeroHold : flapBackoff(level);
-}
+Duration LineRecovery::holdForLevel(int level) { return level <= 0 ? kLevelZeroHold : flapBackoff(level); }
 
 Duration LineRecovery::flapBackoff(int level) {
   const int shift = std::clamp(level - 1, 0, 10);

@@ -32,9 +32,7 @@ NodeProbeBucket bucketOf(HealthEventType t) {
 OutboundHealth::OutboundHealth(std::string tag, Clock& clock, NodeTelemetry& telemetry)
     : _tag(std::move(tag)), _clock(clock), _telemetry(telemetry) {}
 
-bool OutboundHealth::isBlacklisted() const {
-  return _blacklistedUntil && _clock.steadyNow() < *_blacklistedUntil;
-}
+bool OutboundHealth::isBlacklisted() const { return _blacklistedUntil && _clock.steadyNow() < *_blacklistedUntil; }
 
 int OutboundHealth::recentFailures() const {
   return static_cast<int>(std::count_if(_recentOutcomes.begin(), _recentOutcomes.end(),

@@ -21,13 +21,9 @@ std::string wholeNumber(double v) {
   return fmt::format("{}", std::llround(v));
 }
 
-std::int64_t wholeSeconds(Duration d) {
-  return std::chrono::duration_cast<std::chrono::seconds>(d).count();
-}
+std::int64_t wholeSeconds(Duration d) { return std::chrono::duration_cast<std::chrono::seconds>(d).count(); }
 
-double scoreOf(const ScoredLine& line) {
-  return score(*line.delayMs, line.failureRate, line.blacklisted);
-}
+double scoreOf(const ScoredLine& line) { return score(*line.delayMs, line.failureRate, line.blacklisted); }
 
 }  // namespace
 
@@ -64,15 +60,14 @@ Best bestLine(const std::vector<ScoredLine>& lines, const std::string& activeTag
 }
 
 SwitchDecision decideSwitch(bool canSwitch, const Best& best, const std::string& activeTag,
-                            const std::optional<ScoredLine>& active,
-                            std::optional<SteadyTime> lastSwitchAt, SteadyTime now) {
+                            const std::optional<ScoredLine>& active, std::optional<SteadyTime> lastSwitchAt,
+                            SteadyTime now) {
   if (!canSwitch || !best.tag || *best.tag == activeTag) return {};
   if (!active || active->blacklisted || !active->delayMs) return {SwitchVerdict::fallback, {}};
   const double activeScore = scoreOf(*active);
   if (best.score >= kSwitchRatio * activeScore) return {};
   if (lastSwitchAt && now - *lastSwitchAt < kSwitchSpacing) return {};
-  return {SwitchVerdict::switchTo,
-          "score " + wholeNumber(activeScore) + "→" + wholeNumber(best.score)};
+  return {SwitchVerdict::switchTo, "score " + wholeNumber(activeScore) + "→" + wholeNumber(best.score)};
 }
 
 DirectRank directRank(const DirectCandidate& c, bool preferStable) {
@@ -82,8 +77,7 @@ DirectRank directRank(const DirectCandidate& c, bool preferStable) {
   return {alt, unstable, c.level, c.delayMs};
 }
 
-std::optional<std::string> pickDirect(const std::vector<DirectCandidate>& candidates,
-                                      bool preferStable) {
+std::optional<std::string> pickDirect(const std::vector<DirectCandidate>& candidates, bool preferStable) {
   const DirectCandidate* best = nullptr;
   DirectRank bestRank{};
   for (const DirectCandidate& c : candidates) {
@@ -117,18 +111,15 @@ std::optional<std::string> noteRecovery(LineRecovery& recovery, const std::strin
   const LineRecovery::Progress before = recovery.progress(tag);
   const bool stable = recovery.probed(tag, ok);
   const bool recoveringAfter = recovery.progress(tag).recovering;
-  const std::string detail = "after " + std::to_string(wholeSeconds(before.elapsed)) + "s, last " +
-                             std::to_string(before.good) + " good";
+  const std::string detail =
+      "after " + std::to_string(wholeSeconds(before.elapsed)) + "s, last " + std::to_string(before.good) + " good";
   if (stable) return "monitor: " + tag + " is stable again (" + detail + ")";
   if (!before.recovering && recoveringAfter) {
-    return "monitor: " + tag + " recovering, needs " +
-           std::to_string(wholeSeconds(recovery.hold(tag))) + "s and " +
+    return "monitor: " + tag + " recovering, needs " + std::to_string(wholeSeconds(recovery.hold(tag))) + "s and " +
            std::to_string(LineRecovery::kGoodInRow) + " good probes in a row";
   }
-  if (before.recovering && !recoveringAfter)
-    return "monitor: " + tag + " recovery restarted (" + detail + ")";
-  if (before.recovering && !ok)
-    return "monitor: " + tag + " one probe failed, recovery goes on (" + detail + ")";
+  if (before.recovering && !recoveringAfter) return "monitor: " + tag + " recovery restarted (" + detail + ")";
+  if (before.recovering && !ok) return "monitor: " + tag + " one probe failed, recovery goes on (" + detail + ")";
   return std::nullopt;
 }
 

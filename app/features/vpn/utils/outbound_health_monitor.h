@@ -59,8 +59,8 @@ struct SwitchDecision {
 // What the evaluation does with its best line. `active` is the active line's
 // entry, none when it has no record.
 SwitchDecision decideSwitch(bool canSwitch, const Best& best, const std::string& activeTag,
-                            const std::optional<ScoredLine>& active,
-                            std::optional<SteadyTime> lastSwitchAt, SteadyTime now);
+                            const std::optional<ScoredLine>& active, std::optional<SteadyTime> lastSwitchAt,
+                            SteadyTime now);
 
 // A direct line that answered a round.
 struct DirectCandidate {
@@ -74,8 +74,7 @@ using DirectRank = std::array<std::int64_t, 4>;
 // With preferStable: (unstable, alt, level, delay); without: (alt, unstable, level, delay).
 DirectRank directRank(const DirectCandidate& c, bool preferStable);
 // The lowest rank, the earlier candidate on equal ranks; none without candidates.
-std::optional<std::string> pickDirect(const std::vector<DirectCandidate>& candidates,
-                                      bool preferStable);
+std::optional<std::string> pickDirect(const std::vector<DirectCandidate>& candidates, bool preferStable);
 
 // Delay before the next recheck from CDN: the flap back-off above level 0,
 // else 60, 120 and 180 s for rechecks 0 to 2, then 300 s.

@@ -117,8 +117,8 @@ TEST(LineRecovery, FlapLevelFollowsTimeSinceStable) {
 }
 
 TEST(LineRecovery, HoldByLevel) {
-  const std::vector<std::pair<int, Duration>> table{
-      {0, 85s}, {1, 300s}, {2, 600s}, {3, 1200s}, {4, 1800s}, {5, 1800s}, {40, 1800s}};
+  const std::vector<std::pair<int, Duration>> table{{0, 85s},   {1, 300s},  {2, 600s},  {3, 1200s},
+                                                    {4, 1800s}, {5, 1800s}, {40, 1800s}};
   for (const auto& [level, hold] : table) EXPECT_EQ(LineRecovery::holdForLevel(level), hold) << level;
 }
 

@@ -18,8 +18,8 @@ namespace {
 
 const SteadyTime kNow = SteadyTime(10000s);
 
-ScoredLine line(std::string tag, std::optional<std::int64_t> delay, double rate = 0.0,
-                bool blacklisted = false, bool unstable = false) {
+ScoredLine line(std::string tag, std::optional<std::int64_t> delay, double rate = 0.0, bool blacklisted = false,
+                bool unstable = false) {
   return ScoredLine{std::move(tag), delay, rate, blacklisted, unstable};
 }
 
@@ -60,23 +60,17 @@ TEST(MonitorScoring, SwitchDecision) {
   };
   const auto active100 = line("a", 100);
   const std::vector<Case> cases{
-      {"74 against 100 switches", true, "b", 74.0, active100, std::nullopt, SwitchVerdict::switchTo,
-       "score 100→74"},
+      {"74 against 100 switches", true, "b", 74.0, active100, std::nullopt, SwitchVerdict::switchTo, "score 100→74"},
       {"75 does not", true, "b", 75.0, active100, std::nullopt, SwitchVerdict::stay, ""},
       {"switch 299 s ago", true, "b", 10.0, active100, kNow - 299s, SwitchVerdict::stay, ""},
-      {"switch 300 s ago", true, "b", 10.0, active100, kNow - 300s, SwitchVerdict::switchTo,
-       "score 100→10"},
-      {"reason rounds", true, "b", 50.6, line("a", 101, 0.005), std::nullopt,
-       SwitchVerdict::switchTo, "score 102→51"},
+      {"switch 300 s ago", true, "b", 10.0, active100, kNow - 300s, SwitchVerdict::switchTo, "score 100→10"},
+      {"reason rounds", true, "b", 50.6, line("a", 101, 0.005), std::nullopt, SwitchVerdict::switchTo, "score 102→51"},
       {"observe only", false, "b", 1.0, active100, std::nullopt, SwitchVerdict::stay, ""},
       {"no best", true, nullptr, 0.0, active100, std::nullopt, SwitchVerdict::stay, ""},
       {"best is active", true, "a", 100.0, active100, std::nullopt, SwitchVerdict::stay, ""},
-      {"active without record", true, "b", 10.0, std::nullopt, std::nullopt,
-       SwitchVerdict::fallback, ""},
-      {"active blacklisted", true, "b", 10.0, line("a", 100, 0.0, true), std::nullopt,
-       SwitchVerdict::fallback, ""},
-      {"active without delay", true, "b", 10.0, line("a", std::nullopt), std::nullopt,
-       SwitchVerdict::fallback, ""},
+      {"active without record", true, "b", 10.0, std::nullopt, std::nullopt, SwitchVerdict::fallback, ""},
+      {"active blacklisted", true, "b", 10.0, line("a", 100, 0.0, true), std::nullopt, SwitchVerdict::fallback, ""},
+      {"active without delay", true, "b", 10.0, line("a", std::nullopt), std::nullopt, SwitchVerdict::fallback, ""},
   };
   for (const Case& c : cases) {
     Best best{std::nullopt, c.bestScore};
@@ -111,8 +105,8 @@ TEST(MonitorPickDirect, RankWithAndWithoutPreferStable) {
 
 TEST(MonitorRecheck, DelaysByCountAndFlapLevel) {
   const std::vector<std::pair<std::pair<int, int>, Duration>> table{
-      {{0, 0}, 60s},    {{0, 1}, 120s},   {{0, 2}, 180s},   {{0, 3}, 300s},  {{0, 9}, 300s},
-      {{1, 0}, 300s},   {{2, 0}, 600s},   {{3, 5}, 1200s},  {{4, 0}, 1800s}, {{12, 0}, 1800s},
+      {{0, 0}, 60s},  {{0, 1}, 120s}, {{0, 2}, 180s},  {{0, 3}, 300s},  {{0, 9}, 300s},
+      {{1, 0}, 300s}, {{2, 0}, 600s}, {{3, 5}, 1200s}, {{4, 0}, 1800s}, {{12, 0}, 1800s},
   };
   for (const auto& [in, delay] : table)
     EXPECT_EQ(nextRecheckDelay(in.first, in.second), delay) << in.first << "/" << in.second;
@@ -120,13 +114,10 @@ TEST(MonitorRecheck, DelaysByCountAndFlapLevel) {
 
 TEST(MonitorRecheck, FlapLevelOnReentry) {
   const std::vector<std::pair<std::optional<Duration>, int>> table{
-      {200s, 3},           // re-entry soon after leaving: +1
-      {299s, 3},
-      {300s, 2},           // between 300 and 900 s: kept
-      {899s, 2},
-      {900s, 0},           // long enough: reset
-      {1000s, 0},
-      {std::nullopt, 0},   // never left
+      {200s, 3},                      // re-entry soon after leaving: +1
+      {299s, 3},  {300s, 2},          // between 300 and 900 s: kept
+      {899s, 2},  {900s, 0},          // long enough: reset
+      {1000s, 0}, {std::nullopt, 0},  // never left
   };
   for (const auto& [ago, expected] : table) {
     std::optional<SteadyTime> leftAt;
@@ -168,8 +159,7 @@ TEST(MonitorRecovery, NoteRecoveryLogLines) {
   level1.settle(tag);
   level1.broke(tag);
   ASSERT_EQ(level1.level(tag), 1);
-  EXPECT_EQ(noteRecovery(level1, tag, true),
-            "monitor: p~n1@v4 recovering, needs 300s and 4 good probes in a row");
+  EXPECT_EQ(noteRecovery(level1, tag, true), "monitor: p~n1@v4 recovering, needs 300s and 4 good probes in a row");
   clock.advance(30s);
   EXPECT_EQ(noteRecovery(level1, tag, false),
             "monitor: p~n1@v4 one probe failed, recovery goes on (after 30s, last 1 good)");
@@ -199,9 +189,7 @@ class SlowTagControl final : public CoreControl {
 
 TEST(MonitorActiveTag, AnswerWithinFiveHundredMillisecondsElseNone) {
   const std::vector<std::pair<Duration, std::optional<std::string>>> table{
-      {100ms, "p~n2@v4"},
-      {499ms, "p~n2@v4"},
-      {10s, std::nullopt},  // a core that hangs
+      {100ms, "p~n2@v4"}, {499ms, "p~n2@v4"}, {10s, std::nullopt},  // a core that hangs
   };
   for (const auto& [delay, expected] : table) {
     asio::io_context io;
@@ -210,10 +198,10 @@ TEST(MonitorActiveTag, AnswerWithinFiveHundredMillisecondsElseNone) {
     bool done = false;
     std::optional<std::string> got;
     spawn::start(io.get_executor(), spawn::invoke([&]() -> Task<void> {
-      auto fetch = fetchActiveOutboundTag(control, clock);
-      got = co_await std::move(fetch);
-      done = true;
-    }));
+                   auto fetch = fetchActiveOutboundTag(control, clock);
+                   got = co_await std::move(fetch);
+                   done = true;
+                 }));
     clock.advance(500ms);
     clock.poll();
     EXPECT_TRUE(done) << delay.count();

@@ -89,8 +89,8 @@ TEST(OutboundHealth, ExpiryRenewsAtThirtyOneFailedOfHundredReleasesAtThirty) {
     x.clock.advance(1s);  // the instant of expiry counts as expired
     x.h.checkExpiry();
     EXPECT_EQ(x.h.isBlacklisted(), c.renewed) << c.failed;
-    EXPECT_EQ(x.debug.back(), c.renewed ? "HealthMonitor: [p~n1@v4] blacklist renewed"
-                                        : "HealthMonitor: [p~n1@v4] blacklist expired")
+    EXPECT_EQ(x.debug.back(),
+              c.renewed ? "HealthMonitor: [p~n1@v4] blacklist renewed" : "HealthMonitor: [p~n1@v4] blacklist expired")
         << c.failed;
     EXPECT_EQ(x.blacklistCalls, c.renewed ? 2 : 1);
     if (c.renewed) {

@@ -63,6 +63,11 @@ void VirtualClock::cancelEntry(const Key& key) {
   asio::post(e.executor, [h = std::move(e.handler)] { h(asio::error::operation_aborted); });
 }
 
+std::optional<SteadyTime> VirtualClock::nextDeadline() const {
+  if (_queue.empty()) return std::nullopt;
+  return _queue.begin()->first.first;
+}
+
 void VirtualClock::poll() {
   for (;;) {
     _io.restart();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "app/core/runtime/clock.h"
@@ -35,6 +36,8 @@ class VirtualClock final : public Clock {
   void stepWall(Duration d) { _wallOffset += d; }
 
   std::size_t pendingTimers() const { return _queue.size(); }
+  // The earliest armed deadline, none when no timer is armed.
+  std::optional<SteadyTime> nextDeadline() const;
 
  private:
   friend class VirtualTimer;

@@ -3,60 +3,12 @@
 #include <cstdint>
 #include <ctime>
 
+#include "app/core/runtime/iso_date_time.h"
 #include "app/core/runtime/time_stamp.h"
 
 namespace talpex::iso_date {
 
 namespace {
-
-// A forward cursor over the text; every reader leaves it unmoved on failure.
-struct Cursor {
-  std::string_view s;
-  std::size_t i = 0;
-
-  bool atEnd() const { return i == s.size(); }
-  bool take(char c) {
-    if (i < s.size() && s[i] == c) {
-      ++i;
-      return true;
-    }
-    return false;
-  }
-  bool isDigit() const { return i < s.size() && s[i] >= '0' && s[i] <= '9'; }
-  // Exactly n ASCII digits.
-  std::optional<int> digits(std::size_t n) {
-    if (s.size() - i < n) return std::nullopt;
-    int v = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-      const char c = s[i + k];
-      if (c < '0' || c > '9') return std::nullopt;
-      v = v * 10 + (c - '0');
-    }
-    i += n;
-    return v;
-  }
-  // Two digits after an optional ':'; nothing taken when they are not there.
-  std::optional<int> part() {
-    const std::size_t start = i;
-    take(':');
-    const auto v = digits(2);
-    if (!v) i = start;
-    return v;
-  }
-};
-
-struct Fields {
-  int year = 0, month = 1, day = 1, hour = 0, minute = 0, second = 0;
-  std::int64_t micros = 0;
-  std::optional<int> offsetMinutes;  // set when the text named a zone
-};
-
-bool isLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int daysInMonth(int y, int m) {
-  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && isLeap(y) ? 29 : days[m - 1];
-}
 
 // Days since 1970-01-01 of a proleptic Gregorian date.
 std::int64_t daysFromCivil(std::int64_t y, int m, int d) {
@@ -68,63 +20,7 @@ std::int64_t daysFromCivil(std::int64_t y, int m, int d) {
   return era * 146097 + doe - 719468;
 }
 
-bool readDate(Cursor& c, Fields& f) {
-  const auto year = c.digits(4);
-  if (!year) return false;
-  const bool dashed = c.take('-');
-  const auto month = c.digits(2);
-  if (!month || (dashed && !c.take('-'))) return false;
-  const auto day = c.digits(2);
-  if (!day) return false;
-  f.year = *year;
-  f.month = *month;
-  f.day = *day;
-  return f.month >= 1 && f.month <= 12 && f.day >= 1 && f.day <= daysInMonth(f.year, f.month);
-}
-
-bool readFraction(Cursor& c, Fields& f) {
-  if (!c.take('.') && !c.take(',')) return true;
-  if (!c.isDigit()) return false;
-  std::int64_t scale = 100000;
-  while (c.isDigit()) {
-    f.micros += (c.s[c.i++] - '0') * scale;
-    scale /= 10;
-  }
-  return true;
-}
-
-bool readTime(Cursor& c, Fields& f) {
-  const auto hour = c.digits(2);
-  if (!hour) return false;
-  f.hour = *hour;
-  if (const auto minute = c.part()) {
-    f.minute = *minute;
-    if (const auto second = c.part()) {
-      f.second = *second;
-      if (!readFraction(c, f)) return false;
-    }
-  }
-  return f.hour <= 23 && f.minute <= 59 && f.second <= 59;
-}
-
-bool readZone(Cursor& c, Fields& f) {
-  c.take(' ');
-  if (c.take('Z') || c.take('z')) {
-    f.offsetMinutes = 0;
-    return true;
-  }
-  const bool minus = c.take('-');
-  if (!minus && !c.take('+')) return false;
-  const auto hours = c.digits(2);
-  if (!hours || *hours > 23) return false;
-  const int minutes = c.part().value_or(0);
-  if (minutes > 59) return false;
-  const int total = *hours * 60 + minutes;
-  f.offsetMinutes = minus ? -total : total;
-  return true;
-}
-
-WallTime toWallTime(const Fields& f) {
+WallTime toWallTime(const IsoDateTime& f) {
   std::int64_t seconds = 0;
   if (f.offsetMinutes) {
     seconds = daysFromCivil(f.year, f.month, f.day) * 86400 + f.hour * 3600 + f.minute * 60 +
@@ -141,22 +37,17 @@ WallTime toWallTime(const Fields& f) {
     seconds = static_cast<std::int64_t>(std::mktime(&tm));
   }
   using namespace std::chrono;
-  return WallTime(duration_cast<WallTime::duration>(microseconds(seconds * 1000000 + f.micros)));
+  return WallTime(duration_cast<WallTime::duration>(microseconds(seconds * 1000000 + f.microsecond)));
 }
 
 }  // namespace
 
+// The text is read as the backend wrote it (iso_date_time), then placed in
+// time: in its zone when it names one, else in local time.
 std::optional<IsoDate> parse(std::string_view text) {
-  Cursor c{text};
-  Fields f;
-  if (!readDate(c, f)) return std::nullopt;
-  if (!c.atEnd()) {
-    if (!c.take('T') && !c.take(' ')) return std::nullopt;
-    if (!readTime(c, f)) return std::nullopt;
-    if (!c.atEnd() && !readZone(c, f)) return std::nullopt;
-  }
-  if (!c.atEnd()) return std::nullopt;
-  return IsoDate{toWallTime(f), f.offsetMinutes.has_value()};
+  const auto fields = iso_date_time::parse(text);
+  if (!fields) return std::nullopt;
+  return IsoDate{toWallTime(*fields), fields->offsetMinutes.has_value()};
 }
 
 std::string format(const IsoDate& date) {

@@ -115,7 +115,7 @@ std::optional<IsoDateTime> parse(std::string_view text) {
   IsoDateTime v;
   if (!readDate(c, v)) return std::nullopt;
   if (!c.atEnd()) {
-    if (!c.take('T') && !c.take('t') && !c.take(' ')) return std::nullopt;
+    if (!c.take('T') && !c.take(' ')) return std::nullopt;
     if (!readTime(c, v)) return std::nullopt;
     if (!c.atEnd() && !readZone(c, v)) return std::nullopt;
   }

@@ -27,7 +27,7 @@ struct IsoDateTime {
 
 namespace iso_date_time {
 
-// Lenient reading: "YYYY-MM-DD" or "YYYYMMDD", then optionally "T", "t" or a
+// Lenient reading: "YYYY-MM-DD" or "YYYYMMDD", then optionally "T" or a
 // blank and "HH", "HH:MM" or "HH:MM:SS" (colons optional), a fraction after
 // "." or "," (digits past microseconds dropped), and "Z", "z" or an offset
 // "+HH", "+HHMM", "+HH:MM" (a blank allowed before it). A field out of range

@@ -52,4 +52,7 @@ TEST(UpdateCheckBackend, ABackendThatNeverAnswersEndsAtTheCheckLimitWithTheReque
   EXPECT_EQ(out->status, UpdateCheckStatus::failed);
   EXPECT_EQ(errors::describe(out->error), "TimeoutException after 0:00:06.000000: Version check timed out");
   EXPECT_TRUE(env.said("Check update failed: TimeoutException"));
+  // Let the cancelled request wind down before the loop goes away.
+  client->resetConnections();
+  testkit::pumpUntilQuiet(env.io);
 }

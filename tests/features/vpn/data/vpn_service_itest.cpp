@@ -36,7 +36,13 @@ class VpnServiceTest : public ::testing::Test {
     store.setEndpoint(Scheme::https, std::nullopt);
     store.sync();
   }
-  void TearDown() override { UiLog::restoreDefaults(); }
+  void TearDown() override {
+    // Background work (the adapter probe's blocking call) posts back to this
+    // loop: let it finish before the loop goes away.
+    io.restart();
+    io.run_for(std::chrono::seconds(5));
+    UiLog::restoreDefaults();
+  }
 
   void serve(ScriptedWorker::Script script) {
     worker.reset();

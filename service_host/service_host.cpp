@@ -28,10 +28,10 @@ bool ServiceHost::_waitStop(std::chrono::milliseconds limit) {
 int ServiceHost::_startWorker() {
   if (_places.ownDir.empty()) return ENOENT;
   const auto path = _places.ownDir / worker_contract::workerProgram;
-  ChildGroup::Spec spec;
-  spec.program = path.string();
+  ChildGroup::LaunchPlan plan;
+  plan.program = path.string();
   int error = 0;
-  _worker = ChildGroup::start(spec, error);
+  _worker = ChildGroup::start(plan, error);
   if (error != 0) return error;
   service_log::line(fmt::format("worker started pid={} path={}", _worker.pid(), path.string()));
   return 0;

@@ -201,17 +201,17 @@ Json StandInWorker::_start(const Json& config, uid_t uid, gid_t gid) {
   ensurePrivateFolder(_configFolder());
   _prepareCoreLog(uid, gid);
   writeOwnedFile(_configFile(), pinned.config.dump(2), uid, gid);
-  ChildGroup::Spec spec;
-  spec.program = core.string();
-  spec.args = {"run", "-c", _configFile().string()};
+  ChildGroup::LaunchPlan plan;
+  plan.program = core.string();
+  plan.args = {"run", "-c", _configFile().string()};
   // In system-proxy mode the core needs no privilege: it runs as the user
   // who asked for it, never as root on a user's behalf.
-  spec.uid = uid;
-  spec.gid = gid;
+  plan.uid = uid;
+  plan.gid = gid;
   int error = 0;
   {
     std::lock_guard guard(_coreLock);
-    _core = ChildGroup::start(spec, error);
+    _core = ChildGroup::start(plan, error);
   }
   if (error != 0) {
     std::filesystem::remove(_configFile());

@@ -24,7 +24,7 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 }
 
 // Runs in the forked child: only async-signal-safe calls until exec.
-[[noreturn]] void becomeChild(pid_t starter, int holdFd, int statusFd, int outputFd, const ChildGroup::Spec& spec,
+[[noreturn]] void becomeChild(pid_t starter, int holdFd, int statusFd, int outputFd, const ChildGroup::LaunchPlan& plan,
                               char** argv, char** envp) {
   auto fail = [statusFd](int error) {
     [[maybe_unused]] auto n = ::write(statusFd, &error, sizeof error);
@@ -43,13 +43,13 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     ::dup2(outputFd, 1);
     ::dup2(outputFd, 2);
   }
-  if (spec.gid) {
+  if (plan.gid) {
     // Supplementary groups of the starter must not follow a dropped user.
     if (::geteuid() == 0 && ::setgroups(0, nullptr) != 0) fail(errno);
-    if (::setresgid(*spec.gid, *spec.gid, *spec.gid) != 0) fail(errno);
+    if (::setresgid(*plan.gid, *plan.gid, *plan.gid) != 0) fail(errno);
   }
-  if (spec.uid && ::setresuid(*spec.uid, *spec.uid, *spec.uid) != 0) fail(errno);
-  ::execve(spec.program.c_str(), argv, envp);
+  if (plan.uid && ::setresuid(*plan.uid, *plan.uid, *plan.uid) != 0) fail(errno);
+  ::execve(plan.program.c_str(), argv, envp);
   fail(errno);
   ::_exit(127);
 }
@@ -65,15 +65,15 @@ ChildGroup& ChildGroup::operator=(ChildGroup&& other) noexcept {
   return *this;
 }
 
-ChildGroup ChildGroup::start(const Spec& spec, int& error) {
+ChildGroup ChildGroup::start(const LaunchPlan& plan, int& error) {
   error = 0;
-  std::vector<std::string> argvTexts{spec.program};
-  argvTexts.insert(argvTexts.end(), spec.args.begin(), spec.args.end());
+  std::vector<std::string> argvTexts{plan.program};
+  argvTexts.insert(argvTexts.end(), plan.args.begin(), plan.args.end());
   auto argv = pointers(argvTexts);
   std::vector<std::string> envTexts;
   std::vector<char*> envp;
-  if (spec.environment) {
-    envTexts = *spec.environment;
+  if (plan.environment) {
+    envTexts = *plan.environment;
     envp = pointers(envTexts);
   }
   int hold[2], status[2];
@@ -90,8 +90,8 @@ ChildGroup ChildGroup::start(const Spec& spec, int& error) {
   const pid_t starter = ::getpid();
   pid_t pid = ::fork();
   if (pid == 0) {
-    becomeChild(starter, hold[0], status[1], spec.outputFd, spec, argv.data(),
-                spec.environment ? envp.data() : environ);
+    becomeChild(starter, hold[0], status[1], plan.outputFd, plan, argv.data(),
+                plan.environment ? envp.data() : environ);
   }
   ::close(hold[0]);
   ::close(status[1]);

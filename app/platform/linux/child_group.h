@@ -19,7 +19,7 @@ namespace talpex {
 // reaped here and a group that is gone is really gone.
 class ChildGroup {
  public:
-  struct Spec {
+  struct LaunchPlan {
     std::string program;            // absolute path, exec'd as is
     std::vector<std::string> args;  // after argv[0] (= program)
     // The child's environment; nullopt = this process's own.
@@ -39,7 +39,7 @@ class ChildGroup {
   // Forks, sets up the group and the death signal (the child checks that
   // its parent is still the starter), then execs. An exec failure gives its
   // errno as `error` and an empty group.
-  static ChildGroup start(const Spec& spec, int& error);
+  static ChildGroup start(const LaunchPlan& plan, int& error);
 
   bool valid() const { return _pid > 0; }
   pid_t pid() const { return _pid; }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/runtime/value_notifier.h"
+#include "app/core/runtime/observable.h"
 
 namespace talpex {
 
@@ -13,8 +13,8 @@ struct PlatformHelper {
 // Whether a tray is available for the window's minimize control: always on
 // this build, and nothing changes it; a holder so that the control can listen.
 struct LinuxTrayProbe {
-  static ValueNotifier<bool>& available() {
-    static ValueNotifier<bool> holder(true);
+  static Observable<bool>& available() {
+    static Observable<bool> holder(true);
     return holder;
   }
 };

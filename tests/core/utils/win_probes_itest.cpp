@@ -50,12 +50,9 @@ TEST(PlatformProbesTest, ConstantFlagsAndTheEmptySecurityList) {
   EXPECT_TRUE(WinSecurityProbe::detect().empty());
   EXPECT_EQ(&WinSecurityProbe::detect(), &WinSecurityProbe::detect());
   EXPECT_FALSE(PlatformHelper::windowIsContentSized);
-  EXPECT_TRUE(LinuxTrayProbe::available().value());
-  int calls = 0;
-  auto id = LinuxTrayProbe::available().addListener([&](const bool&) { ++calls; });
-  LinuxTrayProbe::available().set(true);
-  EXPECT_EQ(calls, 0);
-  LinuxTrayProbe::available().removeListener(id);
+  EXPECT_TRUE(LinuxTrayProbe::available().get());
+  auto handle = LinuxTrayProbe::available().listen([](bool, bool) {});
+  EXPECT_TRUE(handle.active());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <string>
 #include <utility>
@@ -17,10 +18,10 @@ class AsyncValue {
  public:
   enum class Kind { loading, data, error };
 
-  static AsyncValue loading() { return AsyncValue(State(std::in_place_index<0>)); }
-  static AsyncValue data(T value) { return AsyncValue(State(std::in_place_index<1>, std::move(value))); }
+  static AsyncValue loading() { return AsyncValue(std::in_place_index<0>); }
+  static AsyncValue data(T value) { return AsyncValue(std::in_place_index<1>, std::move(value)); }
   static AsyncValue error(std::exception_ptr failure, std::string text) {
-    return AsyncValue(State(std::in_place_index<2>, Failure{std::move(failure), std::move(text)}));
+    return AsyncValue(std::in_place_index<2>, Failure{std::move(failure), std::move(text)});
   }
   // The text is the failure's own text form.
   static AsyncValue error(std::exception_ptr failure) {
@@ -59,7 +60,8 @@ class AsyncValue {
   };
   using State = std::variant<Loading, T, Failure>;
 
-  explicit AsyncValue(State state) : _state(std::move(state)) {}
+  template <std::size_t I, typename... Args>
+  explicit AsyncValue(std::in_place_index_t<I> form, Args&&... args) : _state(form, std::forward<Args>(args)...) {}
 
   State _state;
 };

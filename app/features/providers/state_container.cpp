@@ -18,6 +18,11 @@ const std::shared_ptr<AuthRepository>& StateContainer::authRepository() {
   return _authRepository;
 }
 
+const std::shared_ptr<SubscriptionRepository>& StateContainer::subscriptionRepository() {
+  if (!_subscriptionRepository) _subscriptionRepository = std::make_shared<SubscriptionRepository>(apiClient());
+  return _subscriptionRepository;
+}
+
 const std::shared_ptr<AnnouncementService>& StateContainer::announcementService() {
   if (!_announcementService) {
     AnnouncementService::Options o;

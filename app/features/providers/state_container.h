@@ -12,6 +12,7 @@
 #include "app/features/announcement/data/announcement_service.h"
 #include "app/features/auth/data/auth_repository.h"
 #include "app/features/auth/state/auth_provider.h"
+#include "app/features/subscription/data/subscription_repository.h"
 
 namespace talpex {
 
@@ -41,6 +42,7 @@ class StateContainer {
 
   const std::shared_ptr<ApiClient>& apiClient();
   const std::shared_ptr<AuthRepository>& authRepository();
+  const std::shared_ptr<SubscriptionRepository>& subscriptionRepository();
   const std::shared_ptr<AnnouncementService>& announcementService();
   const std::shared_ptr<AuthNotifier>& auth();
 
@@ -49,6 +51,7 @@ class StateContainer {
   Clock& _clock;
   std::shared_ptr<ApiClient> _apiClient;
   std::shared_ptr<AuthRepository> _authRepository;
+  std::shared_ptr<SubscriptionRepository> _subscriptionRepository;
   std::shared_ptr<AnnouncementService> _announcementService;
   std::shared_ptr<AuthNotifier> _auth;
 };

@@ -36,6 +36,7 @@ TEST(StateContainer, MakesEachProviderOnFirstUseOverTheOneClient) {
   EXPECT_EQ(clientsMade, 1);
   EXPECT_EQ(container.auth(), auth);
   EXPECT_EQ(container.authRepository(), container.authRepository());
+  EXPECT_EQ(container.subscriptionRepository(), container.subscriptionRepository());
   EXPECT_EQ(container.announcementService(), container.announcementService());
   EXPECT_EQ(clientsMade, 1);
   EXPECT_EQ(auth->state().get(), AuthState::signedOut());

@@ -41,8 +41,7 @@ Task<bool> finished(Task<void> task) {
 
 }  // namespace
 
-StateFixture::StateFixture()
-    : _backend(std::make_unique<FakeBackend>(_ca)), _tls(_ca.clientContext()) {
+StateFixture::StateFixture() : _backend(std::make_unique<FakeBackend>(_ca)), _tls(_ca.clientContext()) {
   preferences_facility::configure(_dir.path());
   CredentialStorage::configure(credentialFile(), std::make_shared<LinuxDataProtection>(_dir / "keys" / "user.key"));
   UiLog::configure({_dir / "log"}, _clock);
@@ -86,7 +85,9 @@ std::shared_ptr<ApiClient> StateFixture::_makeClient() {
 }
 
 void StateFixture::_await(const bool& done) {
-  if (!pumpUntil(_io, [&] { return done; }, _realLimit)) throw std::logic_error("task did not finish");
+  if (!pumpUntil(
+          _io, [&] { return done; }, _realLimit))
+    throw std::logic_error("task did not finish");
 }
 
 void StateFixture::run(Task<void> task) {

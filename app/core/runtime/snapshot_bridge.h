@@ -67,8 +67,8 @@ MirrorHandle mirror(Executor engine, Observable<T>& source, Project project, Pos
     });
   };
   send(project(source.get()));
-  state->listening = source.listen(
-      [send, project = std::move(project)](const T&, const T& next) { send(project(next)); });
+  state->listening =
+      source.listen([send, project = std::move(project)](const T&, const T& next) { send(project(next)); });
   return MirrorHandle(std::move(state));
 }
 

@@ -71,7 +71,8 @@ TEST(SnapshotBridge, DeliversTheCurrentValueAndEveryChangeInOrderOnTheGuiThread)
   const auto guiId = t.onGui([] { return std::this_thread::get_id(); });
   auto handle = t.onEngine([&] {
     return snapshot_bridge::mirror(
-        t.engine.get_executor(), source, [](int v) { return v * 10; }, t.post(), [&](int v) {
+        t.engine.get_executor(), source, [](int v) { return v * 10; }, t.post(),
+        [&](int v) {
           if (std::this_thread::get_id() != guiId) offThread = true;
           seen.push_back(v);
         });
@@ -86,7 +87,10 @@ TEST(SnapshotBridge, DeliversTheCurrentValueAndEveryChangeInOrderOnTheGuiThread)
   EXPECT_EQ(t.onGui([&] { return seen; }), expected);
   EXPECT_FALSE(offThread.load());
   EXPECT_TRUE(handle.open());
-  t.onGui([&] { handle.close(); return 0; });
+  t.onGui([&] {
+    handle.close();
+    return 0;
+  });
 }
 
 TEST(SnapshotBridge, NothingIsDeliveredAfterClose) {
@@ -105,7 +109,8 @@ TEST(SnapshotBridge, NothingIsDeliveredAfterClose) {
             ++projections;
             return v;
           },
-          t.post(), [&](int v) {
+          t.post(),
+          [&](int v) {
             if (closed) ++lateDeliveries;
             seen.push_back(v);
           });
@@ -150,7 +155,9 @@ TEST(SnapshotBridge, NothingIsDeliveredAfterClose) {
 
 // A type that has a member named loginResponse cannot be the snapshot.
 template <typename S>
-concept HasLoginResponse = requires(S s) { s.loginResponse; };
+concept HasLoginResponse = requires(S s) {
+  s.loginResponse;
+};
 
 TEST(SnapshotBridge, SignInStateCrossesWithoutItsToken) {
   static_assert(!HasLoginResponse<AuthSnapshot>);
@@ -175,5 +182,8 @@ TEST(SnapshotBridge, SignInStateCrossesWithoutItsToken) {
   EXPECT_FALSE(got[0].isAuthenticated);
   EXPECT_TRUE(got[1].isAuthenticated);
   EXPECT_EQ(got[1].profile->email, "a@b.c");
-  t.onGui([&] { handle.close(); return 0; });
+  t.onGui([&] {
+    handle.close();
+    return 0;
+  });
 }

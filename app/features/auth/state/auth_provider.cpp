@@ -310,8 +310,8 @@ Task<BasicSuccessResponse> AuthNotifier::changePassword(std::string currentPassw
   _state.set(_state.get().copyWith({.error = std::nullopt, .successMessage = std::nullopt}));
   std::optional<BasicSuccessResponse> answer;
   try {
-    auto call = _repository->changePassword(std::move(currentPassword), std::move(newPassword),
-                                            std::move(verificationCode));
+    auto call =
+        _repository->changePassword(std::move(currentPassword), std::move(newPassword), std::move(verificationCode));
     answer = co_await std::move(call);
   } catch (...) {
     _recordFailure(std::current_exception());

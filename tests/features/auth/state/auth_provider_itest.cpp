@@ -324,13 +324,16 @@ TEST(AuthNotifierRefresh, AFailureWaitsAnHourBeforeTheNextTry) {
     const char* line;
   };
   const std::vector<Case> cases = {
-      {"no network", FakeBackend::Reply{}.resetAfterRequest(), "[Auth] token refresh failed (connectionError, null), retry in 1 h"},
+      {"no network", FakeBackend::Reply{}.resetAfterRequest(),
+       "[Auth] token refresh failed (connectionError, null), retry in 1 h"},
       {"401 without errorCode", FakeBackend::raw(401, "application/json", R"({"message":"no"})"),
        "[Auth] token refresh failed (badResponse, 401), retry in 1 h"},
       {"401 with code alone", FakeBackend::raw(401, "application/json", R"({"code":401,"message":"no"})"),
        "[Auth] token refresh failed (badResponse, 401), retry in 1 h"},
-      {"server error", FakeBackend::envelope(500, "down", nullptr, 502), "[Auth] token refresh failed (badResponse, 502), retry in 1 h"},
-      {"envelope error", FakeBackend::envelope(409, "busy"), "[Auth] token refresh failed (badResponse, null), retry in 1 h"},
+      {"server error", FakeBackend::envelope(500, "down", nullptr, 502),
+       "[Auth] token refresh failed (badResponse, 502), retry in 1 h"},
+      {"envelope error", FakeBackend::envelope(409, "busy"),
+       "[Auth] token refresh failed (badResponse, null), retry in 1 h"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -369,7 +372,8 @@ TEST(AuthNotifierRefresh, ARejectedTokenIsUsedUntilItExpires) {
   // A new token is refreshed again.
   f.run(f.auth().logout());
   f.backend().setTokenLifetime(10h);
-  f.backend().route("POST", "/auth/refresh", answer(FakeBackend::envelope(200, "ok", Json{{"accessToken", "x.y.z"}, {"tokenType", "Bearer"}})));
+  f.backend().route("POST", "/auth/refresh",
+                    answer(FakeBackend::envelope(200, "ok", Json{{"accessToken", "x.y.z"}, {"tokenType", "Bearer"}})));
   f.signIn();
   f.run(f.auth().refreshTokenIfDue());
   EXPECT_EQ(f.backend().count("POST", "/auth/refresh"), 2);
@@ -398,8 +402,9 @@ TEST(AuthNotifierRefresh, AnAnswerAfterASignOutIsDropped) {
   f.backend().route("GET", "/me", answer(FakeBackend::envelope(200, "ok", profileData())));
   f.restoreWith(100h);
   auto gate = std::make_shared<FakeBackend::Gate>();
-  f.backend().queue("POST", "/auth/refresh",
-                    FakeBackend::envelope(200, "ok", Json{{"accessToken", "a.b.c"}, {"tokenType", "Bearer"}}).after(gate));
+  f.backend().queue(
+      "POST", "/auth/refresh",
+      FakeBackend::envelope(200, "ok", Json{{"accessToken", "a.b.c"}, {"tokenType", "Bearer"}}).after(gate));
   f.advance(30h);
   auto refresh = f.start(f.auth().refreshTokenIfDue());
   f.settle();
@@ -484,7 +489,7 @@ TEST(AuthNotifierRefresh, AFailedTokenReadBacksOff) {
   f.run(f.notifier->refreshTokenIfDue());
   EXPECT_EQ(f.backend().count("POST", "/auth/refresh"), 0);
   EXPECT_EQ(f.reads, reads + 1);  // read, then held back by the back-off
-  f.advance(4s);  // let the held check end
+  f.advance(4s);                  // let the held check end
 }
 
 // --- Sign-out and account changes ------------------------------------------------

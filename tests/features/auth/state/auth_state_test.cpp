@@ -32,8 +32,8 @@ LoginResponse answer() {
 }  // namespace
 
 TEST(AuthState, CopyWithTellsAnOmittedArgumentFromAnExplicitNone) {
-  const AuthState full = AuthState::signedIn(answer(), profile("a@b.c"))
-                             .copyWith({.error = "Exception: boom", .successMessage = "done"});
+  const AuthState full =
+      AuthState::signedIn(answer(), profile("a@b.c")).copyWith({.error = "Exception: boom", .successMessage = "done"});
   struct Case {
     const char* name;
     AuthState::Changes changes;
@@ -50,10 +50,18 @@ TEST(AuthState, CopyWithTellsAnOmittedArgumentFromAnExplicitNone) {
        std::nullopt,
        std::nullopt,
        false},
-      {"values replace", {.isLoading = true, .error = "x", .profile = profile("n@b.c")}, "x", profile("n@b.c"), "done",
+      {"values replace",
+       {.isLoading = true, .error = "x", .profile = profile("n@b.c")},
+       "x",
+       profile("n@b.c"),
+       "done",
        true},
-      {"an empty optional counts as given", {.profile = std::optional<UserProfile>()}, "Exception: boom",
-       std::nullopt, "done", false},
+      {"an empty optional counts as given",
+       {.profile = std::optional<UserProfile>()},
+       "Exception: boom",
+       std::nullopt,
+       "done",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -82,8 +90,8 @@ TEST(AuthState, NamedValues) {
 }
 
 TEST(AuthSnapshot, CarriesEverythingButTheSignInAnswer) {
-  const AuthState state =
-      AuthState::signedIn(answer(), profile("a@b.c")).copyWith({.isLoading = true, .error = "e", .successMessage = "ok"});
+  const AuthState state = AuthState::signedIn(answer(), profile("a@b.c"))
+                              .copyWith({.isLoading = true, .error = "e", .successMessage = "ok"});
   const AuthSnapshot snap = AuthSnapshot::of(state);
   EXPECT_EQ(snap, (AuthSnapshot{true, true, "e", profile("a@b.c"), "ok"}));
 }
@@ -93,8 +101,8 @@ TEST(ShouldRefreshToken, WindowOnWallTimeBackOffOnSteadyTime) {
   const SteadyTime steady = SteadyTime(std::chrono::hours(1000));
   struct Case {
     const char* name;
-    std::optional<Duration> left;            // expiry - now; none: unknown expiry
-    std::optional<Duration> sinceFailure;    // steady time since the last failure
+    std::optional<Duration> left;          // expiry - now; none: unknown expiry
+    std::optional<Duration> sinceFailure;  // steady time since the last failure
     bool rejected;
     bool due;
   };

@@ -1,0 +1,20 @@
+#include "app/core/runtime/snapshot_bridge.h"
+
+namespace talpex {
+
+MirrorHandle& MirrorHandle::operator=(MirrorHandle&& other) noexcept {
+  if (this != &other) {
+    close();
+    _state = std::move(other._state);
+  }
+  return *this;
+}
+
+void MirrorHandle::close() {
+  auto state = std::exchange(_state, nullptr);
+  if (!state || state->closed.exchange(true)) return;
+  // The listener belongs to the engine loop; the job keeps the state alive.
+  asio::post(state->engine, [state] { state->listening.reset(); });
+}
+
+}  // namespace talpex

@@ -1,0 +1,49 @@
+#include "app/features/providers/state_container.h"
+
+namespace talpex {
+
+StateContainer::StateContainer(Options options)
+    : _options(std::move(options)), _clock(_options.clock ? *_options.clock : Clock::system()) {}
+
+const std::shared_ptr<ApiClient>& StateContainer::apiClient() {
+  if (!_apiClient) _apiClient = _options.apiClient ? _options.apiClient() : ApiClient::instance(_options.executor);
+  return _apiClient;
+}
+
+const std::shared_ptr<AuthRepository>& StateContainer::authRepository() {
+  if (!_authRepository) {
+    auto& identity = _options.identity ? *_options.identity : DeviceInfoManager::instance();
+    _authRepository = std::make_shared<AuthRepository>(apiClient(), identity);
+  }
+  return _authRepository;
+}
+
+const std::shared_ptr<SubscriptionRepository>& StateContainer::subscriptionRepository() {
+  if (!_subscriptionRepository) _subscriptionRepository = std::make_shared<SubscriptionRepository>(apiClient());
+  return _subscriptionRepository;
+}
+
+const std::shared_ptr<AnnouncementService>& StateContainer::announcementService() {
+  if (!_announcementService) {
+    AnnouncementService::Options o;
+    o.preferences = _options.preferences;
+    o.console = _options.console;
+    _announcementService = std::make_shared<AnnouncementService>(apiClient(), std::move(o));
+  }
+  return _announcementService;
+}
+
+const std::shared_ptr<AuthNotifier>& StateContainer::auth() {
+  if (!_auth) {
+    AuthNotifier::Options o;
+    o.apiClient = apiClient();
+    o.repository = authRepository();
+    o.preferences = _options.preferences;
+    o.clock = &_clock;
+    o.console = _options.console;
+    _auth = AuthNotifier::create(_options.executor, std::move(o));
+  }
+  return _auth;
+}
+
+}  // namespace talpex

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "app/core/api/api_client.h"
+#include "app/core/runtime/asio.h"
+#include "app/core/runtime/clock.h"
+#include "app/core/utils/debug_console.h"
+#include "app/core/utils/device_info_manager.h"
+#include "app/core/utils/preferences.h"
+#include "app/features/announcement/data/announcement_service.h"
+#include "app/features/auth/data/auth_repository.h"
+#include "app/features/auth/state/auth_provider.h"
+#include "app/features/subscription/data/subscription_repository.h"
+
+namespace talpex {
+
+// The one owner of the state holders and services the screens read: each is
+// made on first use and kept for the life of the container (the process).
+// Lives on the engine loop.
+class StateContainer {
+ public:
+  struct Options {
+    Executor executor;
+    // Empty: ApiClient::instance(executor).
+    std::function<std::shared_ptr<ApiClient>()> apiClient;
+    // Empty: preferences_facility::instance().
+    std::function<std::shared_ptr<Preferences>()> preferences;
+    Clock* clock = nullptr;  // null: Clock::system()
+    DebugConsole console;
+    // The identity of the sign-in body; null: DeviceInfoManager::instance().
+    DeviceInfoManager* identity = nullptr;
+  };
+
+  explicit StateContainer(Options options);
+  StateContainer(const StateContainer&) = delete;
+  StateContainer& operator=(const StateContainer&) = delete;
+
+  const Executor& executor() const { return _options.executor; }
+  Clock& clock() const { return _clock; }
+
+  const std::shared_ptr<ApiClient>& apiClient();
+  const std::shared_ptr<AuthRepository>& authRepository();
+  const std::shared_ptr<SubscriptionRepository>& subscriptionRepository();
+  const std::shared_ptr<AnnouncementService>& announcementService();
+  const std::shared_ptr<AuthNotifier>& auth();
+
+ private:
+  Options _options;
+  Clock& _clock;
+  std::shared_ptr<ApiClient> _apiClient;
+  std::shared_ptr<AuthRepository> _authRepository;
+  std::shared_ptr<SubscriptionRepository> _subscriptionRepository;
+  std::shared_ptr<AnnouncementService> _announcementService;
+  std::shared_ptr<AuthNotifier> _auth;
+};
+
+}  // namespace talpex

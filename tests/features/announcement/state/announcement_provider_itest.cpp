@@ -101,9 +101,9 @@ TEST(AnnouncementNotifier, BuildsAtCreationAndAtEachChangeOfTheLocaleInEffect) {
   f.loadsEnded(2);
   f.setLocale("system");
   f.loadsEnded(3);
-  // The system gives de already: the locale in effect does not change, nothing is fetched.
+  // The system gives de already: the locale in effect does not change, no build starts
+  // (a build shows loading at once).
   f.setLocale("de");
-  testkit::pumpUntilQuiet(f.env.io);
   EXPECT_EQ(f.seen, (std::vector<std::string>{"data 3", "loading", "data 2", "loading", "data 3"}));
   std::vector<std::string> targets;
   for (const auto& r : f.env.fake->requests()) {

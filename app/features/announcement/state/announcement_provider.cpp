@@ -31,17 +31,17 @@ void AnnouncementNotifier::_build(Locale locale) {
   const std::uint64_t epoch = ++_epoch;
   _state.set(State::loading());
   spawn::start(_executor, spawn::invoke([self = shared_from_this(), epoch, locale = std::move(locale)]() -> Task<void> {
-    auto load = self->_load(locale);
-    std::optional<List> list;
-    std::exception_ptr failure;
-    try {
-      list = co_await std::move(load);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    if (self->_epoch != epoch) co_return;
-    self->_state.set(failure ? State::error(failure) : State::data(std::move(*list)));
-  }));
+                 auto load = self->_load(locale);
+                 std::optional<List> list;
+                 std::exception_ptr failure;
+                 try {
+                   list = co_await std::move(load);
+                 } catch (...) {
+                   failure = std::current_exception();
+                 }
+                 if (self->_epoch != epoch) co_return;
+                 self->_state.set(failure ? State::error(failure) : State::data(std::move(*list)));
+               }));
 }
 
 Task<void> AnnouncementNotifier::refresh() {
@@ -67,32 +67,30 @@ Task<AnnouncementNotifier::List> AnnouncementNotifier::_load(Locale locale) {
   co_return co_await std::move(active);
 }
 
-std::shared_ptr<AnnouncementSeenNotifier> AnnouncementSeenNotifier::create(
-    std::shared_ptr<AnnouncementService> service, Executor executor) {
-  std::shared_ptr<AnnouncementSeenNotifier> self(
-      new AnnouncementSeenNotifier(std::move(service), std::move(executor)));
+std::shared_ptr<AnnouncementSeenNotifier> AnnouncementSeenNotifier::create(std::shared_ptr<AnnouncementService> service,
+                                                                           Executor executor) {
+  std::shared_ptr<AnnouncementSeenNotifier> self(new AnnouncementSeenNotifier(std::move(service), std::move(executor)));
   self->_build();
   return self;
 }
 
-AnnouncementSeenNotifier::AnnouncementSeenNotifier(std::shared_ptr<AnnouncementService> service,
-                                                   Executor executor)
+AnnouncementSeenNotifier::AnnouncementSeenNotifier(std::shared_ptr<AnnouncementService> service, Executor executor)
     : _service(std::move(service)), _executor(std::move(executor)) {}
 
 void AnnouncementSeenNotifier::_build() {
   spawn::start(_executor, spawn::invoke([self = shared_from_this()]() -> Task<void> {
-    auto read = self->_service->getSeenIds();
-    std::optional<Ids> ids;
-    std::exception_ptr failure;
-    try {
-      ids = co_await std::move(read);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    // A markSeen that came first sets the state from the store itself.
-    if (!self->_state.get().isLoading()) co_return;
-    self->_state.set(failure ? State::error(failure) : State::data(std::move(*ids)));
-  }));
+                 auto read = self->_service->getSeenIds();
+                 std::optional<Ids> ids;
+                 std::exception_ptr failure;
+                 try {
+                   ids = co_await std::move(read);
+                 } catch (...) {
+                   failure = std::current_exception();
+                 }
+                 // A markSeen that came first sets the state from the store itself.
+                 if (!self->_state.get().isLoading()) co_return;
+                 self->_state.set(failure ? State::error(failure) : State::data(std::move(*ids)));
+               }));
 }
 
 Task<void> AnnouncementSeenNotifier::markSeen(Ids ids) {

@@ -1,6 +1,5 @@
 #include "app/features/settings/state/locale_provider.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "app/core/runtime/errors.h"
@@ -31,6 +30,19 @@ std::optional<Locale> bestFor(const Locale& wanted, const std::vector<Locale>& s
   return std::nullopt;
 }
 
+// The system's tags as locales, in order; tags that are no locale are left out.
+std::vector<Locale> parseTags(const std::vector<std::string>& tags) {
+  std::vector<Locale> out;
+  for (const auto& tag : tags) {
+    try {
+      out.push_back(locale::parse(tag));
+    } catch (const FormatError&) {
+      // Not a language tag: nothing to match.
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<Locale> localeFromLanguageCode(std::string_view code) {
@@ -44,18 +56,6 @@ Locale resolveAppLocale(const std::vector<Locale>& preferred, const std::vector<
     if (auto match = bestFor(wanted, supported)) return *match;
   }
   return Locale{"en", "", ""};
-}
-
-std::vector<Locale> parseTags(const std::vector<std::string>& tags) {
-  std::vector<Locale> out;
-  for (const auto& tag : tags) {
-    try {
-      out.push_back(locale::parse(tag));
-    } catch (const FormatError&) {
-      // Not a language ("C.UTF-8" is cut by the platform; anything else odd lands here).
-    }
-  }
-  return out;
 }
 
 }  // namespace locale_provider

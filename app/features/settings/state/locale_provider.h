@@ -62,8 +62,5 @@ std::optional<Locale> localeFromLanguageCode(std::string_view code);
 Locale resolveAppLocale(const std::vector<Locale>& preferred,
                         const std::vector<Locale>& supported = app_localizations::supportedLocales());
 
-// The system's tags as locales, in order; tags that are no locale are left out.
-std::vector<Locale> parseTags(const std::vector<std::string>& tags);
-
 }  // namespace locale_provider
 }  // namespace talpex

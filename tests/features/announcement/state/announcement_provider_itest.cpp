@@ -6,6 +6,7 @@
 
 #include "app/features/announcement/state/announcement_provider.h"
 #include "app/platform/linux/launch_at_startup.h"
+#include "testing/fixed_system_locales.h"
 
 using namespace talpex;
 using namespace talpex::apitest;
@@ -30,32 +31,29 @@ Task<bool> ended(Task<void> task) {
 // The failure of a Task<void> run on the fixture's loop; null when it ended well.
 std::exception_ptr failureOf(Env& env, Task<void> task) { return await(env, ended(std::move(task))).error; }
 
-struct FixedSystem : SystemLocales {
-  std::vector<std::string> tags;
-  explicit FixedSystem(std::vector<std::string> t) : tags(std::move(t)) {}
-  std::vector<std::string> preferredTags() const override { return tags; }
-};
-
 // Each locale's list: en [1], zh [2], de [3]; a held answer waits for `enGate`.
 struct Fixture {
   explicit Fixture(std::vector<std::string> systemTags = {"en_US"}) : system(std::move(systemTags)) {
     testkit::runTask(env.io, settings.init());
     locale = std::make_shared<LocaleNotifier>(settings, system);
-    env.fake->route("GET", "/announcements", [gate = enGate](const FakeBackend::Request& r, const FakeBackend::Params&) {
-      static const std::map<std::string, std::vector<std::int64_t>> byLocale = {{"en", {1}}, {"zh", {2}}, {"de", {3}}};
-      std::string tag;
-      for (const auto& [k, v] : r.query) {
-        if (k == "locale") tag = v;
-      }
-      auto reply = listOf(byLocale.count(tag) ? byLocale.at(tag) : std::vector<std::int64_t>{});
-      return tag == "en" ? reply.after(gate) : reply;
-    });
+    env.fake->route("GET", "/announcements",
+                    [gate = enGate](const FakeBackend::Request& r, const FakeBackend::Params&) {
+                      static const std::map<std::string, std::vector<std::int64_t>> byLocale = {
+                          {"en", {1}}, {"zh", {2}}, {"de", {3}}};
+                      std::string tag;
+                      for (const auto& [k, v] : r.query) {
+                        if (k == "locale") tag = v;
+                      }
+                      auto reply = listOf(byLocale.count(tag) ? byLocale.at(tag) : std::vector<std::int64_t>{});
+                      return tag == "en" ? reply.after(gate) : reply;
+                    });
   }
   ~Fixture() { enGate->open(); }
 
   std::shared_ptr<AnnouncementNotifier> create() {
     auto n = AnnouncementNotifier::create(service, locale, env.ex);
-    watch = n->state().listen([this](const auto&, const AnnouncementNotifier::State& next) { seen.push_back(describe(next)); });
+    watch = n->state().listen(
+        [this](const auto&, const AnnouncementNotifier::State& next) { seen.push_back(describe(next)); });
     return n;
   }
   static std::string describe(const AnnouncementNotifier::State& s) {
@@ -66,7 +64,9 @@ struct Fixture {
     return out;
   }
   // Runs the loop until `n` loads have ended (each reads the dismissed ids once, last).
-  void loadsEnded(int n) { EXPECT_TRUE(testkit::pumpUntil(env.io, [&] { return dismissedReads >= n; })) << dismissedReads; }
+  void loadsEnded(int n) {
+    EXPECT_TRUE(testkit::pumpUntil(env.io, [&] { return dismissedReads >= n; })) << dismissedReads;
+  }
   void requested(int n) {
     EXPECT_TRUE(env.arrived([&](const auto&) { return env.fake->count("GET", "/announcements") >= n; }));
   }
@@ -84,7 +84,7 @@ struct Fixture {
   testkit::TempDir tmp;
   LaunchAtStartup launch{tmp / "autostart"};
   SettingsService settings{[this] { return env.prefs; }, env.protection, launch};
-  FixedSystem system;
+  testkit::FixedSystemLocales system;
   std::shared_ptr<LocaleNotifier> locale;
   std::vector<std::string> seen;
   ListenHandle watch;
@@ -143,10 +143,10 @@ TEST(AnnouncementNotifier, ARefreshLandsOnlyForTheSameLocale) {
   f.env.fake->queue("GET", "/announcements", listOf({7}).after(gate));
   auto done = std::make_shared<bool>(false);
   spawn::start(f.env.ex, spawn::invoke([notifier, done]() -> Task<void> {
-    auto refresh = notifier->refresh();
-    co_await std::move(refresh);
-    *done = true;
-  }));
+                 auto refresh = notifier->refresh();
+                 co_await std::move(refresh);
+                 *done = true;
+               }));
   f.requested(3);
   f.setLocale("zh");
   f.loadsEnded(3);

@@ -12,6 +12,7 @@
 #include "app/platform/linux/launch_at_startup.h"
 #include "app/platform/linux/linux_data_protection.h"
 #include "testing/failing_preferences.h"
+#include "testing/fixed_system_locales.h"
 #include "testing/run_task.h"
 #include "testing/temp_dir.h"
 
@@ -24,22 +25,12 @@ namespace {
 
 Locale loc(std::string language, std::string region = "") { return Locale{std::move(language), "", std::move(region)}; }
 
-struct FixedSystem : SystemLocales {
-  std::vector<std::string> tags;
-  mutable int reads = 0;
-  explicit FixedSystem(std::vector<std::string> t) : tags(std::move(t)) {}
-  std::vector<std::string> preferredTags() const override {
-    ++reads;
-    return tags;
-  }
-};
-
 class LocaleNotifierTest : public ::testing::Test {
  protected:
   LocaleNotifierTest() { runTask(settings.init()); }
 
   std::unique_ptr<LocaleNotifier> make(std::vector<std::string> systemTags) {
-    system = std::make_unique<FixedSystem>(std::move(systemTags));
+    system = std::make_unique<testkit::FixedSystemLocales>(std::move(systemTags));
     return std::make_unique<LocaleNotifier>(settings, *system,
                                             [this](const std::string& line) { console.push_back(line); });
   }
@@ -49,7 +40,7 @@ class LocaleNotifierTest : public ::testing::Test {
   std::shared_ptr<LinuxDataProtection> protection = std::make_shared<LinuxDataProtection>(tmp / "keys" / "user.key");
   LaunchAtStartup launch{tmp / "autostart"};
   SettingsService settings{[this] { return prefs; }, protection, launch};
-  std::unique_ptr<FixedSystem> system;
+  std::unique_ptr<testkit::FixedSystemLocales> system;
   std::vector<std::string> console;
 };
 
@@ -61,9 +52,9 @@ TEST(LocaleFromLanguageCode, MapsTheStoredCodes) {
     std::optional<Locale> locale;
   };
   const std::vector<Case> cases = {
-      {"", std::nullopt},          {"system", std::nullopt}, {"zh-TW", loc("zh", "TW")},
-      {"zh", loc("zh")},           {"en", loc("en")},        {"pt", loc("pt")},
-      {"pt-BR", loc("pt-BR")},  // any other code stays as stored, without region
+      {"", std::nullopt}, {"system", std::nullopt}, {"zh-TW", loc("zh", "TW")}, {"zh", loc("zh")},
+      {"en", loc("en")},  {"pt", loc("pt")},        {"pt-BR", loc("pt-BR")},  // any other code stays as stored, without
+                                                                              // region
   };
   for (const auto& c : cases) EXPECT_EQ(localeFromLanguageCode(c.code), c.locale) << c.code;
 }
@@ -162,14 +153,14 @@ TEST_F(LocaleNotifierTest, SetLocaleStoresThenChangesTheLocaleInEffectOnlyWhenIt
 
   EXPECT_EQ(changes, (std::vector<Locale>{loc("zh", "TW"), loc("de")}));
   // The system's list was read once, at construction.
-  EXPECT_EQ(system->reads, 1);
+  EXPECT_EQ(system->reads(), 1);
 }
 
 TEST_F(LocaleNotifierTest, AFailedStoreReachesTheCallerAndChangesNothing) {
-  prefs = std::make_shared<testkit::FailingPreferences>();
-  SettingsService failing{[this] { return prefs; }, protection, launch};
+  auto store = std::make_shared<testkit::FailingPreferences>();
+  SettingsService failing{[store] { return store; }, protection, launch};
   runTask(failing.init());
-  FixedSystem fixed({"es_ES"});
+  testkit::FixedSystemLocales fixed({"es_ES"});
   LocaleNotifier notifier(failing, fixed);
   int changes = 0;
   auto watch = notifier.effective().listen([&](const Locale&, const Locale&) { ++changes; });

@@ -1,7 +1,9 @@
 // The preferred languages as read from a session's environment.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,10 +58,17 @@ TEST(EnvironmentLocales, ReadsLanguageEntriesThenTheFirstSetLocaleVariable) {
 }
 
 TEST(EnvironmentLocales, TheProcessReaderSeesTheProcessEnvironment) {
-  ::setenv("LANGUAGE", "fr_CA:fr", 1);
-  ::setenv("LC_ALL", "de_AT.UTF-8", 1);
-  const std::vector<std::string> tags = EnvironmentLocales().preferredTags();
-  ::unsetenv("LANGUAGE");
-  ::unsetenv("LC_ALL");
-  EXPECT_EQ(tags, (std::vector<std::string>{"fr_CA", "fr", "de_AT"}));
+  // Sets a variable for the test and puts the old value back.
+  struct Scoped {
+    const char* name;
+    std::optional<std::string> old;
+    Scoped(const char* n, const char* value) : name(n) {
+      if (const char* v = std::getenv(n)) old = v;
+      ::setenv(n, value, 1);
+    }
+    ~Scoped() { old ? ::setenv(name, old->c_str(), 1) : ::unsetenv(name); }
+  };
+  const Scoped language("LANGUAGE", "fr_CA:fr");
+  const Scoped all("LC_ALL", "de_AT.UTF-8");
+  EXPECT_EQ(EnvironmentLocales().preferredTags(), (std::vector<std::string>{"fr_CA", "fr", "de_AT"}));
 }

@@ -10,6 +10,7 @@
 #include "app/platform/platform_folders.h"
 #include "app/platform/proxy_settings.h"
 #include "app/platform/start_at_login.h"
+#include "app/platform/system_locales.h"
 #include "app/platform/virtual_adapters.h"
 
 namespace talpex::platform {
@@ -31,6 +32,8 @@ const NetworkInterfaces& networkInterfaces();
 std::unique_ptr<ProxySettings> proxySettings();
 // A new lister of the virtual network adapters.
 std::unique_ptr<VirtualAdapters> virtualAdapters();
+// The user's preferred interface languages; each call reads them afresh.
+const SystemLocales& systemLocales();
 
 // Starts the program at the absolute `path` without arguments, detached in a
 // session of its own (it outlives this process); Error when it cannot start.

@@ -2,6 +2,7 @@
 #include "app/platform/platform.h"
 
 #include "app/platform/linux/detached_process.h"
+#include "app/platform/linux/environment_locales.h"
 #include "app/platform/linux/gnome_proxy_settings.h"
 #include "app/platform/linux/launch_at_startup.h"
 #include "app/platform/linux/linux_data_protection.h"
@@ -41,6 +42,11 @@ const NetworkInterfaces& networkInterfaces() {
 std::unique_ptr<ProxySettings> proxySettings() { return std::make_unique<GnomeProxySettings>(); }
 
 std::unique_ptr<VirtualAdapters> virtualAdapters() { return std::make_unique<NetlinkAdapters>(); }
+
+const SystemLocales& systemLocales() {
+  static const EnvironmentLocales instance;
+  return instance;
+}
 
 void startDetached(const std::string& path) { detached_process::start(path); }
 

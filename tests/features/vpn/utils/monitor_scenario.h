@@ -238,6 +238,13 @@ class MonitorScenario : public ::testing::Test {
     return out;
   }
 
+  // Starts the diagnostic log afresh (for a table of runs in one test).
+  void clearLog() {
+    UiLog::restoreDefaults();
+    std::filesystem::remove_all(logDir / "log");
+    UiLog::configure({logDir / "log"}, loop.clock);
+  }
+
   // The diagnostic log's lines, at the virtual second of their stamps.
   std::vector<Event> logLines() const {
     std::vector<Event> out;

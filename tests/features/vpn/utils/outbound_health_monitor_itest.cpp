@@ -23,6 +23,8 @@ std::vector<VpnNode> fullFamily() {
   return nodes;
 }
 
+const std::vector<std::string> kDirect = {kV4, kHy2, kV6};
+
 int probesOf(const WatchedControl& c, const std::string& prefix) {
   int n = 0;
   for (const auto& [tag, count] : c.probes) {
@@ -71,9 +73,7 @@ TEST_F(MonitorScenario, StartupRoundOneHeldPastTwoSecondsDecidesOnceReleased) {
     if (cdnDown) {
       for (const std::string& tag : h.core->cdnFallbackTags(family[0])) setLine(tag, Line::dead);
     }
-    UiLog::restoreDefaults();
-    std::filesystem::remove_all(logDir / "log");
-    UiLog::configure({logDir / "log"}, loop.clock);
+    clearLog();
     startMonitor();
     runTo(2.9);
     EXPECT_EQ(probesOf(*control, "c~"), 0);
@@ -112,6 +112,129 @@ TEST_F(MonitorScenario, DirectLinesDownInBothRoundsEnterCdnAndRecheckOnAGrowingS
   const Json r = report();
   EXPECT_EQ(r["cdnFallback"]["toCdn"]["midSession"], 1);
   EXPECT_EQ(r["cdnFallback"]["toCdn"]["startup"], 0);
+}
+
+
+class CdnScenario : public MonitorScenario {
+ protected:
+  // Every direct line dies at 20 s; the tick at 30 s finds it, rounds at
+  // 30 and 33 s confirm it, and the CDN probe runs at 33 s.
+  void startAndKillDirectLines(const std::map<std::string, Line>& cdnLines) {
+    startCore(fullFamily());
+    for (const std::string& tag : h.core->cdnFallbackTags(family[0])) {
+      const auto it = cdnLines.find(tag);
+      setLine(tag, it == cdnLines.end() ? Line::dead : it->second);
+    }
+    startMonitor();
+    runTo(20);
+    for (const std::string& tag : kDirect) setLine(tag, Line::dead);
+  }
+  int cdnConnections() {
+    int n = 0;
+    for (const std::string& tag : h.core->cdnFallbackTags(family[0])) n += core->connections("probe~" + tag);
+    return n;
+  }
+};
+
+TEST_F(CdnScenario, TheFirstCdnLineInOrderWinsWhenItAnswersWithinTheGrace) {
+  struct Case {
+    const char* name;
+    std::optional<double> releaseA;  // when the held first line is let through
+    double pickedAt;
+    std::string picked;
+  };
+  for (const Case& c : {Case{"A released within 2 s", 34.5, 34.5, kCdnA}, Case{"A still held", std::nullopt, 35, kCdnB}}) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    startAndKillDirectLines({{kCdnA, Line::hold}, {kCdnB, Line::alive}, {kCdnC, Line::alive}});
+    runTo(34.5);
+    EXPECT_TRUE(eventsOf("override").empty());
+    if (c.releaseA) setLine(kCdnA, Line::alive);
+    runTo(40);
+    EXPECT_EQ(events, (std::vector<Event>{{c.pickedAt, "override " + c.picked}, {c.pickedAt, "cdn on"}}));
+    EXPECT_EQ(monitor->activeTag(), c.picked);
+    monitor->stop();
+    advance(20s);
+  }
+}
+
+TEST_F(CdnScenario, AllCdnLinesDownRefreshesTheNodesAndCoolsDownForSixtySeconds) {
+  startAndKillDirectLines({});
+  runTo(40);
+  EXPECT_EQ(events, (std::vector<Event>{{33, "all lines down"}}));
+  EXPECT_EQ(logOf("monitor: direct and CDN lines all down"),
+            (std::vector<Event>{{33, "monitor: direct and CDN lines all down"}}));
+  const int probed = cdnConnections();
+  EXPECT_EQ(probed, 12);  // per line: the inbound's reachability check and the proxied check
+  runTo(80);  // the check of 60/63 s ends without touching a CDN line
+  EXPECT_EQ(logOf("monitor: check (active probe failed, round 2)").size(), 2u);
+  EXPECT_EQ(cdnConnections(), probed);
+  runTo(100);  // 93 s: the cool-down is over
+  EXPECT_EQ(eventsOf("all lines down"), (std::vector<Event>{{33, "all lines down"}, {93, "all lines down"}}));
+  EXPECT_EQ(cdnConnections(), 2 * probed);
+  EXPECT_FALSE(monitor->onCdn());
+}
+
+TEST_F(CdnScenario, ARecheckLeavesCdnOnlyWhenALineAnswersAllFourRounds) {
+  startAndKillDirectLines({{kCdnA, Line::alive}});
+  runTo(90);
+  setLine(kHy2, Line::alive);  // answers rounds 1 to 3 of the recheck at 93 s...
+  runTo(120);
+  setLine(kHy2, Line::dead);  // ...but not round 4 at 123 s
+  runTo(130);
+  EXPECT_EQ(logOf("monitor: check (recheck, 4/4)"),
+            (std::vector<Event>{{123, "monitor: check (recheck, 4/4): p~hy2-n1@v4=down"}}));
+  EXPECT_TRUE(monitor->onCdn());
+  setLine(kHy2, Line::alive);
+  runTo(300);  // the next recheck runs 120 s after that one: rounds at 243 to 273 s
+  EXPECT_EQ(events, (std::vector<Event>{{33, "override " + kCdnA},
+                                        {33, "cdn on"},
+                                        {273, "override " + kHy2},
+                                        {273, "cdn off"}}));
+  EXPECT_EQ(logOf("monitor: direct line back"),
+            (std::vector<Event>{{273, "monitor: direct line back (p~hy2-n1@v4) → leave CDN"}}));
+  EXPECT_FALSE(monitor->onCdn());
+  EXPECT_EQ(monitor->activeTag(), kHy2);
+  const Json r = report();
+  EXPECT_EQ(r["cdnFallback"]["toDirect"], 1);
+  EXPECT_EQ(r["cdnFallback"]["onCdnSeconds"], 240);
+  EXPECT_EQ(r["monitorSwitches"], 2);
+}
+
+TEST_F(CdnScenario, AFailingCdnLineGivesWayToTheDirectLinesOrToAnotherCdnLine) {
+  struct Case {
+    const char* name;
+    bool directBack;
+    std::vector<Event> after;
+  };
+  const std::vector<Case> cases{
+      {"direct line back: two-round return", true, {{63, "override " + kHy2}, {63, "cdn off"}}},
+      {"direct lines still down", false, {{60, "override " + kCdnB}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    startAndKillDirectLines({{kCdnA, Line::alive}, {kCdnB, Line::alive}});
+    runTo(50);
+    setLine(kCdnA, Line::dead);  // the tick at 60 s fails it twice
+    if (c.directBack) setLine(kHy2, Line::alive);
+    runTo(70);
+    std::vector<Event> expected{{33, "override " + kCdnA}, {33, "cdn on"}};
+    expected.insert(expected.end(), c.after.begin(), c.after.end());
+    EXPECT_EQ(events, expected);
+    const Json r = report();
+    if (c.directBack) {
+      EXPECT_EQ(logOf("monitor: check (CDN line down, 2/2)").size(), 1u);
+      EXPECT_EQ(r["cdnFallback"]["toDirect"], 1);
+    } else {
+      EXPECT_EQ(logOf("monitor: CDN line c~n1@h3 down → c~n1@h2").size(), 1u);
+      EXPECT_EQ(r["cdnFallback"]["toCdn"]["cdnLineFailed"], 1);
+      EXPECT_TRUE(monitor->onCdn());
+    }
+    monitor->stop();
+    advance(20s);
+    clearLog();
+  }
 }
 
 }  // namespace

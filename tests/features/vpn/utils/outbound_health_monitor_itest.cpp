@@ -237,4 +237,142 @@ TEST_F(CdnScenario, AFailingCdnLineGivesWayToTheDirectLinesOrToAnotherCdnLine) {
   }
 }
 
+
+// The protocol locked to "vless" with a Hysteria2 backup: the main lines are
+// the node's v4 and v6 lines, the alt line is the backup's.
+class LockedScenario : public MonitorScenario {
+ protected:
+  void startLocked(const std::map<std::string, Line>& cdnLines = {}) {
+    h.prefer("vless");
+    startCore(fullFamily());
+    for (const std::string& tag : h.core->cdnFallbackTags(family[0])) {
+      const auto it = cdnLines.find(tag);
+      setLine(tag, it == cdnLines.end() ? Line::dead : it->second);
+    }
+    auto s = setup();
+    ASSERT_FALSE(s.canSwitch);
+    ASSERT_EQ(s.mainTags, (std::vector<std::string>{kV4, kV6}));
+    ASSERT_EQ(s.altTags, (std::vector<std::string>{kHy2}));
+    startMonitor(std::move(s));
+  }
+};
+
+TEST_F(LockedScenario, TemporaryAutoWhileTheLockedProtocolIsDownUntilItIsStableAgain) {
+  startLocked();
+  runTo(20);
+  setLine(kV4, Line::dead);
+  runTo(80);  // v6 answers: the core's balancer moves among the locked lines, not the monitor
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(core->calls("OverrideBalancerTarget"), 0);
+
+  setLine(kV6, Line::dead);
+  runTo(100);
+  ASSERT_EQ(eventsOf("temp auto on").size(), 1u);
+  const double autoAt = eventsOf("temp auto on")[0].at;
+  EXPECT_EQ(events, (std::vector<Event>{{autoAt, "override " + kHy2}, {autoAt, "temp auto on"}}));
+  const auto down = logOf("monitor: locked protocol down");
+  ASSERT_EQ(down.size(), 1u);
+  EXPECT_NE(down[0].what.find(") → temporary auto, using p~hy2-n1@v4"), std::string::npos) << down[0].what;
+  EXPECT_TRUE(monitor->tempAuto());
+
+  setLine(kV4, Line::alive);
+  const double firstGood = autoAt + 30;  // the recovery tick runs every 30 s from the switch
+  runTo(firstGood + 89);
+  EXPECT_TRUE(monitor->tempAuto());
+  EXPECT_EQ(logOf("monitor: p~n1@v4 recovering"),
+            (std::vector<Event>{{firstGood, "monitor: p~n1@v4 recovering, needs 85s and 4 good probes in a row"}}));
+  runTo(firstGood + 100);
+  EXPECT_EQ(logOf("monitor: p~n1@v4 is stable again"),
+            (std::vector<Event>{{firstGood + 90, "monitor: p~n1@v4 is stable again (after 90s, last 3 good)"}}));
+  EXPECT_EQ(logOf("monitor: locked protocol is stable again"),
+            (std::vector<Event>{{firstGood + 90, "monitor: locked protocol is stable again (p~n1@v4) → end temporary auto"}}));
+  EXPECT_EQ(eventsOf("temp auto off"), (std::vector<Event>{{firstGood + 90, "temp auto off"}}));
+  EXPECT_EQ(eventsOf("override").back(), (Event{firstGood + 90, "override "}));
+  EXPECT_EQ(core->overrideTarget(), "");
+  EXPECT_EQ(monitor->activeTag(), kV4);
+}
+
+TEST_F(LockedScenario, LeavingCdnToAStableMainLineRemovesTheOverride) {
+  startLocked({{kCdnA, Line::alive}});
+  runTo(20);
+  for (const std::string& tag : kDirect) setLine(tag, Line::dead);
+  runTo(60);
+  EXPECT_EQ(events, (std::vector<Event>{{33, "override " + kCdnA}, {33, "cdn on"}}));
+  setLine(kV4, Line::alive);
+  runTo(130);  // the recheck at 93 s: four rounds to 123 s
+  EXPECT_EQ(events, (std::vector<Event>{{33, "override " + kCdnA}, {33, "cdn on"}, {123, "override "}, {123, "cdn off"}}));
+  EXPECT_EQ(core->overrideTarget(), "");
+  EXPECT_FALSE(monitor->tempAuto());
+  EXPECT_EQ(logOf("monitor: direct line back"),
+            (std::vector<Event>{{123, "monitor: direct line back (p~n1@v4) → leave CDN"}}));
+}
+
+TEST_F(MonitorScenario, OfflineByTheQuickCheckPausesProbing) {
+  startCore(fullFamily());
+  startMonitor();
+  runTo(20);
+  network->online = false;
+  const auto probesBefore = probesOf(*control, "");
+  runTo(100);
+  EXPECT_EQ(probesOf(*control, ""), probesBefore);
+  network->online = true;
+  runTo(125);
+  EXPECT_EQ(logOf("monitor: local network"),
+            (std::vector<Event>{{30, "monitor: local network offline → probing paused"},
+                                {120, "monitor: local network back after 90s → probing resumed"}}));
+  EXPECT_EQ(report()["offlineSeconds"], 90);
+  EXPECT_TRUE(events.empty());
+}
+
+TEST_F(MonitorScenario, AFailureWhileTheNetworkIsDownIsNotHeldAgainstTheLine) {
+  startCore({realityNode()});
+  startMonitor();
+  runTo(20);
+  setLine(kV4, Line::dead);
+  network->reachable = false;  // interfaces up, nothing reachable
+  runTo(130);
+  EXPECT_EQ(control->probes[kV4], 4);
+  EXPECT_EQ(network->thoroughCalls, 4);
+  EXPECT_TRUE(debugOf("HealthMonitor: [p~n1@v4] blacklisted").empty());
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(logOf("monitor: local network offline").size(), 1u);
+  const Json r = report();
+  EXPECT_TRUE(r.empty() || r["outbounds"].empty()) << r.dump();
+}
+
+TEST_F(MonitorScenario, FailingProbesShareOneThoroughCheck) {
+  // Startup: round 1 at 1 s and round 2 at 3 s fail while the check of 1 s runs (6 s).
+  startCore(fullFamily());
+  for (const std::string& tag : kDirect) setLine(tag, Line::dead);
+  setLine(kCdnA, Line::alive);
+  network->thoroughTakes = 6s;
+  startMonitor();
+  runTo(3.5);
+  EXPECT_EQ(network->thoroughCalls, 1);
+  runTo(10);
+  EXPECT_EQ(network->thoroughCalls, 1);
+  EXPECT_EQ(events, (std::vector<Event>{{7, "override " + kCdnA}, {7, "cdn on"}}));
+  EXPECT_EQ(report()["cdnFallback"]["toCdn"]["startup"], 1);
+}
+
+TEST_F(MonitorScenario, AFailureSoonAfterAnotherLinesSuccessNeedsNoReachabilityCheck) {
+  startCore(fullFamily());
+  startMonitor();
+  runTo(20);
+  setLine(kHy2, Line::dead);
+  runTo(95);  // the evaluation at 90 s probes it, 30 s after the active line's success
+  // Startup round 1, the evaluation, and the unrecorded round of the check
+  // it starts (the observatory holds no delay for the active line).
+  EXPECT_EQ(control->probes[kHy2], 3);
+  EXPECT_EQ(network->thoroughCalls, 0);
+  const Json r = report();
+  bool found = false;
+  for (const Json& o : r["outbounds"]) {
+    if (o["nodeUuid"] != kHy2) continue;
+    found = true;
+    EXPECT_EQ(o["byOutcome"]["fastFail"], 1) << o.dump();
+  }
+  EXPECT_TRUE(found) << r.dump();
+}
+
 }  // namespace

@@ -375,4 +375,71 @@ TEST_F(MonitorScenario, AFailureSoonAfterAnotherLinesSuccessNeedsNoReachabilityC
   EXPECT_TRUE(found) << r.dump();
 }
 
+
+TEST_F(CdnScenario, AFailedOverrideChangesNothingAndTheNextCheckRetries) {
+  startAndKillDirectLines({{kCdnA, Line::alive}});
+  core->failMethod("OverrideBalancerTarget", 14, "unavailable");
+  runTo(40);
+  EXPECT_EQ(events, (std::vector<Event>{{33, "override failed " + kCdnA}}));
+  EXPECT_FALSE(monitor->onCdn());
+  EXPECT_EQ(monitor->activeTag(), kV4);
+  ASSERT_EQ(debugOf("HealthMonitor: switch failed: ").size(), 1u);
+  EXPECT_EQ(report()["monitorSwitches"], 0);
+  core->clearMethod("OverrideBalancerTarget");
+  runTo(70);  // the tick at 60 s tries again
+  EXPECT_EQ(eventsOf("override"), (std::vector<Event>{{33, "override failed " + kCdnA}, {63, "override " + kCdnA}}));
+  EXPECT_EQ(eventsOf("cdn"), (std::vector<Event>{{63, "cdn on"}}));
+  EXPECT_TRUE(monitor->onCdn());
+  EXPECT_EQ(core->overrideTarget(), kCdnA);
+}
+
+// The evaluation's switch to a better line is still on its way to the core
+// (held here) when the active line fails: no fallback check may enter CDN
+// meanwhile, or the late switch would leave the monitor on CDN with a direct
+// line as its active one.
+TEST_F(CdnScenario, TheEvaluationsSwitchAndAFallbackCheckNeverInterleave) {
+  startAndKillDirectLines({{kCdnA, Line::alive}});
+  for (const std::string& tag : kDirect) setLine(tag, Line::alive);
+  core->observe({{kV4, true, 200}, {kHy2, false, 0}, {kV6, false, 0}});
+  control->hold(kHy2);
+  runTo(95);  // the evaluation at 90 s scores p~hy2-n1@v4 best and asks for it
+  EXPECT_EQ(logOf("monitor: switch "), (std::vector<Event>{{90, "monitor: switch p~n1@v4 → p~hy2-n1@v4 (score 200→1)"}}));
+  for (const std::string& tag : kDirect) setLine(tag, Line::dead);
+  runTo(130);  // the tick at 120 s finds the active line down
+  control->release(kHy2);
+  runTo(140);
+  EXPECT_FALSE(monitor->onCdn() && monitor->activeTag().rfind("c~", 0) != 0) << monitor->activeTag();
+  EXPECT_EQ(core->overrideTarget(), monitor->activeTag());
+  EXPECT_EQ(monitor->activeTag(), kHy2);
+  runTo(170);  // the tick at 150 s finds that line down: CDN at 153 s
+  EXPECT_TRUE(monitor->onCdn());
+  EXPECT_EQ(monitor->activeTag(), kCdnA);
+  EXPECT_EQ(core->overrideTarget(), kCdnA);
+  EXPECT_EQ(eventsOf("cdn on"), (std::vector<Event>{{153, "cdn on"}}));
+}
+
+TEST_F(MonitorScenario, NothingFollowsStop) {
+  startCore(fullFamily());
+  network->thoroughTakes = 6s;
+  startMonitor();
+  runTo(85);
+  setLine(kV4, Line::dead);   // the tick at 90 s: a failure and a thorough check (to 96 s)
+  setLine(kHy2, Line::hold);  // the evaluation at 90 s: a probe held for 17 s
+  runTo(92);
+  ASSERT_EQ(network->thoroughCalls, 1);
+  monitor->stop();
+  EXPECT_EQ(debug.back().what, "HealthMonitor: stopped");
+  const auto debugLines = debug.size();
+  const auto logged = logLines().size();
+  const int overrides = core->calls("OverrideBalancerTarget");
+  runTo(300);
+  EXPECT_EQ(debug.size(), debugLines);
+  EXPECT_EQ(logLines().size(), logged);
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(core->calls("OverrideBalancerTarget"), overrides);
+  EXPECT_EQ(network->thoroughCalls, 1);
+  EXPECT_EQ(loop.clock.pendingTimers(), 0u);
+  EXPECT_EQ(core->openConnections("probe~" + kHy2), 0);
+}
+
 }  // namespace

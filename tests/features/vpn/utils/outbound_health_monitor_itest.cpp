@@ -1,6 +1,8 @@
 // Scenarios of the line monitor, asserted at their virtual times.
 #include "tests/features/vpn/utils/monitor_scenario.h"
 
+#include <fmt/format.h>
+
 using namespace talpex;
 using namespace talpex::monitortest;
 using namespace talpex::testnodes;
@@ -440,6 +442,49 @@ TEST_F(MonitorScenario, NothingFollowsStop) {
   EXPECT_EQ(network->thoroughCalls, 1);
   EXPECT_EQ(loop.clock.pendingTimers(), 0u);
   EXPECT_EQ(core->openConnections("probe~" + kHy2), 0);
+}
+
+
+// How long the user's traffic stays on a broken line: two unlocked main
+// lines with observatory delays (the core routes through the faster one)
+// and the CDN twin. The active line breaks half a second after a tick,
+// while the observatory, lagging as the core's does, still shows it alive.
+// Prints the virtual seconds from the break to the core's new override.
+TEST_F(MonitorScenario, FailoverFigures) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, Line>> breaks;
+    std::string target;
+    double expected;
+  };
+  const std::vector<Case> cases{
+      {"dead line", {{kV4, Line::dead}}, kHy2, 29.5},
+      {"held line", {{kV4, Line::hold}}, kHy2, 50.5},
+      {"every direct line dead, to CDN", {{kV4, Line::dead}, {kHy2, Line::dead}}, kCdnA, 32.5},
+  };
+  const double breakAt = 30.5;
+  std::string figures;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    startCore({realityNode(), backup(hy2("hy2-n1")), cdnNodeOf("n1")});
+    core->observe({{kV4, true, 100}, {kHy2, true, 150}});
+    startMonitor();
+    runTo(breakAt);
+    for (const auto& [tag, mode] : c.breaks) setLine(tag, mode);
+    runTo(150);
+    const auto overrides = eventsOf("override " + c.target);
+    ASSERT_FALSE(overrides.empty());
+    const double took = overrides.front().at - breakAt;
+    EXPECT_NEAR(took, c.expected, 0.01);
+    EXPECT_EQ(core->overrideTarget(), c.target);
+    figures += std::string(figures.empty() ? "" : ", ") + c.name + " " + fmt::format("{:.1f}", took) + " s";
+    monitor->stop();
+    advance(20s);
+    for (const auto& [tag, mode] : c.breaks) setLine(tag, Line::alive);
+  }
+  std::cout << "failover figures (virtual seconds from the break to the override): " << figures << "\n";
+  RecordProperty("failover", figures);
 }
 
 }  // namespace

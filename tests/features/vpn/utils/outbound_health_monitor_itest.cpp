@@ -54,13 +54,22 @@ TEST_F(MonitorScenario, OneMainLineIsProbedAndClearedWhenBlacklisted) {
 }
 
 TEST_F(MonitorScenario, StartupWithTheActiveLineUpProbesNoCdnLine) {
-  startCore(fullFamily());
-  startMonitor();
-  runTo(10);
-  EXPECT_EQ(logOf("monitor: check"),
-            (std::vector<Event>{{1, "monitor: check (startup, round 1): p~n1@v4=1ms, p~hy2-n1@v4=1ms, p~n1@v6=1ms"}}));
-  EXPECT_EQ(probesOf(*control, "c~"), 0);
-  EXPECT_TRUE(events.empty());
+  for (const bool ipv6 : {true, false}) {
+    SCOPED_TRACE(ipv6 ? "IPv6 usable" : "no usable IPv6");
+    events.clear();
+    clearLog();
+    network->ipv6 = ipv6;
+    startCore(fullFamily());
+    startMonitor();
+    runTo(10);
+    const std::string round = ipv6 ? "p~n1@v4=1ms, p~hy2-n1@v4=1ms, p~n1@v6=1ms"
+                                   : "p~n1@v6=skipped, p~n1@v4=1ms, p~hy2-n1@v4=1ms";
+    EXPECT_EQ(logOf("monitor: check"), (std::vector<Event>{{1, "monitor: check (startup, round 1): " + round}}));
+    EXPECT_EQ(probesOf(*control, "c~"), 0);
+    EXPECT_EQ(control->probes[kV6], ipv6 ? 1 : 0);
+    EXPECT_TRUE(events.empty());
+    monitor->stop();
+  }
 }
 
 // Round 1 held past its 2 s: round 2 and the CDN probe start beside it, and
@@ -485,6 +494,25 @@ TEST_F(MonitorScenario, FailoverFigures) {
   }
   std::cout << "failover figures (virtual seconds from the break to the override): " << figures << "\n";
   RecordProperty("failover", figures);
+}
+
+
+TEST_F(CdnScenario, ReenteringCdnSoonAfterLeavingItSpacesTheRechecks) {
+  startAndKillDirectLines({{kCdnA, Line::alive}});
+  runTo(80);
+  setLine(kHy2, Line::alive);
+  runTo(130);  // the recheck at 93 s leaves CDN at 123 s
+  ASSERT_EQ(eventsOf("cdn"), (std::vector<Event>{{33, "cdn on"}, {123, "cdn off"}}));
+  EXPECT_EQ(monitor->activeTag(), kHy2);
+  runTo(320);
+  setLine(kHy2, Line::dead);
+  runTo(340);  // the tick at 330 s: CDN again at 333 s, 210 s after leaving it
+  EXPECT_EQ(eventsOf("cdn").back(), (Event{333, "cdn on"}));
+  EXPECT_EQ(monitor->flapLevel(), 1);
+  runTo(700);
+  std::vector<double> rechecks;
+  for (const Event& e : logOf("monitor: check (recheck, 1/4)")) rechecks.push_back(e.at);
+  EXPECT_EQ(rechecks, (std::vector<double>{93, 633}));
 }
 
 }  // namespace

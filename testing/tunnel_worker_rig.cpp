@@ -54,6 +54,19 @@ std::shared_ptr<const WindowsServiceManager> TunnelWorkerRig::starter() const {
       WindowsServiceManager::Options{.programDir = _bin(), .socketPath = socketPath(), .notifyParent = _dir.path()});
 }
 
+VpnService::Collaborators TunnelWorkerRig::collaborators(VpnCore& core, NodeTelemetry& telemetry) const {
+  VpnService::Collaborators c;
+  c.core = &core;
+  c.pipe = std::make_shared<const NamedPipeClient>(socketPath());
+  c.services = starter();
+  c.proxy = std::make_shared<WindowsSystemProxy>(
+      Clock::system(), WindowsSystemProxy::Options{.settings = {}, .snapshotFile = _dir / "system-proxy.json",
+                                                   .console = [](std::string_view) {}});
+  c.telemetry = &telemetry;
+  c.console = [](std::string_view) {};
+  return c;
+}
+
 std::vector<pid_t> TunnelWorkerRig::corePids() const { return pidsRunning(_bin() / "xray"); }
 std::vector<pid_t> TunnelWorkerRig::hostPids() const { return pidsRunning(_bin() / wc::hostProgram); }
 

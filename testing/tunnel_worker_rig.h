@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/core/ipc/windows_service_manager.h"
+#include "app/features/vpn/data/vpn_service.h"
 #include "testing/fake_core_script_client.h"
 #include "testing/temp_dir.h"
 
@@ -31,6 +32,9 @@ class TunnelWorkerRig {
   std::string socketPath() const { return (_dir / "run" / "TalpexService").string(); }
   // The direct-launch starter over this folder.
   std::shared_ptr<const WindowsServiceManager> starter() const;
+  // The bridge's collaborators over this rig: its socket and starter, the
+  // desktop proxy with its snapshot in the rig's folder, quiet consoles.
+  VpnService::Collaborators collaborators(VpnCore& core, NodeTelemetry& telemetry) const;
   // The running core's script (only while a core runs).
   FakeCoreScriptClient& core() { return _core; }
   // Processes now running the copied core, or the copied host.

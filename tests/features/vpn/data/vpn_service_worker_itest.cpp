@@ -52,18 +52,7 @@ class VpnServiceWorkerTest : public ::testing::Test {
     UiLog::restoreDefaults();
   }
 
-  VpnService service() {
-    VpnService::Collaborators c;
-    c.core = harness.core.get();
-    c.pipe = std::make_shared<const NamedPipeClient>(rig->socketPath());
-    c.services = rig->starter();
-    c.proxy = std::make_shared<WindowsSystemProxy>(
-        Clock::system(), WindowsSystemProxy::Options{.settings = {}, .snapshotFile = dir / "proxy.json",
-                                                     .console = [](std::string_view) {}});
-    c.telemetry = &telemetry;
-    c.console = [](std::string_view) {};
-    return VpnService(std::move(c));
-  }
+  VpnService service() { return VpnService(rig->collaborators(*harness.core, telemetry)); }
   std::optional<Endpoint> httpProxy() { return store.mode() == "manual" ? store.endpoint(Scheme::http) : std::nullopt; }
 
   testkit::TempDir dir{"talpex-bridge-e2e"};

@@ -5,17 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include "app/core/ipc/worker_contract.h"
 #include "app/core/runtime/time_stamp.h"
 #include "app/core/runtime/unique_fd.h"
+#include "app/platform/linux/daemon_setup.h"
 
 namespace talpex::service_log {
 
 std::filesystem::path logFolder() {
-  const char* dir = std::getenv(std::string(worker_contract::logDirVariable).c_str());
-  return dir && *dir ? std::filesystem::path(dir) : std::filesystem::path(worker_contract::defaultLogDir);
+  return daemon_setup::folderFromEnvironment(worker_contract::logDirVariable, worker_contract::defaultLogDir);
 }
 
 void line(std::string_view message) noexcept { lineIn(logFolder(), message); }

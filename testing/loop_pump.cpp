@@ -21,4 +21,10 @@ void pumpUntilQuiet(asio::io_context& io, std::chrono::milliseconds quiet) {
   }
 }
 
+bool drain(asio::io_context& io, std::chrono::milliseconds limit) {
+  io.restart();
+  io.run_for(limit);
+  return io.stopped();
+}
+
 }  // namespace talpex::testkit

@@ -32,4 +32,11 @@ void enterPrivate() {
   entered = true;
 }
 
+CommandResult ip(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"/usr/sbin/ip"};
+  if (::access(argv[0].c_str(), X_OK) != 0) argv[0] = "/sbin/ip";
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runCommand(argv);
+}
+
 }  // namespace talpex::testkit::net_namespace

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "testing/dbus_mock.h"
+
 namespace talpex::testkit::net_namespace {
 
 // Moves the calling thread, and every thread and child process it starts
@@ -9,5 +14,9 @@ namespace talpex::testkit::net_namespace {
 // thread or peer process is started. Needs root (CI runs as root); throws a
 // clear error otherwise. Idempotent within a process.
 void enterPrivate();
+
+// Runs iproute2's `ip` with `args` (links and addresses of the namespace the
+// caller is in) and answers its exit status and output.
+CommandResult ip(const std::vector<std::string>& args);
 
 }  // namespace talpex::testkit::net_namespace

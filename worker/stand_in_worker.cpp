@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include "app/core/ipc/worker_frame.h"
 #include "app/core/runtime/errors.h"
 #include "app/core/ipc/unix_socket.h"
+#include "app/platform/linux/daemon_setup.h"
 #include "worker/core_config_pins.h"
 
 namespace talpex {
@@ -107,12 +107,7 @@ int StandInWorker::run() {
 
   std::thread acceptor([this, fd = listener.get()] { _acceptLoop(fd); });
   std::thread signals([this] {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    int sig = 0;
-    sigwait(&set, &sig);
+    daemon_setup::awaitStopSignal();
     std::lock_guard guard(_jobsLock);
     _stopping = true;
     _jobsReady.notify_all();
@@ -195,7 +190,8 @@ Json StandInWorker::_onMainThread(std::function<Json()> job) {
 
 Json StandInWorker::_start(const Json& config, uid_t uid, gid_t gid) {
   const auto core = _places.ownDir / "xray";
-  if (::access(core.c_str(), X_OK) != 0) return errorReply(fmt::format("proxy core not found: {}", core.string()));
+  // Without its own folder the core's path would be relative to wherever the worker runs.
+  if (_places.ownDir.empty() || ::access(core.c_str(), X_OK) != 0) return errorReply(fmt::format("proxy core not found: {}", core.string()));
   auto pinned = core_config_pins::apply(config, {_places.logDir / "xray.log", _places.ownDir / "rules"});
   _endCore();  // a new start replaces a running core
   ensurePrivateFolder(_configFolder());

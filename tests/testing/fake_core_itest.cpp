@@ -11,6 +11,7 @@
 #include "testing/fake_core_fixture.h"
 #include "testing/net_namespace.h"
 #include "testing/nginx_fixture.h"
+#include "testing/tcp_round_trip.h"
 
 using namespace talpex;
 using namespace talpex::testkit;
@@ -40,17 +41,7 @@ std::string config(unsigned base) {
 
 std::string auth() { return "Proxy-Authorization: Basic " + base64::encode("u:p") + "\r\n"; }
 
-// Sends `request` to the local port and reads until the peer closes.
-std::string roundTrip(unsigned port, const std::string& request) {
-  asio::io_context io;
-  tcp::socket s(io);
-  s.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
-  asio::write(s, asio::buffer(request));
-  std::string out;
-  boost::system::error_code ec;
-  asio::read(s, asio::dynamic_buffer(out), ec);
-  return out;
-}
+std::string roundTrip(unsigned port, const std::string& request) { return tcpRoundTrip("127.0.0.1", port, request); }
 
 class FakeCoreTest : public ::testing::Test {
  protected:

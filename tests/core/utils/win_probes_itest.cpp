@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "app/core/utils/platform_flags.h"
@@ -15,10 +13,7 @@ namespace talpex {
 namespace {
 
 void ip(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{"/usr/sbin/ip"};
-  if (::access(argv[0].c_str(), X_OK) != 0) argv[0] = "/sbin/ip";
-  argv.insert(argv.end(), args.begin(), args.end());
-  ASSERT_EQ(testkit::runCommand(argv).status, 0) << args.at(0);
+  ASSERT_EQ(testkit::net_namespace::ip(args).status, 0) << args.at(0);
 }
 
 TEST(WinAdapterProbeTest, ListsOtherTunnelLinksButNeverOurOwn) {

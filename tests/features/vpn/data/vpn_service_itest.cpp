@@ -8,6 +8,7 @@
 #include "app/core/runtime/utf_text.h"
 #include "app/core/utils/ui_log.h"
 #include "app/platform/linux/gnome_proxy_settings.h"
+#include "testing/loop_pump.h"
 #include "testing/run_task.h"
 #include "testing/scripted_worker.h"
 #include "testing/temp_dir.h"
@@ -39,8 +40,7 @@ class VpnServiceTest : public ::testing::Test {
   void TearDown() override {
     // Background work (the adapter probe's blocking call) posts back to this
     // loop: let it finish before the loop goes away.
-    io.restart();
-    io.run_for(std::chrono::seconds(5));
+    EXPECT_TRUE(testkit::drain(io));
     UiLog::restoreDefaults();
   }
 
@@ -153,10 +153,7 @@ TEST_F(VpnServiceTest, StartErrorIsLoggedCountedAndRaised) {
     EXPECT_NE(log().find("start: FAILED: " + VpnService::oneLine("Exception: Service error: " + error) + "\n"),
               std::string::npos);
     // The adapter probe runs on its own; let it write its line.
-    for (int i = 0; i < 200 && log().find("adapterProbe(startFailed)") == std::string::npos; ++i) {
-      io.restart();
-      io.run_for(std::chrono::milliseconds(20));
-    }
+    testkit::pumpUntil(io, [&] { return log().find("adapterProbe(startFailed)") != std::string::npos; });
     EXPECT_NE(log().find("adapterProbe(startFailed)"), std::string::npos);
     const Json counts = startCounts();
     EXPECT_EQ(counts.value("fallbackFailed", 0), error == "x" ? 0 : 1);

@@ -135,6 +135,38 @@ TEST_F(NetReachabilityTest, InterfaceCheck) {
   EXPECT_TRUE(run(NetReachability::hasPhysicalInterface()).first);
 }
 
+// The namespace's own links through the platform's listing (no lister injected).
+TEST_F(NetReachabilityTest, InterfaceCheckOnTheNamespacesOwnLinks) {
+  namespace ns = testkit::net_namespace;
+  NetReachability::Settings s;
+  s.firstWave = {"127.0.0.2"};
+  s.clock = &clock;
+  NetReachability::configure(std::move(s));
+  ScriptedServer resolver(answersAByte(), "127.0.0.2", 80);
+
+  const auto tun = ns::ip({"tuntap", "add", "dev", "Talpex-Tun", "mode", "tun"});
+  if (tun.status != 0) GTEST_SKIP() << "the kernel refuses a tun device in this namespace: " << tun.output;
+  for (const std::vector<std::string>& add :
+       {std::vector<std::string>{"addr", "add", "172.19.0.1/30", "dev", "Talpex-Tun"},
+        std::vector<std::string>{"addr", "add", "169.254.7.7/16", "dev", "lo"}}) {
+    const auto r = ns::ip(add);
+    ASSERT_EQ(r.status, 0) << r.output;
+  }
+  EXPECT_FALSE(run(NetReachability::isOnline(true)).first);
+  EXPECT_EQ(resolver.connections(), 0);
+
+  // A dummy link, or a veth pair where the kernel has no dummy driver loaded.
+  if (ns::ip({"link", "add", "uplink0", "type", "dummy"}).status != 0 &&
+      ns::ip({"link", "add", "uplink0", "type", "veth", "peer", "name", "uplink1"}).status != 0) {
+    GTEST_SKIP() << "the kernel refuses dummy and veth links in this namespace";
+  }
+  ASSERT_EQ(ns::ip({"link", "set", "uplink0", "up"}).status, 0);
+  const auto v6 = ns::ip({"-6", "addr", "add", "2001:db8::1/64", "dev", "uplink0", "nodad"});
+  if (v6.status != 0) GTEST_SKIP() << "IPv6 is off in this namespace: " << v6.output;
+  EXPECT_TRUE(run(NetReachability::isOnline(true)).first);
+  EXPECT_EQ(resolver.connections(), 1);
+}
+
 TEST_F(NetReachabilityTest, TheFirstHttpAnswerEndsItsWaveWithTheHeadRequest) {
   auto head = std::make_shared<std::string>();
   ScriptedServer answering(answersAByte(head), "127.0.0.2", 80);

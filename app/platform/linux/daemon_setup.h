@@ -1,0 +1,29 @@
+#pragma once
+
+#include <signal.h>
+
+#include <filesystem>
+#include <string_view>
+
+// What the two daemons (svc_host and the stand-in worker) set up first in
+// main(): their stop signals, their own folder and the folders the
+// environment may move.
+namespace talpex::daemon_setup {
+
+// Blocks SIGTERM and SIGINT in the calling thread, and so in every thread it
+// starts afterwards, for one thread to take them with awaitStopSignal();
+// ignores SIGPIPE (a peer that leaves must not end the daemon). Call it
+// before any thread starts.
+void blockStopSignals();
+
+// Waits for SIGTERM or SIGINT (blocked by blockStopSignals) and answers it.
+int awaitStopSignal();
+
+// The folder of the running program; empty when it cannot be read.
+std::filesystem::path ownFolder();
+
+// The folder named by the environment variable, or `fallback` when it is
+// unset or empty.
+std::filesystem::path folderFromEnvironment(std::string_view variable, std::string_view fallback);
+
+}  // namespace talpex::daemon_setup

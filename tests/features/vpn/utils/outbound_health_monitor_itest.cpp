@@ -435,7 +435,8 @@ TEST_F(MonitorScenario, NothingFollowsStop) {
   startMonitor();
   runTo(85);
   setLine(kV4, Line::dead);   // the tick at 90 s: a failure and a thorough check (to 96 s)
-  setLine(kHy2, Line::hold);  // the evaluation at 90 s: a probe held for 17 s
+  setLine(kHy2, Line::hold);  // the evaluation at 90 s: probes held for 17 s
+  setLine(kV6, Line::hold);
   runTo(92);
   ASSERT_EQ(network->thoroughCalls, 1);
   monitor->stop();
@@ -451,6 +452,7 @@ TEST_F(MonitorScenario, NothingFollowsStop) {
   EXPECT_EQ(network->thoroughCalls, 1);
   EXPECT_EQ(loop.clock.pendingTimers(), 0u);
   EXPECT_EQ(core->openConnections("probe~" + kHy2), 0);
+  EXPECT_EQ(core->openConnections("probe~" + kV6), 0);
 }
 
 

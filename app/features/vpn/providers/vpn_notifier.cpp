@@ -1,7 +1,6 @@
 #include "app/features/vpn/providers/vpn_notifier.h"
 
 #include <algorithm>
-#include <iostream>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
@@ -42,12 +41,12 @@ std::optional<std::string> idOf(const std::optional<VpnNode>& node) {
 
 }  // namespace
 
-std::shared_ptr<VpnNotifier> VpnNotifier::create(Executor executor, Clock& clock, DebugSink debug,
+std::shared_ptr<VpnNotifier> VpnNotifier::create(Executor executor, Clock& clock, DebugConsole debug,
                                                  Collaborators collaborators) {
   return std::make_shared<VpnNotifier>(std::move(executor), clock, std::move(debug), std::move(collaborators));
 }
 
-VpnNotifier::VpnNotifier(Executor executor, Clock& clock, DebugSink debug, Collaborators collaborators)
+VpnNotifier::VpnNotifier(Executor executor, Clock& clock, DebugConsole debug, Collaborators collaborators)
     : _executor(std::move(executor)), _clock(clock), _debugSink(std::move(debug)), _c(std::move(collaborators)) {
   if (!_c.ping) {
     _c.ping = [&clock](std::string host, std::int64_t port) {
@@ -69,14 +68,6 @@ void VpnNotifier::_setState(VpnState next) {
 }
 
 void VpnNotifier::_start(Task<void> task) { spawn::start(_executor, std::move(task)); }
-
-void VpnNotifier::_debug(std::string_view line) const {
-  if (_debugSink) {
-    _debugSink(line);
-  } else {
-    std::cout << line << std::endl;
-  }
-}
 
 void VpnNotifier::_flush(std::optional<std::string> activeTag, std::optional<std::string> activeOutboundTag) {
   if (!_c.flushTelemetry) return;

@@ -12,6 +12,7 @@
 #include "app/core/runtime/asio.h"
 #include "app/core/runtime/clock.h"
 #include "app/core/runtime/observable.h"
+#include "app/core/utils/debug_console.h"
 #include "app/core/utils/settings_service.h"
 #include "app/features/vpn/core/vpn_core.h"
 #include "app/features/vpn/data/vpn_service.h"
@@ -34,7 +35,6 @@ namespace talpex {
 // Make it with create(): its coroutines hold it.
 class VpnNotifier : public std::enable_shared_from_this<VpnNotifier> {
  public:
-  using DebugSink = std::function<void(std::string_view)>;
   using Listener = Observable<VpnState>::Listener;
   using NodeFetch = std::function<Task<std::vector<VpnNode>>()>;
   using NodePinger = std::function<Task<std::int64_t>(std::string host, std::int64_t port)>;
@@ -79,9 +79,9 @@ class VpnNotifier : public std::enable_shared_from_this<VpnNotifier> {
     std::function<void()> rotateCdnSeed;
   };
 
-  static std::shared_ptr<VpnNotifier> create(Executor executor, Clock& clock, DebugSink debug,
+  static std::shared_ptr<VpnNotifier> create(Executor executor, Clock& clock, DebugConsole debug,
                                              Collaborators collaborators);
-  VpnNotifier(Executor executor, Clock& clock, DebugSink debug, Collaborators collaborators);
+  VpnNotifier(Executor executor, Clock& clock, DebugConsole debug, Collaborators collaborators);
   VpnNotifier(const VpnNotifier&) = delete;
   VpnNotifier& operator=(const VpnNotifier&) = delete;
 
@@ -130,7 +130,7 @@ class VpnNotifier : public std::enable_shared_from_this<VpnNotifier> {
   void _update(VpnState::Changes changes) { _setState(_state.get().copyWith(std::move(changes))); }
   bool _current(Attempt attempt) const { return attempt == _attempt; }
   void _start(Task<void> task);
-  void _debug(std::string_view line) const;
+  void _debug(const std::string& line) const { debug_console::say(_debugSink, line); }
 
   Task<void> _disconnect();
   Task<void> _connect();
@@ -158,7 +158,7 @@ class VpnNotifier : public std::enable_shared_from_this<VpnNotifier> {
 
   Executor _executor;
   Clock& _clock;
-  DebugSink _debugSink;
+  DebugConsole _debugSink;
   Collaborators _c;
   Observable<VpnState> _state{VpnState::initial()};
 

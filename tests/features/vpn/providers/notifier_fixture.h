@@ -125,7 +125,7 @@ class NotifierFixture : public ::testing::Test {
     c.ensureReporterStarted = [this] { ++reporterStarts; };
     c.resetRemoteControl = [this] { ++controlResets; };
     c.rotateCdnSeed = [this] { ++seedRotations; };
-    return VpnNotifier::create(io.get_executor(), clock, [this](std::string_view line) { debug.emplace_back(line); },
+    return VpnNotifier::create(io.get_executor(), clock, [this](const std::string& line) { debug.push_back(line); },
                                std::move(c));
   }
 

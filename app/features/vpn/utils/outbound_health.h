@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -19,6 +20,14 @@ std::string toString(HealthEventType t);
 // success -> success; handshakeFail and rst -> fastFail; timeout -> timeout.
 NodeProbeBucket bucketOf(HealthEventType t);
 }  // namespace health_event_type
+
+// What one probe of a line says. `observed` false: nothing about the line
+// (the monitor stopped, the machine is offline, a local control fault);
+// no delay with `observed` true: the line failed.
+struct ProbeOutcome {
+  std::optional<std::int64_t> delay;
+  bool observed = false;
+};
 
 // The health record of one outbound line: failures in a row, a blacklist
 // and the ring of its last 100 recorded outcomes.

@@ -10,8 +10,7 @@
 #include "app/features/vpn/core/xray_grpc_control.h"
 #include "testing/fake_core_fixture.h"
 #include "testing/net_namespace.h"
-#include "testing/nginx_fixture.h"
-#include "testing/tls_fixture.h"
+#include "tests/features/vpn/core/check_server.h"
 #include "tests/features/vpn/core/xray_core_harness.h"
 
 using namespace talpex;
@@ -22,24 +21,6 @@ using testkit::FakeCoreFixture;
 namespace {
 
 const std::string kMain = "p~n1@v4";
-
-// nginx answering the checks on 127.0.0.1 over TLS, and plain for traffic.
-struct CheckServer {
-  testkit::TempDir dir{"talpex-check"};
-  testkit::TlsFixture ca{dir.path().string()};
-  std::unique_ptr<testkit::NginxFixture> nginx;
-  CheckServer() {
-    const auto leaf = ca.issue("check", {"check.test"}, {"127.0.0.1"});
-    const std::string extra =
-        "    location = /generate_204 { return 204; }\n"
-        "    location = /ok { default_type text/plain; return 200 'ok'; }\n"
-        "    location = /moved { return 301 /generate_204; }\n";
-    nginx = std::make_unique<testkit::NginxFixture>(std::vector<testkit::NginxFixture::Server>{
-        {"127.0.0.1", 0, leaf.certPath, leaf.keyPath, extra}, {"127.0.0.1", 0, "", "", extra}});
-    nginx->start();
-  }
-  std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(nginx->port(0)) + path; }
-};
 
 class XrayGrpcControlTest : public ::testing::Test {
  protected:

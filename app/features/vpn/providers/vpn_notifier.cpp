@@ -86,8 +86,12 @@ void VpnNotifier::_flush(std::optional<std::string> activeTag, std::optional<std
 const VpnState& VpnNotifier::build() {
   if (!_built) {
     _built = true;
-    _nodesTimer = _clock.makeTimer(_executor);
-    _armNodesCheck();
+    _nodesTimer = std::make_unique<TickTimer>(_clock, _executor);
+    std::weak_ptr<VpnNotifier> weak = weak_from_this();
+    _nodesTimer->every(kNodesCheckEvery, [weak] {
+      auto self = weak.lock();
+      if (self && self->state().status() == VpnStatus::connected) self->_start(self->refreshNodesIfDue());
+    });
     if (_c.ensureReporterStarted) _c.ensureReporterStarted();
   }
   return _state.get();
@@ -99,22 +103,7 @@ void VpnNotifier::dispose() {
     monitor->stop();
   }
   _stopLiveCheck();
-  if (_nodesTimer) {
-    _nodesTimer->cancel();
-    _nodesTimer.reset();
-  }
-}
-
-void VpnNotifier::_armNodesCheck() {
-  std::weak_ptr<VpnNotifier> weak = weak_from_this();
-  Timer* timer = _nodesTimer.get();
-  _nodesTimer->start(kNodesCheckEvery, [weak, timer](boost::system::error_code ec) {
-    auto self = weak.lock();
-    // A cancelled or replaced timer's queued completion does nothing.
-    if (ec || !self || self->_nodesTimer.get() != timer) return;
-    self->_armNodesCheck();
-    if (self->state().status() == VpnStatus::connected) self->_start(self->refreshNodesIfDue());
-  });
+  _nodesTimer.reset();
 }
 
 // ---- switching ---------------------------------------------------------
@@ -447,28 +436,16 @@ void VpnNotifier::_stopHealthMonitor() {
 
 void VpnNotifier::_startLiveCheck() {
   _stopLiveCheck();
-  _liveCheckTimer = _clock.makeTimer(_executor);
-  _armLiveCheck(_liveCheckToken);
+  _liveCheckTimer = std::make_unique<TickTimer>(_clock, _executor);
+  std::weak_ptr<VpnNotifier> weak = weak_from_this();
+  _liveCheckTimer->every(kLiveCheckEvery, [weak] {
+    if (auto self = weak.lock()) self->_start(self->_verifyServiceAlive());
+  });
 }
 
 void VpnNotifier::_stopLiveCheck() {
-  ++_liveCheckToken;
-  if (_liveCheckTimer) {
-    _liveCheckTimer->cancel();
-    _liveCheckTimer.reset();
-  }
+  _liveCheckTimer.reset();
   _misses = 0;
-}
-
-void VpnNotifier::_armLiveCheck(std::uint64_t token) {
-  std::weak_ptr<VpnNotifier> weak = weak_from_this();
-  _liveCheckTimer->start(kLiveCheckEvery, [weak, token](boost::system::error_code ec) {
-    auto self = weak.lock();
-    // The token tells a stopped or restarted check's queued tick from a live one.
-    if (ec || !self || token != self->_liveCheckToken || !self->_liveCheckTimer) return;
-    self->_armLiveCheck(token);
-    self->_start(self->_verifyServiceAlive());
-  });
 }
 
 Task<void> VpnNotifier::_verifyServiceAlive() {
@@ -477,7 +454,6 @@ Task<void> VpnNotifier::_verifyServiceAlive() {
   if (state().status() != VpnStatus::connected || _liveCheckInFlight) co_return;
   _liveCheckInFlight = true;
   const Attempt attempt = _attempt;
-  const auto token = _liveCheckToken;
   bool running = false;
   try {
     auto check = _c.service->checkStatus();
@@ -486,7 +462,7 @@ Task<void> VpnNotifier::_verifyServiceAlive() {
     running = false;
   }
   _liveCheckInFlight = false;
-  if (!_current(attempt) || token != _liveCheckToken || state().status() != VpnStatus::connected) co_return;
+  if (!_current(attempt) || state().status() != VpnStatus::connected) co_return;
   if (running) {
     _misses = 0;
     if (state().degraded() != _c.service->isDegraded()) _update({.degraded = _c.service->isDegraded()});

@@ -12,6 +12,7 @@
 #include "app/core/runtime/asio.h"
 #include "app/core/runtime/clock.h"
 #include "app/core/runtime/observable.h"
+#include "app/core/runtime/tick_timer.h"
 #include "app/core/utils/debug_console.h"
 #include "app/core/utils/settings_service.h"
 #include "app/features/vpn/core/vpn_core.h"
@@ -148,11 +149,9 @@ class VpnNotifier : public std::enable_shared_from_this<VpnNotifier> {
   void _stopHealthMonitor();
   void _startLiveCheck();
   void _stopLiveCheck();
-  void _armLiveCheck(std::uint64_t token);
   Task<void> _verifyServiceAlive();
   Task<void> _onServiceDied();
 
-  void _armNodesCheck();
   std::optional<std::string> _storedLastNodeId() const;
   bool _troubleRefreshAllowed() const;
 
@@ -167,12 +166,11 @@ class VpnNotifier : public std::enable_shared_from_this<VpnNotifier> {
   bool _built = false;
 
   std::shared_ptr<HealthMonitor> _monitor;
-  std::unique_ptr<Timer> _liveCheckTimer;
-  std::uint64_t _liveCheckToken = 0;
+  std::unique_ptr<TickTimer> _liveCheckTimer;
   bool _liveCheckInFlight = false;
   int _misses = 0;
 
-  std::unique_ptr<Timer> _nodesTimer;
+  std::unique_ptr<TickTimer> _nodesTimer;
   int _refreshesRunning = 0;
   std::optional<SteadyTime> _lastNodesRefreshAt;
   std::optional<SteadyTime> _lastAllLinesDownRefreshAt;

@@ -156,73 +156,25 @@ Task<void> VpnNotifier::_connect() {
   }
   UiLog::log("toggle: connect (node=" + node->id + ")");
   const Attempt attempt = ++_attempt;
-  const auto nodes = state().nodes();
   _update({.status = VpnStatus::connecting, .error = std::nullopt});
-  std::optional<std::string> failure;
-  bool started = false;
-  try {
-    auto record = _recordRunningConfig(*node, nodes);
-    co_await std::move(record);
-    if (!_current(attempt)) co_return;
-    auto start = _c.service->startVpn(*node, nodes);
-    co_await std::move(start);
-    started = true;
-    if (_current(attempt)) {
-      _update({.status = VpnStatus::connected, .degraded = _c.service->isDegraded()});
-      _startHealthMonitor(*node, nodes);
-      _start(_reloadIfConfigStale());
-    }
-  } catch (const std::exception& e) {
-    failure = errors::describe(e);
-  }
-  if (!_current(attempt)) {
-    auto end = _endStaleStart(started && !failure);
-    co_await std::move(end);
-    co_return;
-  }
-  if (!failure) co_return;
-  _stopHealthMonitor();
-  _update({.status = VpnStatus::error, .error = "Connection failed: " + *failure});
-  auto stop = _c.service->stopVpn();
-  co_await std::move(stop);
-  _flushOnTunTotalFailure(*failure, node->id);
+  auto run = _runStart(attempt, *node, state().nodes(), false, "Connection failed: ");
+  co_await std::move(run);
 }
 
-Task<void> VpnNotifier::_endStaleStart(bool started) {
-  // A newer attempt owns the tunnel now. A start that succeeded after the
-  // user switched off (or after a sign-out) leaves a tunnel nobody watches:
-  // stop it once, unless a newer start is already on its way or up.
-  if (!started) co_return;
-  const auto status = state().status();
-  if (status == VpnStatus::connecting || status == VpnStatus::connected) co_return;
-  auto stop = _c.service->stopVpn();
-  co_await std::move(stop);
-}
-
-Task<void> VpnNotifier::reconnect(VpnNode node) {
+Task<void> VpnNotifier::_runStart(Attempt attempt, VpnNode node, std::vector<VpnNode> nodes, bool stopFirst,
+                                  std::string failurePrefix) {
   auto self = shared_from_this();
-  UiLog::log("reconnect: switching to node=" + node.id);
-  _start(spawn::invoke([self, id = node.id]() -> Task<void> {
-    try {
-      auto store = self->_c.settings->setLastNodeId(id);
-      co_await std::move(store);
-    } catch (const std::exception& e) {
-      self->_debug("VpnNotifier: failed to store the last node: " + errors::describe(e));
-    }
-  }));
-  const Attempt attempt = ++_attempt;
-  const auto nodes = state().nodes();
-  _update({.status = VpnStatus::connecting, .currentNode = node, .error = std::nullopt});
-  _stopHealthMonitor();
   std::optional<std::string> failure;
   bool started = false;
   try {
     auto record = _recordRunningConfig(node, nodes);
     co_await std::move(record);
     if (!_current(attempt)) co_return;
-    auto stop = _c.service->stopVpn();
-    co_await std::move(stop);
-    if (!_current(attempt)) co_return;
+    if (stopFirst) {
+      auto stop = _c.service->stopVpn();
+      co_await std::move(stop);
+      if (!_current(attempt)) co_return;
+    }
     auto start = _c.service->startVpn(node, nodes);
     co_await std::move(start);
     started = true;
@@ -240,15 +192,38 @@ Task<void> VpnNotifier::reconnect(VpnNode node) {
     co_return;
   }
   if (!failure) co_return;
+  // The monitor and the live check go first: nothing may watch a stopped tunnel.
   _stopHealthMonitor();
-  _update({.status = VpnStatus::error, .error = "Failed to switch server: " + *failure});
+  _update({.status = VpnStatus::error, .error = failurePrefix + *failure});
   auto stop = _c.service->stopVpn();
   co_await std::move(stop);
   _flushOnTunTotalFailure(*failure, node.id);
 }
 
-void VpnNotifier::selectNode(VpnNode node) {
-  _start(spawn::invoke([self = shared_from_this(), id = node.id]() -> Task<void> {
+Task<void> VpnNotifier::_endStaleStart(bool started) {
+  // A newer attempt owns the tunnel now. A start that succeeded after the
+  // user switched off (or after a sign-out) leaves a tunnel nobody watches:
+  // stop it once, unless a newer start is already on its way or up.
+  if (!started) co_return;
+  const auto status = state().status();
+  if (status == VpnStatus::connecting || status == VpnStatus::connected) co_return;
+  auto stop = _c.service->stopVpn();
+  co_await std::move(stop);
+}
+
+Task<void> VpnNotifier::reconnect(VpnNode node) {
+  auto self = shared_from_this();
+  UiLog::log("reconnect: switching to node=" + node.id);
+  _rememberNode(node.id);
+  const Attempt attempt = ++_attempt;
+  _update({.status = VpnStatus::connecting, .currentNode = node, .error = std::nullopt});
+  _stopHealthMonitor();
+  auto run = _runStart(attempt, node, state().nodes(), true, "Failed to switch server: ");
+  co_await std::move(run);
+}
+
+void VpnNotifier::_rememberNode(std::string id) {
+  _start(spawn::invoke([self = shared_from_this(), id = std::move(id)]() -> Task<void> {
     try {
       auto store = self->_c.settings->setLastNodeId(id);
       co_await std::move(store);
@@ -256,6 +231,10 @@ void VpnNotifier::selectNode(VpnNode node) {
       self->_debug("VpnNotifier: failed to store the last node: " + errors::describe(e));
     }
   }));
+}
+
+void VpnNotifier::selectNode(VpnNode node) {
+  _rememberNode(node.id);
   _update({.currentNode = std::move(node)});
 }
 

@@ -135,6 +135,11 @@ class VpnNotifier : public std::enable_shared_from_this<VpnNotifier> {
 
   Task<void> _disconnect();
   Task<void> _connect();
+  // Records the configuration, (stops the running tunnel,) starts, and ends
+  // connected or in error with the prefix; connect and reconnect share it.
+  Task<void> _runStart(Attempt attempt, VpnNode node, std::vector<VpnNode> nodes, bool stopFirst,
+                       std::string failurePrefix);
+  void _rememberNode(std::string id);
   // The ending of a start that a newer attempt overtook.
   Task<void> _endStaleStart(bool started);
   Task<void> _recordRunningConfig(const VpnNode& node, const std::vector<VpnNode>& nodes);

@@ -6,6 +6,11 @@
 //                      desktop proxy, state publication)
 //   BareStart          one NamedPipeClient start with the same configuration,
 //                      until its reply
+//   ConfigAndRecord    the client-side steps before the pipe start: the
+//                      configuration build (rule data copied) and the two
+//                      settings writes of the running configuration
+//   DesktopProxyOn     pointing the desktop proxy at the core's mixed proxy
+//                      (GSettings, memory backend), as after a system-proxy reply
 // Stops are not timed. Compare the medians: `--benchmark_repetitions=9`.
 #include <benchmark/benchmark.h>
 
@@ -213,5 +218,30 @@ void BareStart(benchmark::State& state) {
   }
 }
 BENCHMARK(BareStart)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void ConfigAndRecord(benchmark::State& state) {
+  auto& rig = Rig::get();
+  for (auto _ : state) {
+    const auto config = testkit::runTask(rig.core->generateConfig(rig.nodes[0], rig.nodes));
+    benchmark::DoNotOptimize(config);
+    testkit::runTask(rig.settings.setRunningConfigFingerprint(rig.core->connectionFingerprint(rig.nodes[0], rig.nodes)));
+    testkit::runTask(rig.settings.setRunningConfigStartedAtMs(1));
+  }
+}
+BENCHMARK(ConfigAndRecord)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void DesktopProxyOn(benchmark::State& state) {
+  auto& rig = Rig::get();
+  WindowsSystemProxy proxy(Clock::system(), WindowsSystemProxy::Options{.settings = {},
+                                                                       .snapshotFile = rig.dir / "bench-proxy.json",
+                                                                       .console = [](std::string_view) {}});
+  for (auto _ : state) {
+    testkit::runTask(proxy.enable());
+    state.PauseTiming();
+    testkit::runTask(proxy.disableIfOurs());
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(DesktopProxyOn)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

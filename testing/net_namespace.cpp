@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -29,6 +30,14 @@ void enterPrivate() {
   const int error = errno;
   if (fd >= 0) ::close(fd);
   if (!up) throw std::runtime_error(std::string("cannot bring up lo: ") + std::strerror(error));
+  // Ports the kernel picks (listeners on port 0, outgoing connections) stay
+  // clear of the product's fixed ports (39302, 39303, 39310 and up, 2080), so
+  // a fixed-port peer started later never finds its port taken. The range
+  // belongs to the new namespace only.
+  std::ofstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  range << "40000 60999\n";
+  range.close();
+  if (!range) throw std::runtime_error("cannot set the private namespace's local port range");
   entered = true;
 }
 

@@ -555,7 +555,8 @@ Task<void> OutboundHealthMonitor::_evaluate() {
   std::map<std::string, std::int64_t> delays;
   try {
     auto fetch = _setup.control->recentDelays(_setup.mainTags);
-    for (auto& [tag, ms] : co_await std::move(fetch)) delays.emplace(tag, ms);
+    const auto recent = co_await std::move(fetch);
+    for (const auto& [tag, ms] : recent) delays.emplace(tag, ms);
   } catch (const std::exception& e) {
     delays.clear();
     _debug("HealthMonitor: _fetchAllDelays error: " + errors::describe(e));

@@ -51,7 +51,6 @@ class OutboundHealthMonitor final : public HealthMonitor, public std::enable_sha
   static constexpr Duration kRoundPause = std::chrono::seconds(3);
   static constexpr Duration kRecheckRoundPause = std::chrono::seconds(10);
   static constexpr Duration kCdnCoolDown = std::chrono::seconds(60);
-  static constexpr int kGoodProbesNeeded = LineRecovery::kGoodInRow;
   static constexpr const char* kAllBlacklistedAlert = "网络异常，正在重试";
 
   static std::shared_ptr<OutboundHealthMonitor> create(HealthMonitorSetup setup, Executor executor, Clock& clock,

@@ -70,7 +70,8 @@ class WatchedControl final : public CoreControl {
   Task<void> selectOutbound(std::string selector, std::string tag) override {
     if (auto it = _held.find(tag); it != _held.end()) {
       auto gate = it->second;
-      co_await gate->wait(co_await asio::this_coro::executor, asio::use_awaitable);
+      const Executor executor = co_await asio::this_coro::executor;
+      co_await gate->wait(executor, asio::use_awaitable);
     }
     InFlight mark(_calls);
     try {
@@ -134,7 +135,10 @@ inline Task<bool> scriptedOnline(std::shared_ptr<ScriptedNetwork> n, bool thorou
     co_return n->online;
   }
   ++n->thoroughCalls;
-  if (n->thoroughTakes > Duration::zero()) co_await n->clock->sleepFor(n->thoroughTakes);
+  if (n->thoroughTakes > Duration::zero()) {
+    auto sleep = n->clock->sleepFor(n->thoroughTakes);
+    co_await std::move(sleep);
+  }
   co_return n->online && n->reachable;
 }
 

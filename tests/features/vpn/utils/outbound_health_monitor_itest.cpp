@@ -1,6 +1,8 @@
 // Scenarios of the line monitor, asserted at their virtual times.
 #include "tests/features/vpn/utils/monitor_scenario.h"
 
+#include <fmt/format.h>
+
 using namespace talpex;
 using namespace talpex::monitortest;
 using namespace talpex::testnodes;
@@ -52,13 +54,22 @@ TEST_F(MonitorScenario, OneMainLineIsProbedAndClearedWhenBlacklisted) {
 }
 
 TEST_F(MonitorScenario, StartupWithTheActiveLineUpProbesNoCdnLine) {
-  startCore(fullFamily());
-  startMonitor();
-  runTo(10);
-  EXPECT_EQ(logOf("monitor: check"),
-            (std::vector<Event>{{1, "monitor: check (startup, round 1): p~n1@v4=1ms, p~hy2-n1@v4=1ms, p~n1@v6=1ms"}}));
-  EXPECT_EQ(probesOf(*control, "c~"), 0);
-  EXPECT_TRUE(events.empty());
+  for (const bool ipv6 : {true, false}) {
+    SCOPED_TRACE(ipv6 ? "IPv6 usable" : "no usable IPv6");
+    events.clear();
+    clearLog();
+    network->ipv6 = ipv6;
+    startCore(fullFamily());
+    startMonitor();
+    runTo(10);
+    const std::string round = ipv6 ? "p~n1@v4=1ms, p~hy2-n1@v4=1ms, p~n1@v6=1ms"
+                                   : "p~n1@v6=skipped, p~n1@v4=1ms, p~hy2-n1@v4=1ms";
+    EXPECT_EQ(logOf("monitor: check"), (std::vector<Event>{{1, "monitor: check (startup, round 1): " + round}}));
+    EXPECT_EQ(probesOf(*control, "c~"), 0);
+    EXPECT_EQ(control->probes[kV6], ipv6 ? 1 : 0);
+    EXPECT_TRUE(events.empty());
+    monitor->stop();
+  }
 }
 
 // Round 1 held past its 2 s: round 2 and the CDN probe start beside it, and
@@ -373,6 +384,137 @@ TEST_F(MonitorScenario, AFailureSoonAfterAnotherLinesSuccessNeedsNoReachabilityC
     EXPECT_EQ(o["byOutcome"]["fastFail"], 1) << o.dump();
   }
   EXPECT_TRUE(found) << r.dump();
+}
+
+
+TEST_F(CdnScenario, AFailedOverrideChangesNothingAndTheNextCheckRetries) {
+  startAndKillDirectLines({{kCdnA, Line::alive}});
+  core->failMethod("OverrideBalancerTarget", 14, "unavailable");
+  runTo(40);
+  EXPECT_EQ(events, (std::vector<Event>{{33, "override failed " + kCdnA}}));
+  EXPECT_FALSE(monitor->onCdn());
+  EXPECT_EQ(monitor->activeTag(), kV4);
+  ASSERT_EQ(debugOf("HealthMonitor: switch failed: ").size(), 1u);
+  EXPECT_EQ(report()["monitorSwitches"], 0);
+  core->clearMethod("OverrideBalancerTarget");
+  runTo(70);  // the tick at 60 s tries again
+  EXPECT_EQ(eventsOf("override"), (std::vector<Event>{{33, "override failed " + kCdnA}, {63, "override " + kCdnA}}));
+  EXPECT_EQ(eventsOf("cdn"), (std::vector<Event>{{63, "cdn on"}}));
+  EXPECT_TRUE(monitor->onCdn());
+  EXPECT_EQ(core->overrideTarget(), kCdnA);
+}
+
+// The evaluation's switch to a better line is still on its way to the core
+// (held here) when the active line fails: no fallback check may enter CDN
+// meanwhile, or the late switch would leave the monitor on CDN with a direct
+// line as its active one.
+TEST_F(CdnScenario, TheEvaluationsSwitchAndAFallbackCheckNeverInterleave) {
+  startAndKillDirectLines({{kCdnA, Line::alive}});
+  for (const std::string& tag : kDirect) setLine(tag, Line::alive);
+  core->observe({{kV4, true, 200}, {kHy2, false, 0}, {kV6, false, 0}});
+  control->hold(kHy2);
+  runTo(95);  // the evaluation at 90 s scores p~hy2-n1@v4 best and asks for it
+  EXPECT_EQ(logOf("monitor: switch "), (std::vector<Event>{{90, "monitor: switch p~n1@v4 → p~hy2-n1@v4 (score 200→1)"}}));
+  for (const std::string& tag : kDirect) setLine(tag, Line::dead);
+  runTo(130);  // the tick at 120 s finds the active line down
+  control->release(kHy2);
+  runTo(140);
+  EXPECT_FALSE(monitor->onCdn() && monitor->activeTag().rfind("c~", 0) != 0) << monitor->activeTag();
+  EXPECT_EQ(core->overrideTarget(), monitor->activeTag());
+  EXPECT_EQ(monitor->activeTag(), kHy2);
+  runTo(170);  // the tick at 150 s finds that line down: CDN at 153 s
+  EXPECT_TRUE(monitor->onCdn());
+  EXPECT_EQ(monitor->activeTag(), kCdnA);
+  EXPECT_EQ(core->overrideTarget(), kCdnA);
+  EXPECT_EQ(eventsOf("cdn on"), (std::vector<Event>{{153, "cdn on"}}));
+}
+
+TEST_F(MonitorScenario, NothingFollowsStop) {
+  startCore(fullFamily());
+  network->thoroughTakes = 6s;
+  startMonitor();
+  runTo(85);
+  setLine(kV4, Line::dead);   // the tick at 90 s: a failure and a thorough check (to 96 s)
+  setLine(kHy2, Line::hold);  // the evaluation at 90 s: probes held for 17 s
+  setLine(kV6, Line::hold);
+  runTo(92);
+  ASSERT_EQ(network->thoroughCalls, 1);
+  monitor->stop();
+  EXPECT_EQ(debug.back().what, "HealthMonitor: stopped");
+  const auto debugLines = debug.size();
+  const auto logged = logLines().size();
+  const int overrides = core->calls("OverrideBalancerTarget");
+  runTo(300);
+  EXPECT_EQ(debug.size(), debugLines);
+  EXPECT_EQ(logLines().size(), logged);
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(core->calls("OverrideBalancerTarget"), overrides);
+  EXPECT_EQ(network->thoroughCalls, 1);
+  EXPECT_EQ(loop.clock.pendingTimers(), 0u);
+  EXPECT_EQ(core->openConnections("probe~" + kHy2), 0);
+  EXPECT_EQ(core->openConnections("probe~" + kV6), 0);
+}
+
+
+// How long the user's traffic stays on a broken line: two unlocked main
+// lines with observatory delays (the core routes through the faster one)
+// and the CDN twin. The active line breaks half a second after a tick,
+// while the observatory, lagging as the core's does, still shows it alive.
+// Prints the virtual seconds from the break to the core's new override.
+TEST_F(MonitorScenario, FailoverFigures) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, Line>> breaks;
+    std::string target;
+    double expected;
+  };
+  const std::vector<Case> cases{
+      {"dead line", {{kV4, Line::dead}}, kHy2, 29.5},
+      {"held line", {{kV4, Line::hold}}, kHy2, 50.5},
+      {"every direct line dead, to CDN", {{kV4, Line::dead}, {kHy2, Line::dead}}, kCdnA, 32.5},
+  };
+  const double breakAt = 30.5;
+  std::string figures;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    startCore({realityNode(), backup(hy2("hy2-n1")), cdnNodeOf("n1")});
+    core->observe({{kV4, true, 100}, {kHy2, true, 150}});
+    startMonitor();
+    runTo(breakAt);
+    for (const auto& [tag, mode] : c.breaks) setLine(tag, mode);
+    runTo(150);
+    const auto overrides = eventsOf("override " + c.target);
+    ASSERT_FALSE(overrides.empty());
+    const double took = overrides.front().at - breakAt;
+    EXPECT_NEAR(took, c.expected, 0.01);
+    EXPECT_EQ(core->overrideTarget(), c.target);
+    figures += std::string(figures.empty() ? "" : ", ") + c.name + " " + fmt::format("{:.1f}", took) + " s";
+    monitor->stop();
+    advance(20s);
+    for (const auto& [tag, mode] : c.breaks) setLine(tag, Line::alive);
+  }
+  std::cout << "failover figures (virtual seconds from the break to the override): " << figures << "\n";
+  RecordProperty("failover", figures);
+}
+
+
+TEST_F(CdnScenario, ReenteringCdnSoonAfterLeavingItSpacesTheRechecks) {
+  startAndKillDirectLines({{kCdnA, Line::alive}});
+  runTo(80);
+  setLine(kHy2, Line::alive);
+  runTo(130);  // the recheck at 93 s leaves CDN at 123 s
+  ASSERT_EQ(eventsOf("cdn"), (std::vector<Event>{{33, "cdn on"}, {123, "cdn off"}}));
+  EXPECT_EQ(monitor->activeTag(), kHy2);
+  runTo(320);
+  setLine(kHy2, Line::dead);
+  runTo(340);  // the tick at 330 s: CDN again at 333 s, 210 s after leaving it
+  EXPECT_EQ(eventsOf("cdn").back(), (Event{333, "cdn on"}));
+  EXPECT_EQ(monitor->flapLevel(), 1);
+  runTo(700);
+  std::vector<double> rechecks;
+  for (const Event& e : logOf("monitor: check (recheck, 1/4)")) rechecks.push_back(e.at);
+  EXPECT_EQ(rechecks, (std::vector<double>{93, 633}));
 }
 
 }  // namespace

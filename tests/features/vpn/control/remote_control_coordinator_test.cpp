@@ -434,21 +434,27 @@ TEST(RemoteControlRun, AResetStopsAPendingRunAndOneInProgress) {
   }
 }
 
-TEST(RemoteControlRun, AResetAfterTheTimerCompletionWasQueuedRunsNothing) {
+TEST(RemoteControlRun, ATimerCompletionQueuedBeforeAResetRunsNothing) {
   // The coordinator's loop is not the one the clock drives, so the timer's
-  // completion waits there while the reset comes in.
+  // completion waits there while the reset and the next account's block come in.
   asio::io_context engine;
   Fixture f(engine.get_executor());
   f.store(5, {});
   asio::post(engine, [&] { f.coordinator->onControl(nodes(6, 30), f.coordinator->generation()); });
-  engine.run();
+  engine.poll();
   engine.restart();
   ASSERT_TRUE(f.coordinator->hasPendingRun());
   f.clock.advance(30s);  // fires: the completion is queued on `engine`
   f.coordinator->reset();
-  engine.run();
+  f.coordinator->onControl(nodes(7, 30), f.coordinator->generation());
+  engine.poll();
+  engine.restart();
+  // The stale completion neither ran the new block early nor took its timer.
   EXPECT_TRUE(f.events.empty());
-  EXPECT_FALSE(f.coordinator->isRunning());
+  EXPECT_TRUE(f.coordinator->hasPendingRun());
+  f.clock.advance(30s);
+  engine.poll();
+  EXPECT_EQ(f.events, std::vector<std::string>{"refresh"});
 }
 
 }  // namespace

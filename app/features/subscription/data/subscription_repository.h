@@ -18,12 +18,12 @@ class SubscriptionRepository {
   // answer read by _parseResponse.
   virtual Task<Subscription> getSubscription();
 
+ private:
   // The body must be an envelope (TypeError otherwise). Code 200 with data
   // gives the subscription read from it (the data must be an object); any
   // other answer fails with Error carrying the envelope's message.
   static Subscription _parseResponse(const Json& body);
 
- private:
   std::shared_ptr<ApiClient> _apiClient;
 };
 

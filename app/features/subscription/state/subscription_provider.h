@@ -29,9 +29,9 @@ class SubscriptionNotifier : public std::enable_shared_from_this<SubscriptionNot
   // The coordinator as this holder sees it. Either may be empty.
   struct ControlHooks {
     // Read before each request.
-    std::function<std::int64_t()> generation;
+    std::function<std::uint64_t()> generation;
     // The answer's control block (or none) and the generation read before it.
-    std::function<void(const std::optional<Json>& control, std::int64_t generation)> onControl;
+    std::function<void(const std::optional<Json>& control, std::uint64_t generation)> onControl;
   };
 
   static constexpr int maxAttempts = 3;
@@ -62,7 +62,7 @@ class SubscriptionNotifier : public std::enable_shared_from_this<SubscriptionNot
   struct Attempt {
     std::optional<Subscription> subscription;
     std::exception_ptr failure;
-    std::int64_t generation = 0;
+    std::uint64_t generation = 0;
   };
 
   std::optional<Subscription> _previous() const;

@@ -15,12 +15,12 @@ TEST(SubscriptionNotifierOverTheBackend, TwoFailedAttemptsThenAnAnswerGiveTheSub
   const Json data = {{"status", "ACTIVE"}, {"control", {{"nodesVersion", 3}}}};
   env.fake->queue("GET", "/subscription", FakeBackend::error(503, "UNAVAILABLE", "busy"),
                   FakeBackend::error(502, "BAD_GATEWAY", "busy"), FakeBackend::envelope(200, "ok", data));
-  std::vector<std::int64_t> generations;
+  std::vector<std::uint64_t> generations;
   std::vector<std::optional<Json>> controls;
   auto notifier = std::make_shared<SubscriptionNotifier>(
       std::make_shared<SubscriptionRepository>(client), env.ex, env.clock, nullptr,
-      SubscriptionNotifier::ControlHooks{[] { return std::int64_t{5}; },
-                                         [&](const std::optional<Json>& control, std::int64_t generation) {
+      SubscriptionNotifier::ControlHooks{[] { return std::uint64_t{5}; },
+                                         [&](const std::optional<Json>& control, std::uint64_t generation) {
                                            controls.push_back(control);
                                            generations.push_back(generation);
                                          }});
@@ -36,5 +36,5 @@ TEST(SubscriptionNotifierOverTheBackend, TwoFailedAttemptsThenAnAnswerGiveTheSub
   EXPECT_FALSE(notifier->lastLoadFailed());
   EXPECT_EQ(notifier->state().get().value()->status, "ACTIVE");
   EXPECT_EQ(controls, (std::vector<std::optional<Json>>{Json{{"nodesVersion", 3}}}));
-  EXPECT_EQ(generations, (std::vector<std::int64_t>{5}));
+  EXPECT_EQ(generations, (std::vector<std::uint64_t>{5}));
 }

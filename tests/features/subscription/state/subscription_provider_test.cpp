@@ -64,20 +64,20 @@ class ScriptedRepository : public SubscriptionRepository {
 
 struct Handoff {
   std::optional<Json> control;
-  std::int64_t generation;
+  std::uint64_t generation;
 };
 
 struct SubscriptionNotifierTest : ::testing::Test {
   asio::io_context io;
   testkit::VirtualClock clock{io};
   std::shared_ptr<ScriptedRepository> repository = std::make_shared<ScriptedRepository>(clock);
-  std::int64_t generation = 0;
+  std::uint64_t generation = 0;
   std::vector<Handoff> handoffs;
   std::vector<std::string> console;
   std::shared_ptr<SubscriptionNotifier> notifier = std::make_shared<SubscriptionNotifier>(
       repository, io.get_executor(), clock, [this](const std::string& line) { console.push_back(line); },
       SubscriptionNotifier::ControlHooks{[this] { return generation; },
-                                         [this](const std::optional<Json>& control, std::int64_t gen) {
+                                         [this](const std::optional<Json>& control, std::uint64_t gen) {
                                            handoffs.push_back({control, gen});
                                          }});
   std::vector<Kind> seen;

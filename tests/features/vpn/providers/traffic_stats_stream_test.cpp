@@ -1,0 +1,83 @@
+// The traffic-rate stream: the control's stream runs only while someone
+// listens, and listeners may leave or join while a sample is handed out.
+#include "app/features/vpn/providers/traffic_stats_stream.h"
+
+#include <gtest/gtest.h>
+
+namespace talpex {
+namespace {
+
+class FakeControl final : public CoreControl {
+ public:
+  struct Subscription final : TrafficSubscription {
+    explicit Subscription(int& live) : live(live) { ++live; }
+    ~Subscription() override { --live; }
+    int& live;
+  };
+
+  std::unique_ptr<TrafficSubscription> traffic(Executor, TrafficListener listener) override {
+    ++opened;
+    emit = std::move(listener);
+    return std::make_unique<Subscription>(live);
+  }
+  Task<std::optional<std::int64_t>> probe(std::string, Duration, std::int64_t, std::string) override {
+    co_return std::nullopt;
+  }
+  Task<std::vector<std::pair<std::string, std::int64_t>>> recentDelays(std::vector<std::string>) override {
+    co_return std::vector<std::pair<std::string, std::int64_t>>{};
+  }
+  Task<std::optional<std::string>> activeOutboundTag(Duration) override { co_return std::nullopt; }
+  Task<void> selectOutbound(std::string, std::string) override { co_return; }
+
+  TrafficListener emit;
+  int opened = 0;
+  int live = 0;
+};
+
+TEST(TrafficStatsStreamTest, RunsWhileSomeoneListensAndEndsAfterTheLast) {
+  asio::io_context io;
+  FakeControl control;
+  TrafficStatsStream stream(io.get_executor(), control);
+  std::vector<TrafficStats> first, second;
+  auto a = stream.listen([&](const TrafficStats& s) { first.push_back(s); });
+  auto b = stream.listen([&](const TrafficStats& s) { second.push_back(s); });
+  EXPECT_EQ(control.opened, 1);
+  control.emit(TrafficStats{10, 20});
+  a.reset();
+  control.emit(TrafficStats{30, 40});
+  EXPECT_EQ(first.size(), 1u);
+  EXPECT_EQ(second.size(), 2u);
+  EXPECT_TRUE(stream.running());
+  b.reset();
+  EXPECT_FALSE(stream.running());
+  io.run();
+  EXPECT_EQ(control.live, 0);
+  // A new listener starts a new stream.
+  auto c = stream.listen([](const TrafficStats&) {});
+  EXPECT_EQ(control.opened, 2);
+}
+
+TEST(TrafficStatsStreamTest, TheLastListenerMayLeaveFromInsideItsCall) {
+  asio::io_context io;
+  FakeControl control;
+  TrafficStatsStream stream(io.get_executor(), control);
+  int calls = 0;
+  TrafficStatsStream::Handle handle;
+  TrafficStatsStream::Handle other;
+  handle = stream.listen([&](const TrafficStats&) {
+    ++calls;
+    other.reset();  // removed before its turn in this round: not called
+    handle.reset();
+  });
+  other = stream.listen([&](const TrafficStats&) { ++calls; });
+  control.emit(TrafficStats{1, 1});
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(stream.running());
+  // The control's subscription is released from the loop, not inside its own call.
+  EXPECT_EQ(control.live, 1);
+  io.run();
+  EXPECT_EQ(control.live, 0);
+}
+
+}  // namespace
+}  // namespace talpex

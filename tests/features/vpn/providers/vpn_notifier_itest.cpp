@@ -1,0 +1,421 @@
+// The tunnel state machine over a scripted worker: switching from every
+// status, moves between nodes, overtaken attempts, the live check and
+// sign-out.
+#include <gtest/gtest.h>
+
+#include "testing/failing_preferences.h"
+#include "tests/features/vpn/providers/notifier_fixture.h"
+
+namespace talpex::notifiertest {
+namespace {
+
+using Answer = testkit::GatedWorkerScript::Answer;
+
+const Json kStartFails = {{"error", "x"}};
+
+class VpnNotifierTest : public NotifierFixture {
+ protected:
+  VpnNode nodeA = coretest::realityNode("n1");
+  VpnNode nodeB = coretest::realityNode("n2");
+
+  void haveTwoNodes() { haveNodes({nodeA, nodeB}); }
+  // The statuses the tables start from.
+  void makeConnected() {
+    haveTwoNodes();
+    connect();
+    ASSERT_EQ(state().status(), VpnStatus::connected);
+  }
+  void makeError() {
+    haveTwoNodes();
+    script.onAnyStart({kStartFails, false});
+    connect();
+    ASSERT_EQ(state().status(), VpnStatus::error);
+    script.onAnyStart({});
+  }
+  void makeConnecting() {
+    haveTwoNodes();
+    script.onStart("n1", {Json{{"ok", true}}, true});
+    begin(notifier->toggleConnection());
+    ASSERT_TRUE(waitFor([&] { return script.waiting() == 1; }));
+    ASSERT_EQ(state().status(), VpnStatus::connecting);
+  }
+  void makeAdoptedWithoutNode() {
+    notifier->syncConnectedState();
+    settle();
+    ASSERT_EQ(state().status(), VpnStatus::connected);
+  }
+  std::function<void()> from(const std::string& name) {
+    if (name == "disconnected") return [this] { haveTwoNodes(); };
+    if (name == "disconnected, no node") return [] {};
+    if (name == "error") return [this] { makeError(); };
+    if (name == "connecting") return [this] { makeConnecting(); };
+    if (name == "connected") return [this] { makeConnected(); };
+    return [this] { makeAdoptedWithoutNode(); };
+  }
+};
+
+struct ToggleCase {
+  const char* from;
+  VpnStatus after;
+  std::optional<std::string> error;
+  int moreStarts;
+  int moreStops;
+  bool monitorRuns;
+  std::vector<Flush> flushes;
+};
+
+class ToggleTable : public VpnNotifierTest, public ::testing::WithParamInterface<ToggleCase> {};
+
+TEST_P(ToggleTable, SwitchesFromEachStatus) {
+  const auto& c = GetParam();
+  from(c.from)();
+  const int starts = script.count("start");
+  const int stops = script.count("stop");
+  const std::size_t monitorsBefore = monitors.size();
+  flushes.clear();
+  await(notifier->toggleConnection());
+  settle();
+  EXPECT_EQ(state().status(), c.after);
+  EXPECT_EQ(state().error(), c.error);
+  EXPECT_EQ(script.count("start") - starts, c.moreStarts);
+  EXPECT_EQ(script.count("stop") - stops, c.moreStops);
+  EXPECT_EQ(notifier->_hasMonitor(), c.monitorRuns);
+  EXPECT_EQ(notifier->_liveCheckRunning(), c.monitorRuns);
+  if (c.monitorRuns) {
+    ASSERT_EQ(monitors.size(), monitorsBefore + 1);
+    EXPECT_EQ(lastMonitor()->starts, 1);
+    EXPECT_EQ(lastMonitor()->setup.mainTags, std::vector<std::string>{"p~n1@v4"});
+  }
+  for (std::size_t i = 0; i < monitorsBefore; ++i) EXPECT_LE(monitors[i]->stops, 1);
+  if (monitorsBefore > 0 && !c.monitorRuns) {
+    EXPECT_EQ(monitors.back()->stops, 1);
+  }
+  EXPECT_EQ(flushes, c.flushes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, ToggleTable,
+    ::testing::Values(
+        ToggleCase{"disconnected", VpnStatus::connected, std::nullopt, 1, 0, true, {}},
+        ToggleCase{"disconnected, no node", VpnStatus::disconnected, "Please select a server first", 0, 0, false, {}},
+        ToggleCase{"error", VpnStatus::connected, std::nullopt, 1, 0, true, {}},
+        // From connecting no active tag is asked for; the held start is left to end on its own.
+        ToggleCase{"connecting", VpnStatus::disconnected, std::nullopt, 0, 1, false, {{"n1", std::nullopt}}},
+        ToggleCase{"connected", VpnStatus::disconnected, std::nullopt, 0, 1, false, {{"n1", "p~n1@v4"}}},
+        ToggleCase{"adopted, no node", VpnStatus::disconnected, std::nullopt, 0, 1, false,
+                   {{std::nullopt, "p~n1@v4"}}}),
+    [](const auto& info) {
+      std::string name = info.param.from;
+      std::erase_if(name, [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); });
+      return name;
+    });
+
+TEST_F(VpnNotifierTest, ToggleFromConnectingAsksNoTagAndAConnectedOneDoes) {
+  makeConnecting();
+  await(notifier->toggleConnection());
+  EXPECT_EQ(tagQueries, 0);
+  script.onStart("n1", {});
+  script.releaseStart("n1");
+  settle();
+  connect();
+  await(notifier->toggleConnection());
+  EXPECT_EQ(tagQueries, 1);
+}
+
+class ReconnectFrom : public VpnNotifierTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ReconnectFrom, EndsConnectedOnTheNewNode) {
+  from(GetParam())();
+  const int stops = script.count("stop");
+  const int starts = script.count("start");
+  await(notifier->reconnect(nodeB));
+  settle();
+  EXPECT_EQ(state().status(), VpnStatus::connected);
+  EXPECT_EQ(state().currentNode()->id, "n2");
+  EXPECT_EQ(state().error(), std::nullopt);
+  EXPECT_EQ(script.count("stop") - stops, 1);
+  EXPECT_EQ(script.count("start") - starts, 1);
+  ASSERT_TRUE(lastMonitor());
+  EXPECT_EQ(lastMonitor()->setup.mainTags, std::vector<std::string>{"p~n2@v4"});
+  EXPECT_EQ(lastMonitor()->stops, 0);
+  for (std::size_t i = 0; i + 1 < monitors.size(); ++i) EXPECT_EQ(monitors[i]->stops, 1);
+  EXPECT_TRUE(notifier->_liveCheckRunning());
+  EXPECT_TRUE(waitFor([&] { return harness.settings.lastNodeId() == "n2"; }));
+  EXPECT_EQ(harness.settings.runningConfigFingerprint(), harness.core->connectionFingerprint(nodeB, state().nodes()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, ReconnectFrom, ::testing::Values("disconnected", "error", "connecting", "connected"));
+
+TEST_F(VpnNotifierTest, ConnectAndSwitchFailuresCarryTheFailureText) {
+  struct Case {
+    const char* name;
+    std::function<Task<void>()> run;
+    std::string prefix;
+  };
+  haveTwoNodes();
+  const std::vector<Case> cases = {
+      {"connect", [&] { return notifier->toggleConnection(); }, "Connection failed: "},
+      {"switch", [&] { return notifier->reconnect(nodeB); }, "Failed to switch server: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string error : {"plain refusal", "TUN failed: no adapter"}) {
+      script.onAnyStart({Json{{"error", error}}, false});
+      flushes.clear();
+      const int stops = script.count("stop");
+      await(c.run());
+      settle();
+      EXPECT_EQ(state().status(), VpnStatus::error);
+      EXPECT_EQ(state().error(), c.prefix + "Exception: Service error: " + error);
+      EXPECT_GE(script.count("stop") - stops, 1);
+      EXPECT_FALSE(notifier->_hasMonitor());
+      // Only a TUN failure is reported at once, with the node it was for.
+      const bool tun = error.find("TUN") != std::string::npos;
+      EXPECT_EQ(flushes.size(), tun ? 1u : 0u);
+    }
+  }
+}
+
+// An overtaken start: the user switched off while connecting.
+TEST_F(VpnNotifierTest, AStartOvertakenByADisconnectStopsTheTunnelItMade) {
+  useUsersProxy();
+  haveTwoNodes();
+  script.onStart("n1", {Json{{"ok", true}, {"mode", "system-proxy"}}, true});
+  begin(notifier->toggleConnection());
+  ASSERT_TRUE(waitFor([&] { return script.waiting() == 1; }));
+  await(notifier->toggleConnection());
+  EXPECT_EQ(state().status(), VpnStatus::disconnected);
+  EXPECT_EQ(script.count("stop"), 1);
+  script.releaseStart("n1");
+  ASSERT_TRUE(waitFor([&] { return script.count("stop") == 2; }));
+  settle();
+  EXPECT_EQ(state().status(), VpnStatus::disconnected);
+  EXPECT_FALSE(notifier->_hasMonitor());
+  EXPECT_FALSE(notifier->_liveCheckRunning());
+  EXPECT_TRUE(monitors.empty());
+  EXPECT_EQ(httpProxy(), kUsersProxy);
+  EXPECT_EQ(script.count("stop"), 2);
+}
+
+class OlderSwitch : public VpnNotifierTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OlderSwitch, EndingLastLeavesTheNewerOneIntact) {
+  const bool olderSucceeds = GetParam();
+  makeConnected();
+  script.onStart("n1", {olderSucceeds ? Json{{"ok", true}, {"mode", "system-proxy"}} : kStartFails, true});
+  begin(notifier->reconnect(nodeA));
+  ASSERT_TRUE(waitFor([&] { return script.waiting() == 1; }));
+  await(notifier->reconnect(nodeB));
+  settle();
+  ASSERT_EQ(state().status(), VpnStatus::connected);
+  const auto commands = script.commands().size();
+  const auto bMonitor = lastMonitor();
+  script.releaseStart("n1");
+  ASSERT_TRUE(waitFor([&] { return script.waiting() == 0; }));
+  settle();
+  EXPECT_EQ(state().status(), VpnStatus::connected);
+  EXPECT_EQ(state().currentNode()->id, "n2");
+  EXPECT_EQ(state().error(), std::nullopt);
+  EXPECT_EQ(script.commands().size(), commands) << "the older switch sent more";
+  EXPECT_EQ(lastMonitor(), bMonitor);
+  EXPECT_EQ(bMonitor->stops, 0);
+  EXPECT_TRUE(notifier->_liveCheckRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, OlderSwitch, ::testing::Bool());
+
+TEST_F(VpnNotifierTest, ASignOutDuringAStartDropsItsResult) {
+  haveTwoNodes();
+  script.onStart("n1", {Json{{"ok", true}}, true});
+  begin(notifier->toggleConnection());
+  ASSERT_TRUE(waitFor([&] { return script.waiting() == 1; }));
+  await(notifier->clearAccountState());
+  EXPECT_EQ(state(), VpnState::initial());
+  const int stops = script.count("stop");
+  script.releaseStart("n1");
+  ASSERT_TRUE(waitFor([&] { return script.count("stop") == stops + 1; }));
+  settle();
+  EXPECT_EQ(state(), VpnState::initial());
+  EXPECT_TRUE(monitors.empty());
+  EXPECT_FALSE(notifier->_liveCheckRunning());
+}
+
+TEST_F(VpnNotifierTest, AMonitorThatCannotBeMadeFailsTheConnectAndStopsTheLiveCheck) {
+  haveTwoNodes();
+  monitorFailure = "no monitor";
+  connect();
+  EXPECT_EQ(state().status(), VpnStatus::error);
+  EXPECT_EQ(state().error(), "Connection failed: Exception: no monitor");
+  EXPECT_FALSE(notifier->_liveCheckRunning());
+  EXPECT_EQ(script.count("stop"), 1);
+  const int statuses = script.count("status");
+  advance(std::chrono::seconds(60));
+  EXPECT_EQ(script.count("status"), statuses);
+}
+
+TEST_F(VpnNotifierTest, ReplacedMonitorsCallbacksAreIgnored) {
+  makeConnected();
+  const auto first = lastMonitor();
+  await(notifier->reconnect(nodeA));
+  settle();
+  const auto second = lastMonitor();
+  ASSERT_NE(first, second);
+  first->setup.onTempAutoChanged(true);
+  first->setup.onCdnChanged(true);
+  EXPECT_FALSE(state().tempAuto());
+  EXPECT_FALSE(state().viaCdn());
+  second->setup.onTempAutoChanged(true);
+  second->setup.onCdnChanged(true);
+  EXPECT_TRUE(state().tempAuto());
+  EXPECT_TRUE(state().viaCdn());
+  second->setup.onAlert("line p~n1@v4 slow");
+  EXPECT_TRUE(debugHas("HealthMonitor alert: line p~n1@v4 slow"));
+  // Stopping clears both flags and silences the stopped monitor.
+  await(notifier->toggleConnection());
+  EXPECT_FALSE(state().tempAuto());
+  EXPECT_FALSE(state().viaCdn());
+  second->setup.onTempAutoChanged(true);
+  EXPECT_FALSE(state().tempAuto());
+}
+
+TEST_F(VpnNotifierTest, EveryChangeIsSeenOnceInOrder) {
+  haveTwoNodes();
+  std::vector<VpnStatus> seen;
+  auto handle = notifier->listen([&](const VpnState& before, const VpnState& after) {
+    EXPECT_NE(before, after);
+    if (before.status() != after.status()) seen.push_back(after.status());
+  });
+  connect();
+  notifier->selectNode(nodeA);  // no difference: no call
+  await(notifier->toggleConnection());
+  EXPECT_EQ(seen, (std::vector<VpnStatus>{VpnStatus::connecting, VpnStatus::connected, VpnStatus::disconnected}));
+}
+
+TEST_F(VpnNotifierTest, AdoptionWithAndWithoutACurrentNode) {
+  makeAdoptedWithoutNode();
+  EXPECT_FALSE(notifier->_hasMonitor());
+  EXPECT_FALSE(notifier->_liveCheckRunning());
+  EXPECT_FALSE(state().degraded());
+  haveTwoNodes();
+  notifier->syncConnectedState();
+  EXPECT_TRUE(notifier->_hasMonitor());
+  EXPECT_TRUE(notifier->_liveCheckRunning());
+}
+
+// ---- live check ----------------------------------------------------------
+
+TEST_F(VpnNotifierTest, ACoreThatDiesEndsTheConnectionAtTheSecondMiss) {
+  makeConnected();
+  flushes.clear();
+  const int stops = script.count("stop");
+  script.onStatus({Json{{"running", false}}, false});
+  advance(std::chrono::seconds(20));
+  ASSERT_TRUE(waitFor([&] { return notifier->_liveCheckMisses() == 1; }));
+  EXPECT_EQ(state().status(), VpnStatus::connected);
+  EXPECT_TRUE(debugHas("VpnNotifier: live-check miss (1/2)"));
+  advance(std::chrono::seconds(20));
+  ASSERT_TRUE(waitFor([&] { return script.count("stop") == stops + 1; }));
+  settle();
+  EXPECT_EQ(state().status(), VpnStatus::error);
+  EXPECT_EQ(state().error(), "Connection lost: VPN core stopped unexpectedly");
+  EXPECT_FALSE(state().degraded());
+  EXPECT_FALSE(notifier->_hasMonitor());
+  EXPECT_FALSE(notifier->_liveCheckRunning());
+  EXPECT_EQ(lastMonitor()->stops, 1);
+  EXPECT_EQ(script.count("stop"), stops + 1);
+  EXPECT_EQ(flushes, (std::vector<Flush>{{"n1", std::nullopt}}));
+  EXPECT_NE(log().find("live-check: sing-box died mid-session → error state"), std::string::npos);
+  const auto payload = telemetry.snapshotPayloadAndReset({});
+  ASSERT_TRUE(payload);
+  advance(std::chrono::seconds(60));
+  EXPECT_EQ(script.count("stop"), stops + 1);
+}
+
+TEST_F(VpnNotifierTest, AMissThenARunningAnswerResetsTheCount) {
+  makeConnected();
+  script.onStatus({Json{{"running", false}}, false});
+  advance(std::chrono::seconds(20));
+  EXPECT_EQ(notifier->_liveCheckMisses(), 1);
+  script.onStatus({Json{{"running", true}}, false});
+  advance(std::chrono::seconds(20));
+  EXPECT_EQ(notifier->_liveCheckMisses(), 0);
+  // Running with the adapter: no longer degraded.
+  EXPECT_FALSE(state().degraded());
+  script.onStatus({Json{{"running", false}}, false});
+  advance(std::chrono::seconds(20));
+  EXPECT_EQ(state().status(), VpnStatus::connected);
+  EXPECT_EQ(notifier->_liveCheckMisses(), 1);
+}
+
+TEST_F(VpnNotifierTest, AStatusAnswerCountsOnlyForTheConnectionThatAsked) {
+  makeConnected();
+  script.onStatus({Json{{"running", false}}, true});
+  advance(std::chrono::seconds(20));
+  ASSERT_TRUE(waitFor([&] { return script.waiting() == 1; }));
+  // A tick while that check is out sends no second query.
+  script.onStatus({Json{{"running", false}}, false});
+  advance(std::chrono::seconds(20));
+  EXPECT_EQ(script.count("status"), 1);
+  await(notifier->reconnect(nodeA));
+  settle();
+  script.releaseStatus();
+  ASSERT_TRUE(waitFor([&] { return script.waiting() == 0; }));
+  settle();
+  EXPECT_EQ(notifier->_liveCheckMisses(), 0);
+  EXPECT_EQ(state().status(), VpnStatus::connected);
+}
+
+// ---- sign-out ------------------------------------------------------------
+
+TEST_F(VpnNotifierTest, SignOutForgetsTheAccountButLeavesTheTunnel) {
+  makeConnected();
+  await(harness.settings.setRemoteControlNodesVersion(3));
+  flushes.clear();
+  const int stops = script.count("stop");
+  const auto gen = notifier->_generation();
+  await(notifier->clearAccountState());
+  EXPECT_EQ(state(), VpnState::initial());
+  EXPECT_EQ(notifier->_generation(), gen + 1);
+  EXPECT_EQ(harness.settings.cachedNodes(), std::nullopt);
+  EXPECT_EQ(harness.settings.runningConfigFingerprint(), std::nullopt);
+  EXPECT_EQ(harness.settings.remoteControlNodesVersion(), std::nullopt);
+  EXPECT_EQ(controlResets, 1);
+  EXPECT_EQ(flushes, (std::vector<Flush>{{"n1", std::nullopt}}));
+  EXPECT_EQ(script.count("stop"), stops);
+  EXPECT_EQ(lastMonitor()->stops, 1);
+}
+
+TEST_F(VpnNotifierTest, AFailingStoreAtSignOutStillDoesEveryStepAndRaisesAtTheEnd) {
+  auto failing = std::make_shared<testkit::FailingPreferences>(Json{{SettingsService::kCachedNodes, "[]"},
+                                                                      {SettingsService::kRunningConfigFingerprint, "f"},
+                                                                      {SettingsService::kRemoteControlNodesVersion, 3}});
+  LaunchAtStartup launch{dir / "autostart"};
+  SettingsService settings{[failing] { return failing; }, harness.protection, launch};
+  await(settings.init());
+  auto n = makeNotifier(settings);
+  extraNotifiers.push_back(n);
+  n->syncConnectedState();
+  const auto gen = n->_generation();
+  EXPECT_THROW(await(n->clearAccountState()), Error);
+  EXPECT_EQ(n->_generation(), gen + 1);
+  EXPECT_EQ(n->state(), VpnState::initial());
+  EXPECT_EQ(controlResets, 1);
+  EXPECT_EQ(flushes.size(), 1u);
+  // The second clear ran although the first was refused.
+  EXPECT_EQ(settings.remoteControlNodesVersion(), std::nullopt);
+}
+
+TEST_F(VpnNotifierTest, ControlReconnectOnlyWhileConnected) {
+  haveTwoNodes();
+  EXPECT_FALSE(await(notifier->reconnectForControl()));
+  EXPECT_EQ(script.count("start"), 0);
+  connect();
+  EXPECT_TRUE(await(notifier->reconnectForControl()));
+  EXPECT_EQ(script.count("start"), 2);
+  EXPECT_NE(log().find("control: reconnect requested by backend"), std::string::npos);
+  ASSERT_TRUE(notifier->runningSince());
+  EXPECT_EQ(*notifier->runningSince(), std::chrono::floor<std::chrono::milliseconds>(clock.wallNow()));
+}
+
+}  // namespace
+}  // namespace talpex::notifiertest

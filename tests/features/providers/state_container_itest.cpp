@@ -40,8 +40,7 @@ TEST(StateContainerSubscription, AnAnswerHeldAcrossTheInvalidationIsNotShown) {
   ASSERT_FALSE(load->done);
   f.container().invalidateSubscription();
   gate->open();
-  f.settle();
-  ASSERT_TRUE(load->done);
+  ASSERT_TRUE(f.waitUntil([&] { return load->done; }));
   EXPECT_EQ(*load->value, std::nullopt);
   ASSERT_TRUE(subscription.state().get().hasData());
   EXPECT_FALSE(subscription.state().get().value().has_value());

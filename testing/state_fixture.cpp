@@ -102,6 +102,8 @@ std::shared_ptr<TaskOutcome<bool>> StateFixture::start(Task<void> task) {
 
 void StateFixture::settle() { pumpUntilQuiet(_io); }
 
+bool StateFixture::waitUntil(const std::function<bool()>& done) { return pumpUntil(_io, done, _realLimit); }
+
 void StateFixture::advance(Duration d) {
   advanceWithSockets(_io, _clock, d);
   _backend->setWallTime(_clock.wallNow());

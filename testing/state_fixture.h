@@ -59,6 +59,8 @@ class StateFixture {
   std::shared_ptr<TaskOutcome<bool>> start(Task<void> task);
   // Runs the loop until the sockets have been quiet a moment.
   void settle();
+  // Runs the loop until `done` holds (at most 10 s of real time); whether it did.
+  bool waitUntil(const std::function<bool()>& done);
   // Moves virtual time (the backend's wall time too), letting socket work end
   // before each deadline.
   void advance(Duration d);

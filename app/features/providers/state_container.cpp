@@ -46,4 +46,17 @@ const std::shared_ptr<AuthNotifier>& StateContainer::auth() {
   return _auth;
 }
 
+const std::shared_ptr<SubscriptionNotifier>& StateContainer::subscription() {
+  if (!_subscription) {
+    auto hooks = _options.subscriptionControl ? _options.subscriptionControl() : SubscriptionNotifier::ControlHooks{};
+    _subscription = std::make_shared<SubscriptionNotifier>(subscriptionRepository(), _options.executor, _clock,
+                                                           _options.console, std::move(hooks));
+  }
+  return _subscription;
+}
+
+void StateContainer::invalidateSubscription() {
+  if (_subscription) _subscription->reset();
+}
+
 }  // namespace talpex

@@ -13,6 +13,7 @@
 #include "app/features/auth/data/auth_repository.h"
 #include "app/features/auth/state/auth_provider.h"
 #include "app/features/subscription/data/subscription_repository.h"
+#include "app/features/subscription/state/subscription_provider.h"
 
 namespace talpex {
 
@@ -31,6 +32,9 @@ class StateContainer {
     DebugConsole console;
     // The identity of the sign-in body; null: DeviceInfoManager::instance().
     DeviceInfoManager* identity = nullptr;
+    // The remote-control coordinator's hooks for the subscription holder,
+    // asked when the holder is made; empty: control blocks go nowhere.
+    std::function<SubscriptionNotifier::ControlHooks()> subscriptionControl;
   };
 
   explicit StateContainer(Options options);
@@ -45,6 +49,11 @@ class StateContainer {
   const std::shared_ptr<SubscriptionRepository>& subscriptionRepository();
   const std::shared_ptr<AnnouncementService>& announcementService();
   const std::shared_ptr<AuthNotifier>& auth();
+  const std::shared_ptr<SubscriptionNotifier>& subscription();
+
+  // Both sign-out roads drop the subscription: a holder already made starts
+  // again as none; one not made yet starts so anyway.
+  void invalidateSubscription();
 
  private:
   Options _options;
@@ -54,6 +63,7 @@ class StateContainer {
   std::shared_ptr<SubscriptionRepository> _subscriptionRepository;
   std::shared_ptr<AnnouncementService> _announcementService;
   std::shared_ptr<AuthNotifier> _auth;
+  std::shared_ptr<SubscriptionNotifier> _subscription;
 };
 
 }  // namespace talpex

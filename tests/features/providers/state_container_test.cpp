@@ -38,6 +38,7 @@ TEST(StateContainer, MakesEachProviderOnFirstUseOverTheOneClient) {
   EXPECT_EQ(container.authRepository(), container.authRepository());
   EXPECT_EQ(container.subscriptionRepository(), container.subscriptionRepository());
   EXPECT_EQ(container.announcementService(), container.announcementService());
+  EXPECT_EQ(container.subscription(), container.subscription());
   EXPECT_EQ(clientsMade, 1);
   EXPECT_EQ(auth->state().get(), AuthState::signedOut());
 }

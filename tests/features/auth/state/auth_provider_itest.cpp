@@ -61,13 +61,19 @@ struct AuthFixture : testkit::StateFixture {
     backend().addAccount("a@b.c", "pw", "user-1");
   }
   AuthNotifier& auth() { return *container().auth(); }
+  // Waits until the backend has seen `n` profile requests.
+  bool profileAsked(int n) {
+    return waitUntil([&] { return backend().count("GET", "/me") >= n; }) && backend().count("GET", "/me") == n;
+  }
   const AuthState& state() { return auth().state().get(); }
   void signIn() { run(auth().login("a@b.c", "pw")); }
-  // A signed-in session restored from a token with `left` to live.
+  // A signed-in session restored from a token with `left` to live, its
+  // first profile request answered.
   std::string restoreWith(Duration left) {
     const auto token = issueToken("user-1", left);
     storeToken(token);
     EXPECT_TRUE(run(auth().restoreSession()));
+    EXPECT_TRUE(waitUntil([&] { return backend().count("GET", "/me") >= 1; }));
     settle();
     return token;
   }
@@ -170,8 +176,7 @@ TEST(AuthNotifierRestore, SignsInAtOnceThenFillsTheProfile) {
   f.settle();
   EXPECT_EQ(f.state(), AuthState::restored());
   gate->open();
-  f.settle();
-  ASSERT_TRUE(f.state().profile().has_value());
+  ASSERT_TRUE(f.waitUntil([&] { return f.state().profile().has_value(); }));
   EXPECT_EQ(f.state().profile()->email, "a@b.c");
   EXPECT_TRUE(f.state().isAuthenticated());
 }
@@ -191,6 +196,7 @@ TEST(AuthNotifierRestore, ARefusedTokenSignsOutAndClearsOnlyTheToken) {
     f.run(preferences_facility::instance()->setBool(AuthNotifier::autoLoginKey, true));
     f.backend().queue("GET", "/me", c.reply);
     f.restoreWith(200h);
+    EXPECT_TRUE(f.waitUntil([&] { return !f.state().isAuthenticated(); }));
     EXPECT_EQ(f.state(), AuthState::signedOut());
     EXPECT_EQ(f.storedToken(), std::nullopt);
     EXPECT_TRUE(f.autoLogin());
@@ -217,14 +223,14 @@ TEST(AuthNotifierRestore, OtherFailuresKeepTheSessionAfterThreeTriesOverFourSeco
     AuthFixture f;
     f.backend().route("GET", "/me", answer(c.reply));
     f.restoreWith(200h);
-    EXPECT_EQ(f.backend().count("GET", "/me"), 1);
+    EXPECT_TRUE(f.profileAsked(1));
     f.advance(999ms);
     EXPECT_EQ(f.backend().count("GET", "/me"), 1);
     f.advance(1ms);
-    EXPECT_EQ(f.backend().count("GET", "/me"), 2);
+    EXPECT_TRUE(f.profileAsked(2));
     f.advance(3s);
-    EXPECT_EQ(f.backend().count("GET", "/me"), 3);
-    EXPECT_TRUE(f.said(c.line));
+    EXPECT_TRUE(f.profileAsked(3));
+    EXPECT_TRUE(f.waitUntil([&] { return f.said(c.line); })) << testing::PrintToString(f.consoleLines());
     f.advance(1h);
     EXPECT_EQ(f.backend().count("GET", "/me"), 3);
     EXPECT_EQ(f.state(), AuthState::restored());
@@ -238,6 +244,7 @@ TEST(AuthNotifierRestore, WithoutNetworkTheSessionIsKept) {
   f.restoreWith(200h);
   // Each attempt includes the client's own retry over freshly probed channels.
   f.advance(30s);
+  f.waitUntil([&] { return f.said("keeping session"); });
   EXPECT_TRUE(f.said("[Auth] _validateTokenInBackground: network error after retries (connectionError, status=null)"))
       << testing::PrintToString(f.consoleLines());
   EXPECT_EQ(f.state(), AuthState::restored());
@@ -407,11 +414,10 @@ TEST(AuthNotifierRefresh, AnAnswerAfterASignOutIsDropped) {
       FakeBackend::envelope(200, "ok", Json{{"accessToken", "a.b.c"}, {"tokenType", "Bearer"}}).after(gate));
   f.advance(30h);
   auto refresh = f.start(f.auth().refreshTokenIfDue());
-  f.settle();
+  ASSERT_TRUE(f.waitUntil([&] { return f.backend().count("POST", "/auth/refresh") == 1; }));
   f.run(f.auth().logout());
   gate->open();
-  f.settle();
-  ASSERT_TRUE(refresh->done);
+  ASSERT_TRUE(f.waitUntil([&] { return refresh->done; }));
   EXPECT_EQ(f.storedToken(), std::nullopt);
   EXPECT_FALSE(f.said("[Auth] token refreshed"));
 }
@@ -467,8 +473,8 @@ TEST(AuthNotifierRefresh, OverlappingCallsSendOneRefresh) {
   ASSERT_TRUE(f.run(f.notifier->restoreSession()));
   auto first = f.start(f.notifier->refreshTokenIfDue());
   auto second = f.start(f.notifier->refreshTokenIfDue());
+  ASSERT_TRUE(f.waitUntil([&] { return first->done && second->done; }));
   f.settle();
-  ASSERT_TRUE(first->done && second->done);
   EXPECT_EQ(f.backend().count("POST", "/auth/refresh"), 1);
   EXPECT_TRUE(f.backend().isTokenValid(*f.storedToken()));
   for (const auto& line : f.lines) EXPECT_EQ(line.find("rejected"), std::string::npos) << line;

@@ -10,6 +10,7 @@
 //   GenerateConfig     XrayCore::generateConfig (rule data copied, configuration built)
 //   ServiceCheck       WindowsServiceManager::ensureRunning with the host running
 //   DesktopProxyOnOff  WindowsSystemProxy enable + disableIfOurs (GSettings memory backend)
+//   LogLine            one UiLog line (a cycle writes six, the adapter probe a seventh)
 // Run with --benchmark_repetitions=9 and compare medians.
 #include <benchmark/benchmark.h>
 
@@ -154,5 +155,11 @@ void BM_DesktopProxyOnOff(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DesktopProxyOnOff)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LogLine(benchmark::State& state) {
+  Setup::get();
+  for (auto _ : state) UiLog::log("bench: one line of the diagnostic log");
+}
+BENCHMARK(BM_LogLine)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -37,16 +37,28 @@ TunnelWorkerRig::TunnelWorkerRig() : _core(_dir.file("core-script.sock")) {
   fs::copy_file(TALPEX_SVC_HOST_PROGRAM, _bin() / wc::hostProgram);
   fs::copy_file(TALPEX_WORKER_PROGRAM, _bin() / wc::workerProgram);
   fs::copy_file(FakeCoreFixture::program(), _bin() / "xray");
-  ::setenv(std::string(wc::runDirVariable).c_str(), (_dir / "run").c_str(), 1);
-  ::setenv(std::string(wc::logDirVariable).c_str(), (_dir / "log").c_str(), 1);
-  ::setenv(FakeCoreScriptClient::kVariable, _core.socketPath().c_str(), 1);
+  _setenv(std::string(wc::runDirVariable), (_dir / "run").string());
+  _setenv(std::string(wc::logDirVariable), (_dir / "log").string());
+  _setenv(FakeCoreScriptClient::kVariable, _core.socketPath());
   // No system bus: the starter launches svc_host itself.
-  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + _dir.file("no_bus")).c_str(), 1);
+  _setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + _dir.file("no_bus"));
 }
 
 TunnelWorkerRig::~TunnelWorkerRig() {
   endHost();
-  ::unsetenv(FakeCoreScriptClient::kVariable);
+  for (const auto& [name, value] : _previousEnvironment) {
+    if (value) {
+      ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
+}
+
+void TunnelWorkerRig::_setenv(const std::string& name, const std::string& value) {
+  const char* before = std::getenv(name.c_str());
+  _previousEnvironment.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
+  ::setenv(name.c_str(), value.c_str(), 1);
 }
 
 std::shared_ptr<const WindowsServiceManager> TunnelWorkerRig::starter() const {

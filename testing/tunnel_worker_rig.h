@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -47,9 +49,12 @@ class TunnelWorkerRig {
 
  private:
   std::filesystem::path _bin() const { return _dir / "bin"; }
+  // Sets a variable for the rig's life, keeping what it held before.
+  void _setenv(const std::string& name, const std::string& value);
 
   TempDir _dir{"talpex-rig"};
   FakeCoreScriptClient _core;
+  std::vector<std::pair<std::string, std::optional<std::string>>> _previousEnvironment;
 };
 
 // The processes whose program is `path` (by /proc/<pid>/exe).

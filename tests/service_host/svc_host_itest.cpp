@@ -152,7 +152,8 @@ TEST_F(SvcHostTest, StopWhileStartingIs995) {
 TEST_F(SvcHostTest, StaleSocketFileIsNotReadinessAndTimesOutWith1053) {
   testkit::ScriptedWorker::plantStaleSocket((run / "TalpexService").string());
   launch("nobind");
-  auto reports = until("STATUS=stopped", 20s);
+  // 15 s of readiness checks, with room for a loaded sanitizer run.
+  auto reports = until("STATUS=stopped", 40s);
   ASSERT_FALSE(reports.empty());
   for (const auto& r : reports) EXPECT_EQ(r.find("READY=1"), std::string::npos);
   EXPECT_EQ(reports.back(), "STATUS=stopped exit=1053\nERRNO=1053");

@@ -39,7 +39,8 @@ class StandInWorkerTest : public ::testing::Test {
   void startWorker() {
     worker = std::make_unique<testkit::ChildProcess>(std::vector<std::string>{(bin / "TalpexService").string()},
                                                      dir.file("worker.log"));
-    for (int i = 0; i < 500 && !fs::exists(run / "TalpexService"); ++i) std::this_thread::sleep_for(10ms);
+    // The worker's start-up, not a timing under test: generous for a loaded sanitizer run.
+    for (int i = 0; i < 2'000 && !fs::exists(run / "TalpexService"); ++i) std::this_thread::sleep_for(10ms);
   }
 
   Json config(const std::string& listen = "127.0.0.1") const {

@@ -100,8 +100,8 @@ std::string head(const FakeBackend::Reply& reply) {
 
 }  // namespace
 
-struct FakeBackend::_Session {
-  explicit _Session(tcp::socket socket, asio::ssl::context& tls) : stream(std::move(socket), tls) {}
+struct FakeBackend::ClientSession {
+  explicit ClientSession(tcp::socket socket, asio::ssl::context& tls) : stream(std::move(socket), tls) {}
   asio::ssl::stream<tcp::socket> stream;
   std::string localAddress;
   int number = 0;
@@ -251,7 +251,7 @@ Task<void> FakeBackend::_accept(tcp::acceptor& acceptor) {
   for (;;) {
     auto [ec, socket] = co_await acceptor.async_accept(kTuple);
     if (ec) co_return;
-    auto session = std::make_shared<_Session>(std::move(socket), _tls);
+    auto session = std::make_shared<ClientSession>(std::move(socket), _tls);
     boost::system::error_code local;
     const auto endpoint = session->stream.lowest_layer().local_endpoint(local);
     if (!local) session->localAddress = endpoint.address().to_string();
@@ -261,7 +261,7 @@ Task<void> FakeBackend::_accept(tcp::acceptor& acceptor) {
   }
 }
 
-Task<void> FakeBackend::_serve(std::shared_ptr<_Session> session) {
+Task<void> FakeBackend::_serve(std::shared_ptr<ClientSession> session) {
   auto [handshakeError] = co_await session->stream.async_handshake(asio::ssl::stream_base::server, kTuple);
   if (handshakeError) co_return;
   std::string sni;

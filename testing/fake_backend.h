@@ -165,7 +165,7 @@ class FakeBackend {
   // Closes every open connection (idle keep-alive ones included) at once.
   void dropConnections();
 
-  struct _Session;
+  struct ClientSession;
 
  private:
   struct RouteEntry {
@@ -184,7 +184,7 @@ class FakeBackend {
   };
 
   Task<void> _accept(boost::asio::ip::tcp::acceptor& acceptor);
-  Task<void> _serve(std::shared_ptr<_Session> session);
+  Task<void> _serve(std::shared_ptr<ClientSession> session);
   Reply _answer(const Request& request);
   std::optional<Reply> _builtIn(const Request& request);
   std::optional<Reply> _authFailure(const Request& request) const;
@@ -211,7 +211,7 @@ class FakeBackend {
   std::chrono::seconds _tokenLifetime{3600};
   bool _rotate = false;
   int _tokenSeq = 0;
-  std::set<std::shared_ptr<_Session>> _sessions;
+  std::set<std::shared_ptr<ClientSession>> _sessions;
   std::thread _thread;
 };
 

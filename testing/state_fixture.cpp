@@ -52,8 +52,16 @@ StateFixture::StateFixture() : _backend(std::make_unique<FakeBackend>(_ca)), _tl
   in.appVersion = [] { return std::string("1.4.2"); };
   _identity = std::make_unique<DeviceInfoManager>(std::move(in));
 
+  _launch = std::make_unique<LaunchAtStartup>(_dir / "autostart");
+  _settings = std::make_unique<SettingsService>([] { return preferences_facility::instance(); },
+                                                std::make_shared<LinuxDataProtection>(_dir / "keys" / "user.key"),
+                                                *_launch);
+  run(_settings->init());
+
   StateContainer::Options o;
   o.executor = _io.get_executor();
+  o.settings = _settings.get();
+  o.systemLocales = &_systemLocales;
   o.apiClient = [this] { return _makeClient(); };
   o.clock = &_clock;
   o.console = [this](const std::string& line) { _console.push_back(line); };

@@ -11,8 +11,11 @@
 
 #include "app/core/runtime/asio.h"
 #include "app/core/utils/device_info_manager.h"
+#include "app/core/utils/settings_service.h"
 #include "app/features/providers/state_container.h"
+#include "app/platform/linux/launch_at_startup.h"
 #include "testing/fake_backend.h"
+#include "testing/fixed_system_locales.h"
 #include "testing/task_outcome.h"
 #include "testing/temp_dir.h"
 #include "testing/tls_fixture.h"
@@ -36,6 +39,7 @@ class StateFixture {
   StateContainer& container() { return *_container; }
   VirtualClock& clock() { return _clock; }
   asio::io_context& io() { return _io; }
+  SettingsService& settings() { return *_settings; }
   const TempDir& dir() const { return _dir; }
   // The credential store's file (to plant or replace what protects it).
   std::filesystem::path credentialFile() const { return _dir / "credentials.sealed"; }
@@ -87,6 +91,9 @@ class StateFixture {
   VirtualClock _clock{_io};
   boost::asio::ssl::context _tls;
   std::unique_ptr<DeviceInfoManager> _identity;
+  std::unique_ptr<LaunchAtStartup> _launch;
+  std::unique_ptr<SettingsService> _settings;
+  FixedSystemLocales _systemLocales{{"en_US"}};
   std::vector<std::string> _console;
   std::unique_ptr<StateContainer> _container;
   std::chrono::milliseconds _realLimit{10000};

@@ -1,5 +1,7 @@
 #include "app/features/providers/state_container.h"
 
+#include "app/platform/platform.h"
+
 namespace talpex {
 
 StateContainer::StateContainer(Options options)
@@ -53,6 +55,25 @@ const std::shared_ptr<SubscriptionNotifier>& StateContainer::subscription() {
                                                            _options.console, std::move(hooks));
   }
   return _subscription;
+}
+
+const std::shared_ptr<LocaleNotifier>& StateContainer::locale() {
+  if (!_locale) {
+    auto& settings = _options.settings ? *_options.settings : SettingsService::instance();
+    auto& system = _options.systemLocales ? *_options.systemLocales : platform::systemLocales();
+    _locale = std::make_shared<LocaleNotifier>(settings, system, _options.console);
+  }
+  return _locale;
+}
+
+const std::shared_ptr<AnnouncementNotifier>& StateContainer::announcements() {
+  if (!_announcements) _announcements = AnnouncementNotifier::create(announcementService(), locale(), _options.executor);
+  return _announcements;
+}
+
+const std::shared_ptr<AnnouncementSeenNotifier>& StateContainer::announcementSeen() {
+  if (!_announcementSeen) _announcementSeen = AnnouncementSeenNotifier::create(announcementService(), _options.executor);
+  return _announcementSeen;
 }
 
 void StateContainer::invalidateSubscription() {

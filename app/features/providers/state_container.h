@@ -9,11 +9,15 @@
 #include "app/core/utils/debug_console.h"
 #include "app/core/utils/device_info_manager.h"
 #include "app/core/utils/preferences.h"
+#include "app/core/utils/settings_service.h"
 #include "app/features/announcement/data/announcement_service.h"
+#include "app/features/announcement/state/announcement_provider.h"
 #include "app/features/auth/data/auth_repository.h"
 #include "app/features/auth/state/auth_provider.h"
 #include "app/features/subscription/data/subscription_repository.h"
 #include "app/features/subscription/state/subscription_provider.h"
+#include "app/features/settings/state/locale_provider.h"
+#include "app/platform/system_locales.h"
 
 namespace talpex {
 
@@ -35,6 +39,10 @@ class StateContainer {
     // The remote-control coordinator's hooks for the subscription holder,
     // asked when the holder is made; empty: control blocks go nowhere.
     std::function<SubscriptionNotifier::ControlHooks()> subscriptionControl;
+    // Ready (init() done) before the locale is first read; null:
+    // SettingsService::instance().
+    SettingsService* settings = nullptr;
+    const SystemLocales* systemLocales = nullptr;  // null: platform::systemLocales()
   };
 
   explicit StateContainer(Options options);
@@ -50,6 +58,11 @@ class StateContainer {
   const std::shared_ptr<AnnouncementService>& announcementService();
   const std::shared_ptr<AuthNotifier>& auth();
   const std::shared_ptr<SubscriptionNotifier>& subscription();
+  const std::shared_ptr<LocaleNotifier>& locale();
+  // The locale in effect (the user's, else the system's match).
+  Observable<Locale>& effectiveLocale() { return locale()->effective(); }
+  const std::shared_ptr<AnnouncementNotifier>& announcements();
+  const std::shared_ptr<AnnouncementSeenNotifier>& announcementSeen();
 
   // Both sign-out roads drop the subscription: a holder already made starts
   // again as none; one not made yet starts so anyway.
@@ -64,6 +77,9 @@ class StateContainer {
   std::shared_ptr<AnnouncementService> _announcementService;
   std::shared_ptr<AuthNotifier> _auth;
   std::shared_ptr<SubscriptionNotifier> _subscription;
+  std::shared_ptr<LocaleNotifier> _locale;
+  std::shared_ptr<AnnouncementNotifier> _announcements;
+  std::shared_ptr<AnnouncementSeenNotifier> _announcementSeen;
 };
 
 }  // namespace talpex

@@ -45,3 +45,24 @@ TEST(StateContainerSubscription, AnAnswerHeldAcrossTheInvalidationIsNotShown) {
   ASSERT_TRUE(subscription.state().get().hasData());
   EXPECT_FALSE(subscription.state().get().value().has_value());
 }
+
+TEST(StateContainerLocale, AnnouncementsFollowTheContainersLocaleInEffect) {
+  testkit::StateFixture f;  // the system gives en_US
+  f.backend().route("GET", "/announcements", [](const FakeBackend::Request&, const FakeBackend::Params&) {
+    return FakeBackend::envelope(200, "ok", Json{{"announcements", Json::array()}});
+  });
+  auto& announcements = *f.container().announcements();
+  EXPECT_EQ(f.container().effectiveLocale().get().languageCode, "en");
+  ASSERT_TRUE(f.waitUntil([&] { return announcements.state().get().hasData(); }));
+
+  f.run(f.container().locale()->setLocale("zh-TW"));
+  EXPECT_EQ(f.container().effectiveLocale().get().languageCode, "zh");
+  ASSERT_TRUE(f.waitUntil([&] { return f.backend().requests().size() >= 2 && announcements.state().get().hasData(); }));
+  std::vector<std::string> targets;
+  for (const auto& r : f.backend().requests()) {
+    if (r.path == "/announcements") targets.push_back(r.target);
+  }
+  EXPECT_EQ(targets, (std::vector<std::string>{"/announcements?platform=linux&locale=en",
+                                               "/announcements?platform=linux&locale=zh-TW"}));
+  EXPECT_EQ(f.container().announcementSeen().get(), f.container().announcementSeen().get());
+}

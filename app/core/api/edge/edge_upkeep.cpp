@@ -247,7 +247,7 @@ Task<std::optional<EdgeIpCache>> EdgeUpkeep::_fetchEdgeIps() {
   co_return std::nullopt;
 }
 
-Task<EdgeUpkeep::_FetchOnce> EdgeUpkeep::_fetchEdgeIpsOnce() {
+Task<EdgeUpkeep::FetchOnce> EdgeUpkeep::_fetchEdgeIpsOnce() {
   auto self = shared_from_this();
   auto client = _manager.createHttpClient();
   HttpRequest request;
@@ -268,7 +268,7 @@ Task<EdgeUpkeep::_FetchOnce> EdgeUpkeep::_fetchEdgeIpsOnce() {
   } catch (...) {
   }
   client->close(true);
-  _FetchOnce out;
+  FetchOnce out;
   if (!response || !utf_text::isValidUtf8(response->body)) co_return out;
   const auto mime = mimeOf(*response);
   out.rejection = EdgeResponseGuard::inspect(std::string_view(response->body),

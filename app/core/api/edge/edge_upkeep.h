@@ -91,7 +91,7 @@ class EdgeUpkeep : public std::enable_shared_from_this<EdgeUpkeep> {
   Task<bool> _probe(std::string address, std::string sni);
 
  private:
-  struct _FetchOnce {
+  struct FetchOnce {
     std::optional<EdgeIpCache> cache;
     std::optional<EdgeRejection> rejection;
     std::string carriedBy;
@@ -100,7 +100,7 @@ class EdgeUpkeep : public std::enable_shared_from_this<EdgeUpkeep> {
   explicit EdgeUpkeep(Options options);
   std::vector<EdgeChannel> _withAnycast(std::vector<EdgeChannel> channels) const;
   Task<std::optional<EdgeIpCache>> _fetchEdgeIps();
-  Task<_FetchOnce> _fetchEdgeIpsOnce();
+  Task<FetchOnce> _fetchEdgeIpsOnce();
   Task<void> _doPrewarm();
   Task<void> _rescue(std::uint64_t delayMs);
   void _startTelemetryReporting();

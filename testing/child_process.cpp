@@ -129,4 +129,18 @@ unsigned freePort(const std::string& address) {
   return ntohs(sa.sin_port);
 }
 
+std::vector<pid_t> pidsRunning(const std::filesystem::path& path) {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code linkError;
+    const std::string program = std::filesystem::read_symlink(entry.path() / "exe", linkError).string();
+    // A program whose file was removed since it started reads as "<path> (deleted)".
+    if (program == path.string() || program == path.string() + " (deleted)") out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
 }  // namespace talpex::testkit

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -36,5 +37,10 @@ bool waitUntilListening(const std::string& address, unsigned port, int limitMs =
 // A port that nothing listens on at this moment on `address` (bound and
 // released; for peers that cannot take port 0 themselves).
 unsigned freePort(const std::string& address = "127.0.0.1");
+
+// The processes now running the program at `path` (by /proc/<pid>/exe; also
+// when the file has been removed since), for peers the test did not start
+// itself (a daemon launched by the code under test).
+std::vector<pid_t> pidsRunning(const std::filesystem::path& path);
 
 }  // namespace talpex::testkit

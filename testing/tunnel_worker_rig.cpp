@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/core/ipc/worker_contract.h"
+#include "testing/child_process.h"
 #include "testing/fake_core_fixture.h"
 
 namespace talpex::testkit {
@@ -18,18 +19,6 @@ namespace wc = worker_contract;
 constexpr auto kEndLimit = std::chrono::seconds(15);
 
 }  // namespace
-
-std::vector<pid_t> pidsRunning(const fs::path& path) {
-  std::vector<pid_t> out;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code linkError;
-    if (fs::read_symlink(entry.path() / "exe", linkError) == path) out.push_back(std::stoi(name));
-  }
-  return out;
-}
 
 TunnelWorkerRig::TunnelWorkerRig() : _core(_dir.file("core-script.sock")) {
   fs::create_directories(_bin());

@@ -57,7 +57,4 @@ class TunnelWorkerRig {
   std::vector<std::pair<std::string, std::optional<std::string>>> _previousEnvironment;
 };
 
-// The processes whose program is `path` (by /proc/<pid>/exe).
-std::vector<pid_t> pidsRunning(const std::filesystem::path& path);
-
 }  // namespace talpex::testkit

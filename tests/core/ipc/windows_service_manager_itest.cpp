@@ -11,6 +11,7 @@
 #include "app/core/ipc/unix_socket.h"
 #include "testing/dbus_mock.h"
 #include "testing/run_task.h"
+#include "testing/child_process.h"
 #include "testing/temp_dir.h"
 
 namespace talpex {
@@ -117,18 +118,8 @@ class ServiceStartDirectTest : public ::testing::Test {
     ::setenv("TALPEX_FAKE_WORKER_MODE", "serve", 1);
   }
   void TearDown() override {
-    // The host outlives its starter by design; end it by its worker's parent.
-    auto text = testkit::readFile(dir / "log" / "svc_host.log");
-    auto at = text.find("worker started pid=");
-    if (at == std::string::npos) return;
-    auto stat = testkit::readFile("/proc/" + std::to_string(std::stoi(text.substr(at + 19))) + "/stat");
-    auto close = stat.rfind(')');
-    if (close == std::string::npos) return;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string state;
-    pid_t parent = 0;
-    fields >> state >> parent;
-    if (parent > 1) ::kill(parent, SIGTERM);
+    // The host outlives its starter by design; end it, and wait until its socket is gone.
+    for (const pid_t pid : testkit::pidsRunning(bin / "svc_host")) ::kill(pid, SIGTERM);
     for (int i = 0; i < 300 && unix_socket::listenerInode(socketPath()); ++i) std::this_thread::sleep_for(10ms);
   }
   std::string socketPath() const { return (run / "TalpexService").string(); }

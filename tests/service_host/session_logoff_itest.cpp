@@ -119,9 +119,13 @@ TEST_F(SessionLogoffTest, StopRequestOutcomes) {
 
 TEST_F(SessionLogoffTest, AbsentBusyAndSilentWorkers) {
   sessions({});
+  // An absent worker is not waited for: with long busy waits, one wait would
+  // show far above the bound, which leaves room for a loaded machine.
+  auto patient = options();
+  patient.busyWait = 10s;
   auto start = std::chrono::steady_clock::now();
-  session_logoff::handle("4", options());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  session_logoff::handle("4", patient);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   EXPECT_NE(log().find("session 4 logged off; stop request failed error=2\n"), std::string::npos) << log();
   {
     ScriptedWorker busy(socket, ScriptedWorker::silent(), {.fullQueue = true});

@@ -11,6 +11,7 @@
 #include "app/core/runtime/seeded_random.h"
 #include "app/features/subscription/data/subscription.h"
 #include "app/features/vpn/control/remote_control.h"
+#include "app/features/vpn/providers/node_choice.h"
 #include "app/features/vpn/providers/vpn_providers.h"
 #include "app/features/vpn/utils/net_reachability.h"
 #include "app/platform/linux/gnome_proxy_settings.h"
@@ -36,16 +37,6 @@ const Endpoint kOurProxy{"127.0.0.1", 39302};
 const Endpoint kUsersProxy{"10.1.2.3", 3128};
 const char* const kTelemetryPath = "/config/node-telemetry";
 
-// A site on loopback that answers every request with "ok".
-testkit::ScriptedServer::Script answersOk() {
-  return [](testkit::ScriptedServer::Session& s) -> Task<void> {
-    auto read = s.readHead();
-    co_await std::move(read);
-    auto write = s.write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
-    co_await std::move(write);
-  };
-}
-
 // Two nodes of one server: the main one and its Hysteria2 backup.
 std::vector<VpnNode> oneServer() {
   return {coretest::realityNode("n1"), testnodes::backup(testnodes::hy2("hy2-n1"))};
@@ -66,11 +57,8 @@ NetReachability::Settings onlineThrough(Clock& clock, std::uint16_t httpPort) {
   return s;
 }
 
-Json nodeList(const std::vector<VpnNode>& nodes) {
-  Json data = Json::array();
-  for (const auto& n : nodes) data.push_back(n.toJson());
-  return data;
-}
+// The backend's node list carries the nodes in the form the cache keeps.
+Json nodeList(const std::vector<VpnNode>& nodes) { return json_read::parse(node_choice::encodeCached(nodes)); }
 
 class VpnEndToEnd : public ::testing::Test {
  protected:
@@ -220,7 +208,7 @@ TEST_F(VpnEndToEnd, ConnectsSwitchesLinesWhenOneDiesAndReportsItOnDisconnect) {
   auto watch = vpn().listen([&](const VpnState&, const VpnState& next) {
     if (seen.empty() || seen.back() != next.status()) seen.push_back(next.status());
   });
-  testkit::ScriptedServer site(answersOk(), "127.0.0.2", 8080);
+  testkit::ScriptedServer site(testkit::ScriptedServer::answersOk(), "127.0.0.2", 8080);
   connect();
   ASSERT_EQ(seen, (std::vector<VpnStatus>{VpnStatus::connecting, VpnStatus::connected}));
   EXPECT_TRUE(vpn().state().degraded());  // the stand-in brings up no adapter
@@ -275,6 +263,10 @@ TEST_F(VpnEndToEnd, ABackendRequestRefreshesTheListAndRestartsTheTunnelOnce) {
   const auto coresBefore = rig->corePids();
   ASSERT_EQ(coresBefore.size(), 1u);
 
+  std::vector<VpnStatus> seen;
+  auto watch = vpn().listen([&](const VpnState& previous, const VpnState& next) {
+    if (previous.status() != next.status()) seen.push_back(next.status());
+  });
   control = Json{{"serverTime", serverTime}, {"jitterSeconds", 0}, {"nodesVersion", 5}, {"reconnectBefore", serverTime}};
   f->run(f->container().subscription()->loadSubscription());
   for (int i = 0; i < 200 && (coordinator.hasPendingRun() || coordinator.isRunning()); ++i) f->advance(250ms);
@@ -284,12 +276,16 @@ TEST_F(VpnEndToEnd, ABackendRequestRefreshesTheListAndRestartsTheTunnelOnce) {
   EXPECT_EQ(f->backend().count("GET", "/nodes"), fetches + 1);
   EXPECT_EQ(vpn().state().status(), VpnStatus::connected);
   // One more start: a new core runs in place of the old one.
+  EXPECT_EQ(seen, (std::vector<VpnStatus>{VpnStatus::connecting, VpnStatus::connected}));
   ASSERT_TRUE(f->waitUntil([&] { return rig->corePids().size() == 1 && rig->corePids() != coresBefore; }));
+  watch.reset();
 
   // The next report carries both results.
   finish(vpn().toggleConnection());
   ASSERT_TRUE(f->waitUntil([&] { return !reports().empty(); }));
-  const Json report = reports().back();
+  f->settle();
+  ASSERT_EQ(reports().size(), 1u);
+  const Json report = reports()[0];
   const Json applied = report.value("controlApplied", Json::array());
   ASSERT_EQ(applied.size(), 2u) << report.dump();
   EXPECT_EQ(applied[0]["action"], "nodes");

@@ -200,6 +200,7 @@ class VpnEndToEnd : public ::testing::Test {
 TEST_F(VpnEndToEnd, ConnectsSwitchesLinesWhenOneDiesAndReportsItOnDisconnect) {
   signInAndLoad();
   ASSERT_EQ(vpn().state().nodes().size(), 2u);
+  ASSERT_EQ(harness->settings.protocolPreference(), "auto");
   const MonitorPlan plan = harness->core->monitorPlan(nodes[0], nodes);
   ASSERT_FALSE(plan.locked);
   ASSERT_EQ(plan.tags.size(), 2u);
@@ -220,7 +221,12 @@ TEST_F(VpnEndToEnd, ConnectsSwitchesLinesWhenOneDiesAndReportsItOnDisconnect) {
   ASSERT_NE(std::find(plan.tags.begin(), plan.tags.end(), active), plan.tags.end()) << active;
   const std::string other = active == plan.tags[0] ? plan.tags[1] : plan.tags[0];
   const VpnState connected = vpn().state();
+  // The startup check passes with both lines up; the line dies afterwards
+  // and the next regular tick finds it.
+  f->advance(connectedAt + 5s - f->clock().steadyNow());
   rig->core().setLine(active, Line::dead);
+  f->advance(connectedAt + 29s - f->clock().steadyNow());
+  EXPECT_EQ(rig->core().overrideTarget(), "");
   f->advance(connectedAt + 31s - f->clock().steadyNow());
   EXPECT_EQ(rig->core().overrideTarget(), other);
   // The switch happens inside the core: the tunnel's state does not move.

@@ -124,8 +124,9 @@ class VpnEndToEnd : public ::testing::Test {
   // The subscription holder's answers go to the coordinator, as the shell wires them.
   SubscriptionNotifier::ControlHooks controlHooks() {
     SubscriptionNotifier::ControlHooks hooks;
-    hooks.generation = [this] { return providers->remoteControl().generation(); };
+    hooks.generation = [this] { return providers ? providers->remoteControl().generation() : 0; };
     hooks.onControl = [this](const std::optional<Json>& block, std::uint64_t generation) {
+      if (!providers) return;
       providers->remoteControl().onControl(block ? RemoteControl::tryParse(*block) : std::nullopt, generation);
     };
     return hooks;
@@ -167,6 +168,11 @@ class VpnEndToEnd : public ::testing::Test {
     EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK", 0), 0u) << reply;
     EXPECT_TRUE(reply.ends_with("ok")) << reply;
     EXPECT_EQ(site.connections(), connectionsBefore + 1);
+  }
+
+  bool logged(const std::string& prefix) const {
+    const auto lines = f->uiLogLines();
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
   }
 
   std::vector<Json> reports() const {
@@ -224,11 +230,15 @@ TEST_F(VpnEndToEnd, ConnectsSwitchesLinesWhenOneDiesAndReportsItOnDisconnect) {
   // The startup check passes with both lines up; the line dies afterwards
   // and the next regular tick finds it.
   f->advance(connectedAt + 5s - f->clock().steadyNow());
+  ASSERT_TRUE(f->waitUntil([&] { return logged("monitor: check (startup, round 1)"); }));
   rig->core().setLine(active, Line::dead);
   f->advance(connectedAt + 29s - f->clock().steadyNow());
   EXPECT_EQ(rig->core().overrideTarget(), "");
   f->advance(connectedAt + 31s - f->clock().steadyNow());
-  EXPECT_EQ(rig->core().overrideTarget(), other);
+  // Decided by now; the override itself is a call to the core that may
+  // still be on its way (no more virtual time passes while it goes).
+  EXPECT_TRUE(f->waitUntil([&] { return rig->core().overrideTarget() == other; }))
+      << rig->core().overrideTarget();
   // The switch happens inside the core: the tunnel's state does not move.
   EXPECT_EQ(vpn().state(), connected);
   EXPECT_EQ(seen.size(), 2u);

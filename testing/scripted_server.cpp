@@ -27,6 +27,15 @@ ScriptedServer::~ScriptedServer() {
   if (_thread.joinable()) _thread.join();
 }
 
+ScriptedServer::Script ScriptedServer::answersOk() {
+  return [](Session& s) -> Task<void> {
+    auto read = s.readHead();
+    co_await std::move(read);
+    auto write = s.write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+    co_await std::move(write);
+  };
+}
+
 std::string ScriptedServer::url(const std::string& path) const {
   return "http://" + _address + ":" + std::to_string(_port) + path;
 }

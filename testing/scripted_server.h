@@ -46,6 +46,9 @@ class ScriptedServer {
 
   using Script = std::function<Task<void>(Session& session)>;
 
+  // A plain web site: every request gets 200 with the body "ok", then the close.
+  static Script answersOk();
+
   // port 0: a free one is picked.
   explicit ScriptedServer(Script script, const std::string& address = "127.0.0.1", unsigned port = 0);
   ~ScriptedServer();

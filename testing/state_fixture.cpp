@@ -41,7 +41,8 @@ Task<bool> finished(Task<void> task) {
 
 }  // namespace
 
-StateFixture::StateFixture() : _backend(std::make_unique<FakeBackend>(_ca)), _tls(_ca.clientContext()) {
+StateFixture::StateFixture(std::function<SubscriptionNotifier::ControlHooks()> subscriptionControl)
+    : _backend(std::make_unique<FakeBackend>(_ca)), _tls(_ca.clientContext()) {
   preferences_facility::configure(_dir.path());
   CredentialStorage::configure(credentialFile(), std::make_shared<LinuxDataProtection>(_dir / "keys" / "user.key"));
   UiLog::configure({_dir / "log"}, _clock);
@@ -66,6 +67,7 @@ StateFixture::StateFixture() : _backend(std::make_unique<FakeBackend>(_ca)), _tl
   o.clock = &_clock;
   o.console = [this](const std::string& line) { _console.push_back(line); };
   o.identity = _identity.get();
+  o.subscriptionControl = std::move(subscriptionControl);
   _container = std::make_unique<StateContainer>(std::move(o));
 }
 

@@ -30,7 +30,9 @@ namespace talpex::testkit {
 // stores are pointed back to their defaults when the fixture goes away.
 class StateFixture {
  public:
-  StateFixture();
+  // `subscriptionControl`: where the subscription holder hands its answers'
+  // control blocks (asked when the holder is made); empty: nowhere.
+  explicit StateFixture(std::function<SubscriptionNotifier::ControlHooks()> subscriptionControl = {});
   ~StateFixture();
   StateFixture(const StateFixture&) = delete;
   StateFixture& operator=(const StateFixture&) = delete;

@@ -24,16 +24,6 @@ using Endpoint = ProxySettings::Endpoint;
 
 const Endpoint kUsers{"10.1.2.3", 3128};
 
-// A web server on loopback that answers every request with "ok".
-testkit::ScriptedServer::Script answersOk() {
-  return [](testkit::ScriptedServer::Session& s) -> Task<void> {
-    auto read = s.readHead();
-    co_await std::move(read);
-    auto write = s.write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
-    co_await std::move(write);
-  };
-}
-
 class VpnServiceWorkerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ::setenv("GSETTINGS_BACKEND", "memory", 1); }
@@ -64,7 +54,7 @@ class VpnServiceWorkerTest : public ::testing::Test {
 };
 
 TEST_F(VpnServiceWorkerTest, StartCarriesTrafficStatusSeesItStopPutsTheUsersProxyBack) {
-  testkit::ScriptedServer site(answersOk(), "127.0.0.2", 8080);
+  testkit::ScriptedServer site(testkit::ScriptedServer::answersOk(), "127.0.0.2", 8080);
   auto s = service();
   const std::vector<VpnNode> nodes = {coretest::realityNode()};
   testkit::runTask(io, s.startVpn(nodes[0], nodes));

@@ -1,5 +1,6 @@
 #include "app/core/api/http/http_client.h"
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 #include <memory_resource>
@@ -153,7 +154,10 @@ struct HttpClient::Exchange {
   const std::optional<Duration> sendLimit;
   const std::optional<Duration> receiveLimit;
   Abort abort = Abort::none;
-  IoWatchdog watchdog;
+  // Lent by the client for the exchange: a watchdog whose timer still runs
+  // from an earlier exchange is re-armed without a timer call.
+  std::unique_ptr<IoWatchdog> watchdogSlot;
+  IoWatchdog& watchdog;
   std::uint64_t listener = 0;
 
   boost::beast::flat_static_buffer<HttpClientOptions::maxBufferedBytes> buffer;
@@ -167,13 +171,15 @@ struct HttpClient::Exchange {
       : client(client), stream(stream), target(target), request(request), attempt(attempt),
         sendLimit(request.sendTimeout ? request.sendTimeout : client._options.sendTimeout),
         receiveLimit(request.receiveTimeout ? request.receiveTimeout : client._options.receiveTimeout),
-        watchdog(client._clock, client._executor) {
-    client._inFlight.insert(this);
+        watchdogSlot(client._lendWatchdog()), watchdog(*watchdogSlot) {
+    client._inFlight.push_back(this);
     if (request.cancelToken) listener = request.cancelToken->addListener([this] { end(Abort::cancelled); });
   }
   ~Exchange() {
-    client._inFlight.erase(this);
+    auto& inFlight = client._inFlight;
+    inFlight.erase(std::find(inFlight.begin(), inFlight.end(), this));
     if (request.cancelToken) request.cancelToken->removeListener(listener);
+    client._takeBackWatchdog(std::move(watchdogSlot));
   }
   Exchange(const Exchange&) = delete;
   Exchange& operator=(const Exchange&) = delete;
@@ -400,6 +406,19 @@ void HttpClient::close(bool force) {
   for (auto* exchange : inFlight) exchange->end(Abort::closed);
 }
 
+std::unique_ptr<IoWatchdog> HttpClient::_lendWatchdog() {
+  if (_spareWatchdogs.empty()) return std::make_unique<IoWatchdog>(_clock, _executor);
+  auto watchdog = std::move(_spareWatchdogs.back());
+  _spareWatchdogs.pop_back();
+  return watchdog;
+}
+
+void HttpClient::_takeBackWatchdog(std::unique_ptr<IoWatchdog> watchdog) {
+  watchdog->disarm();
+  // Never a fired one: its timer has stopped, and fired() would stay true.
+  if (!watchdog->fired()) _spareWatchdogs.push_back(std::move(watchdog));
+}
+
 bool HttpClient::_accepts(int status) const {
   if (_options.acceptStatus) return _options.acceptStatus(status);
   return status >= 200 && status < 300;
@@ -428,7 +447,6 @@ Task<HttpResponse> HttpClient::_run(HttpRequest request, std::string* path, Http
   } catch (const Error& e) {
     throw HttpError(HttpErrorKind::unknown, e.text());
   }
-  const std::string poolKey = target.origin.key();
   const auto& m = request.method;
   const bool idempotent = m == "GET" || m == "HEAD" || m == "PUT" || m == "DELETE" || m == "OPTIONS";
   // A pooled connection may have been closed by the server just as the
@@ -437,7 +455,7 @@ Task<HttpResponse> HttpClient::_run(HttpRequest request, std::string* path, Http
   for (int round = 0;; ++round) {
     if (_closed) throw abortError(Abort::closed);
     if (request.cancelToken && request.cancelToken->isCancelled()) throw abortError(Abort::cancelled);
-    auto stream = round == 0 ? _pool.take(poolKey) : nullptr;
+    auto stream = round == 0 ? _pool.take(target.origin) : nullptr;
     Attempt attempt;
     attempt.reused = stream != nullptr;
     if (!stream) stream = co_await _connect(target.origin, request);
@@ -447,17 +465,15 @@ Task<HttpResponse> HttpClient::_run(HttpRequest request, std::string* path, Http
       auto response = co_await _exchange(*stream, target, request, path, onProgress, attempt);
       response.connectionTag = tag;
       if (attempt.keepAlive && !_closed) {
-        _pool.put(poolKey, std::move(stream));
+        _pool.put(target.origin, std::move(stream));
       } else {
         stream->close();
       }
       if (!_accepts(response.status)) {
-        const auto status = response.status;
-        HttpError error(HttpErrorKind::badResponse,
-                        "The request to " + target.origin.authority() + " answered status " +
-                            std::to_string(status) + " " + response.reason,
-                        std::move(response));
-        throw error;
+        // The text is made before the response moves into the error.
+        std::string message = "The request to " + target.origin.authority() + " answered status " +
+                              std::to_string(response.status) + " " + response.reason;
+        throw HttpError(HttpErrorKind::badResponse, std::move(message), std::move(response));
       }
       co_return response;
     } catch (const HttpError& e) {

@@ -79,6 +79,10 @@ TEST(HttpClient, SendsBodiesAndHandsBackNonSuccessAsBadResponseWithTheResponse) 
   ASSERT_TRUE(failed.error->response());
   EXPECT_EQ(failed.error->response()->status, 500);
   EXPECT_EQ(failed.error->response()->body, R"({"error":"boom"})");
+  // The text names the reason of the response it carries.
+  EXPECT_EQ(failed.error->response()->reason, "Internal Server Error");
+  EXPECT_TRUE(failed.error->message().ends_with("answered status 500 Internal Server Error"))
+      << failed.error->message();
 }
 
 TEST(HttpClient, DoesNotFollowRedirects) {

@@ -165,6 +165,8 @@ struct HttpClient::Exchange {
   std::array<std::byte, 2048> fieldSpace;
   std::pmr::monotonic_buffer_resource fieldArena{fieldSpace.data(), fieldSpace.size()};
   std::optional<Parser> parser;
+  // Where the parser puts body bytes before they go to the response or file.
+  std::array<char, 16384> bodyChunk;
 
   Exchange(HttpClient& client, HttpStream& stream, const HttpTarget& target, const HttpRequest& request,
            Attempt& attempt)
@@ -352,14 +354,26 @@ struct HttpClient::Exchange {
     const std::size_t maxBody = client._options.maxBodyBytes;
     if (!file && length && *length <= maxBody) response.body.reserve(static_cast<std::size_t>(*length));
     std::int64_t received = 0;
-    char chunk[16384];
+    char* const chunk = bodyChunk.data();
     while (!parser->is_done()) {
       parser->get().body().data = chunk;
-      parser->get().body().size = sizeof chunk;
-      auto [ec, n] = co_await http::async_read_some(stream, buffer, *parser, kTuple);
+      parser->get().body().size = bodyChunk.size();
+      // Bytes the buffer already holds (the head's read often brings the
+      // whole body) are parsed at once, without a round through the loop.
+      boost::system::error_code ec;
+      std::size_t used = 0;
+      if (buffer.size() > 0) {
+        used = parser->put(buffer.data(), ec);
+        buffer.consume(used);
+        if (ec == http::error::need_more) ec = {};
+      }
+      if (used == 0 && !ec) {
+        auto [readError, n] = co_await http::async_read_some(stream, buffer, *parser, kTuple);
+        ec = readError;
+      }
       if (ec == http::error::need_buffer) ec = {};
       if (ec) throw fail(ec, Phase::receive, true);
-      const std::size_t got = sizeof chunk - parser->get().body().size;
+      const std::size_t got = bodyChunk.size() - parser->get().body().size;
       limit.renew();
       if (got == 0) continue;
       received += static_cast<std::int64_t>(got);
@@ -424,14 +438,14 @@ bool HttpClient::_accepts(int status) const {
   return status >= 200 && status < 300;
 }
 
+// Not coroutines themselves: the request's one frame is _run's, which holds
+// the client.
 Task<HttpResponse> HttpClient::send(HttpRequest request) {
-  auto self = shared_from_this();
-  co_return co_await _run(std::move(request), nullptr, {});
+  return _run(shared_from_this(), std::move(request), std::nullopt, {});
 }
 
 Task<HttpResponse> HttpClient::download(HttpRequest request, std::string path, HttpProgress onProgress) {
-  auto self = shared_from_this();
-  co_return co_await _run(std::move(request), &path, std::move(onProgress));
+  return _run(shared_from_this(), std::move(request), std::move(path), std::move(onProgress));
 }
 
 // g++ 12 warns about the awaitable frame's own operator delete in the
@@ -439,7 +453,9 @@ Task<HttpResponse> HttpClient::download(HttpRequest request, std::string path, H
 // (no mismatch).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-Task<HttpResponse> HttpClient::_run(HttpRequest request, std::string* path, HttpProgress onProgress) {
+Task<HttpResponse> HttpClient::_run([[maybe_unused]] std::shared_ptr<HttpClient> self, HttpRequest request,
+                                    std::optional<std::string> file, HttpProgress onProgress) {
+  std::string* const path = file ? &*file : nullptr;
   HttpTarget target;
   try {
     target = http_request::parseUrl(request.url);

@@ -94,7 +94,9 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
 
   HttpClient(Executor executor, asio::ssl::context& tls, HttpClientOptions options, Clock& clock);
 
-  Task<HttpResponse> _run(HttpRequest request, std::string* path, HttpProgress onProgress);
+  // `self` keeps the client for the whole request; `file`: download there.
+  Task<HttpResponse> _run(std::shared_ptr<HttpClient> self, HttpRequest request, std::optional<std::string> file,
+                          HttpProgress onProgress);
   Task<std::unique_ptr<HttpStream>> _connect(const HttpOrigin& origin, const HttpRequest& request);
   Task<HttpResponse> _exchange(HttpStream& stream, const HttpTarget& target, const HttpRequest& request,
                                std::string* path, const HttpProgress& onProgress, Attempt& attempt);

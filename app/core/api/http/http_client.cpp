@@ -324,7 +324,13 @@ struct HttpClient::Exchange {
       auto [ec, n] = co_await http::async_read_header(stream, buffer, *parser, kTuple);
       if (ec) throw fail(ec, Phase::receive, parser->got_some() || buffer.size() > 0);
       const unsigned status = parser->get().result_int();
-      if (status >= 200 || status < 100 || status == 101) break;
+      // Three digits from "000" up parse; below 100 is no status at all.
+      if (status < 100) {
+        attempt.answered = true;
+        throw HttpError(HttpErrorKind::badResponse, "Invalid HTTP response from " + target.origin.authority() +
+                                                        ": status " + std::to_string(status));
+      }
+      if (status >= 200 || status == 101) break;
       attempt.answered = true;
       if (interim == kMaxInterimAnswers) {
         throw HttpError(HttpErrorKind::badResponse,

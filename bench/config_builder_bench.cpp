@@ -44,7 +44,7 @@ XrayConfigOptions baseOptions() {
   o.errorLogPath = "/var/log/talpex/xray.log";
   o.probeUser = "0123456789abcdef";
   o.probePass = "0123456789abcdef0123456789abcdef";
-  o.domainSuffixes = ConfigGenerator::_loadDomainSuffixesNow();
+  o.domainSuffixes = ConfigGenerator::loadDomainSuffixesNow();
   o.backendDirectDomains = {"direct.example", "cdn.direct.example"};
   o.vendorSuffixes = lists::vendorSuffixes();
   o.vendorCidrs = lists::vendorCidrs();

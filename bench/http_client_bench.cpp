@@ -9,6 +9,8 @@
 //                          addresses each; the first channel's are all refused, so its race fails
 //                          through and the second channel starts at once and wins
 //   EdgeRacedColdRequest   a fresh edge client (createHttpClient): raced connect, GET, answer
+// The warm benchmarks also report allocations per request (C++ operator new
+// and OpenSSL's allocator, counted in this program).
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -17,11 +19,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstdlib>
+#include <new>
 
 #include <memory>
 #include <stdexcept>
 
+#include <openssl/crypto.h>
 #include <openssl/ssl.h>
 
 #include "app/core/api/edge/edge_connection_manager.h"
@@ -36,6 +42,44 @@
 #include "testing/tls_fixture.h"
 
 using namespace talpex;
+
+namespace {
+
+std::atomic<std::uint64_t> allocations{0};
+
+void* counted(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(size == 0 ? 1 : size);
+}
+
+void* sslMalloc(std::size_t size, const char*, int) { return counted(size); }
+void* sslRealloc(void* p, std::size_t size, const char*, int) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return std::realloc(p, size);
+}
+void sslFree(void* p, const char*, int) { std::free(p); }
+// Before OpenSSL allocates anything.
+const bool sslCounted = CRYPTO_set_mem_functions(sslMalloc, sslRealloc, sslFree) == 1;
+
+// Allocations per iteration since `before`.
+void reportAllocations(benchmark::State& state, std::uint64_t before) {
+  state.counters["allocs_per_request"] = benchmark::Counter(
+      static_cast<double>(allocations.load() - before), benchmark::Counter::kAvgIterations);
+  state.counters["openssl_counted"] = sslCounted ? 1 : 0;
+}
+
+}  // namespace
+
+// Not inlined, so the compiler never pairs a visible free() with a new.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+  if (void* p = counted(size)) return p;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void* operator new[](std::size_t size) { return ::operator new(size); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -94,10 +138,12 @@ void BM_WarmRequest(benchmark::State& state) {
   request.url = peers.url();
   runToEnd(io, client->send(request));
   const int before = *calls;
+  const auto allocated = allocations.load();
   for (auto _ : state) {
     auto response = runToEnd(io, client->send(request));
     benchmark::DoNotOptimize(response.body.data());
   }
+  reportAllocations(state, allocated);
   state.counters["new_connections"] = *calls - before;
   client->close(true);
 }
@@ -183,10 +229,12 @@ void BM_OpenSslWarmRequest(benchmark::State& state) {
   OpenSsl openssl;
   const std::string request = "GET /hello HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   auto [fd, ssl] = openssl.connect();
+  const auto allocated = allocations.load();
   for (auto _ : state) {
     const std::string answer = exchange(ssl, request);
     benchmark::DoNotOptimize(answer.data());
   }
+  reportAllocations(state, allocated);
   SSL_free(ssl);
   ::close(fd);
 }

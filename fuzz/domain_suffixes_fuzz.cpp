@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Replacing the reader also empties the cache, so every input is read.
   ConfigGenerator::setAssetReaderForTesting([&asset](const std::string&) { return asset; });
   try {
-    (void)ConfigGenerator::_loadDomainSuffixesNow();
+    (void)ConfigGenerator::loadDomainSuffixesNow();
   } catch (const FormatError&) {
     // not JSON
   } catch (const TypeError&) {

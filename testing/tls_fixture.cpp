@@ -94,6 +94,15 @@ long nextSerial() {
   return ++serial;
 }
 
+// Adds "KIND:value" to a subjectAltName list, piece by piece (no literal
+// prepended to a temporary, which g++ 12 -O3 misreads as an overlapping copy).
+void appendName(std::string& san, const char* kind, const std::string& value) {
+  if (!san.empty()) san += ',';
+  san += kind;
+  san += ':';
+  san += value;
+}
+
 }  // namespace
 
 TlsFixture::TlsFixture(std::string dir, std::string name)
@@ -117,8 +126,8 @@ TlsFixture::Leaf TlsFixture::issue(const std::string& fileName, const std::vecto
                                    const std::vector<std::string>& ipAddresses, int validDays) const {
   const std::string cn = dnsNames.empty() ? (ipAddresses.empty() ? "leaf" : ipAddresses[0]) : dnsNames[0];
   std::string san;
-  for (const auto& d : dnsNames) san += (san.empty() ? "" : ",") + std::string("DNS:") + d;
-  for (const auto& ip : ipAddresses) san += (san.empty() ? "" : ",") + std::string("IP:") + ip;
+  for (const auto& d : dnsNames) appendName(san, "DNS", d);
+  for (const auto& ip : ipAddresses) appendName(san, "IP", ip);
   return _issue(fileName, cn, san, validDays, false);
 }
 
@@ -129,7 +138,7 @@ TlsFixture::Leaf TlsFixture::issueCommonNameOnly(const std::string& fileName, co
 TlsFixture::Leaf TlsFixture::issueSelfSigned(const std::string& fileName,
                                              const std::vector<std::string>& dnsNames) const {
   std::string san;
-  for (const auto& d : dnsNames) san += (san.empty() ? "" : ",") + std::string("DNS:") + d;
+  for (const auto& d : dnsNames) appendName(san, "DNS", d);
   return _issue(fileName, dnsNames.empty() ? "leaf" : dnsNames[0], san, 30, true);
 }
 

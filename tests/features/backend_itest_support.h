@@ -1,6 +1,6 @@
 #pragma once
-// Feature repositories against the fake backend through a real ApiClient:
-// run one of their tasks on the test's loop until it ends.
+// Backend readers against the fake backend through a real ApiClient:
+// canned answers, and one of their tasks run on the test's loop until it ends.
 
 #include <exception>
 #include <memory>
@@ -11,6 +11,11 @@
 #include "tests/core/api/api_itest_support.h"
 
 namespace talpex::apitest {
+
+// A route handler that answers every request with the same reply.
+inline FakeBackend::Handler answer(FakeBackend::Reply reply) {
+  return [reply](const FakeBackend::Request&, const FakeBackend::Params&) { return reply; };
+}
 
 template <typename T>
 struct Result {

@@ -77,7 +77,7 @@ XrayConfigOptions readOptions(const Json& in) {
   o.probeUser = jr::optString(in, "probeUser").value_or(kProbeUser);
   o.probePass = jr::optString(in, "probePass").value_or(kProbePass);
   o.domainSuffixes = in.contains("domainSuffixes") ? jr::asStringList(in["domainSuffixes"], "domainSuffixes")
-                                                   : ConfigGenerator::_loadDomainSuffixesNow();
+                                                   : ConfigGenerator::loadDomainSuffixesNow();
   o.backendDirectDomains = jr::optStringList(in, "backendDirectDomains").value_or(std::vector<std::string>{});
   o.vendorSuffixes = jr::optStringList(in, "vendorSuffixes").value_or(base.vendorSuffixes);
   o.vendorCidrs = jr::optStringList(in, "vendorCidrs").value_or(base.vendorCidrs);

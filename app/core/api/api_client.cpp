@@ -1,7 +1,5 @@
 #include "app/core/api/api_client.h"
 
-#include <iostream>
-
 #include "app/core/api/api_contract.h"
 #include "app/core/api/edge/edge_ip_config.h"
 #include "app/core/api/edge/oob/edge_oob_sources.h"
@@ -10,6 +8,7 @@
 #include "build_settings.h"
 #include "app/core/runtime/spawn.h"
 #include "app/core/utils/credential_storage.h"
+#include "app/core/utils/debug_console.h"
 #include "app/core/utils/preferences_facility.h"
 
 // g++ 12 warns about the awaitable frame's own operator delete in these
@@ -211,13 +210,7 @@ std::optional<std::string> ApiClient::_resolveAppVersion() {
 
 // --- Interceptors ------------------------------------------------------------
 
-void ApiClient::_say(const std::string& line) const {
-  if (_options.console) {
-    _options.console(line);
-  } else {
-    std::cout << line << std::endl;
-  }
-}
+void ApiClient::_say(const std::string& line) const { debug_console::say(_options.console, line); }
 
 std::int64_t ApiClient::_nowMs() const {
   return std::chrono::duration_cast<std::chrono::milliseconds>(_clock.wallNow().time_since_epoch()).count();

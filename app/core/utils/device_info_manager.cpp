@@ -1,8 +1,7 @@
 #include "app/core/utils/device_info_manager.h"
 
-#include <iostream>
-
 #include "app/core/runtime/errors.h"
+#include "app/core/utils/debug_console.h"
 #include "app/features/vpn/core/vpn_cores.h"
 #include "app/platform/platform.h"
 #include "build_settings.h"
@@ -37,7 +36,7 @@ DeviceInfoManager::DeviceInfoManager(Inputs inputs) : _inputs(std::move(inputs))
 DeviceInfoManager& DeviceInfoManager::instance() {
   static DeviceInfoManager* _instance = [] {
     Inputs in;
-    in.console = [](const std::string& line) { std::cout << line << std::endl; };
+    in.console = [](const std::string& line) { debug_console::say({}, line); };  // standard output
     in.device = platform::deviceInfo(in.console);
     in.appVersion = [] { return std::string(build_settings::version); };
     in.activeCore = [] { return VpnCores::activeIdentity(); };

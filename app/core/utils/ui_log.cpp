@@ -104,7 +104,12 @@ void UiLog::log(std::string_view message) noexcept {
     const auto file = chooseFile(s, clock);
     if (!file) return;
     rotateIfLarge(*file);
-    std::string line = "[" + time_stamp::localIso8601(clock.wallNow()) + "] ";
+    // Appended piece by piece (one buffer, and no "[" + temporary, which
+    // g++ 12 -O3 misreads as an overlapping copy).
+    std::string line;
+    line += '[';
+    line += time_stamp::localIso8601(clock.wallNow());
+    line += "] ";
     line.append(message);
     line += '\n';
     appendLine(*file, line);

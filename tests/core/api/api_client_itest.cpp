@@ -3,18 +3,10 @@
 #include "app/core/runtime/timeout.h"
 #include "testing/run_task.h"
 #include "testing/tinyproxy_fixture.h"
-#include "tests/core/api/api_itest_support.h"
+#include "tests/features/backend_itest_support.h"
 
 using namespace talpex;
 using namespace talpex::apitest;
-
-namespace {
-
-FakeBackend::Handler answer(FakeBackend::Reply reply) {
-  return [reply](const FakeBackend::Request&, const FakeBackend::Params&) { return reply; };
-}
-
-}  // namespace
 
 TEST(ApiClientHeaders, EveryRequestCarriesJsonIdentityAndBearerHeaders) {
   Env env;

@@ -93,13 +93,16 @@ std::optional<int> scanErrorCode(const BodyText& t) {
 }
 
 constexpr std::array<std::string_view, 4> kMarkers = {"code", "errorCode", "message", "data"};
+// The same keys as a text body holds them; fixed texts, so no string is
+// built per body.
+constexpr std::array<std::string_view, 4> kQuotedMarkers = {R"("code")", R"("errorCode")", R"("message")",
+                                                            R"("data")"};
 
 bool textIsBusiness(const BodyText& t) {
   auto start = skipSpace(t, 0, isTrimSpace);
   auto text = t.text.substr(start);
   if (text.empty() || text.front() != '{') return false;
-  for (auto marker : kMarkers) {
-    std::string quoted = "\"" + std::string(marker) + "\"";
+  for (auto quoted : kQuotedMarkers) {
     if (text.find(quoted) != std::string_view::npos) return true;
   }
   return false;

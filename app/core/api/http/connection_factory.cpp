@@ -61,10 +61,10 @@ Task<void> openTunnel(TcpSocket& socket, const HttpProxy& proxy, const HttpOrigi
   for (const auto& field : answer) {
     response.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
   }
-  throw HttpError(HttpErrorKind::connectionError,
-                  "Proxy refused the tunnel to " + origin.authority() + ": " + std::to_string(status) +
-                      " " + response.reason,
-                  std::move(response));
+  // The text is made before the response moves into the error.
+  std::string message =
+      "Proxy refused the tunnel to " + origin.authority() + ": " + std::to_string(status) + " " + response.reason;
+  throw HttpError(HttpErrorKind::connectionError, std::move(message), std::move(response));
 }
 
 Task<std::unique_ptr<HttpStream>> dial(Executor executor, asio::ssl::context& tls,

@@ -16,8 +16,8 @@ ConnectionPool::~ConnectionPool() {
   closeAll();
 }
 
-std::unique_ptr<HttpStream> ConnectionPool::take(const std::string& originKey) {
-  auto it = _idle.find(originKey);
+std::unique_ptr<HttpStream> ConnectionPool::take(const HttpOrigin& origin) {
+  auto it = _idle.find(origin);
   if (it == _idle.end()) return nullptr;
   auto& list = it->second;
   const auto now = _clock.steadyNow();
@@ -31,13 +31,12 @@ std::unique_ptr<HttpStream> ConnectionPool::take(const std::string& originKey) {
       idle.stream->close();
     }
   }
-  if (list.empty()) _idle.erase(it);
   return found;
 }
 
-void ConnectionPool::put(const std::string& originKey, std::unique_ptr<HttpStream> stream) {
+void ConnectionPool::put(const HttpOrigin& origin, std::unique_ptr<HttpStream> stream) {
   if (!stream || !stream->isOpen()) return;
-  _idle[originKey].push_back(Idle{std::move(stream), _clock.steadyNow()});
+  _idle[origin].push_back(Idle{std::move(stream), _clock.steadyNow()});
   _armSweep();
 }
 
@@ -55,9 +54,11 @@ std::size_t ConnectionPool::idleCount() const {
 }
 
 void ConnectionPool::_armSweep() {
-  if (_idle.empty()) return;
   SteadyTime oldest = SteadyTime::max();
-  for (const auto& [key, list] : _idle) oldest = std::min(oldest, list.front().since);
+  for (const auto& [key, list] : _idle) {
+    if (!list.empty()) oldest = std::min(oldest, list.front().since);
+  }
+  if (oldest == SteadyTime::max()) return;
   const SteadyTime due = oldest + _idleTime;
   // An armed sweep that comes no later still closes the oldest one in time.
   if (_sweepArmed && _sweepAt <= due) return;

@@ -22,10 +22,9 @@ class ConnectionPool {
   ConnectionPool(const ConnectionPool&) = delete;
   ConnectionPool& operator=(const ConnectionPool&) = delete;
 
-  // The most recently used live idle connection of the origin (its key(),
-  // which the caller works out once per request), or null.
-  std::unique_ptr<HttpStream> take(const std::string& originKey);
-  void put(const std::string& originKey, std::unique_ptr<HttpStream> stream);
+  // The most recently used live idle connection of the origin, or null.
+  std::unique_ptr<HttpStream> take(const HttpOrigin& origin);
+  void put(const HttpOrigin& origin, std::unique_ptr<HttpStream> stream);
   void closeAll();
 
   std::size_t idleCount() const;
@@ -41,7 +40,10 @@ class ConnectionPool {
 
   Clock& _clock;
   Duration _idleTime;
-  std::map<std::string, std::deque<Idle>> _idle;
+  // An origin's entry stays when its last connection is taken, so a
+  // request that takes and puts back allocates nothing; the sweep drops
+  // entries left empty.
+  std::map<HttpOrigin, std::deque<Idle>> _idle;
   std::unique_ptr<Timer> _sweepTimer;
   bool _sweepArmed = false;
   SteadyTime _sweepAt{};

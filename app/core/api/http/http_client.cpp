@@ -1,5 +1,6 @@
 #include "app/core/api/http/http_client.h"
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 #include <memory_resource>
@@ -153,7 +154,10 @@ struct HttpClient::Exchange {
   const std::optional<Duration> sendLimit;
   const std::optional<Duration> receiveLimit;
   Abort abort = Abort::none;
-  IoWatchdog watchdog;
+  // Lent by the client for the exchange: a watchdog whose timer still runs
+  // from an earlier exchange is re-armed without a timer call.
+  std::unique_ptr<IoWatchdog> watchdogSlot;
+  IoWatchdog& watchdog;
   std::uint64_t listener = 0;
 
   boost::beast::flat_static_buffer<HttpClientOptions::maxBufferedBytes> buffer;
@@ -161,19 +165,23 @@ struct HttpClient::Exchange {
   std::array<std::byte, 2048> fieldSpace;
   std::pmr::monotonic_buffer_resource fieldArena{fieldSpace.data(), fieldSpace.size()};
   std::optional<Parser> parser;
+  // Where the parser puts body bytes before they go to the response or file.
+  std::array<char, 16384> bodyChunk;
 
   Exchange(HttpClient& client, HttpStream& stream, const HttpTarget& target, const HttpRequest& request,
            Attempt& attempt)
       : client(client), stream(stream), target(target), request(request), attempt(attempt),
         sendLimit(request.sendTimeout ? request.sendTimeout : client._options.sendTimeout),
         receiveLimit(request.receiveTimeout ? request.receiveTimeout : client._options.receiveTimeout),
-        watchdog(client._clock, client._executor) {
-    client._inFlight.insert(this);
+        watchdogSlot(client._lendWatchdog()), watchdog(*watchdogSlot) {
+    client._inFlight.push_back(this);
     if (request.cancelToken) listener = request.cancelToken->addListener([this] { end(Abort::cancelled); });
   }
   ~Exchange() {
-    client._inFlight.erase(this);
+    auto& inFlight = client._inFlight;
+    inFlight.erase(std::find(inFlight.begin(), inFlight.end(), this));
     if (request.cancelToken) request.cancelToken->removeListener(listener);
+    client._takeBackWatchdog(std::move(watchdogSlot));
   }
   Exchange(const Exchange&) = delete;
   Exchange& operator=(const Exchange&) = delete;
@@ -316,7 +324,13 @@ struct HttpClient::Exchange {
       auto [ec, n] = co_await http::async_read_header(stream, buffer, *parser, kTuple);
       if (ec) throw fail(ec, Phase::receive, parser->got_some() || buffer.size() > 0);
       const unsigned status = parser->get().result_int();
-      if (status >= 200 || status < 100 || status == 101) break;
+      // Three digits from "000" up parse; below 100 is no status at all.
+      if (status < 100) {
+        attempt.answered = true;
+        throw HttpError(HttpErrorKind::badResponse, "Invalid HTTP response from " + target.origin.authority() +
+                                                        ": status " + std::to_string(status));
+      }
+      if (status >= 200 || status == 101) break;
       attempt.answered = true;
       if (interim == kMaxInterimAnswers) {
         throw HttpError(HttpErrorKind::badResponse,
@@ -346,14 +360,26 @@ struct HttpClient::Exchange {
     const std::size_t maxBody = client._options.maxBodyBytes;
     if (!file && length && *length <= maxBody) response.body.reserve(static_cast<std::size_t>(*length));
     std::int64_t received = 0;
-    char chunk[16384];
+    char* const chunk = bodyChunk.data();
     while (!parser->is_done()) {
       parser->get().body().data = chunk;
-      parser->get().body().size = sizeof chunk;
-      auto [ec, n] = co_await http::async_read_some(stream, buffer, *parser, kTuple);
+      parser->get().body().size = bodyChunk.size();
+      // Bytes the buffer already holds (the head's read often brings the
+      // whole body) are parsed at once, without a round through the loop.
+      boost::system::error_code ec;
+      std::size_t used = 0;
+      if (buffer.size() > 0) {
+        used = parser->put(buffer.data(), ec);
+        buffer.consume(used);
+        if (ec == http::error::need_more) ec = {};
+      }
+      if (used == 0 && !ec) {
+        auto [readError, n] = co_await http::async_read_some(stream, buffer, *parser, kTuple);
+        ec = readError;
+      }
       if (ec == http::error::need_buffer) ec = {};
       if (ec) throw fail(ec, Phase::receive, true);
-      const std::size_t got = sizeof chunk - parser->get().body().size;
+      const std::size_t got = bodyChunk.size() - parser->get().body().size;
       limit.renew();
       if (got == 0) continue;
       received += static_cast<std::int64_t>(got);
@@ -400,19 +426,32 @@ void HttpClient::close(bool force) {
   for (auto* exchange : inFlight) exchange->end(Abort::closed);
 }
 
+std::unique_ptr<IoWatchdog> HttpClient::_lendWatchdog() {
+  if (_spareWatchdogs.empty()) return std::make_unique<IoWatchdog>(_clock, _executor);
+  auto watchdog = std::move(_spareWatchdogs.back());
+  _spareWatchdogs.pop_back();
+  return watchdog;
+}
+
+void HttpClient::_takeBackWatchdog(std::unique_ptr<IoWatchdog> watchdog) {
+  watchdog->disarm();
+  // Never a fired one: its timer has stopped, and fired() would stay true.
+  if (!watchdog->fired()) _spareWatchdogs.push_back(std::move(watchdog));
+}
+
 bool HttpClient::_accepts(int status) const {
   if (_options.acceptStatus) return _options.acceptStatus(status);
   return status >= 200 && status < 300;
 }
 
+// Not coroutines themselves: the request's one frame is _run's, which holds
+// the client.
 Task<HttpResponse> HttpClient::send(HttpRequest request) {
-  auto self = shared_from_this();
-  co_return co_await _run(std::move(request), nullptr, {});
+  return _run(shared_from_this(), std::move(request), std::nullopt, {});
 }
 
 Task<HttpResponse> HttpClient::download(HttpRequest request, std::string path, HttpProgress onProgress) {
-  auto self = shared_from_this();
-  co_return co_await _run(std::move(request), &path, std::move(onProgress));
+  return _run(shared_from_this(), std::move(request), std::move(path), std::move(onProgress));
 }
 
 // g++ 12 warns about the awaitable frame's own operator delete in the
@@ -420,7 +459,9 @@ Task<HttpResponse> HttpClient::download(HttpRequest request, std::string path, H
 // (no mismatch).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-Task<HttpResponse> HttpClient::_run(HttpRequest request, std::string* path, HttpProgress onProgress) {
+Task<HttpResponse> HttpClient::_run([[maybe_unused]] std::shared_ptr<HttpClient> self, HttpRequest request,
+                                    std::optional<std::string> file, HttpProgress onProgress) {
+  std::string* const path = file ? &*file : nullptr;
   HttpTarget target;
   try {
     target = http_request::parseUrl(request.url);
@@ -428,7 +469,6 @@ Task<HttpResponse> HttpClient::_run(HttpRequest request, std::string* path, Http
   } catch (const Error& e) {
     throw HttpError(HttpErrorKind::unknown, e.text());
   }
-  const std::string poolKey = target.origin.key();
   const auto& m = request.method;
   const bool idempotent = m == "GET" || m == "HEAD" || m == "PUT" || m == "DELETE" || m == "OPTIONS";
   // A pooled connection may have been closed by the server just as the
@@ -437,7 +477,7 @@ Task<HttpResponse> HttpClient::_run(HttpRequest request, std::string* path, Http
   for (int round = 0;; ++round) {
     if (_closed) throw abortError(Abort::closed);
     if (request.cancelToken && request.cancelToken->isCancelled()) throw abortError(Abort::cancelled);
-    auto stream = round == 0 ? _pool.take(poolKey) : nullptr;
+    auto stream = round == 0 ? _pool.take(target.origin) : nullptr;
     Attempt attempt;
     attempt.reused = stream != nullptr;
     if (!stream) stream = co_await _connect(target.origin, request);
@@ -447,17 +487,15 @@ Task<HttpResponse> HttpClient::_run(HttpRequest request, std::string* path, Http
       auto response = co_await _exchange(*stream, target, request, path, onProgress, attempt);
       response.connectionTag = tag;
       if (attempt.keepAlive && !_closed) {
-        _pool.put(poolKey, std::move(stream));
+        _pool.put(target.origin, std::move(stream));
       } else {
         stream->close();
       }
       if (!_accepts(response.status)) {
-        const auto status = response.status;
-        HttpError error(HttpErrorKind::badResponse,
-                        "The request to " + target.origin.authority() + " answered status " +
-                            std::to_string(status) + " " + response.reason,
-                        std::move(response));
-        throw error;
+        // The text is made before the response moves into the error.
+        std::string message = "The request to " + target.origin.authority() + " answered status " +
+                              std::to_string(response.status) + " " + response.reason;
+        throw HttpError(HttpErrorKind::badResponse, std::move(message), std::move(response));
       }
       co_return response;
     } catch (const HttpError& e) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <boost/asio/ssl/context.hpp>
 
@@ -16,6 +17,7 @@
 #include "app/core/api/http/http_error.h"
 #include "app/core/api/http/http_request.h"
 #include "app/core/api/http/http_response.h"
+#include "app/core/api/http/io_watchdog.h"
 #include "app/core/runtime/clock.h"
 
 namespace talpex {
@@ -92,11 +94,15 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
 
   HttpClient(Executor executor, asio::ssl::context& tls, HttpClientOptions options, Clock& clock);
 
-  Task<HttpResponse> _run(HttpRequest request, std::string* path, HttpProgress onProgress);
+  // `self` keeps the client for the whole request; `file`: download there.
+  Task<HttpResponse> _run(std::shared_ptr<HttpClient> self, HttpRequest request, std::optional<std::string> file,
+                          HttpProgress onProgress);
   Task<std::unique_ptr<HttpStream>> _connect(const HttpOrigin& origin, const HttpRequest& request);
   Task<HttpResponse> _exchange(HttpStream& stream, const HttpTarget& target, const HttpRequest& request,
                                std::string* path, const HttpProgress& onProgress, Attempt& attempt);
   bool _accepts(int status) const;
+  std::unique_ptr<IoWatchdog> _lendWatchdog();
+  void _takeBackWatchdog(std::unique_ptr<IoWatchdog> watchdog);
 
   Executor _executor;
   Clock& _clock;
@@ -104,7 +110,10 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
   ConnectionPool _pool;
   bool _closed = false;
   std::set<std::shared_ptr<ConnectWait>> _pendingConnects;
-  std::set<Exchange*> _inFlight;
+  // Few at a time, so a vector: no node per request.
+  std::vector<Exchange*> _inFlight;
+  // Watchdogs of finished exchanges, each lent to one exchange at a time.
+  std::vector<std::unique_ptr<IoWatchdog>> _spareWatchdogs;
 };
 
 }  // namespace talpex

@@ -19,11 +19,13 @@ struct HttpOrigin {
   std::uint16_t port = 0;
 
   bool isTls() const noexcept { return scheme == "https"; }
-  // "https://host:port", IPv6 in brackets: the pool's key.
+  // "https://host:port", IPv6 in brackets.
   std::string key() const;
   // "host:port" as the Host header and a CONNECT line write it.
   std::string authority() const;
   friend bool operator==(const HttpOrigin&, const HttpOrigin&) = default;
+  // An order for maps keyed by origin (the pool), so no key text is built.
+  friend auto operator<=>(const HttpOrigin&, const HttpOrigin&) = default;
 };
 
 struct HttpTarget {

@@ -205,7 +205,7 @@ std::string ConfigGenerator::readAsset(const std::string& path) {
   return std::move(*bytes);
 }
 
-std::vector<std::string> ConfigGenerator::_loadDomainSuffixesNow() {
+std::vector<std::string> ConfigGenerator::_loadDomainSuffixes() {
   if (suffixCache()) return *suffixCache();
   const Json decoded = json_read::parse(readAsset(domainSuffixAsset));
   if (!decoded.is_array()) {
@@ -234,6 +234,8 @@ void ConfigGenerator::setBackendDirectDomainsSource(DirectDomainsSource source) 
   directDomainsSource() = std::move(source);
 }
 
-Task<std::vector<std::string>> ConfigGenerator::_loadDomainSuffixes() { co_return _loadDomainSuffixesNow(); }
+Task<std::vector<std::string>> ConfigGenerator::loadDomainSuffixes() { co_return _loadDomainSuffixes(); }
+
+std::vector<std::string> ConfigGenerator::loadDomainSuffixesNow() { return _loadDomainSuffixes(); }
 
 }  // namespace talpex

@@ -29,8 +29,9 @@ class ConfigGenerator {
 
   // The domain-suffix asset list, cached for the process once a load
   // succeeded. Fails when the asset is missing or not an array of texts.
-  static Task<std::vector<std::string>> _loadDomainSuffixes();
-  static std::vector<std::string> _loadDomainSuffixesNow();
+  // The Now form is for callers off the engine loop (tools, benchmarks).
+  static Task<std::vector<std::string>> loadDomainSuffixes();
+  static std::vector<std::string> loadDomainSuffixesNow();
 
   // The backend's direct-domain list. Until its service lands this answers
   // an empty list; the source is replaceable (an empty function restores that).
@@ -48,6 +49,8 @@ class ConfigGenerator {
   static constexpr const char* domainSuffixAsset = "assets/config/cn_domain_suffixes.json";
 
  private:
+  // Reads, checks and caches the asset (nothing is cached on failure).
+  static std::vector<std::string> _loadDomainSuffixes();
   static std::vector<VpnNode> _findBackupNodes(const VpnNode& node, const std::vector<VpnNode>& all);
 };
 

@@ -181,7 +181,7 @@ Task<std::string> XrayCore::generateConfig(VpnNode node, std::vector<VpnNode> no
   o.bypass = ConfigGenerator::parseBypassDomains(_settings.bypassDomains());
   o.probeUser = probeUser();
   o.probePass = probePassword();
-  auto suffixes = ConfigGenerator::_loadDomainSuffixes();
+  auto suffixes = ConfigGenerator::loadDomainSuffixes();
   o.domainSuffixes = co_await std::move(suffixes);
   auto direct = ConfigGenerator::_loadBackendDirectDomains();
   o.backendDirectDomains = co_await std::move(direct);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <exception>
 #include <memory>
 
@@ -43,15 +42,12 @@ class H2Exchange {
   H2Exchange(const H2Exchange&) = delete;
   H2Exchange& operator=(const H2Exchange&) = delete;
 
-  Task<std::string> call(const std::string& path, const std::string& authority, std::string request);
+  // Runs the call to the end of its stream; the reply holds what came.
+  Task<void> call(const std::string& path, const std::string& authority, std::string request);
   // Sends GOAWAY as far as the socket takes it at once; never fails.
   void finish() noexcept;
 
-  const std::string& status() const { return _status; }
-  bool hasStatus() const { return _hasStatus; }
-  const std::string& message() const { return _message; }
-  bool hasMessage() const { return _hasMessage; }
-  std::string& body() { return _body; }
+  const XrayGrpcReply& reply() const { return _reply; }
 
  private:
   static int _onHeader(nghttp2_session*, const nghttp2_frame*, const uint8_t* name, size_t namelen,
@@ -72,36 +68,19 @@ class H2Exchange {
   std::size_t _sent = 0;
   bool _closed = false;
   std::exception_ptr _failure;
-  std::size_t _headerBytes = 0;
-  std::string _status;
-  bool _hasStatus = false;
-  std::string _message;
-  bool _hasMessage = false;
-  std::string _body;
+  XrayGrpcReply _reply;
 };
 
 int H2Exchange::_onHeader(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name, size_t namelen,
                           const uint8_t* value, size_t valuelen, uint8_t, void* raw) {
   auto* self = static_cast<H2Exchange*>(raw);
   if (frame->hd.stream_id != self->_stream) return 0;
-  self->_headerBytes += namelen + valuelen;
-  if (self->_headerBytes > XrayGrpcClient::maxHeaderBytes) {
-    self->_failure = std::make_exception_ptr(RangeError("reply headers above 64 KiB"));
+  try {
+    self->_reply.takeField({reinterpret_cast<const char*>(name), namelen},
+                           {reinterpret_cast<const char*>(value), valuelen});
+  } catch (...) {
+    self->_failure = std::current_exception();
     return NGHTTP2_ERR_CALLBACK_FAILURE;
-  }
-  const std::string_view n(reinterpret_cast<const char*>(name), namelen);
-  const std::string_view v(reinterpret_cast<const char*>(value), valuelen);
-  if (n == "grpc-status") {
-    self->_status.assign(v);
-    self->_hasStatus = true;
-  } else if (n == "grpc-message") {
-    try {
-      self->_message = XrayGrpcClient::percentDecode(utf_text::decodeLenient(v));
-      self->_hasMessage = true;
-    } catch (...) {
-      self->_failure = std::current_exception();
-      return NGHTTP2_ERR_CALLBACK_FAILURE;
-    }
   }
   return 0;
 }
@@ -109,11 +88,12 @@ int H2Exchange::_onHeader(nghttp2_session*, const nghttp2_frame* frame, const ui
 int H2Exchange::_onData(nghttp2_session*, uint8_t, int32_t stream, const uint8_t* data, size_t len, void* raw) {
   auto* self = static_cast<H2Exchange*>(raw);
   if (stream != self->_stream) return 0;
-  if (self->_body.size() + len > XrayGrpcClient::maxReplyBytes) {
-    self->_failure = std::make_exception_ptr(RangeError("reply body above 16 MiB"));
+  try {
+    self->_reply.takeData({reinterpret_cast<const char*>(data), len});
+  } catch (...) {
+    self->_failure = std::current_exception();
     return NGHTTP2_ERR_CALLBACK_FAILURE;
   }
-  self->_body.append(reinterpret_cast<const char*>(data), len);
   return 0;
 }
 
@@ -165,7 +145,7 @@ std::string H2Exchange::_drain() {
   }
 }
 
-Task<std::string> H2Exchange::call(const std::string& path, const std::string& authority, std::string request) {
+Task<void> H2Exchange::call(const std::string& path, const std::string& authority, std::string request) {
   _request = std::move(request);
   _submit(path, authority);
   std::array<char, 16384> buffer;
@@ -175,7 +155,7 @@ Task<std::string> H2Exchange::call(const std::string& path, const std::string& a
       auto [ec, n] = co_await asio::async_write(_socket, asio::buffer(out), kTuple);
       if (ec) throw SocketError("write to the control API failed: " + ec.message());
     }
-    if (_closed) co_return std::move(_body);
+    if (_closed) co_return;
     if (!nghttp2_session_want_read(_session) && !nghttp2_session_want_write(_session)) {
       throw Error("HTTP/2: the session ended before the reply");
     }
@@ -196,47 +176,15 @@ void H2Exchange::finish() noexcept {
   }
 }
 
-// The first length-prefixed message of a successful reply, or the status as an exception.
-std::string unframe(const H2Exchange& x, std::string& body) {
-  if (x.hasStatus() && x.status() == "0") {
-    if (body.size() < 5) return {};
-    if (body[0] != 0) throw XrayGrpcException(-1, "compressed response not supported");
-    const auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(body[i])); };
-    const std::uint32_t length = b(1) << 24 | b(2) << 16 | b(3) << 8 | b(4);
-    if (length > body.size() - 5) throw RangeError("reply message runs past the end of the body");
-    return body.substr(5, length);
-  }
-  int code = -1;
-  if (x.hasStatus()) {
-    const auto& s = x.status();
-    int parsed = 0;
-    const auto [end, err] = std::from_chars(s.data(), s.data() + s.size(), parsed);
-    if (err == std::errc() && end == s.data() + s.size()) code = parsed;
-  }
-  throw XrayGrpcException(code, x.hasMessage() ? x.message() : "no grpc-status");
-}
-
-std::string frame(const std::string& message) {
-  std::string out(5, '\0');
-  const auto n = static_cast<std::uint32_t>(message.size());
-  out[1] = static_cast<char>(n >> 24);
-  out[2] = static_cast<char>(n >> 16);
-  out[3] = static_cast<char>(n >> 8);
-  out[4] = static_cast<char>(n);
-  return out + message;
-}
-
 Task<std::string> exchange(H2Exchange& x, std::string path, std::string authority, std::string request) {
-  std::string body = co_await x.call(path, authority, std::move(request));
-  co_return unframe(x, body);
+  auto call = x.call(path, authority, std::move(request));
+  co_await std::move(call);
+  co_return x.reply().message();
 }
 
 std::string text(std::string_view bytes) { return utf_text::decodeLenient(bytes); }
 
 }  // namespace
-
-XrayGrpcException::XrayGrpcException(int code, std::string message)
-    : Error(message, "XrayGrpcException(grpc-status " + std::to_string(code) + ": " + message + ")"), _code(code) {}
 
 XrayGrpcClient::XrayGrpcClient(Clock& clock, std::string host, std::uint16_t port)
     : _clock(clock), _host(std::move(host)), _port(port) {}
@@ -249,7 +197,7 @@ Task<std::string> XrayGrpcClient::_unary(std::string path, std::string request, 
   std::exception_ptr failure;
   std::string reply;
   try {
-    auto call = exchange(x, std::move(path), _host + ":" + std::to_string(_port), frame(request));
+    auto call = exchange(x, std::move(path), _host + ":" + std::to_string(_port), XrayGrpcReply::frame(request));
     auto limited = timeout::within(_clock, limit, std::move(call), std::string("control API call"));
     reply = co_await std::move(limited);
   } catch (...) {
@@ -341,28 +289,6 @@ XrayBalancerInfo XrayGrpcClient::readBalancerInfo(std::string_view reply) {
     }
   }
   return info;
-}
-
-std::string XrayGrpcClient::percentDecode(std::string_view in) {
-  auto hex = [&](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string bytes;
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] != '%') {
-      bytes += in[i];
-      continue;
-    }
-    if (i + 2 >= in.size()) throw FormatError("Truncated percent escape in grpc-message");
-    const int hi = hex(in[i + 1]), lo = hex(in[i + 2]);
-    if (hi < 0 || lo < 0) throw FormatError("Invalid percent escape in grpc-message");
-    bytes += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
-  return utf_text::decodeLenient(bytes);
 }
 
 Task<XrayStats> XrayGrpcClient::queryStats() {

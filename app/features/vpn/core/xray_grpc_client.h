@@ -9,19 +9,9 @@
 #include "app/core/runtime/clock.h"
 #include "app/core/runtime/errors.h"
 #include "app/features/vpn/core/core_contract.h"
+#include "app/features/vpn/core/xray_grpc_reply.h"
 
 namespace talpex {
-
-// A gRPC error status of the core (code -1: no status, or an unusable reply).
-// Its text form is "XrayGrpcException(grpc-status <code>: <message>)".
-class XrayGrpcException : public Error {
- public:
-  XrayGrpcException(int code, std::string message);
-  int code() const noexcept { return _code; }
-
- private:
-  int _code;
-};
 
 struct XrayOutboundStatus {
   std::string tag;
@@ -64,13 +54,6 @@ class XrayGrpcClient {
   static XrayStats readStats(std::string_view reply);
   static std::vector<XrayOutboundStatus> readOutboundStatus(std::string_view reply);
   static XrayBalancerInfo readBalancerInfo(std::string_view reply);
-
-  // "a%20b" -> "a b"; "+" stays "+". FormatError on a malformed escape.
-  static std::string percentDecode(std::string_view text);
-
-  // A reply body above this fails with RangeError (the worker frame's bound).
-  static constexpr std::size_t maxReplyBytes = 16u << 20;
-  static constexpr std::size_t maxHeaderBytes = 64u << 10;
 
   const std::string& host() const { return _host; }
   std::uint16_t port() const { return _port; }

@@ -79,6 +79,10 @@ TEST(HttpClient, SendsBodiesAndHandsBackNonSuccessAsBadResponseWithTheResponse) 
   ASSERT_TRUE(failed.error->response());
   EXPECT_EQ(failed.error->response()->status, 500);
   EXPECT_EQ(failed.error->response()->body, R"({"error":"boom"})");
+  // The text names the reason of the response it carries.
+  EXPECT_EQ(failed.error->response()->reason, "Internal Server Error");
+  EXPECT_TRUE(failed.error->message().ends_with("answered status 500 Internal Server Error"))
+      << failed.error->message();
 }
 
 TEST(HttpClient, DoesNotFollowRedirects) {
@@ -278,16 +282,23 @@ TEST(HttpClient, ReceiveTimeOutCountsFromTheLastDataThatArrived) {
 }
 
 TEST(HttpClient, NonHttpReplyIsABadResponse) {
-  Loop loop;
-  ScriptedServer liar([](ScriptedServer::Session& s) -> Task<void> {
-    co_await s.readHead();
-    co_await s.write("SSH-2.0-OpenSSH_9.2\r\nProtocol mismatch.\r\n");
-    co_await s.hold();
-  });
-  auto out = sendNow(loop, makeClient(loop), get(liar.url("/")));
-  ASSERT_TRUE(out.error);
-  EXPECT_EQ(out.error->kind(), HttpErrorKind::badResponse) << out.error->text();
-  EXPECT_FALSE(out.error->response());
+  // A status below 100 ("020") parses as three digits but is no HTTP status;
+  // taken as final it came back as a response of status 20.
+  for (const std::string reply : {"SSH-2.0-OpenSSH_9.2\r\nProtocol mismatch.\r\n",
+                                  "HTTP/1.1 020 OK\r\nContent-Length: 2\r\n\r\nok"}) {
+    Loop loop;
+    ScriptedServer liar([reply](ScriptedServer::Session& s) -> Task<void> {
+      co_await s.readHead();
+      co_await s.write(reply);
+      co_await s.hold();
+    });
+    HttpClientOptions options;
+    options.acceptStatus = [](int) { return true; };
+    auto out = sendNow(loop, HttpClient::create(loop.ex, loop.tls, options, loop.clock), get(liar.url("/")));
+    ASSERT_TRUE(out.error) << reply;
+    EXPECT_EQ(out.error->kind(), HttpErrorKind::badResponse) << out.error->text();
+    EXPECT_FALSE(out.error->response());
+  }
 }
 
 TEST(HttpClient, RefusedPortAndResetMidBodyAreConnectionErrors) {

@@ -37,6 +37,10 @@ TEST(HttpClientProxy, MissingOrWrongCredentialsAreRefusedAndTheRightOnesTunnel) 
         EXPECT_EQ(out.error->kind(), HttpErrorKind::connectionError) << out.error->text();
         ASSERT_TRUE(out.error->response()) << out.error->text();
         EXPECT_EQ(out.error->response()->status, c.refusal);
+        const auto& reason = out.error->response()->reason;
+        EXPECT_FALSE(reason.empty());
+        EXPECT_TRUE(out.error->message().ends_with(std::to_string(c.refusal) + " " + reason))
+            << out.error->message();
       }
     }
   }

@@ -9,16 +9,12 @@
 #include "app/l10n/api_error_text.h"
 #include "testing/run_task.h"
 #include "testing/task_outcome.h"
-#include "tests/core/api/api_itest_support.h"
+#include "tests/features/backend_itest_support.h"
 
 using namespace talpex;
 using namespace talpex::apitest;
 
 namespace {
-
-FakeBackend::Handler answer(FakeBackend::Reply reply) {
-  return [reply](const FakeBackend::Request&, const FakeBackend::Params&) { return reply; };
-}
 
 struct Repos {
   Env env;

@@ -6,14 +6,6 @@
 using namespace talpex;
 using namespace talpex::apitest;
 
-namespace {
-
-FakeBackend::Handler answer(FakeBackend::Reply reply) {
-  return [reply](const FakeBackend::Request&, const FakeBackend::Params&) { return reply; };
-}
-
-}  // namespace
-
 TEST(ReferralRepository, ReadsInfoAndAPageWithTheBearerToken) {
   Env env;
   auto client = env.client();

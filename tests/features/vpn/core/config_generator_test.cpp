@@ -210,7 +210,7 @@ TEST(ParseBypassDomains, AcceptsAtMostHundredDistinctEntries) {
 
 TEST(DomainSuffixAsset, BuiltInAssetLoadsAndIsCached) {
   ConfigGenerator::setAssetReaderForTesting(nullptr);
-  const auto list = ConfigGenerator::_loadDomainSuffixesNow();
+  const auto list = ConfigGenerator::loadDomainSuffixesNow();
   EXPECT_FALSE(list.empty());
   for (const auto& s : list) EXPECT_FALSE(s.empty());
 
@@ -220,8 +220,8 @@ TEST(DomainSuffixAsset, BuiltInAssetLoadsAndIsCached) {
     EXPECT_EQ(path, "assets/config/cn_domain_suffixes.json");
     return std::string(R"(["a.cn","b.cn"])");
   });
-  EXPECT_EQ(testkit::runTask(ConfigGenerator::_loadDomainSuffixes()), (Ids{"a.cn", "b.cn"}));
-  EXPECT_EQ(ConfigGenerator::_loadDomainSuffixesNow(), (Ids{"a.cn", "b.cn"}));
+  EXPECT_EQ(testkit::runTask(ConfigGenerator::loadDomainSuffixes()), (Ids{"a.cn", "b.cn"}));
+  EXPECT_EQ(ConfigGenerator::loadDomainSuffixesNow(), (Ids{"a.cn", "b.cn"}));
   EXPECT_EQ(reads, 1);
   ConfigGenerator::setAssetReaderForTesting(nullptr);
 }
@@ -233,15 +233,15 @@ TEST(DomainSuffixAsset, FailuresAreNotCached) {
     if (missing) throw Error("no such asset");
     return content;
   });
-  EXPECT_THROW(ConfigGenerator::_loadDomainSuffixesNow(), Error);
+  EXPECT_THROW(ConfigGenerator::loadDomainSuffixesNow(), Error);
   missing = false;
   for (const char* bad : {"{}", "\"x\"", "[\"a\", 1]", "not json"}) {
     content = bad;
-    EXPECT_THROW(ConfigGenerator::_loadDomainSuffixesNow(), Error) << bad;
+    EXPECT_THROW(ConfigGenerator::loadDomainSuffixesNow(), Error) << bad;
   }
   content = "[]";
-  EXPECT_TRUE(ConfigGenerator::_loadDomainSuffixesNow().empty());
+  EXPECT_TRUE(ConfigGenerator::loadDomainSuffixesNow().empty());
   content = "[\"later\"]";
-  EXPECT_TRUE(ConfigGenerator::_loadDomainSuffixesNow().empty());  // the empty list was cached
+  EXPECT_TRUE(ConfigGenerator::loadDomainSuffixesNow().empty());  // the empty list was cached
   ConfigGenerator::setAssetReaderForTesting(nullptr);
 }

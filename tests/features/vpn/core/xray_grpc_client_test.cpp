@@ -117,9 +117,9 @@ TEST(XrayGrpcReader, CutDataAndWrongWireTypesFail) {
 }
 
 TEST(XrayGrpcClient, StatusMessagesArePercentDecodedAndTheTextFormHasNoPrefix) {
-  EXPECT_EQ(XrayGrpcClient::percentDecode("a%25b%20%C3%A9+"), "a%b \xc3\xa9+");
-  EXPECT_THROW(XrayGrpcClient::percentDecode("50%"), FormatError);
-  EXPECT_THROW(XrayGrpcClient::percentDecode("%zz"), FormatError);
+  EXPECT_EQ(XrayGrpcReply::percentDecode("a%25b%20%C3%A9+"), "a%b \xc3\xa9+");
+  EXPECT_THROW(XrayGrpcReply::percentDecode("50%"), FormatError);
+  EXPECT_THROW(XrayGrpcReply::percentDecode("%zz"), FormatError);
   const XrayGrpcException e(14, "unavailable");
   EXPECT_STREQ(e.what(), "XrayGrpcException(grpc-status 14: unavailable)");
   EXPECT_EQ(e.code(), 14);

@@ -16,16 +16,14 @@
 #include "app/features/auth/state/auth_provider.h"
 #include "app/platform/linux/linux_data_protection.h"
 #include "testing/state_fixture.h"
+#include "tests/features/backend_itest_support.h"
 
 using namespace talpex;
 using namespace std::chrono_literals;
 using testkit::FakeBackend;
+using apitest::answer;
 
 namespace {
-
-FakeBackend::Handler answer(FakeBackend::Reply reply) {
-  return [reply](const FakeBackend::Request&, const FakeBackend::Params&) { return reply; };
-}
 
 Json profileData(const std::string& email = "a@b.c") {
   return Json{{"id", "7"}, {"uuid", "u-7"}, {"username", "ann"}, {"email", email}};

@@ -8,14 +8,6 @@
 using namespace talpex;
 using namespace talpex::apitest;
 
-namespace {
-
-FakeBackend::Handler answer(FakeBackend::Reply reply) {
-  return [reply](const FakeBackend::Request&, const FakeBackend::Params&) { return reply; };
-}
-
-}  // namespace
-
 TEST(SubscriptionRepository, ReadsTheAnswerWithItsControlBlock) {
   Env env;
   auto client = env.client();

@@ -36,7 +36,13 @@ WallTime toWallTime(const IsoDateTime& f) {
     tm.tm_isdst = -1;
     seconds = static_cast<std::int64_t>(std::mktime(&tm));
   }
+  // The wall clock counts nanoseconds in 64 bits (about 1677 to 2262): a
+  // later or earlier date is held at its limit, so it still compares as far
+  // in the future or past instead of wrapping around.
   using namespace std::chrono;
+  constexpr std::int64_t kLimit = duration_cast<std::chrono::seconds>(WallTime::duration::max()).count() - 1;
+  if (seconds > kLimit) return WallTime::max();
+  if (seconds < -kLimit) return WallTime::min();
   return WallTime(duration_cast<WallTime::duration>(microseconds(seconds * 1000000 + f.microsecond)));
 }
 

@@ -26,7 +26,8 @@ namespace iso_date {
 // optional), an optional fraction after "." or "," (digits past the
 // microseconds are dropped), and an optional "Z" or offset ("+HH", "+HHMM",
 // "+HH:MM", a blank allowed before it). Fields out of range, or anything
-// else, give no date.
+// else, give no date. A date beyond the wall clock's range (before 1677 or
+// after 2262) is held at the clock's first or last instant.
 std::optional<IsoDate> parse(std::string_view text);
 
 // "YYYY-MM-DDTHH:MM:SS.mmm", three more digits when the microseconds are not

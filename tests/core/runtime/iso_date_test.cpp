@@ -116,6 +116,17 @@ TEST(IsoDate, AnythingElseGivesNoDate) {
   }
 }
 
+TEST(IsoDate, DatesBeyondTheClocksRangeAreHeldAtItsLimits) {
+  // Nanoseconds since 1970 in 64 bits end in April 2262.
+  EXPECT_EQ(iso_date::parse("4052-01-02T00:00:00Z")->time, WallTime::max());
+  EXPECT_EQ(iso_date::parse("9999-12-31")->time, WallTime::max());
+  EXPECT_EQ(iso_date::parse("0001-01-01T00:00:00Z")->time, WallTime::min());
+  const auto inRange = iso_date::parse("2262-04-10T00:00:00Z");
+  ASSERT_TRUE(inRange.has_value());
+  EXPECT_LT(inRange->time, WallTime::max());
+  EXPECT_EQ(iso_date::format(*inRange), "2262-04-10T00:00:00.000Z");
+}
+
 TEST(IsoDate, RecordFieldsReadTextsOnly) {
   const Json obj = Json::parse(R"({"a": "2024-05-01T10:20:30Z", "b": "soon", "c": null, "n": 1714558830})");
   EXPECT_TRUE(iso_date::optFromJson(obj, "a").has_value());

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/runtime/utf_text.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/app_localizations_tables.h"
 #include "app/l10n/text_keys.h"
@@ -429,8 +430,10 @@ TEST(TextCatalogue, LabelsUseTheWordsOfTheTextsThatNameThem) {
     EXPECT_NE(t->backupRouteDesc().find(r.inDescription), std::string::npos) << r.lang;
     EXPECT_EQ(t->protocolAuto(), r.protocolAuto) << r.lang;
     EXPECT_NE(t->tempAutoDesc("X").find(r.autoInDescription), std::string::npos) << r.lang;
-    // Device management is called what the device limit notice calls it.
-    EXPECT_EQ(t->deviceManagement(), t->deviceManagementTitle()) << r.lang;
+    // The device management entry is called what the device limit notice
+    // calls it; the narrow header title may shorten it, never lengthen it.
     EXPECT_NE(t->deviceLimitExceededN(3).find(t->deviceManagement()), std::string::npos) << r.lang;
+    EXPECT_LE(utf_text::toUtf16(t->deviceManagementTitle()).size(), utf_text::toUtf16(t->deviceManagement()).size())
+        << r.lang;
   }
 }

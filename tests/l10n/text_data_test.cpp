@@ -282,6 +282,20 @@ TEST(TextData, TranslatedTextsAreNotCopiesOfEnglish) {
   }
 }
 
+TEST(TextData, SpanishIsLatinAmericanThroughout) {
+  // The fixed product texts write Latin American Spanish ("seleccionaste"),
+  // so the others do too: stems of words that only Spain uses for these texts.
+  const std::vector<std::string> spainOnly = {"introduc", "ajuste", "caduc", "comprob", "comprueb", "ordenador"};
+  for (const auto& [key, own] : translated("es").items()) {
+    for (const Piece& p : pieces(own)) {
+      const std::string lower = utf_text::asciiLower(p.text);
+      for (const std::string& word : spainOnly) {
+        EXPECT_EQ(lower.find(word), std::string::npos) << key << " " << p.where << ": " << p.text;
+      }
+    }
+  }
+}
+
 TEST(TextData, TypographyOfEachLanguage) {
   // Characters that a copy from a word processor brings along, and the
   // single-character ellipsis where the texts write three dots. French keeps

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/runtime/utf_text.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/app_localizations_tables.h"
 #include "app/l10n/text_keys.h"
@@ -276,7 +277,7 @@ TEST(TextCatalogue, SpotCheckOfTranslatedTexts) {
       {"es", "42 s", "3 Tage", "Nueva versión v1.4.2 disponible",
        "¿Eliminar el dispositivo «Office PC»?\nTendrá que iniciar sesión de nuevo."},
       {"fr", "42 s", "3 Tage", "Nouvelle version v1.4.2 disponible",
-       "Supprimer l'appareil « Office PC » ?\nL'appareil devra se reconnecter."},
+       "Supprimer l'appareil «\u202FOffice PC\u202F»\u202F?\nL'appareil devra se reconnecter."},
       {"id", "42 d", "3 Tage", "Versi baru v1.4.2 tersedia",
        "Hapus perangkat “Office PC”?\nPerangkat harus masuk kembali."},
       {"ru", "42 с", "3 Tage", "Доступна новая версия v1.4.2",
@@ -309,10 +310,10 @@ TEST(TextCatalogue, SpotCheckOfTranslatedTexts) {
   EXPECT_EQ(es->referralRewardDaysBadge(1), "+1 días");
   EXPECT_EQ(de->referralRewardBoth(7, 3),
             "Wenn dein Freund seine erste Zahlung abschließt, erhältst du 7 Tage und dein Freund 3 Tage");
-  EXPECT_EQ(ru->referralRewardBoth(7, 3), "Когда ваш друг совершит первую оплату, вы получите 7 дней, а он — 3 дней");
+  EXPECT_EQ(ru->referralRewardBoth(7, 3), "Когда ваш друг совершит первую оплату, вы получите 7 дней, а он — 3 дня");
   EXPECT_EQ(fr->siteFilterDesc(),
             "Les domaines ci-dessous contournent le VPN et se connectent directement, un par ligne. example.com "
-            "couvre le domaine et tous ses sous-domaines ; .example.com correspond uniquement au domaine exact. "
+            "couvre le domaine et tous ses sous-domaines\u202F; .example.com correspond uniquement au domaine exact. "
             "Les adresses IP et plages CIDR (p. ex. 203.0.113.7, 203.0.113.0/24) sont également prises en charge.");
   EXPECT_EQ(th->siteFilterDesc(),
             "โดเมนด้านล่างจะข้าม VPN และเชื่อมต่อโดยตรง บรรทัดละหนึ่งรายการ "
@@ -324,7 +325,9 @@ TEST(TextCatalogue, SpotCheckOfTranslatedTexts) {
   EXPECT_EQ(id->trayShowWindow(), "Tampilkan Talpex");
   EXPECT_EQ(vi->upToDate(), "Talpex đã là phiên bản mới nhất");
   EXPECT_EQ(de->errorRateLimited(), "Zu häufig. Bitte versuchen Sie es in 60 Sekunden erneut.");
-  EXPECT_EQ(fr->errorDownloadFailed("timeout"), "Échec du téléchargement : timeout");
+  EXPECT_EQ(fr->errorDownloadFailed("timeout"), "Échec du téléchargement\u202F: timeout");
+  EXPECT_EQ(fr->downloadingPercent("42"), "Téléchargement 42\u202F%");
+  EXPECT_EQ(fr->downloadingWithPercent("42"), "Téléchargement... 42\u202F%");
   EXPECT_EQ(ru->codeSentToEmail5Min(), "Код отправлен на вашу эл. почту, действителен 5 минут");
   EXPECT_EQ(th->verificationCodeHint6(), "รหัส 6 หลัก");
   EXPECT_EQ(es->passwordMinChars(), "Mínimo 6 caracteres");
@@ -378,6 +381,27 @@ TEST(TextCatalogue, TranslatedCountMessagesFollowTheRuleOfTheirLanguage) {
   EXPECT_NE(fr->deviceLimitExceededN(0).find("jusqu'à 0 appareil connecté simultanément"), std::string::npos);
   EXPECT_NE(fr->deviceLimitExceededN(1000000).find("1000000 appareils connectés"), std::string::npos);
 
+  // The reward days take the noun form of their own number, each of the two
+  // in the message its own.
+  const std::vector<std::pair<std::int64_t, std::string>> ruDays = {{1, "день"}, {2, "дня"}, {5, "дней"}, {21, "день"}};
+  for (const auto& [n, noun] : ruDays) {
+    const std::string days = std::to_string(n) + " " + noun;
+    EXPECT_EQ(ru->referralReward(n), "Получайте " + days + " за каждого друга, совершившего первую оплату");
+    EXPECT_EQ(ru->referralRewardBoth(n, 5),
+              "Когда ваш друг совершит первую оплату, вы получите " + days + ", а он — 5 дней");
+    EXPECT_EQ(ru->referralRewardBoth(5, n),
+              "Когда ваш друг совершит первую оплату, вы получите 5 дней, а он — " + days);
+  }
+  EXPECT_EQ(de->referralReward(1), "Erhalte 1 Tag für jeden Freund, der seine erste Zahlung abschließt");
+  EXPECT_EQ(de->referralRewardBoth(1, 7),
+            "Wenn dein Freund seine erste Zahlung abschließt, erhältst du 1 Tag und dein Freund 7 Tage");
+  EXPECT_EQ(es->referralReward(1), "Obtén 1 día por cada amigo que complete su primer pago");
+  EXPECT_EQ(es->referralRewardBoth(3, 1),
+            "Cuando tu amigo complete su primer pago, tú obtienes 3 días y él obtiene 1 día");
+  EXPECT_EQ(fr->referralReward(1), "Obtenez 1 jour pour chaque ami qui effectue son premier paiement");
+  EXPECT_EQ(fr->referralRewardBoth(2, 1),
+            "Lorsque votre ami effectue son premier paiement, vous obtenez 2 jours et il obtient 1 jour");
+
   // Single-form languages: one text around the number.
   EXPECT_EQ(table("id")->daysCount(1), "1 hari");
   EXPECT_EQ(table("th")->hoursCount(2), "2 ชั่วโมง");
@@ -406,8 +430,10 @@ TEST(TextCatalogue, LabelsUseTheWordsOfTheTextsThatNameThem) {
     EXPECT_NE(t->backupRouteDesc().find(r.inDescription), std::string::npos) << r.lang;
     EXPECT_EQ(t->protocolAuto(), r.protocolAuto) << r.lang;
     EXPECT_NE(t->tempAutoDesc("X").find(r.autoInDescription), std::string::npos) << r.lang;
-    // Device management is called what the device limit notice calls it.
-    EXPECT_EQ(t->deviceManagement(), t->deviceManagementTitle()) << r.lang;
+    // The device management entry is called what the device limit notice
+    // calls it; the narrow header title may shorten it, never lengthen it.
     EXPECT_NE(t->deviceLimitExceededN(3).find(t->deviceManagement()), std::string::npos) << r.lang;
+    EXPECT_LE(utf_text::toUtf16(t->deviceManagementTitle()).size(), utf_text::toUtf16(t->deviceManagement()).size())
+        << r.lang;
   }
 }

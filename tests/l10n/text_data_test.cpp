@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/core/runtime/json_read.h"
@@ -105,6 +106,15 @@ std::set<std::string> ruleCategories(const std::string& lang) {
   return out;
 }
 
+// The noun phrases a message may choose by number, with the integer parameter
+// that picks each. Where English writes one noun for every count (the reward
+// days), the languages with plural forms still choose theirs.
+const std::map<std::string, std::map<std::string, std::string>> kNounPhrases = {
+    {"deviceLimitExceededN", {{"deviceWord", "limit"}}},
+    {"referralReward", {{"dayWord", "days"}}},
+    {"referralRewardBoth", {{"inviterDayWord", "inviterDays"}, {"friendDayWord", "friendDays"}}},
+};
+
 bool holdsCharIn(const std::string& text, char16_t first, char16_t last) {
   const std::u16string units = utf_text::toUtf16(text);
   return std::any_of(units.begin(), units.end(), [&](char16_t c) { return c >= first && c <= last; });
@@ -120,12 +130,11 @@ TEST(TextData, MessagesKeepTheEnglishPlacesAndFixedTextsHoldNone) {
       std::vector<std::string> params;
       for (const ParamSpec& p : text_keys::params(k)) params.emplace_back(p.name);
       std::sort(params.begin(), params.end());
-      // A noun phrase is named as in English and placed in the body only.
-      const auto englishParts = partNames(english()[key]);
+      // A noun phrase is one the message may choose, and placed in the body only.
       const auto parts = partNames(own);
+      const auto allowed = kNounPhrases.find(key);
       for (const std::string& part : parts) {
-        EXPECT_NE(std::find(englishParts.begin(), englishParts.end(), part), englishParts.end())
-            << lang << " " << key << " " << part;
+        EXPECT_TRUE(allowed != kNounPhrases.end() && allowed->second.count(part)) << lang << " " << key << " " << part;
       }
       std::vector<std::string> bodyPlaces = params;
       bodyPlaces.insert(bodyPlaces.end(), parts.begin(), parts.end());
@@ -146,24 +155,28 @@ TEST(TextData, MessagesKeepTheEnglishPlacesAndFixedTextsHoldNone) {
 }
 
 TEST(TextData, PluralChoicesHoldTheCategoriesOfTheirLanguage) {
-  // Categories of the rule that a table leaves to its "other" form on purpose.
+  // Categories of the rule that a table leaves to its "other" form on purpose,
+  // by the name of the choice: the key, or the noun phrase.
   struct FallBack {
-    std::string lang, key;
+    std::string lang;
+    std::set<std::string> choices;
     std::set<std::string> toOther;
   };
+  const std::set<std::string> everyChoice = {"daysCount", "hoursCount",     "deviceWord",
+                                             "dayWord",   "inviterDayWord", "friendDayWord"};
   const std::vector<FallBack> fallBacks = {
-      {"es", "daysCount", {"many"}},  {"es", "hoursCount", {"many"}},
-      {"es", "deviceWord", {"many"}}, {"fr", "daysCount", {"many"}},
-      {"fr", "hoursCount", {"many"}}, {"fr", "deviceWord", {"many"}},
-      {"ru", "deviceWord", {"few", "many"}},
+      {"es", everyChoice, {"many"}},
+      {"fr", everyChoice, {"many"}},
+      {"ru", {"deviceWord"}, {"few", "many"}},
   };
   const std::set<std::string> singleForm = {"id", "th", "vi"};
-  const std::set<std::string> choiceKeys = {"daysCount", "hoursCount", "deviceLimitExceededN"};
+  const std::set<std::string> countKeys = {"daysCount", "hoursCount"};
 
   for (const std::string& lang : kTranslated) {
     const auto rule = ruleCategories(lang);
     for (const auto& [key, own] : translated(lang).items()) {
-      if (!choiceKeys.count(key)) {
+      const auto nouns = kNounPhrases.find(key);
+      if (!countKeys.count(key) && nouns == kNounPhrases.end()) {
         EXPECT_TRUE(own.is_string()) << lang << " " << key;
         continue;
       }
@@ -171,19 +184,35 @@ TEST(TextData, PluralChoicesHoldTheCategoriesOfTheirLanguage) {
         EXPECT_TRUE(own.is_string()) << lang << " " << key << ": one text, no choice";
         continue;
       }
-      const bool nounPhrase = key == "deviceLimitExceededN";
       ASSERT_TRUE(own.is_object()) << lang << " " << key;
-      const Json& choice = nounPhrase ? own["deviceWord"] : own;
-      const std::string name = nounPhrase ? "deviceWord" : key;
-      ASSERT_TRUE(choice.is_object()) << lang << " " << key;
-      EXPECT_EQ(choice["plural"], nounPhrase ? "limit" : "count") << lang << " " << key;
-      std::set<std::string> expected = rule;
-      for (const FallBack& f : fallBacks) {
-        if (f.lang != lang || f.key != name) continue;
-        for (const std::string& c : f.toOther) expected.erase(c);
+      // Each choice: its name, its data and the parameter that must pick it.
+      struct Choice {
+        std::string name;
+        const Json* data;
+        std::string param;
+      };
+      std::vector<Choice> choices;
+      if (countKeys.count(key)) {
+        choices.push_back({key, &own, "count"});
+      } else {
+        EXPECT_EQ(partNames(own).size(), nouns->second.size()) << lang << " " << key;
+        for (const auto& [name, param] : nouns->second) {
+          ASSERT_TRUE(own.contains(name)) << lang << " " << key << " lacks " << name;
+          choices.push_back({name, &own[name], param});
+        }
       }
-      expected.insert("other");
-      EXPECT_EQ(categories(choice), expected) << lang << " " << key;
+      for (const Choice& c : choices) {
+        const std::string at = lang + " " + key + " " + c.name;
+        ASSERT_TRUE(c.data->is_object()) << at;
+        EXPECT_EQ((*c.data)["plural"], c.param) << at;
+        std::set<std::string> expected = rule;
+        for (const FallBack& f : fallBacks) {
+          if (f.lang != lang || !f.choices.count(c.name)) continue;
+          for (const std::string& cat : f.toOther) expected.erase(cat);
+        }
+        expected.insert("other");
+        EXPECT_EQ(categories(*c.data), expected) << at;
+      }
     }
   }
 }
@@ -253,17 +282,37 @@ TEST(TextData, TranslatedTextsAreNotCopiesOfEnglish) {
   }
 }
 
+TEST(TextData, SpanishIsLatinAmericanThroughout) {
+  // The fixed product texts write Latin American Spanish ("seleccionaste"),
+  // so the others do too: stems of words that only Spain uses for these texts.
+  const std::vector<std::string> spainOnly = {"introduc", "ajuste", "caduc", "comprob", "comprueb", "ordenador"};
+  for (const auto& [key, own] : translated("es").items()) {
+    for (const Piece& p : pieces(own)) {
+      const std::string lower = utf_text::asciiLower(p.text);
+      for (const std::string& word : spainOnly) {
+        EXPECT_EQ(lower.find(word), std::string::npos) << key << " " << p.where << ": " << p.text;
+      }
+    }
+  }
+}
+
 TEST(TextData, TypographyOfEachLanguage) {
   // Characters that a copy from a word processor brings along, and the
-  // single-character ellipsis where the texts write three dots.
-  const std::u16string stray = u"\u00A0\u2007\u202F\u200B\u200C\u200D\u200E\u200F\u2060\uFEFF\u2026";
+  // single-character ellipsis where the texts write three dots. French keeps
+  // the narrow no-break space, in the places checked below.
+  const char16_t narrowNoBreak = u'\u202F';
+  const std::u16string stray = u"\u00A0\u2007\u200B\u200C\u200D\u200E\u200F\u2060\uFEFF\u2026";
   for (const std::string& lang : kTranslated) {
+    const bool french = lang == "fr";
     for (const auto& [key, own] : translated(lang).items()) {
       for (const Piece& p : pieces(own)) {
         const std::string at = lang + " " + key + " " + p.where + ": " + p.text;
         ASSERT_TRUE(utf_text::isValidUtf8(p.text)) << at;
         const std::u16string units = utf_text::toUtf16(p.text);
         EXPECT_EQ(units.find_first_of(stray), std::u16string::npos) << at;
+        if (!french) {
+          EXPECT_EQ(units.find(narrowNoBreak), std::u16string::npos) << at;
+        }
         // Composed letters: no combining accent after a Latin or Cyrillic letter.
         EXPECT_FALSE(holdsCharIn(p.text, u'\u0300', u'\u036F')) << at;
         // One line break, in the device removal question only, between two lines.
@@ -272,10 +321,30 @@ TEST(TextData, TypographyOfEachLanguage) {
         for (char c : p.text) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << at;
         EXPECT_EQ(utf_text::trimAscii(p.text), p.text) << at;
         EXPECT_EQ(p.text.find("  "), std::string::npos) << at;
-        // French sets a blank before ; : ? and !, the others set none.
-        for (std::size_t i = p.text.find_first_of(";:?!"); i != std::string::npos;
-             i = p.text.find_first_of(";:?!", i + 1)) {
-          EXPECT_EQ(i > 0 && p.text[i - 1] == ' ', lang == "fr") << at;
+        // French binds ; : ? ! and % to the word before, and the guillemets to
+        // what they quote, with a narrow no-break space, so that a line never
+        // begins with the mark; it sets that space nowhere else. The others set
+        // no blank before ; : ? !.
+        for (std::size_t i = 0; i < units.size(); ++i) {
+          const char16_t c = units[i];
+          const char16_t before = i > 0 ? units[i - 1] : u'\0';
+          const char16_t after = i + 1 < units.size() ? units[i + 1] : u'\0';
+          const bool spacedMark = std::u16string_view(u";:?!").find(c) != std::u16string_view::npos;
+          if (spacedMark) {
+            EXPECT_NE(before, u' ') << at;
+            EXPECT_EQ(before == narrowNoBreak, french) << at;
+          }
+          if (!french) continue;
+          if (c == u'%' || c == u'»') {
+            EXPECT_EQ(before, narrowNoBreak) << at;
+          }
+          if (c == u'«') {
+            EXPECT_EQ(after, narrowNoBreak) << at;
+          }
+          if (c == narrowNoBreak) {
+            EXPECT_TRUE(std::u16string_view(u";:?!%»").find(after) != std::u16string_view::npos || before == u'«')
+                << at;
+          }
         }
         if (lang == "es") {
           EXPECT_EQ(std::count(units.begin(), units.end(), u'¿'), std::count(units.begin(), units.end(), u'?')) << at;

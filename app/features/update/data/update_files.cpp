@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "app/core/runtime/errors.h"
+#include "app/core/runtime/private_folder.h"
 
 namespace talpex::update_files {
 
@@ -35,8 +36,7 @@ void ensureFolder(const std::filesystem::path& folder) {
 }  // namespace
 
 void prepareFolder(const std::filesystem::path& folder) {
-  std::error_code ec;
-  if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), ec);
+  if (folder.has_parent_path()) private_folder::create(folder.parent_path());
   ensureFolder(folder);
 }
 

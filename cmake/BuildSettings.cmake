@@ -33,6 +33,12 @@ set(TALPEX_OOB_RAW_FILE_HOST "raw.talpex.example" CACHE STRING "Raw-file host of
 # Release signing keys of update installers: base64url Ed25519 public keys
 # separated by ";" (empty by default: a development build installs nothing).
 set(TALPEX_UPDATE_SIGNING_KEYS "" CACHE STRING "Public keys that sign update installers")
+# A mistyped key would silently refuse every update: refuse it here.
+include(${CMAKE_CURRENT_LIST_DIR}/UpdateSigningKeys.cmake)
+talpex_update_signing_keys_problem("${TALPEX_UPDATE_SIGNING_KEYS}" _talpex_update_keys_problem)
+if(_talpex_update_keys_problem)
+  message(FATAL_ERROR "TALPEX_UPDATE_SIGNING_KEYS: ${_talpex_update_keys_problem}")
+endif()
 
 list(LENGTH TALPEX_BOOTSTRAP_CDN_IPS _talpex_cdn_ip_count)
 if(NOT _talpex_cdn_ip_count EQUAL 4)

@@ -8,6 +8,7 @@
 #include "app/core/utils/preferences_facility.h"
 #include "app/core/utils/ui_log.h"
 #include "app/platform/linux/linux_data_protection.h"
+#include "app/platform/platform.h"
 #include "testing/loop_pump.h"
 #include "testing/virtual_time_runner.h"
 
@@ -41,11 +42,20 @@ Task<bool> finished(Task<void> task) {
 
 }  // namespace
 
-StateFixture::StateFixture(std::function<SubscriptionNotifier::ControlHooks()> subscriptionControl)
-    : _backend(std::make_unique<FakeBackend>(_ca)), _tls(_ca.clientContext()) {
-  preferences_facility::configure(_dir.path());
-  CredentialStorage::configure(credentialFile(), std::make_shared<LinuxDataProtection>(_dir / "keys" / "user.key"));
-  UiLog::configure({_dir / "log"}, _clock);
+StateFixture::StateFixture(std::function<SubscriptionNotifier::ControlHooks()> subscriptionControl, Places places)
+    : _places(places), _backend(std::make_unique<FakeBackend>(_ca)), _tls(_ca.clientContext()) {
+  const bool own = _places == Places::fixtureFolder;
+  const std::shared_ptr<const DataProtection> protection =
+      own ? std::make_shared<LinuxDataProtection>(_dir / "keys" / "user.key") : platform::userDataProtection();
+  if (own) {
+    preferences_facility::configure(_dir.path());
+    CredentialStorage::configure(credentialFile(), protection);
+    UiLog::configure({_dir / "log"}, _clock);
+  } else {
+    preferences_facility::restoreDefaults();
+    CredentialStorage::restoreDefaults();
+    UiLog::configure({platform::folders().logFolders().back()}, _clock);
+  }
   _backend->setWallTime(_clock.wallNow());
 
   DeviceInfoManager::Inputs in;
@@ -53,10 +63,8 @@ StateFixture::StateFixture(std::function<SubscriptionNotifier::ControlHooks()> s
   in.appVersion = [] { return std::string("1.4.2"); };
   _identity = std::make_unique<DeviceInfoManager>(std::move(in));
 
-  _launch = std::make_unique<LaunchAtStartup>(_dir / "autostart");
-  _settings = std::make_unique<SettingsService>([] { return preferences_facility::instance(); },
-                                                std::make_shared<LinuxDataProtection>(_dir / "keys" / "user.key"),
-                                                *_launch);
+  _launch = own ? std::make_unique<LaunchAtStartup>(_dir / "autostart") : std::make_unique<LaunchAtStartup>();
+  _settings = std::make_unique<SettingsService>([] { return preferences_facility::instance(); }, protection, *_launch);
   run(_settings->init());
 
   StateContainer::Options o;
@@ -77,6 +85,10 @@ StateFixture::~StateFixture() {
   UiLog::restoreDefaults();
   CredentialStorage::restoreDefaults();
   preferences_facility::restoreDefaults();
+}
+
+std::filesystem::path StateFixture::credentialFile() const {
+  return _places == Places::fixtureFolder ? _dir / "credentials.sealed" : CredentialStorage::defaultFile();
 }
 
 std::shared_ptr<ApiClient> StateFixture::_makeClient() {

@@ -30,9 +30,16 @@ namespace talpex::testkit {
 // stores are pointed back to their defaults when the fixture goes away.
 class StateFixture {
  public:
+  // Where the credential store, the preferences, the key and the UiLog keep
+  // their files: the fixture's temp folder, or the product's own places as
+  // the environment names them (under a TempHome; the log in the per-user
+  // folder, never the shared one).
+  enum class Places { fixtureFolder, productDefaults };
+
   // `subscriptionControl`: where the subscription holder hands its answers'
   // control blocks (asked when the holder is made); empty: nowhere.
-  explicit StateFixture(std::function<SubscriptionNotifier::ControlHooks()> subscriptionControl = {});
+  explicit StateFixture(std::function<SubscriptionNotifier::ControlHooks()> subscriptionControl = {},
+                        Places places = Places::fixtureFolder);
   ~StateFixture();
   StateFixture(const StateFixture&) = delete;
   StateFixture& operator=(const StateFixture&) = delete;
@@ -44,7 +51,7 @@ class StateFixture {
   SettingsService& settings() { return *_settings; }
   const TempDir& dir() const { return _dir; }
   // The credential store's file (to plant or replace what protects it).
-  std::filesystem::path credentialFile() const { return _dir / "credentials.sealed"; }
+  std::filesystem::path credentialFile() const;
 
   // Runs the task to its end, pumping the loop while real sockets work (not
   // moving virtual time), and gives its result or rethrows its failure.
@@ -86,6 +93,7 @@ class StateFixture {
   std::shared_ptr<ApiClient> _makeClient();
   void _await(const bool& done);
 
+  Places _places;
   TempDir _dir{"talpex-state"};
   TlsFixture _ca{_dir.path()};
   std::unique_ptr<FakeBackend> _backend;

@@ -35,9 +35,11 @@ std::unique_ptr<VirtualAdapters> virtualAdapters();
 // The user's preferred interface languages; each call reads them afresh.
 const SystemLocales& systemLocales();
 
-// Starts the program at the absolute `path` without arguments, detached in a
-// session of its own (it outlives this process); Error when it cannot start.
-void startDetached(const std::string& path);
+// Starts the program open at the descriptor `program` (not the file now at
+// its path) without arguments, detached in a session of its own (it outlives
+// this process); `name` is its argv[0]. The caller keeps the descriptor.
+// Error when it cannot start.
+void startDetached(int program, const std::string& name);
 // Ends the process with exit code 0 at once: standard output flushed, no
 // static destructors (other threads may still be live).
 [[noreturn]] void exitNow();

@@ -28,3 +28,4 @@ expect_bad("p3-2026-01=${key}=")              # padded
 expect_bad("p3-2026-01=${key}A")              # 44 characters
 expect_bad("p3-2026-01=MCowBQYDK2VwAyEAGb9ECWmEzf6FQbrBZ9w7lshQhq+")  # not base64url
 expect_bad("p3-2026-01=${key};oops")          # a second, broken entry
+expect_bad("p3-2026-01=MCowBQYDK2VwAyEAGb9ECWmEzf6FQbrBZ9w7lshQhqp")  # bits beyond the 32 bytes

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "app/core/runtime/errors.h"
+#include "app/core/runtime/private_folder.h"
 #include "app/core/runtime/secure_random.h"
 
 namespace talpex::atomic_file {
@@ -27,11 +28,7 @@ std::string hexSuffix() {
 }  // namespace
 
 void write(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
-  std::error_code ec;
-  if (path.has_parent_path()) {
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) fail("cannot create folder for", path, ec.value());
-  }
+  if (path.has_parent_path()) private_folder::create(path.parent_path());
   const std::filesystem::path tmp = path.string() + ".tmp-" + hexSuffix();
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) fail("cannot create", tmp, errno);

@@ -12,7 +12,7 @@ namespace talpex::atomic_file {
 // Replaces `path` with `bytes` so that a reader sees the old or the new
 // content, never a mix: a temporary file in the same folder is written,
 // flushed to disk and renamed over the target. Missing parent folders are
-// created. Throws Error with the system's reason on failure; the target is
+// created private (0700, private_folder). Throws Error with the system's reason on failure; the target is
 // then unchanged.
 void write(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0600);
 

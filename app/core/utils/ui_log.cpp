@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/core/runtime/errors.h"
+#include "app/core/runtime/private_folder.h"
 #include "app/core/runtime/time_stamp.h"
 #include "app/platform/platform.h"
 
@@ -28,21 +30,38 @@ LogState& state() {
   return s;
 }
 
-// Opens for appending (creating it); -1 on failure. A symbolic link planted
-// at the log's name is refused, so the log never writes through it.
+// Opens for appending (creating it, 0600: the user's activity is theirs);
+// -1 on failure. A symbolic link planted at the log's name is refused, so
+// the log never writes through it.
 int openAppend(const std::filesystem::path& file) {
   int fd;
   do {
-    fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
 
+// The product's shared log folder is the service host's too, and the proxy
+// core writes its log there under each user's uid: it is made as the
+// service makes it (0755, the log itself stays 0600). Every other log
+// folder is the user's alone (0700).
+bool makeFolder(const std::filesystem::path& folder) {
+  if (folder == platform::folders().logFolders().front()) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    return !ec;
+  }
+  try {
+    private_folder::create(folder);
+    return true;
+  } catch (const Error&) {
+    return false;
+  }
+}
+
 // Creates the folder and the file and proves the file can be written.
 bool usable(const std::filesystem::path& folder, std::filesystem::path& file) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return false;
+  if (!makeFolder(folder)) return false;
   file = folder / "ui.log";
   const int fd = openAppend(file);
   if (fd < 0) return false;

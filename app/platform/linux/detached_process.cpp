@@ -29,27 +29,35 @@ struct SpawnSetup {
   }
 };
 
-void check(int rc, const std::string& path) {
-  if (rc != 0) throw Error("Cannot start " + path + ": " + std::strerror(rc));
+// Where the started program finds its own file.
+constexpr int kProgramSlot = 3;
+constexpr const char* kProgramPath = "/proc/self/fd/3";
+
+void check(int rc, const std::string& name) {
+  if (rc != 0) throw Error("Cannot start " + name + ": " + std::strerror(rc));
 }
 
 }  // namespace
 
-void start(const std::string& path) {
-  if (path.empty() || path.front() != '/') throw Error("Cannot start " + path + ": not an absolute path");
+void start(int program, const std::string& name) {
+  if (program < 0) throw Error("Cannot start " + name + ": not open");
   SpawnSetup setup;
-  check(posix_spawn_file_actions_init(&setup.actions), path);
+  check(posix_spawn_file_actions_init(&setup.actions), name);
   setup.hasActions = true;
+  // First, while the standard streams are still the caller's: the program
+  // may itself sit on one of them. dup2 onto the same number also clears
+  // close-on-exec.
+  check(posix_spawn_file_actions_adddup2(&setup.actions, program, kProgramSlot), name);
   for (int fd = 0; fd <= 2; ++fd) {
-    check(posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0), path);
+    check(posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0), name);
   }
-  check(posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3), path);
-  check(posix_spawnattr_init(&setup.attributes), path);
+  check(posix_spawn_file_actions_addclosefrom_np(&setup.actions, kProgramSlot + 1), name);
+  check(posix_spawnattr_init(&setup.attributes), name);
   setup.hasAttributes = true;
-  check(posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSID), path);
-  char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+  check(posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSID), name);
+  char* argv[] = {const_cast<char*>(name.c_str()), nullptr};
   pid_t pid = 0;
-  check(posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attributes, argv, environ), path);
+  check(posix_spawn(&pid, kProgramPath, &setup.actions, &setup.attributes, argv, environ), name);
 }
 
 void exitNow() {

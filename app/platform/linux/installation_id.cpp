@@ -9,6 +9,7 @@
 
 #include "app/core/runtime/atomic_file.h"
 #include "app/core/runtime/errors.h"
+#include "app/core/runtime/private_folder.h"
 #include "app/core/runtime/secure_random.h"
 #include "app/core/runtime/utf_text.h"
 
@@ -77,11 +78,7 @@ std::string loadOrCreate(const std::filesystem::path& path) {
   if (path.empty()) throw Error("no installation-id file given");
   if (auto id = readValid(path)) return *id;
 
-  std::error_code ec;
-  if (path.has_parent_path()) {
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) fail("cannot create folder for", path, ec.value());
-  }
+  if (path.has_parent_path()) private_folder::create(path.parent_path());
   const std::string id = generate();
   TempFile tmp{path.string() + ".tmp-" + generate().substr(0, 12)};
   tmp.fd = ::open(tmp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "app/core/runtime/errors.h"
+#include "app/core/runtime/private_folder.h"
 #include "app/core/runtime/secure_random.h"
 #include "app/platform/linux/xdg_paths.h"
 
@@ -83,8 +84,7 @@ std::optional<std::string> readKey(const std::filesystem::path& file) {
 // first use is never replaced.
 void createKey(const std::filesystem::path& file) {
   const auto folder = file.parent_path();
-  std::error_code ec;
-  std::filesystem::create_directories(folder.parent_path(), ec);
+  private_folder::create(folder.parent_path());
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) failKey("cannot create", folder, errno);
 
   std::string key = SecureRandom::instance().bytes(kKeySize);

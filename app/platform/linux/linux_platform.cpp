@@ -48,7 +48,7 @@ const SystemLocales& systemLocales() {
   return instance;
 }
 
-void startDetached(const std::string& path) { detached_process::start(path); }
+void startDetached(int program, const std::string& name) { detached_process::start(program, name); }
 
 void exitNow() { detached_process::exitNow(); }
 

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "app/core/runtime/time_stamp.h"
 #include "app/core/utils/ui_log.h"
 #include "testing/temp_dir.h"
@@ -49,6 +51,20 @@ TEST_F(UiLogTest, WritesTimeStampedLinesToTheFirstFolderCreatingIt) {
                 line("héllo"));
   EXPECT_EQ(UiLog::currentFile(), first / "ui.log");
   EXPECT_FALSE(fs::exists(second));
+}
+
+TEST_F(UiLogTest, TheFoldersItMakesAndTheLogAreTheUsersAlone) {
+  const mode_t before = ::umask(022);  // the usual one, which a default mode would show
+  UiLog::log("one");
+  ::umask(before);
+  const auto modeOf = [](const fs::path& p) {
+    struct stat st {};
+    ::lstat(p.c_str(), &st);
+    return st.st_mode & 07777;
+  };
+  EXPECT_EQ(modeOf(first.parent_path()), 0700u);
+  EXPECT_EQ(modeOf(first), 0700u);
+  EXPECT_EQ(modeOf(first / "ui.log"), 0600u);
 }
 
 TEST_F(UiLogTest, FallsBackToTheSecondFolderWhenTheFirstCannotBeUsed) {

@@ -8,6 +8,7 @@
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/shared_task.h"
 #include "app/core/runtime/timeout.h"
+#include "app/core/runtime/unique_fd.h"
 #include "app/core/runtime/utf_text.h"
 #include "app/features/update/data/download_verification_exception.h"
 #include "app/features/update/data/update_files.h"
@@ -391,11 +392,15 @@ Task<void> UpdateService::runInstaller(std::string path) {
 }
 
 Task<void> UpdateService::_install(std::string path) {
+  // Opened once: the file hashed here is the one made executable and
+  // started, whatever is put at the path in between.
+  UniqueFd installer;
   const auto& verified = processState().verified;
   bool valid = false;
   if (verified && verified->path == std::filesystem::path(path)) {
     try {
-      valid = update_files::sha256Hex(path) == verified->digest &&
+      installer = update_files::openInstaller(path);
+      valid = update_files::sha256Hex(installer.get(), path) == verified->digest &&
               update_signature::verify(verified->version, verified->digest, verified->signature, _keys);
     } catch (const Error&) {
       valid = false;
@@ -406,12 +411,13 @@ Task<void> UpdateService::_install(std::string path) {
     auto hook = beforeExit();
     co_await std::move(hook);
   }
-  if (::chmod(path.c_str(), 0700) != 0) throw Error("Cannot make " + path + " executable");
+  if (::fchmod(installer.get(), 0700) != 0) throw Error("Cannot make " + path + " executable");
   if (_options.spawn) {
-    _options.spawn(path);
+    _options.spawn(installer.get(), path);
   } else {
-    platform::startDetached(path);
+    platform::startDetached(installer.get(), path);
   }
+  installer.reset();
   auto wait = _clock.sleepFor(kExitDelay);
   co_await std::move(wait);
   if (_options.exit) {

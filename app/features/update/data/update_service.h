@@ -49,9 +49,10 @@ class UpdateService {
     std::optional<std::vector<std::string>> signingKeys;
     // The tunnel's main local proxy on 127.0.0.1.
     std::uint16_t tunnelProxyPort = 39302;
-    // Starts the installer detached; empty: detached_process::start.
-    std::function<void(const std::string& path)> spawn;
-    // Ends the process; empty: detached_process::exitNow.
+    // Starts the installer open at `program` (the verified file; `path` is
+    // where it was found) detached; empty: platform::startDetached.
+    std::function<void(int program, const std::string& path)> spawn;
+    // Ends the process; empty: platform::exitNow.
     std::function<void()> exit;
     // The running version; empty: build_settings::version.
     std::function<std::string()> localVersion;

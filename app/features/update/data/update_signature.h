@@ -15,7 +15,8 @@ std::string statement(std::string_view version, std::string_view digest);
 bool isSha256Hex(std::string_view digest);
 
 // The raw 32-byte keys of a ";"-separated list of base64url public keys;
-// entries that do not decode to 32 bytes are left out.
+// entries that do not decode to 32 bytes are left out (the build refuses
+// such an entry in its own setting at configure time).
 std::vector<std::string> parseKeys(std::string_view list);
 
 // Ed25519 over the statement, the signature in base64url (64 bytes), under

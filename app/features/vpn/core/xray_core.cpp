@@ -5,6 +5,7 @@
 
 #include "app/core/runtime/atomic_file.h"
 #include "app/core/runtime/errors.h"
+#include "app/core/runtime/private_folder.h"
 #include "app/features/vpn/core/config_generator.h"
 #include "app/features/vpn/core/core_contract.h"
 #include "app/features/vpn/core/xray_builtin_lists.h"
@@ -133,13 +134,13 @@ XrayConfigOptions XrayCore::baseOptions() {
 
 std::filesystem::path XrayCore::_ensureGeodata() {
   const std::filesystem::path folder = _options.rulesFolder;
-  std::filesystem::create_directories(folder);
+  private_folder::create(folder);
   for (const std::string_view name : {core_contract::geositeFile, core_contract::geoipFile}) {
     const std::string file(name);
     try {
       // Written whole and renamed into place: a cut write leaves the old copy intact.
       atomic_file::write(folder / file, ConfigGenerator::readAsset(std::string(core_contract::ruleAssetFolder) + file),
-                         0644);
+                         0600);
     } catch (const std::exception& e) {
       const std::string reason = errors::describe(e);
       std::error_code ec;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -102,7 +103,8 @@ struct Fixture {
   asio::ssl::context tls = mirrors.ca.clientContext();
   ReleaseKey key;
   std::vector<std::string> console;
-  std::vector<std::string> spawned;
+  std::vector<std::string> spawned;         // the paths handed to the start
+  std::vector<std::string> spawnedContent;  // what the descriptors held
   int exits = 0;
   fs::path folder = home / "cache" / "talpex" / "update";
   std::unique_ptr<UpdateService> service = make();
@@ -122,7 +124,10 @@ struct Fixture {
     o.folder = folder;
     o.signingKeys = std::vector<std::string>{key.publicKey()};
     o.tunnelProxyPort = proxyPort;
-    o.spawn = [this](const std::string& path) { spawned.push_back(path); };
+    o.spawn = [this](int program, const std::string& path) {
+      spawned.push_back(path);
+      spawnedContent.push_back(contentOf(program));
+    };
     o.exit = [this] { ++exits; };
     o.console = [this](const std::string& line) { console.push_back(line); };
     return o;
@@ -185,6 +190,16 @@ struct Fixture {
     EXPECT_TRUE(out->done);
     return *out;
   }
+  static std::string contentOf(int fd) {
+    std::string bytes;
+    char buffer[4096];
+    for (off_t at = 0;;) {
+      const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+      if (n <= 0) return bytes;
+      bytes.append(buffer, static_cast<std::size_t>(n));
+      at += n;
+    }
+  }
   bool said(const std::string& piece) const {
     for (const auto& line : console) {
       if (line.find(piece) != std::string::npos) return true;
@@ -197,6 +212,36 @@ unsigned modeOf(const fs::path& p) {
   struct stat st {};
   ::lstat(p.c_str(), &st);
   return st.st_mode & 0777;
+}
+
+// The whole start with the product's spawn and exit routines, in a child
+// that runs `hook` as its before-exit hook; the child's exit status.
+int installInAChild(Fixture& f, const std::string& path, std::function<Task<void>()> hook = {}) {
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    asio::io_context io;
+    auto options = f.options();
+    options.clock = nullptr;
+    options.spawn = nullptr;
+    options.exit = nullptr;
+    options.console = [](const std::string&) {};
+    UpdateService::beforeExit = std::move(hook);
+    UpdateService service(io.get_executor(), options);
+    spawn::start(io.get_executor(), service.runInstaller(path));
+    io.run();
+    ::_exit(3);  // the start failed
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return -1;
+  return status;
+}
+
+// Waits up to 10 s for the file to appear; its content, or "" when it never does.
+std::string awaitFile(const fs::path& file) {
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (!fs::exists(file) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+  return fs::exists(file) ? testkit::readFile(file) : "";
 }
 
 }  // namespace
@@ -401,6 +446,7 @@ TEST(UpdateInstaller, StartsOnlyTheVerifiedFileAfterTheHook) {
   auto out = f.startInstall(path);
   f.clock.poll();
   EXPECT_EQ(f.spawned, std::vector<std::string>{path});
+  EXPECT_EQ(f.spawnedContent, std::vector<std::string>{f.mirrors.installer});
   EXPECT_EQ(modeOf(path), 0700u);
   f.clock.advance(499ms);
   EXPECT_EQ(f.exits, 0);
@@ -433,13 +479,20 @@ TEST(UpdateInstaller, StartsOnlyTheVerifiedFileAfterTheHook) {
   // A spawn failure comes after the hook.
   hookRan = false;
   auto failing = f.options();
-  failing.spawn = [](const std::string&) { throw Error("Cannot start: no such file"); };
+  failing.spawn = [](int, const std::string&) { throw Error("Cannot start: no such file"); };
   f.service = std::make_unique<UpdateService>(f.io.get_executor(), failing);
   EXPECT_EQ(f.install(path).error, "Exception: Cannot start: no such file");
   EXPECT_TRUE(hookRan);
 
-  // A file changed after its download, or any other path, is refused without the hook.
+  // A file changed after its download, a link at its place (even to a good
+  // copy), or any other path, is refused without the hook.
   hookRan = false;
+  const auto copy = f.home / "copy.run";
+  fs::copy_file(path, copy);
+  fs::rename(path, f.home / "moved.run");
+  fs::create_symlink(copy, path);
+  EXPECT_EQ(f.install(path).error, "Bad state: Downloaded installer signature verification failed");
+  fs::remove(path);
   testkit::writeFile(path, f.mirrors.installer + "# more\n");
   EXPECT_EQ(f.install(path).error, "Bad state: Downloaded installer signature verification failed");
   EXPECT_EQ(f.install((f.home / "other.run").string()).error,
@@ -458,31 +511,57 @@ TEST(UpdateInstaller, TheDetachedInstallerOutlivesItsParentWhichExitsZero) {
   const auto path = f.download(f.release({f.mirrors.url("/files/" + name)}, script)).path;
   ASSERT_FALSE(path.empty());
 
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // The whole start with the product's spawn and exit routines.
-    asio::io_context io;
-    auto options = f.options();
-    options.clock = nullptr;
-    options.spawn = nullptr;
-    options.exit = nullptr;
-    options.console = [](const std::string&) {};
-    UpdateService service(io.get_executor(), options);
-    spawn::start(io.get_executor(), service.runInstaller(path));
-    io.run();
-    ::_exit(3);  // the start failed
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const int status = installInAChild(f, path);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  const auto until = std::chrono::steady_clock::now() + 10s;
-  while (!fs::exists(marker) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(testkit::readFile(marker), "parent gone\n");
+  EXPECT_EQ(awaitFile(marker), "parent gone\n");
 }
 
-TEST(UpdateInstaller, TheProductSpawnRefusesARelativePathAndAMissingProgram) {
-  EXPECT_THROW(detached_process::start("Talpex_Update.run"), Error);
-  EXPECT_THROW(detached_process::start("/nonexistent/Talpex_Update.run"), Error);
+TEST(UpdateInstaller, WhatStartsIsTheCheckedFileEvenWhenThePathIsReplacedAfterTheCheck) {
+  Fixture f;
+  const auto marker = f.home / "marker";
+  const std::string script = "#!/bin/sh\necho verified > '" + marker.string() + "'\n";
+  const auto name = "checked-" + std::to_string(::getpid()) + ".run";
+  testkit::writeFile(f.mirrors.nginx->files() + "/" + name, script);
+  const auto path = f.download(f.release({f.mirrors.url("/files/" + name)}, script)).path;
+  ASSERT_FALSE(path.empty());
+  const auto impostor = f.home / "impostor.run";
+  const std::string other = "#!/bin/sh\necho impostor > '" + marker.string() + "'\n";
+  // Put at the path once the check is done, as a process racing the start would.
+  const auto swap = [&]() -> Task<void> {
+    testkit::writeFile(impostor, other);
+    fs::permissions(impostor, fs::perms(0600));
+    fs::rename(impostor, path);
+    co_return;
+  };
+
+  // The descriptor handed to the start holds the checked bytes; the file now
+  // at the path is neither started nor made executable.
+  UpdateService::beforeExit = swap;
+  EXPECT_EQ(f.install(path).error, "");
+  EXPECT_EQ(f.spawnedContent, std::vector<std::string>{script});
+  EXPECT_EQ(testkit::readFile(path), other);
+  EXPECT_EQ(modeOf(path), 0600u);
+  UpdateService::beforeExit = nullptr;
+
+  // The product's own start runs the checked file too.
+  const auto again = f.download(f.release({f.mirrors.url("/files/" + name)}, script)).path;
+  ASSERT_EQ(again, path);
+  const int status = installInAChild(f, path, swap);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(awaitFile(marker), "verified\n");
+  EXPECT_EQ(modeOf(path), 0600u);
+}
+
+TEST(UpdateInstaller, TheProductSpawnRefusesAClosedDescriptorAndAFileThatIsNotExecutable) {
+  testkit::TempDir dir;
+  testkit::writeFile(dir / "plain.run", "#!/bin/sh\n");
+  fs::permissions(dir / "plain.run", fs::perms(0600));
+  const int plain = ::open((dir / "plain.run").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(plain, 0);
+  EXPECT_THROW(detached_process::start(plain, "plain.run"), Error);
+  ::close(plain);
+  EXPECT_THROW(detached_process::start(plain, "plain.run"), Error);
+  EXPECT_THROW(detached_process::start(-1, "none.run"), Error);
 }

@@ -39,7 +39,8 @@ struct XrayCoreHarness {
   std::shared_ptr<Preferences> prefs = Preferences::openFile(tmp / "talpex" / "preferences.json");
   std::shared_ptr<const DataProtection> protection = std::make_shared<LinuxDataProtection>(tmp / "talpex" / "keys" / "user.key");
   LaunchAtStartup launch{tmp / "autostart"};
-  SettingsService settings{[this] { return prefs; }, protection, launch};
+  SettingsService ownSettings{[this] { return prefs; }, protection, launch};
+  SettingsService& settings = ownSettings;  // what the core reads
   SeededRandom random;
   std::vector<std::string> console;
   asio::ssl::context tls{asio::ssl::context::tls_client};
@@ -48,17 +49,26 @@ struct XrayCoreHarness {
 
   explicit XrayCoreHarness(Clock& clock = Clock::system(), std::uint64_t seed = 7) : random(seed) {
     testkit::runTask(settings.init());
+    makeCore(clock, tmp / "rules");
+  }
+  // A core over settings made (and initialised) elsewhere, with the rule
+  // data at the product's own place.
+  XrayCoreHarness(Clock& clock, SettingsService& shared) : settings(shared), random(7) { makeCore(clock, {}); }
+  ~XrayCoreHarness() { ConfigGenerator::setAssetReaderForTesting({}); }
+
+  void prefer(const std::string& protocol) { testkit::runTask(settings.setProtocolPreference(protocol)); }
+
+ private:
+  // `rulesFolder` empty: the product's default.
+  void makeCore(Clock& clock, std::filesystem::path rulesFolder) {
     ConfigGenerator::setAssetReaderForTesting(assets.reader());
     XrayCore::Options options;
-    options.rulesFolder = tmp / "rules";
+    options.rulesFolder = std::move(rulesFolder);
     options.ipv6Check = []() -> Task<bool> { co_return false; };
     options.connectivityCheckUrl = "https://check.example/generate_204";
     core = std::make_unique<XrayCore>(settings, clock, random,
                                       [this](const std::string& line) { console.push_back(line); }, tls, options);
   }
-  ~XrayCoreHarness() { ConfigGenerator::setAssetReaderForTesting({}); }
-
-  void prefer(const std::string& protocol) { testkit::runTask(settings.setProtocolPreference(protocol)); }
 };
 
 inline VpnNode realityNode(const std::string& id = "n1") {

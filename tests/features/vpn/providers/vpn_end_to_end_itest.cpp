@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 
@@ -20,6 +21,7 @@
 #include "testing/scripted_server.h"
 #include "testing/state_fixture.h"
 #include "testing/tcp_round_trip.h"
+#include "testing/temp_home.h"
 #include "testing/tunnel_worker_rig.h"
 #include "tests/features/vpn/core/check_server.h"
 #include "tests/features/vpn/core/xray_core_harness.h"
@@ -36,6 +38,7 @@ using Endpoint = ProxySettings::Endpoint;
 const Endpoint kOurProxy{"127.0.0.1", 39302};
 const Endpoint kUsersProxy{"10.1.2.3", 3128};
 const char* const kTelemetryPath = "/config/node-telemetry";
+const char* const kPassword = "pw-7Hq2-account";
 
 // Two nodes of one server: the main one and its Hysteria2 backup.
 std::vector<VpnNode> oneServer() {
@@ -67,14 +70,23 @@ class VpnEndToEnd : public ::testing::Test {
   void SetUp() override {
     testkit::net_namespace::enterPrivate();
     rig = std::make_unique<testkit::TunnelWorkerRig>();
-    f = std::make_unique<testkit::StateFixture>([this] { return controlHooks(); });
-    harness = std::make_unique<coretest::XrayCoreHarness>(f->clock());
+    using Places = testkit::StateFixture::Places;
+    f = std::make_unique<testkit::StateFixture>([this] { return controlHooks(); },
+                                                home ? Places::productDefaults : Places::fixtureFolder);
+    harness = home ? std::make_unique<coretest::XrayCoreHarness>(f->clock(), f->settings())
+                   : std::make_unique<coretest::XrayCoreHarness>(f->clock());
     check = std::make_unique<coretest::CheckServer>();
     check->ca.trustIn(harness->tls);
     harness->tls.set_verify_mode(asio::ssl::verify_peer);
     NetReachability::configure(onlineThrough(f->clock(), static_cast<std::uint16_t>(check->nginx->port(1))));
     telemetry = std::make_unique<NodeTelemetry>(f->clock());
-    service = std::make_unique<VpnService>(rig->collaborators(*harness->core, *telemetry));
+    auto collaborators = rig->collaborators(*harness->core, *telemetry);
+    if (home) {  // the desktop proxy's snapshot at its own place too
+      collaborators.proxy = std::make_shared<WindowsSystemProxy>(
+          Clock::system(), WindowsSystemProxy::Options{.settings = {}, .snapshotFile = {},
+                                                       .console = [](std::string_view) {}});
+    }
+    service = std::make_unique<VpnService>(std::move(collaborators));
     providers = std::make_unique<VpnProviders>(options());
 
     store.setMode("manual");
@@ -83,7 +95,7 @@ class VpnEndToEnd : public ::testing::Test {
     store.sync();
 
     auto& backend = f->backend();
-    backend.addAccount("user@example.com", "secret");
+    backend.addAccount("user@example.com", kPassword);
     backend.requireAuth({"/nodes", "/subscription"});
     backend.route("GET", "/nodes", [this](const FakeBackend::Request&, const FakeBackend::Params&) {
       return FakeBackend::envelope(200, "ok", nodeList(nodes));
@@ -144,7 +156,7 @@ class VpnEndToEnd : public ::testing::Test {
   }
 
   void signInAndLoad() {
-    f->run(f->container().auth()->login("user@example.com", "secret"));
+    f->run(f->container().auth()->login("user@example.com", kPassword));
     finish(vpn().loadNodes());
     auto subscription = f->run(f->container().subscription()->loadSubscription());
     ASSERT_TRUE(subscription.has_value());
@@ -190,6 +202,9 @@ class VpnEndToEnd : public ::testing::Test {
     return out->value && *out->value ? **out->value : std::string();
   }
 
+  // Set before SetUp: the client keeps its files at the product's own
+  // places under this home, not in the fixtures' folders.
+  std::optional<testkit::TempHome> home;
   std::unique_ptr<testkit::TunnelWorkerRig> rig;
   std::unique_ptr<testkit::StateFixture> f;
   std::unique_ptr<coretest::XrayCoreHarness> harness;
@@ -308,6 +323,47 @@ TEST_F(VpnEndToEnd, ABackendRequestRefreshesTheListAndRestartsTheTunnelOnce) {
   EXPECT_EQ(applied[0]["result"], "ok");
   EXPECT_EQ(applied[1]["action"], "reconnect");
   EXPECT_EQ(applied[1]["result"], "ok");
+}
+
+class VpnEndToEndInAHome : public VpnEndToEnd {
+ protected:
+  VpnEndToEndInAHome() { home.emplace(); }
+};
+
+unsigned modeOf(const struct stat& st) { return st.st_mode & 07777; }
+
+TEST_F(VpnEndToEndInAHome, EverythingTheClientWritesIsPrivateAndHoldsNoSecret) {
+  signInAndLoad();
+  connect();
+  ASSERT_EQ(vpn().state().status(), VpnStatus::connected);
+  finish(vpn().toggleConnection());
+  ASSERT_EQ(vpn().state().status(), VpnStatus::disconnected);
+  f->settle();
+  const auto token = f->storedToken();
+  ASSERT_TRUE(token.has_value());
+  const std::vector<std::string> secrets = {kPassword, *token, nodes[0].vlessUuid,
+                                            nodes[1].hysteria2Password.value()};
+
+  // The home was empty: everything in it is the client's.
+  const auto entries = home->entries();
+  for (const auto& entry : entries) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(entry.c_str(), &st), 0) << entry;
+    if (S_ISDIR(st.st_mode)) {
+      EXPECT_EQ(modeOf(st), 0700u) << entry;
+      continue;
+    }
+    ASSERT_TRUE(S_ISREG(st.st_mode)) << entry << " is neither a folder nor a file";
+    EXPECT_EQ(modeOf(st), 0600u) << entry;
+    const std::string bytes = testkit::readFile(entry);
+    for (const auto& secret : secrets) EXPECT_EQ(bytes.find(secret), std::string::npos) << entry << " holds " << secret;
+  }
+  // Each of the client's stores wrote there (so the walk saw them all).
+  for (const char* file : {".config/talpex/credentials.sealed", ".config/talpex/preferences.json",
+                           ".config/talpex/keys/user.key", ".config/talpex/rules/geosite.dat",
+                           ".config/talpex/system-proxy.json", ".local/state/talpex/ui.log"}) {
+    EXPECT_NE(std::find(entries.begin(), entries.end(), *home / file), entries.end()) << file;
+  }
 }
 
 }  // namespace

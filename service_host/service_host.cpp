@@ -90,8 +90,10 @@ int ServiceHost::run() {
     }
   }
   // Stopped follows only once the whole group is gone, so a quick restart
-  // never finds the old worker still serving the socket.
+  // never finds the old worker still serving the socket; nor an orphan of
+  // it in a group of its own (a core holding the product's ports).
   _worker.end(kWorkerGrace);
+  ChildGroup::endAdopted(kWorkerGrace);
   _status.stopped(code);
   return code;
 }

@@ -14,7 +14,8 @@ namespace talpex {
 
 // The service's life cycle: start the worker beside this program, wait until
 // it serves its socket, run until a stop signal or the worker's end, then end
-// the worker's whole group and report the outcome (Windows' exit codes).
+// the worker's whole group and every orphan this process adopted, and report
+// the outcome (Windows' exit codes).
 class ServiceHost {
  public:
   static constexpr int kAborted = 995;         // stopped while starting

@@ -143,4 +143,12 @@ std::vector<pid_t> pidsRunning(const std::filesystem::path& path) {
   return out;
 }
 
+bool processAlive(pid_t pid) {
+  std::ifstream in(std::filesystem::path("/proc") / std::to_string(pid) / "stat");
+  std::string stat;
+  std::getline(in, stat);
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
 }  // namespace talpex::testkit

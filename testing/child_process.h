@@ -43,4 +43,7 @@ unsigned freePort(const std::string& address = "127.0.0.1");
 // itself (a daemon launched by the code under test).
 std::vector<pid_t> pidsRunning(const std::filesystem::path& path);
 
+// Running, not a zombie waiting for a reaper that may never come.
+bool processAlive(pid_t pid);
+
 }  // namespace talpex::testkit

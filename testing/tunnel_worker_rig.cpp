@@ -1,7 +1,6 @@
 #include "testing/tunnel_worker_rig.h"
 
 #include <signal.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <thread>
@@ -33,21 +32,10 @@ TunnelWorkerRig::TunnelWorkerRig() : _core(_dir.file("core-script.sock")) {
   _setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + _dir.file("no_bus"));
 }
 
-TunnelWorkerRig::~TunnelWorkerRig() {
-  endHost();
-  for (const auto& [name, value] : _previousEnvironment) {
-    if (value) {
-      ::setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name.c_str());
-    }
-  }
-}
+TunnelWorkerRig::~TunnelWorkerRig() { endHost(); }
 
 void TunnelWorkerRig::_setenv(const std::string& name, const std::string& value) {
-  const char* before = std::getenv(name.c_str());
-  _previousEnvironment.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
-  ::setenv(name.c_str(), value.c_str(), 1);
+  _environment.push_back(std::make_unique<ScopedVariable>(name, value));
 }
 
 std::shared_ptr<const WindowsServiceManager> TunnelWorkerRig::starter() const {

@@ -4,14 +4,13 @@
 
 #include <filesystem>
 #include <memory>
-#include <optional>
-#include <utility>
 #include <string>
 #include <vector>
 
 #include "app/core/ipc/windows_service_manager.h"
 #include "app/features/vpn/data/vpn_service.h"
 #include "testing/fake_core_script_client.h"
+#include "testing/scoped_variable.h"
 #include "testing/temp_dir.h"
 
 namespace talpex::testkit {
@@ -54,7 +53,7 @@ class TunnelWorkerRig {
 
   TempDir _dir{"talpex-rig"};
   FakeCoreScriptClient _core;
-  std::vector<std::pair<std::string, std::optional<std::string>>> _previousEnvironment;
+  std::vector<std::unique_ptr<ScopedVariable>> _environment;
 };
 
 }  // namespace talpex::testkit

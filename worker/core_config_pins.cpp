@@ -54,7 +54,9 @@ Pinned apply(const Json& config, const Places& places) {
   c["log"]["error"] = places.errorLog.string();
   c["log"]["access"] = "none";
   if (!c.contains("env") || !c["env"].is_object()) c["env"] = Json::object();
-  c["env"]["xray.location.asset"] = places.assetDir.string();
+  const Json* assets = json_read::find(c["env"], "xray.location.asset");
+  const bool callersOwn = places.callersAssets && assets && assets->is_string() && !assets->get<std::string>().empty();
+  if (!callersOwn) c["env"]["xray.location.asset"] = places.assetDir.string();
 
   if (c.contains("inbounds")) {
     if (!c["inbounds"].is_array()) throw Error("config inbounds is not a list");

@@ -12,6 +12,9 @@ namespace talpex::core_config_pins {
 struct Places {
   std::filesystem::path errorLog;   // log.error
   std::filesystem::path assetDir;   // env["xray.location.asset"]
+  // The configuration's own asset folder stands (when it names one): for a
+  // core that runs as the caller and reads it with the caller's rights.
+  bool callersAssets = false;
 };
 
 struct Pinned {
@@ -20,8 +23,8 @@ struct Pinned {
   std::uint16_t apiPort = 0;
 };
 
-// The configuration the core may run: log and rule-data paths pinned, the
-// access log off, "tun" inbounds dropped (this worker brings up no adapter).
+// The configuration the core may run: log path pinned, rule-data path
+// pinned unless the caller's stands, the access log off, "tun" inbounds dropped (this worker brings up no adapter).
 // Throws Error for a configuration that is no object, an inbound or API
 // listener beyond loopback, or no API address to wait for.
 Pinned apply(const Json& config, const Places& places);

@@ -1,17 +1,13 @@
 #include "worker/stand_in_worker.h"
 
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <arpa/inet.h>
 
 #include <cstring>
 #include <future>
-#include <iostream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -19,9 +15,11 @@
 #include "app/core/ipc/worker_contract.h"
 #include "app/core/ipc/worker_frame.h"
 #include "app/core/runtime/errors.h"
-#include "app/core/ipc/unix_socket.h"
 #include "app/platform/linux/daemon_setup.h"
 #include "worker/core_config_pins.h"
+#include "worker/core_environment.h"
+
+extern char** environ;
 
 namespace talpex {
 namespace {
@@ -32,32 +30,11 @@ namespace wc = worker_contract;
 constexpr auto kRequestLimit = 30s;
 constexpr auto kApiWait = 10s;
 constexpr auto kCoreGrace = 3s;
+constexpr const char* kConfigName = "core-config.json";
+constexpr const char* kForeignTunnel = "tunnel belongs to another user";
 
-// A folder that only this user may enter; a link in its place is refused.
-void ensurePrivateFolder(const std::filesystem::path& dir) {
-  ::mkdir(dir.c_str(), 0700);
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-    throw Error(fmt::format("unsafe worker folder: {}", dir.string()));
-  }
-  ::chmod(dir.c_str(), 0700);
-}
-
-void writeOwnedFile(const std::filesystem::path& path, const std::string& bytes, uid_t uid, gid_t gid) {
-  ::unlink(path.c_str());
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd.valid()) throw Error(fmt::format("cannot write core config: {}", std::strerror(errno)));
-  if (::fchown(fd.get(), uid, gid) != 0 && ::geteuid() == 0) {
-    throw Error(fmt::format("cannot hand core config over: {}", std::strerror(errno)));
-  }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw Error(fmt::format("cannot write core config: {}", std::strerror(errno)));
-    done += static_cast<std::size_t>(n);
-  }
-}
+// One log per uid, so no user reads the lines of the one before.
+std::string coreLogName(uid_t uid) { return fmt::format("xray-{}.log", uid); }
 
 bool tcpAccepts(const std::string& host, std::uint16_t port) {
   sockaddr_storage addr{};
@@ -95,13 +72,13 @@ StandInWorker::StandInWorker(Places places) : _places(std::move(places)) {}
 
 int StandInWorker::run() {
   ChildGroup::becomeSubreaper();
-  std::error_code ec;
-  std::filesystem::create_directories(_places.runDir, ec);
-  ensurePrivateFolder(_configFolder());
+  // Root works in the run folder: nobody else may own it or write in it.
+  auto runFolder = PinnedFolder::open(_places.runDir, 0755);
+  runFolder.requireOwn();
+  // Callers' cores pass through to their own file; nobody lists the folder.
+  _configFolder = runFolder.child("worker", 0711);
   // A configuration left by an earlier run holds secrets: never keep it.
-  for (auto& entry : std::filesystem::directory_iterator(_configFolder(), ec)) {
-    std::filesystem::remove_all(entry.path(), ec);
-  }
+  _configFolder->clear();
   const std::string socketPath = (_places.runDir / wc::socketName).string();
   UniqueFd listener = unix_socket::listen(socketPath, 0666, 64);
 
@@ -133,24 +110,33 @@ int StandInWorker::run() {
 
 void StandInWorker::_acceptLoop(int listener) {
   for (;;) {
-    int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd connection(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+    if (!connection.valid()) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       std::this_thread::sleep_for(50ms);
       continue;
     }
-    std::thread([this, fd] { _serve(UniqueFd(fd)); }).detach();
+    try {
+      // Over a cap, or no credentials: closed at once.
+      auto peer = unix_socket::peer(connection.get());
+      auto place = peer ? _connections.admit(peer->uid) : std::nullopt;
+      if (!place) continue;
+      // A thread that cannot be made drops the connection and its place with it.
+      std::thread([this, connection = std::move(connection), place = std::move(*place), peer = *peer]() mutable {
+        _serve(std::move(connection), peer);
+      }).detach();
+    } catch (const std::exception&) {
+    }
   }
 }
 
-void StandInWorker::_serve(UniqueFd connection) {
+void StandInWorker::_serve(UniqueFd connection, const unix_socket::Peer& peer) {
   const auto deadline = std::chrono::steady_clock::now() + kRequestLimit;
-  auto peer = unix_socket::peer(connection.get());
   auto frame = worker_frame::read(connection.get(), deadline, kMaxRequestBytes);
-  if (frame.io.status != worker_frame::Status::ok || !peer) return;
+  if (frame.io.status != worker_frame::Status::ok) return;
   Json reply;
   try {
-    reply = _dispatch(json_read::parse(frame.payload), peer->uid, peer->gid);
+    reply = _dispatch(json_read::parse(frame.payload), peer);
   } catch (const std::exception& e) {
     reply = errorReply(e);
   }
@@ -158,14 +144,15 @@ void StandInWorker::_serve(UniqueFd connection) {
                          std::chrono::steady_clock::now() + kRequestLimit);
 }
 
-Json StandInWorker::_dispatch(const Json& request, uid_t peerUid, gid_t peerGid) {
+Json StandInWorker::_dispatch(const Json& request, const unix_socket::Peer& peer) {
   if (!request.is_object()) return errorReply("request is not an object");
   const std::string cmd = request.value(std::string(wc::cmdKey), std::string());
   if (cmd == wc::statusCmd) return _status();
-  if (cmd == wc::stopCmd) return _onMainThread([this] { return _stop(); });
+  const uid_t uid = peer.uid;
+  if (cmd == wc::stopCmd) return _onMainThread([this, uid] { return _stop(uid); });
   if (cmd == wc::startCmd) {
     Json config = request.contains(wc::configKey) ? request[std::string(wc::configKey)] : Json();
-    return _onMainThread([this, config, peerUid, peerGid] { return _start(config, peerUid, peerGid); });
+    return _onMainThread([this, config, uid, gid = peer.gid] { return _start(config, uid, gid); });
   }
   return errorReply(fmt::format("unknown command: {}", cmd));
 }
@@ -188,18 +175,27 @@ Json StandInWorker::_onMainThread(std::function<Json()> job) {
   return result.get();
 }
 
+bool StandInWorker::_heldByAnother(uid_t uid) {
+  std::lock_guard guard(_coreLock);
+  return uid != 0 && _core.leaderRunning() && _coreOwner && *_coreOwner != uid;
+}
+
 Json StandInWorker::_start(const Json& config, uid_t uid, gid_t gid) {
+  if (_heldByAnother(uid)) return errorReply(kForeignTunnel);
   const auto core = _places.ownDir / "xray";
   // Without its own folder the core's path would be relative to wherever the worker runs.
   if (_places.ownDir.empty() || ::access(core.c_str(), X_OK) != 0) return errorReply(fmt::format("proxy core not found: {}", core.string()));
-  auto pinned = core_config_pins::apply(config, {_places.logDir / "xray.log", _places.ownDir / "rules"});
+  // A caller's core reads its rule data with the caller's rights; root's only the installed copy.
+  auto pinned = core_config_pins::apply(
+      config, {.errorLog = _places.logDir / coreLogName(uid), .assetDir = _places.ownDir / "rules", .callersAssets = uid != 0});
   _endCore();  // a new start replaces a running core
-  ensurePrivateFolder(_configFolder());
-  _prepareCoreLog(uid, gid);
-  writeOwnedFile(_configFile(), pinned.config.dump(2), uid, gid);
+  // The core runs as the caller and must be able to write its pinned log.
+  PinnedFolder::open(_places.logDir, 0755).create(coreLogName(uid), 0640, uid, gid);
+  _configFolder->write(kConfigName, pinned.config.dump(2), 0600, uid, gid);
   ChildGroup::LaunchPlan plan;
   plan.program = core.string();
-  plan.args = {"run", "-c", _configFile().string()};
+  plan.args = {"run", "-c", (_configFolder->path() / kConfigName).string()};
+  plan.environment = core_environment::from(environ);
   // In system-proxy mode the core needs no privilege: it runs as the user
   // who asked for it, never as root on a user's behalf.
   plan.uid = uid;
@@ -208,9 +204,10 @@ Json StandInWorker::_start(const Json& config, uid_t uid, gid_t gid) {
   {
     std::lock_guard guard(_coreLock);
     _core = ChildGroup::start(plan, error);
+    _coreOwner = uid;
   }
   if (error != 0) {
-    std::filesystem::remove(_configFile());
+    _endCore();
     return errorReply(fmt::format("proxy core failed to start: {}", std::strerror(error)));
   }
   try {
@@ -222,15 +219,6 @@ Json StandInWorker::_start(const Json& config, uid_t uid, gid_t gid) {
   return Json{{wc::runningKey, true},
               {wc::modeKey, wc::systemProxyMode},
               {wc::fallbackReasonKey, "tunnel adapter not supported by this worker"}};
-}
-
-void StandInWorker::_prepareCoreLog(uid_t uid, gid_t gid) {
-  // The core runs as the user and must be able to write its pinned log.
-  std::error_code ec;
-  std::filesystem::create_directories(_places.logDir, ec);
-  const auto path = _places.logDir / "xray.log";
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0640));
-  if (fd.valid() && ::geteuid() == 0) [[maybe_unused]] int rc = ::fchown(fd.get(), uid, gid);
 }
 
 void StandInWorker::_waitForApi(const std::string& host, std::uint16_t port) {
@@ -251,7 +239,8 @@ void StandInWorker::_waitForApi(const std::string& host, std::uint16_t port) {
   }
 }
 
-Json StandInWorker::_stop() {
+Json StandInWorker::_stop(uid_t uid) {
+  if (_heldByAnother(uid)) return errorReply(kForeignTunnel);
   _endCore();
   return Json{{wc::runningKey, false}};
 }
@@ -267,10 +256,10 @@ void StandInWorker::_endCore() {
   {
     std::lock_guard guard(_coreLock);
     core = std::move(_core);
+    _coreOwner.reset();
   }
   core.end(kCoreGrace);
-  std::error_code ec;
-  std::filesystem::remove(_configFile(), ec);
+  if (_configFolder) _configFolder->remove(kConfigName);
 }
 
 }  // namespace talpex

@@ -2,8 +2,10 @@
 // tests, picked by TALPEX_FAKE_WORKER_MODE: "serve" (default), "late" (binds
 // after 500 ms), "exit0", "exit7", "nobind", "crash" (aborts 1.5 s after
 // binding), "grandchild" (serves, with a child that ignores SIGTERM and
-// writes its pid to $TALPEX_RUN_DIR/grandchild.pid), "hold" (ignores
-// SIGTERM). It answers every frame with {"ok":true}.
+// writes its pid to $TALPEX_RUN_DIR/grandchild.pid), "orphan" (serves, with
+// a child in a process group of its own, as a core is, that writes its pid to
+// $TALPEX_RUN_DIR/orphan.pid), "hold" (ignores SIGTERM). It answers every
+// frame with {"ok":true}.
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -66,6 +68,14 @@ int main() {
       for (;;) ::pause();
     }
     std::ofstream(runDir + "/grandchild.pid") << child;
+  }
+  if (mode == "orphan") {
+    pid_t child = ::fork();
+    if (child == 0) {
+      ::setpgid(0, 0);
+      for (;;) ::pause();
+    }
+    std::ofstream(runDir + "/orphan.pid") << child;
   }
   serve(path);
 }

@@ -20,13 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// Running, not a zombie waiting for a reaper that may never come.
-bool alive(pid_t pid) {
-  auto stat = testkit::readFile(fs::path("/proc") / std::to_string(pid) / "stat");
-  auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-}
-
 // svc_host and a fake worker copied into a folder of their own; the test is
 // the starter and reads the host's reports from its NOTIFY_SOCKET.
 class SvcHostTest : public ::testing::Test {
@@ -95,7 +88,7 @@ TEST_F(SvcHostTest, RunsUntilStoppedAndEndsTheWorkerFirst) {
   EXPECT_EQ(stopping[0], fmt::format("STOPPING=1\nSTATUS=stop pending checkpoint={}\nEXTEND_TIMEOUT_USEC=5000000", next));
   EXPECT_EQ(stopping[1], fmt::format("STOPPING=1\nSTATUS=stop pending checkpoint={}\nEXTEND_TIMEOUT_USEC=5000000", next + 1));
   EXPECT_EQ(stopping[2], "STATUS=stopped exit=0\nERRNO=0");
-  EXPECT_FALSE(alive(worker));
+  EXPECT_FALSE(testkit::processAlive(worker));
   EXPECT_FALSE(unix_socket::listenerInode((run / "TalpexService").string()));
 
   const auto text = logText();
@@ -165,25 +158,55 @@ TEST_F(SvcHostTest, WorkerAndGrandchildAreGoneBeforeStopped) {
   until("READY=1");
   const pid_t worker = workerPid();
   pid_t grandchild = std::stoi(testkit::readFile(run / "grandchild.pid"));
-  ASSERT_TRUE(alive(grandchild));
+  ASSERT_TRUE(testkit::processAlive(grandchild));
   ::kill(host->pid(), SIGTERM);
   auto reports = until("STATUS=stopped");
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.back(), "STATUS=stopped exit=0\nERRNO=0");
-  EXPECT_FALSE(alive(worker));
-  EXPECT_FALSE(alive(grandchild));  // ignored SIGTERM, so it took the SIGKILL
+  EXPECT_FALSE(testkit::processAlive(worker));
+  EXPECT_FALSE(testkit::processAlive(grandchild));  // ignored SIGTERM, so it took the SIGKILL
+}
+
+// A child of the worker in a group of its own (the core is one) comes to the
+// host when the worker goes; it is ended before Stopped, whether the host
+// was hung up on (as SIGTERM) or the worker was killed.
+TEST_F(SvcHostTest, ChildrenLeftByTheWorkerAreEndedBeforeStopped) {
+  struct Case {
+    std::string name;
+    bool hangUp;  // else the worker is killed
+    std::string stopped;
+  };
+  const std::vector<Case> cases = {
+      {"SIGHUP to the host", true, "STATUS=stopped exit=0\nERRNO=0"},
+      {"SIGKILL to the worker", false, "STATUS=stopped exit=137\nERRNO=137"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(bin / "TalpexService");
+    fs::remove_all(log);
+    launch("orphan");
+    until("READY=1");
+    const pid_t orphan = std::stoi(testkit::readFile(run / "orphan.pid"));
+    ASSERT_TRUE(testkit::processAlive(orphan));
+    ::kill(c.hangUp ? host->pid() : workerPid(), c.hangUp ? SIGHUP : SIGKILL);
+    const auto reports = until("STATUS=stopped");
+    EXPECT_EQ(reports.empty() ? "(none)" : reports.back(), c.stopped);
+    EXPECT_FALSE(testkit::processAlive(orphan));
+    if (testkit::processAlive(orphan)) ::kill(orphan, SIGKILL);
+    host->stop();
+  }
 }
 
 TEST_F(SvcHostTest, KilledHostTakesTheWorkerWithIt) {
   launch("serve");
   until("READY=1");
   const pid_t worker = workerPid();
-  ASSERT_TRUE(alive(worker));
+  ASSERT_TRUE(testkit::processAlive(worker));
   ::kill(host->pid(), SIGKILL);
   host->stop();
   bool gone = false;
   for (int i = 0; i < 200 && !gone; ++i) {
-    gone = !alive(worker);
+    gone = !testkit::processAlive(worker);
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_TRUE(gone);

@@ -1,77 +1,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
+#include <set>
 
 #include <gtest/gtest.h>
 
-#include "app/core/ipc/named_pipe_client.h"
-#include "testing/child_process.h"
-#include "testing/run_task.h"
-#include "testing/temp_dir.h"
+#include "testing/scoped_variable.h"
+#include "tests/worker/stand_in_worker_fixture.h"
 
 namespace talpex {
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-// The worker program copied into a folder of its own, with the script core
-// beside it, serving a socket in a temp run folder.
-class StandInWorkerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    fs::create_directories(bin);
-    fs::create_directories(run);
-    fs::copy_file(TALPEX_WORKER_BIN, bin / "TalpexService");
-    ::setenv("TALPEX_RUN_DIR", run.c_str(), 1);
-    ::setenv("TALPEX_LOG_DIR", (dir / "log").c_str(), 1);
-    apiPort = testkit::freePort();
-  }
-
-  void installCore(const std::string& mode = "listen") {
-    fs::copy_file(fs::path(TALPEX_TEST_DATA_DIR) / "fake_xray.py", bin / "xray");
-    testkit::writeFile(bin / "xray.mode", mode);
-  }
-
-  void startWorker() {
-    worker = std::make_unique<testkit::ChildProcess>(std::vector<std::string>{(bin / "TalpexService").string()},
-                                                     dir.file("worker.log"));
-    // The worker's start-up, not a timing under test: generous for a loaded sanitizer run.
-    for (int i = 0; i < 2'000 && !fs::exists(run / "TalpexService"); ++i) std::this_thread::sleep_for(10ms);
-  }
-
-  Json config(const std::string& listen = "127.0.0.1") const {
-    return Json{{"log", {{"loglevel", "warning"}, {"access", "/tmp/access.log"}, {"error", "/etc/evil.log"}}},
-                {"env", {{"xray.location.asset", "/evil"}}},
-                {"api", {{"tag", "api"}, {"listen", "127.0.0.1:" + std::to_string(apiPort)}}},
-                {"inbounds",
-                 {{{"tag", "tun-in"}, {"protocol", "tun"}},
-                  {{"tag", "mixed-main"}, {"listen", listen}, {"port", 39302}, {"protocol", "mixed"}}}}};
-  }
-
-  Json send(const Json& request) { return testkit::runTask(client.send(request, 3s, 20s)); }
-
-  std::string failureOf(const Json& request) {
-    try {
-      send(request);
-    } catch (const std::exception& e) {
-      return e.what();
-    }
-    return "(no failure)";
-  }
-
-  Json record() const { return json_read::parse(testkit::readFile(bin / "xray-record.json")); }
-
-  testkit::TempDir dir{"talpex-worker"};
-  fs::path bin = dir / "bin";
-  fs::path run = dir / "run";
-  unsigned apiPort = 0;
-  std::unique_ptr<testkit::ChildProcess> worker;
-  NamedPipeClient client{(run / "TalpexService").string()};
-};
 
 TEST_F(StandInWorkerTest, StartStatusStopOnTheScriptCore) {
   installCore();
@@ -87,7 +29,9 @@ TEST_F(StandInWorkerTest, StartStatusStopOnTheScriptCore) {
   const fs::path file = run / "worker" / "core-config.json";
   EXPECT_TRUE(fs::exists(file));
   ASSERT_EQ(::stat((run / "worker").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // Root's, and only to be passed through: the core of a caller opens its file by name.
+  EXPECT_EQ(st.st_mode & 0777, 0711u);
+  EXPECT_EQ(st.st_uid, 0u);
 
   Json r = record();
   EXPECT_EQ(r["args"], Json({"run", "-c", file.string()}));
@@ -96,9 +40,10 @@ TEST_F(StandInWorkerTest, StartStatusStopOnTheScriptCore) {
   EXPECT_EQ(r["uid"], ::getuid());
   EXPECT_EQ(r["pgid_is_pid"], true);
   const Json& c = r["config"];
-  EXPECT_EQ(c["log"]["error"], (dir / "log" / "xray.log").string());
+  EXPECT_EQ(c["log"]["error"], (dir / "log" / ("xray-" + std::to_string(::getuid()) + ".log")).string());
   EXPECT_EQ(c["log"]["access"], "none");
   EXPECT_EQ(c["log"]["loglevel"], "warning");
+  // Root's core reads the installed rule data, never a folder the request names.
   EXPECT_EQ(c["env"]["xray.location.asset"], (bin / "rules").string());
   ASSERT_EQ(c["inbounds"].size(), 1u);
   EXPECT_EQ(c["inbounds"][0]["tag"], "mixed-main");
@@ -144,6 +89,29 @@ TEST_F(StandInWorkerTest, FailingCoreIsReportedAndCleanedUp) {
             "Exception: Service error: proxy core exited before its API listened (exit code 3)");
   EXPECT_FALSE(fs::exists(run / "worker" / "core-config.json"));
   EXPECT_EQ(send({{"cmd", "status"}}), Json({{"running", false}}));
+}
+
+// The worker's environment (root's, with direct launch) stays with the
+// worker: the core gets a short list of its own.
+TEST_F(StandInWorkerTest, CoreGetsOnlyTheVariablesItNeeds) {
+  installCore();
+  const std::string script = dir.file("core-script.sock");
+  {
+    const testkit::ScopedVariable marker("TALPEX_TEST_MARKER", "from-the-host");
+    const testkit::ScopedVariable language("LANG", "C.UTF-8");
+    const testkit::ScopedVariable coreScript("TALPEX_FAKE_CORE_SCRIPT", script);
+    startWorker();
+  }
+
+  ASSERT_EQ(send({{"cmd", "start"}, {"config", config()}})["running"], true);
+  const std::string block = testkit::readFile("/proc/" + std::to_string(corePid()) + "/environ");
+  std::set<std::string> variables;
+  for (std::size_t at = 0; at < block.size();) {
+    const std::size_t end = block.find('\0', at);
+    variables.insert(block.substr(at, end - at));
+    at = end == std::string::npos ? block.size() : end + 1;
+  }
+  EXPECT_EQ(variables, (std::set<std::string>{"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "TALPEX_FAKE_CORE_SCRIPT=" + script}));
 }
 
 }  // namespace

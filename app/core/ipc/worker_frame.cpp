@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 
@@ -56,12 +57,16 @@ Io writeAll(int fd, std::string_view bytes, Deadline deadline) {
 }
 
 Io readExact(int fd, std::string& out, std::size_t count, Deadline deadline) {
-  out.assign(count, '\0');
+  // The buffer grows with the bytes that came, never to a count a peer
+  // merely announced.
+  constexpr std::size_t kStep = 64 * 1024;
+  out.clear();
   std::size_t done = 0;
   while (done < count) {
     auto ready = waitReady(fd, POLLIN, deadline);
     if (ready.status != Status::ok) return ready;
-    ssize_t n = ::recv(fd, out.data() + done, count - done, MSG_DONTWAIT);
+    if (done == out.size()) out.resize(std::min(count, done + kStep));
+    ssize_t n = ::recv(fd, out.data() + done, out.size() - done, MSG_DONTWAIT);
     if (n == 0) return {Status::closed, 0};
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;

@@ -31,6 +31,7 @@ struct Io {
 Io writeAll(int fd, std::string_view bytes, Deadline deadline);
 
 // Exactly `count` bytes into `out`; a peer that closes first is `closed`.
+// `out` grows in 64-KiB steps as the bytes come.
 Io readExact(int fd, std::string& out, std::size_t count, Deadline deadline);
 
 struct Frame {

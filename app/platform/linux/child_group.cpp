@@ -8,6 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -20,6 +24,27 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   std::vector<char*> out;
   for (auto& t : texts) out.push_back(t.data());
   out.push_back(nullptr);
+  return out;
+}
+
+// The processes whose parent this process is now (from /proc: the field
+// after the command name in <pid>/stat).
+std::vector<pid_t> ownChildren() {
+  std::vector<pid_t> out;
+  const std::string self = std::to_string(::getpid());
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(it->path() / "stat");
+    std::string stat;
+    std::getline(in, stat);
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string state, parent;
+    if (fields >> state >> parent && parent == self) out.push_back(static_cast<pid_t>(std::stol(name)));
+  }
   return out;
 }
 
@@ -49,6 +74,10 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     if (::setresgid(*plan.gid, *plan.gid, *plan.gid) != 0) fail(errno);
   }
   if (plan.uid && ::setresuid(*plan.uid, *plan.uid, *plan.uid) != 0) fail(errno);
+  // A change of user or group clears the death signal: arm it again, and
+  // again the starter may have died in between.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
+  if (::getppid() != starter) ::_exit(127);
   ::execve(plan.program.c_str(), argv, envp);
   fail(errno);
   ::_exit(127);
@@ -162,5 +191,26 @@ void ChildGroup::end(std::chrono::milliseconds grace) {
 }
 
 void ChildGroup::becomeSubreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+
+void ChildGroup::endAdopted(std::chrono::milliseconds grace) {
+  using namespace std::chrono;
+  // Reaped first, so only the living count; a child's own children come
+  // here in turn when it ends.
+  auto left = [] {
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    return ownChildren();
+  };
+  auto endAll = [&left](int sig, milliseconds limit) {
+    const auto until = steady_clock::now() + limit;
+    for (auto children = left(); !children.empty(); children = left()) {
+      if (steady_clock::now() >= until) return false;
+      for (const pid_t pid : children) ::kill(pid, sig);
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    return true;
+  };
+  if (!endAll(SIGTERM, grace)) endAll(SIGKILL, seconds(2));
+}
 
 }  // namespace talpex

@@ -37,7 +37,8 @@ class ChildGroup {
   ChildGroup& operator=(const ChildGroup&) = delete;
 
   // Forks, sets up the group and the death signal (the child checks that
-  // its parent is still the starter), then execs. An exec failure gives its
+  // its parent is still the starter; both again after a switch of user,
+  // which clears the signal), then execs. An exec failure gives its
   // errno as `error` and an empty group.
   static ChildGroup start(const LaunchPlan& plan, int& error);
 
@@ -57,6 +58,11 @@ class ChildGroup {
 
   // Makes this process the reaper of its orphaned descendants.
   static void becomeSubreaper();
+  // Ends every child this process has now, the orphans it adopted as a
+  // subreaper too (SIGTERM, up to `grace`, then SIGKILL and up to 2 s
+  // more), and reaps them. For a subreaper's last step, once its own
+  // groups are ended.
+  static void endAdopted(std::chrono::milliseconds grace);
 
  private:
   void _reap();

@@ -13,6 +13,8 @@ sigset_t stopSignals() {
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
+  // A hang-up would otherwise end the daemon without its clean-up.
+  sigaddset(&set, SIGHUP);
   return set;
 }
 

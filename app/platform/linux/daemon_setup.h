@@ -10,13 +10,13 @@
 // environment may move.
 namespace talpex::daemon_setup {
 
-// Blocks SIGTERM and SIGINT in the calling thread, and so in every thread it
-// starts afterwards, for one thread to take them with awaitStopSignal();
-// ignores SIGPIPE (a peer that leaves must not end the daemon). Call it
-// before any thread starts.
+// Blocks SIGTERM, SIGINT and SIGHUP in the calling thread, and so in every
+// thread it starts afterwards, for one thread to take them with
+// awaitStopSignal(); ignores SIGPIPE (a peer that leaves must not end the
+// daemon). Call it before any thread starts.
 void blockStopSignals();
 
-// Waits for SIGTERM or SIGINT (blocked by blockStopSignals) and answers it.
+// Waits for SIGTERM, SIGINT or SIGHUP (blocked by blockStopSignals) and answers it.
 int awaitStopSignal();
 
 // The folder of the running program; empty when it cannot be read.

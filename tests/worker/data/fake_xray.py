@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-# Stands in for the proxy core: records how it was run, then listens on the
-# configured API address until it is told to stop. "xray.mode" beside it
-# picks another behaviour: "exit3" (fails at once) or "silent" (never listens).
+# Stands in for the proxy core: records how it was run, writes one line to
+# its error log, then listens on the configured API address until it is told
+# to stop. "xray.mode" beside it picks another behaviour: "exit3" (fails at
+# once) or "silent" (never listens).
 import json, os, signal, socket, stat, sys, time
 
 here = os.path.dirname(os.path.abspath(__file__))
@@ -13,6 +14,7 @@ st = os.stat(config_path)
 config = json.load(open(config_path))
 record = {
     "args": sys.argv[1:],
+    "pid": os.getpid(),
     "uid": os.getuid(),
     "file_mode": stat.S_IMODE(st.st_mode),
     "file_uid": st.st_uid,
@@ -21,6 +23,11 @@ record = {
 }
 with open(os.path.join(here, "xray-record.json"), "w") as f:
     json.dump(record, f)
+try:
+    with open(config["log"]["error"], "a") as log:
+        log.write("fake core started uid=%d\n" % os.getuid())
+except OSError:
+    pass
 
 if mode == "exit3":
     sys.exit(3)

@@ -1,0 +1,131 @@
+#pragma once
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/core/ipc/named_pipe_client.h"
+#include "app/core/ipc/unix_socket.h"
+#include "testing/child_process.h"
+#include "testing/foreign_user.h"
+#include "testing/run_task.h"
+#include "testing/temp_dir.h"
+
+namespace talpex {
+
+// The worker program copied into a folder of its own, with the script core
+// beside it, serving a socket in a temp run folder.
+class StandInWorkerTest : public ::testing::Test {
+ protected:
+  using Clock = std::chrono::steady_clock;
+
+  void SetUp() override {
+    namespace fs = std::filesystem;
+    fs::create_directories(bin);
+    fs::create_directories(run);
+    fs::copy_file(TALPEX_WORKER_BIN, bin / "TalpexService");
+    ::setenv("TALPEX_RUN_DIR", run.c_str(), 1);
+    ::setenv("TALPEX_LOG_DIR", (dir / "log").c_str(), 1);
+    apiPort = testkit::freePort();
+  }
+
+  void TearDown() override {
+    // A core that outlived its worker (a failed test) must not hold its port.
+    const pid_t core = corePid();
+    if (core > 0 && testkit::readFile("/proc/" + std::to_string(core) + "/cmdline").find((bin / "xray").string()) !=
+                        std::string::npos) {
+      ::kill(core, SIGKILL);
+    }
+  }
+
+  void installCore(const std::string& mode = "listen") {
+    std::filesystem::copy_file(std::filesystem::path(TALPEX_TEST_DATA_DIR) / "fake_xray.py", bin / "xray");
+    testkit::writeFile(bin / "xray.mode", mode);
+  }
+
+  // Lets a core of another uid reach its program, run and log folders and
+  // its record (the temp folder is root's and 0700).
+  void openToOtherUsers() {
+    ::chmod(dir.path().c_str(), 0711);
+    testkit::writeFile(bin / "xray-record.json", "");
+    ::chmod((bin / "xray-record.json").c_str(), 0666);
+  }
+
+  void startWorker() {
+    worker = std::make_unique<testkit::ChildProcess>(std::vector<std::string>{(bin / "TalpexService").string()},
+                                                     dir.file("worker.log"));
+    // The worker's start-up, not a timing under test: generous for a loaded sanitizer run.
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (!serving() && worker->running() && Clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  // This worker's own listener is at the socket path (not one left by an earlier worker).
+  bool serving() const {
+    const auto inode = unix_socket::listenerInode((run / "TalpexService").string());
+    return inode && unix_socket::processHoldsSocket(worker->pid(), *inode);
+  }
+
+  Json config(const std::string& listen = "127.0.0.1") const {
+    return Json{{"log", {{"loglevel", "warning"}, {"access", "/tmp/access.log"}, {"error", "/etc/evil.log"}}},
+                {"env", {{"xray.location.asset", "/evil"}}},
+                {"api", {{"tag", "api"}, {"listen", "127.0.0.1:" + std::to_string(apiPort)}}},
+                {"inbounds",
+                 {{{"tag", "tun-in"}, {"protocol", "tun"}},
+                  {{"tag", "mixed-main"}, {"listen", listen}, {"port", 39302}, {"protocol", "mixed"}}}}};
+  }
+
+  Json send(const Json& request) { return testkit::runTask(client.send(request, std::chrono::seconds(3), std::chrono::seconds(20))); }
+
+  // The same request from another local user, over the raw socket.
+  Json sendAs(uid_t uid, const Json& request) {
+    return testkit::foreign_user::exchange(uid, (run / "TalpexService").string(), request);
+  }
+
+  std::string failureOf(const Json& request) {
+    try {
+      send(request);
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "(no failure)";
+  }
+
+  Json record() const { return json_read::parse(testkit::readFile(bin / "xray-record.json")); }
+
+  // The core that wrote the record last; -1 when none did.
+  pid_t corePid() const {
+    const std::string text = testkit::readFile(bin / "xray-record.json");
+    if (text.empty()) return -1;
+    return json_read::parse(text).value("pid", -1);
+  }
+
+  // A number from the worker's /proc status ("VmRSS" in kB, "Threads").
+  long workerStatus(const std::string& field) const {
+    std::ifstream in("/proc/" + std::to_string(worker->pid()) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    }
+    return -1;
+  }
+
+  testkit::TempDir dir{"talpex-worker"};
+  std::filesystem::path bin = dir / "bin";
+  std::filesystem::path run = dir / "run";
+  unsigned apiPort = 0;
+  std::unique_ptr<testkit::ChildProcess> worker;
+  NamedPipeClient client{(run / "TalpexService").string()};
+};
+
+}  // namespace talpex

@@ -1,0 +1,208 @@
+// The stand-in worker as the local users of a machine meet it: callers of
+// other uids (forked children that drop to them), the core run as theirs.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testing/held_connections.h"
+#include "tests/worker/stand_in_worker_fixture.h"
+
+namespace talpex {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+namespace foreign_user = testkit::foreign_user;
+
+constexpr uid_t kUserA = foreign_user::kNobody;
+constexpr uid_t kUserB = foreign_user::kNobody - 1;
+const Json kStatus = {{"cmd", "status"}};
+const Json kStop = {{"cmd", "stop"}};
+
+class WorkerUsersTest : public StandInWorkerTest {
+ protected:
+  void SetUp() override {
+    if (!foreign_user::available()) GTEST_SKIP() << foreign_user::skipReason;
+    StandInWorkerTest::SetUp();
+    installCore();
+    openToOtherUsers();
+  }
+
+  Json start() const { return {{"cmd", "start"}, {"config", config()}}; }
+
+  // Waits until `done` holds, at most `limit` (a process's end, not a timing under test).
+  static bool within(std::chrono::seconds limit, const std::function<bool()>& done) {
+    const auto until = Clock::now() + limit;
+    while (!done() && Clock::now() < until) std::this_thread::sleep_for(10ms);
+    return done();
+  }
+  static bool endsWithin(pid_t pid, std::chrono::seconds limit) {
+    return within(limit, [pid] { return !testkit::processAlive(pid); });
+  }
+
+  std::string logOf(uid_t uid) const { return (dir / "log" / ("xray-" + std::to_string(uid) + ".log")).string(); }
+};
+
+TEST_F(WorkerUsersTest, CoreRunsAsTheCallerAndReadsItsConfiguration) {
+  startWorker();
+  const Json started = sendAs(kUserA, start());
+  ASSERT_EQ(started.value("running", false), true) << started.dump();
+  const Json r = record();
+  EXPECT_EQ(r["uid"], kUserA);
+  EXPECT_EQ(r["file_uid"], kUserA);
+  EXPECT_EQ(r["file_mode"], 0600);
+  // The configuration's folder lets the caller through to the one file, and lists nothing.
+  struct stat st {};
+  ASSERT_EQ(::stat((run / "worker").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0711u);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(sendAs(kUserA, kStatus), Json({{"running", true}, {"mode", "system-proxy"}}));
+  EXPECT_EQ(sendAs(kUserA, kStop), Json({{"running", false}}));
+}
+
+TEST_F(WorkerUsersTest, ACallersCoreReadsTheCallersRuleData) {
+  startWorker();
+  Json c = config();
+  c["env"]["xray.location.asset"] = "/home/a/.local/share/talpex/rules";
+  ASSERT_EQ(sendAs(kUserA, {{"cmd", "start"}, {"config", c}}).value("running", false), true);
+  EXPECT_EQ(record()["config"]["env"]["xray.location.asset"], "/home/a/.local/share/talpex/rules");
+  ASSERT_EQ(send(kStop)["running"], false);
+  // Root's core reads the installed rule data only.
+  ASSERT_EQ(send({{"cmd", "start"}, {"config", c}})["running"], true);
+  EXPECT_EQ(record()["config"]["env"]["xray.location.asset"], (bin / "rules").string());
+}
+
+TEST_F(WorkerUsersTest, AnotherUserCannotStopOrReplaceTheTunnel) {
+  startWorker();
+  ASSERT_EQ(sendAs(kUserA, start()).value("running", false), true);
+  const pid_t core = corePid();
+  const Json refused = {{"error", "tunnel belongs to another user"}};
+  EXPECT_EQ(sendAs(kUserB, kStop), refused);
+  EXPECT_EQ(sendAs(kUserB, start()), refused);
+  EXPECT_EQ(sendAs(kUserB, kStatus), Json({{"running", true}, {"mode", "system-proxy"}}));
+  // A's core still runs and still holds its port.
+  EXPECT_TRUE(testkit::processAlive(core));
+  EXPECT_EQ(corePid(), core);
+  EXPECT_EQ(record()["uid"], kUserA);
+  EXPECT_TRUE(testkit::waitUntilListening("127.0.0.1", apiPort));
+  // Root (the logoff stop) may, and afterwards so may B.
+  EXPECT_EQ(send(kStop), Json({{"running", false}}));
+  EXPECT_TRUE(endsWithin(core, 10s));
+  EXPECT_EQ(sendAs(kUserB, start()).value("running", false), true);
+  EXPECT_EQ(record()["uid"], kUserB);
+}
+
+TEST_F(WorkerUsersTest, ManyIdleConnectionsOfOneUserLeaveTheWorkerToTheOthers) {
+  startWorker();
+  testkit::HeldConnections idle(kUserA, (run / "TalpexService").string(), 400, "", 4);
+  EXPECT_EQ(idle.closed(), 396);  // the ones over the user's 4, closed at once
+  EXPECT_LE(workerStatus("Threads"), 40);
+  EXPECT_EQ(sendAs(kUserB, kStatus), Json({{"running", false}}));
+  EXPECT_EQ(send(kStatus), Json({{"running", false}}));
+  EXPECT_TRUE(worker->running());
+}
+
+TEST_F(WorkerUsersTest, SilentConnectionsAnnouncingTheLimitCostTheWorkerLittle) {
+  startWorker();
+  // 40 connections of 10 users, each announcing 16 MiB and sending one byte of it.
+  const std::string announce = std::string("\x00\x00\x00\x01", 4) + "{";
+  std::vector<std::unique_ptr<testkit::HeldConnections>> users;
+  for (uid_t uid = kUserA - 9; uid <= kUserA; ++uid) {
+    users.push_back(std::make_unique<testkit::HeldConnections>(uid, (run / "TalpexService").string(), 4, announce, 4));
+  }
+  EXPECT_LT(workerStatus("VmRSS"), 64 * 1024);
+  EXPECT_TRUE(worker->running());
+  // Every place is taken now (32 in all); they come back as the callers go.
+  users.clear();
+  EXPECT_TRUE(within(10s, [&] {
+    try {
+      return send(kStatus) == Json({{"running", false}});
+    } catch (const std::exception&) {
+      return false;
+    }
+  }));
+}
+
+TEST_F(WorkerUsersTest, AnUnsafeRunFolderIsRefused) {
+  const fs::path elsewhere = dir / "elsewhere";
+  struct Case {
+    std::string name;
+    std::function<void()> plant;
+    std::string logLine;
+  };
+  const std::vector<Case> cases = {
+      {"run folder of another user", [&] { ASSERT_EQ(::chown(run.c_str(), kUserA, kUserA), 0); },
+       "owned by uid 65534"},
+      {"run folder writable by others", [&] { ASSERT_EQ(::chmod(run.c_str(), 0777), 0); },
+       "writable by group or others"},
+      {"link in place of the worker folder", [&] { fs::create_directory_symlink(elsewhere, run / "worker"); },
+       (run / "worker").string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(run);
+    fs::remove_all(elsewhere);
+    fs::create_directories(run);
+    fs::create_directories(elsewhere);
+    ::chmod(elsewhere.c_str(), 0755);
+    testkit::writeFile(elsewhere / "keep", "x");
+    fs::remove(dir / "worker.log");
+    c.plant();
+    startWorker();
+    EXPECT_TRUE(endsWithin(worker->pid(), 20s));
+    EXPECT_FALSE(fs::exists(run / "TalpexService"));
+    const std::string log = testkit::readFile(dir / "worker.log");
+    EXPECT_NE(log.find("unsafe folder"), std::string::npos) << log;
+    EXPECT_NE(log.find(c.logLine), std::string::npos) << log;
+    // Nothing was done to the folder the link leads to.
+    EXPECT_TRUE(fs::exists(elsewhere / "keep"));
+    EXPECT_EQ(fs::status(elsewhere).permissions(), fs::perms(0755));
+    worker.reset();
+  }
+}
+
+TEST_F(WorkerUsersTest, TheCoresLogIsNotHandedToTheNextUser) {
+  startWorker();
+  ASSERT_EQ(sendAs(kUserA, start()).value("running", false), true);
+  ASSERT_EQ(sendAs(kUserA, kStop)["running"], false);
+  ASSERT_NE(testkit::readFile(logOf(kUserA)).find("fake core started uid=65534"), std::string::npos);
+  ASSERT_EQ(sendAs(kUserB, start()).value("running", false), true);
+  EXPECT_EQ(record()["config"]["log"]["error"], logOf(kUserB));
+  // Whatever B can read in the log folder holds no line of A's.
+  const std::string seenByB = foreign_user::run(kUserB, [&] {
+    std::string seen;
+    for (const auto& entry : fs::directory_iterator(dir / "log")) seen += testkit::readFile(entry.path());
+    return seen;
+  });
+  EXPECT_NE(seenByB.find("fake core started uid=65533"), std::string::npos);
+  EXPECT_EQ(seenByB.find("uid=65534"), std::string::npos) << seenByB;
+  struct stat st {};
+  ASSERT_EQ(::stat(logOf(kUserB).c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kUserB);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(WorkerUsersTest, AKilledWorkerLeavesNoCoreBehind) {
+  startWorker();
+  ASSERT_EQ(sendAs(kUserA, start()).value("running", false), true);
+  const pid_t core = corePid();
+  ASSERT_TRUE(testkit::processAlive(core));
+  ::kill(worker->pid(), SIGKILL);
+  EXPECT_TRUE(endsWithin(core, 10s));
+  // A new worker's core binds the port again.
+  worker.reset();
+  startWorker();
+  ASSERT_EQ(sendAs(kUserA, start()).value("running", false), true);
+  EXPECT_NE(corePid(), core);
+  EXPECT_TRUE(testkit::processAlive(corePid()));
+}
+
+}  // namespace
+}  // namespace talpex

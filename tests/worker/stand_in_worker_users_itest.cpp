@@ -111,13 +111,20 @@ TEST_F(WorkerUsersTest, ManyIdleConnectionsOfOneUserLeaveTheWorkerToTheOthers) {
 
 TEST_F(WorkerUsersTest, SilentConnectionsAnnouncingTheLimitCostTheWorkerLittle) {
   startWorker();
+  // AddressSanitizer's shadow memory alone takes the worker past the bound, so
+  // that build bounds what the connections add to the idle worker.
+#if defined(__SANITIZE_ADDRESS__)
+  const auto idleResident = workerStatus("VmRSS");
+#else
+  const decltype(workerStatus("VmRSS")) idleResident = 0;
+#endif
   // 40 connections of 10 users, each announcing 16 MiB and sending one byte of it.
   const std::string announce = std::string("\x00\x00\x00\x01", 4) + "{";
   std::vector<std::unique_ptr<testkit::HeldConnections>> users;
   for (uid_t uid = kUserA - 9; uid <= kUserA; ++uid) {
     users.push_back(std::make_unique<testkit::HeldConnections>(uid, (run / "TalpexService").string(), 4, announce, 4));
   }
-  EXPECT_LT(workerStatus("VmRSS"), 64 * 1024);
+  EXPECT_LT(workerStatus("VmRSS") - idleResident, 64 * 1024);
   EXPECT_TRUE(worker->running());
   // Every place is taken now (32 in all); they come back as the callers go.
   users.clear();

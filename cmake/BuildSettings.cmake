@@ -61,6 +61,10 @@ list(GET TALPEX_BOOTSTRAP_CDN_IPS 1 TALPEX_BOOTSTRAP_CDN_IP_2)
 list(GET TALPEX_BOOTSTRAP_CDN_IPS 2 TALPEX_BOOTSTRAP_CDN_IP_3)
 list(GET TALPEX_BOOTSTRAP_CDN_IPS 3 TALPEX_BOOTSTRAP_CDN_IP_4)
 
+# The product web site: every page (sign-up, pricing, terms) is this address
+# followed by the page's path. A placeholder until the release sets it.
+set(TALPEX_SITE_URL "https://www.talpex.example" CACHE STRING "Base address of the product web site")
+
 set(TALPEX_CONNECTIVITY_CHECK_URL "https://www.gstatic.com/generate_204" CACHE STRING
     "HTTPS address answering 204, probed by the core's observatory and the outbound probe")
 

@@ -24,6 +24,13 @@ struct FixedDevice : DeviceInfoSource {
   std::string hostName() override { return "desk"; }
 };
 
+Task<bool> finished(Task<void> task) {
+  co_await std::move(task);
+  co_return true;
+}
+
+}  // namespace
+
 EdgeChannel loopbackChannel() {
   EdgeChannel c;
   c.id = "a";
@@ -34,13 +41,6 @@ EdgeChannel loopbackChannel() {
   c.priority = 1;
   return c;
 }
-
-Task<bool> finished(Task<void> task) {
-  co_await std::move(task);
-  co_return true;
-}
-
-}  // namespace
 
 StateFixture::StateFixture(std::function<SubscriptionNotifier::ControlHooks()> subscriptionControl, Places places)
     : _places(places), _backend(std::make_unique<FakeBackend>(_ca)), _tls(_ca.clientContext()) {

@@ -23,6 +23,10 @@
 
 namespace talpex::testkit {
 
+// The one edge channel of a client of FakeBackend: its address 127.0.0.2
+// under the TLS name "localhost".
+EdgeChannel loopbackChannel();
+
 // One StateContainer wired to real parts: the real ApiClient against a
 // FakeBackend on loopback, the credential store, the preferences and the
 // UiLog in a temp folder, everything on the test's loop and virtual clock.

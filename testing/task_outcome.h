@@ -29,19 +29,33 @@ struct TaskOutcome {
   }
 };
 
+namespace detail {
+
+template <typename T>
+Task<void> recordOutcome(Task<T> task, std::shared_ptr<TaskOutcome<T>> out) {
+  try {
+    out->value.emplace(co_await std::move(task));
+  } catch (...) {
+    out->error = std::current_exception();
+  }
+  out->done = true;
+}
+
+}  // namespace detail
+
 // Starts the task on `executor` (inline up to its first suspension).
 template <typename T>
 std::shared_ptr<TaskOutcome<T>> launch(Executor executor, Task<T> task) {
   auto out = std::make_shared<TaskOutcome<T>>();
-  auto run = [](Task<T> t, std::shared_ptr<TaskOutcome<T>> o) -> Task<void> {
-    try {
-      o->value.emplace(co_await std::move(t));
-    } catch (...) {
-      o->error = std::current_exception();
-    }
-    o->done = true;
-  };
-  spawn::start(executor, run(std::move(task), out));
+  spawn::start(executor, detail::recordOutcome(std::move(task), out));
+  return out;
+}
+
+// The same, cancellable through `slot` (emit on its signal, on the loop).
+template <typename T>
+std::shared_ptr<TaskOutcome<T>> launch(Executor executor, Task<T> task, asio::cancellation_slot slot) {
+  auto out = std::make_shared<TaskOutcome<T>>();
+  spawn::start(executor, detail::recordOutcome(std::move(task), out), slot);
   return out;
 }
 

@@ -40,8 +40,9 @@ const SystemLocales& systemLocales();
 // this process); `name` is its argv[0]. The caller keeps the descriptor.
 // Error when it cannot start.
 void startDetached(int program, const std::string& name);
-// Ends the process with exit code 0 at once: standard output flushed, no
-// static destructors (other threads may still be live).
-[[noreturn]] void exitNow();
+// Ends the process at once with `code`: standard output flushed, no static
+// destructors (other threads may still be live). The one way the program
+// ends itself (the forced exit, the updater, Quit).
+[[noreturn]] void exitNow(int code = 0);
 
 }  // namespace talpex::platform

@@ -12,6 +12,9 @@ class StartAtLogin {
 
   virtual void setup(std::string appName, std::string appPath) = 0;
   virtual bool isSetUp() const = 0;
+  // The path the registration should start: the running program as the
+  // user installed it. Error when it cannot be found.
+  virtual std::string executablePath() const = 0;
 
   // Both throw StateError before setup() and Error when the registration
   // cannot be made or removed.

@@ -63,17 +63,19 @@ std::shared_ptr<ApiClient> ApiClient::create(Executor executor, Options options)
   return client;
 }
 
+ApiClient::Options ApiClient::productOptions() {
+  Options options;
+  options.baseUrl = std::string("https://") + build_settings::apiHost;
+  options.channels = EdgeIpConfig::product().bootstrapChannels();
+  options.tls = &TlsContext::shared();
+  options.identity = &DeviceInfoManager::instance();
+  options.oobKeyTable = edge_oob_key_table::product();
+  options.builtInP3Sources = edge_oob_sources::builtIn(edge_oob_sources::Hosts::product());
+  return options;
+}
+
 std::shared_ptr<ApiClient> ApiClient::instance(Executor engine) {
-  static std::shared_ptr<ApiClient> client = [&engine] {
-    Options options;
-    options.baseUrl = std::string("https://") + build_settings::apiHost;
-    options.channels = EdgeIpConfig::product().bootstrapChannels();
-    options.tls = &TlsContext::shared();
-    options.identity = &DeviceInfoManager::instance();
-    options.oobKeyTable = edge_oob_key_table::product();
-    options.builtInP3Sources = edge_oob_sources::builtIn(edge_oob_sources::Hosts::product());
-    return create(engine, std::move(options));
-  }();
+  static std::shared_ptr<ApiClient> client = create(engine, productOptions());
   return client;
 }
 

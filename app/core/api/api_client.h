@@ -56,9 +56,12 @@ class ApiClient : public std::enable_shared_from_this<ApiClient> {
   };
 
   static std::shared_ptr<ApiClient> create(Executor executor, Options options);
-  // The process's client over the build settings, the preferences facility,
-  // DeviceInfoManager::instance() and TlsContext::shared(); made by the first
-  // call, on that call's engine loop.
+  // The product's options: the build settings' host, channels and signed-list
+  // keys and sources, TlsContext::shared() and DeviceInfoManager::instance().
+  static Options productOptions();
+  // A client over productOptions() and the preferences facility, made by the
+  // first call on that call's engine loop; for tools and tests (the Engine
+  // makes its own).
   static std::shared_ptr<ApiClient> instance(Executor engine);
 
   const std::shared_ptr<ApiRequestClient>& requestClient() const noexcept { return _requestClient; }

@@ -72,6 +72,10 @@ void ListenHandle::reset() {
 // order they were added. A `set` from inside a listener is visible to `get`
 // at once; its round runs after the current one ends, so every listener sees
 // the changes in order.
+//
+// Read-only rule: a holder keeps its Observable and hands out only
+// `const Observable<T>&`, which offers `get` and `listen` but no `set`, so the
+// holder stays the only writer of its state.
 template <typename T>
 class Observable {
  public:
@@ -102,7 +106,8 @@ class Observable {
     }
   }
 
-  [[nodiscard]] ListenHandle listen(Listener listener) {
+  // Watching changes nothing that readers see, so it is open to const holders.
+  [[nodiscard]] ListenHandle listen(Listener listener) const {
     auto id = ++_nextId;
     auto live = std::make_shared<bool>(true);
     _registry->live.emplace_back(id, live);
@@ -127,10 +132,11 @@ class Observable {
   }
 
   T _value;
+  // The listeners are bookkeeping of the watchers, not the value.
   std::shared_ptr<observable_detail::Registry> _registry = std::make_shared<observable_detail::Registry>();
-  std::vector<Entry> _listeners;
+  mutable std::vector<Entry> _listeners;
   std::deque<std::pair<T, T>> _pending;
-  std::uint64_t _nextId = 0;
+  mutable std::uint64_t _nextId = 0;
   bool _notifying = false;
 };
 

@@ -14,7 +14,9 @@ void MirrorHandle::close() {
   auto state = std::exchange(_state, nullptr);
   if (!state || state->closed.exchange(true)) return;
   // The listener belongs to the engine loop; the job keeps the state alive.
-  asio::post(state->engine, [state] { state->listening.reset(); });
+  // A closed gate drops the job here, after the loop has ended for good.
+  auto engine = state->engine;
+  engine.post([state] { state->listening.reset(); });
 }
 
 }  // namespace talpex

@@ -19,7 +19,10 @@ UncaughtHandler& handlerSlot() {
   return h;
 }
 
+}  // namespace
+
 bool isCancellation(const std::exception_ptr& error) {
+  if (!error) return false;
   try {
     std::rethrow_exception(error);
   } catch (const boost::system::system_error& e) {
@@ -28,8 +31,6 @@ bool isCancellation(const std::exception_ptr& error) {
     return false;
   }
 }
-
-}  // namespace
 
 void setUncaughtHandler(UncaughtHandler handler) {
   std::lock_guard lock(handlerMutex());

@@ -12,7 +12,11 @@ namespace talpex::spawn {
 using UncaughtHandler = std::function<void(std::exception_ptr)>;
 
 void setUncaughtHandler(UncaughtHandler handler);
+// Drops cancellations (isCancellation); hands everything else to the handler.
 void reportUncaught(std::exception_ptr error) noexcept;
+// Whether the failure is an aborted asio operation: work ended on purpose
+// (a cancelled wait, a loop going down), which nobody reports.
+bool isCancellation(const std::exception_ptr& error);
 
 // Runs a coroutine lambda with the lambda itself kept in the coroutine
 // frame. A lambda coroutine reads its captures through the closure object,

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -9,8 +12,11 @@
 #include <type_traits>
 #include <utility>
 
+#include <boost/asio/execution/context.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/execution_context.hpp>
 #include <boost/asio/prefer.hpp>
+#include <boost/asio/query.hpp>
 
 #include "app/core/runtime/asio.h"
 #include "app/core/runtime/errors.h"
@@ -25,6 +31,33 @@ using Launcher = std::function<void(Job)>;
 // A fresh detached thread per job.
 inline void newThread(Job job) { std::thread(std::move(job)).detach(); }
 
+// The blocking jobs of one loop still out on their threads, counted from the
+// launch until the job's closure is gone (it ran and posted its result, or it
+// was dropped unrun). A job that comes back posts into its loop, so whoever
+// frees a loop first waits until none is out (Engine::stop does).
+class JobsOut final : public asio::execution_context::service {
+ public:
+  static inline asio::execution_context::id id;  // NOLINT(readability-identifier-naming): asio's name
+
+  explicit JobsOut(asio::execution_context& context) : asio::execution_context::service(context) {}
+
+  void enter();
+  void leave();
+  std::size_t count();
+  // Whether none was out any more within `limit`.
+  bool waitUntilNone(std::chrono::milliseconds limit);
+
+ private:
+  void shutdown() override {}
+
+  std::mutex _lock;
+  std::condition_variable _changed;
+  std::size_t _count = 0;
+};
+
+// Waits until no blocking job of `loop` is out, at most `limit`; whether none is.
+bool waitForJobs(asio::execution_context& loop, std::chrono::milliseconds limit);
+
 namespace detail {
 
 // The result box shared by the job and the awaiting coroutine. Whoever comes
@@ -34,6 +67,41 @@ template <typename T>
 struct Outcome {
   std::exception_ptr error;
   std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+};
+
+// One job's place in its loop's count, given back when the last copy goes.
+class JobTicket {
+ public:
+  explicit JobTicket(JobsOut& jobs) : _jobs(jobs) { _jobs.enter(); }
+  ~JobTicket() { _jobs.leave(); }
+  JobTicket(const JobTicket&) = delete;
+  JobTicket& operator=(const JobTicket&) = delete;
+
+ private:
+  JobsOut& _jobs;
+};
+
+// The closure a launcher runs. The ticket is declared first, so it goes last:
+// nothing of the loop is touched once the count lets the loop's owner go on.
+template <typename T, typename Finish>
+struct Launched {
+  std::shared_ptr<JobTicket> ticket;
+  std::function<T()> work;
+  Finish finish;
+
+  void operator()() {
+    auto result = std::make_shared<Outcome<T>>();
+    try {
+      if constexpr (std::is_void_v<T>) {
+        work();
+      } else {
+        result->value.emplace(work());
+      }
+    } catch (...) {
+      result->error = std::current_exception();
+    }
+    finish(nullptr, result);
+  }
 };
 
 }  // namespace detail
@@ -85,19 +153,9 @@ Task<T> run(std::function<T()> work, Launcher launch = newThread) {
             finish(std::make_exception_ptr(CancelledError("wait abandoned")), nullptr);
           });
         }
-        launch([work = std::move(work), finish]() mutable {
-          auto result = std::make_shared<detail::Outcome<T>>();
-          try {
-            if constexpr (std::is_void_v<T>) {
-              work();
-            } else {
-              result->value.emplace(work());
-            }
-          } catch (...) {
-            result->error = std::current_exception();
-          }
-          finish(nullptr, result);
-        });
+        auto& jobs = asio::use_service<JobsOut>(asio::query(ex, asio::execution::context));
+        launch(detail::Launched<T, decltype(finish)>{std::make_shared<detail::JobTicket>(jobs), std::move(work),
+                                                     std::move(finish)});
       };
   auto wait = asio::async_initiate<decltype(asio::use_awaitable), Signature>(std::move(initiation),
                                                                              asio::use_awaitable);

@@ -10,12 +10,17 @@ struct PlatformHelper {
   static constexpr bool windowIsContentSized = false;
 };
 
-// Whether a tray is available for the window's minimize control: always on
-// this build, and nothing changes it; a holder so that the control can listen.
+// Whether a tray is available for the window's minimize control: true until
+// the desktop program reports otherwise at start (setAvailable, on the engine
+// loop); a read-only holder so that the control can listen.
 struct LinuxTrayProbe {
-  static Observable<bool>& available() {
-    static Observable<bool> holder(true);
-    return holder;
+  static const Observable<bool>& available() { return holder(); }
+  static void setAvailable(bool available) { holder().set(available); }
+
+ private:
+  static Observable<bool>& holder() {
+    static Observable<bool> value(true);
+    return value;
   }
 };
 

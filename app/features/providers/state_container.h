@@ -60,7 +60,7 @@ class StateContainer {
   const std::shared_ptr<SubscriptionNotifier>& subscription();
   const std::shared_ptr<LocaleNotifier>& locale();
   // The locale in effect (the user's, else the system's match).
-  Observable<Locale>& effectiveLocale() { return locale()->effective(); }
+  const Observable<Locale>& effectiveLocale() { return locale()->effective(); }
   const std::shared_ptr<AnnouncementNotifier>& announcements();
   const std::shared_ptr<AnnouncementSeenNotifier>& announcementSeen();
 

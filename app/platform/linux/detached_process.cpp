@@ -60,10 +60,10 @@ void start(int program, const std::string& name) {
   check(posix_spawn(&pid, kProgramPath, &setup.actions, &setup.attributes, argv, environ), name);
 }
 
-void exitNow() {
+void exitNow(int code) {
   std::cout.flush();
   std::fflush(nullptr);
-  ::_exit(0);
+  ::_exit(code);
 }
 
 }  // namespace talpex::detached_process

@@ -14,8 +14,8 @@ namespace talpex::detached_process {
 // when it cannot be started.
 void start(int program, const std::string& name);
 
-// Ends the process with exit code 0 at once: standard output is flushed,
-// static destructors do not run (other threads may still be live).
-[[noreturn]] void exitNow();
+// Ends the process at once with `code`: standard output is flushed, static
+// destructors do not run (other threads may still be live).
+[[noreturn]] void exitNow(int code = 0);
 
 }  // namespace talpex::detached_process

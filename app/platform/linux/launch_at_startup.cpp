@@ -49,7 +49,7 @@ LaunchAtStartup::LaunchAtStartup(std::filesystem::path autostartFolder)
 
 std::filesystem::path LaunchAtStartup::defaultFolder() { return xdg_paths::configHome() / "autostart"; }
 
-std::string LaunchAtStartup::executablePath() {
+std::string LaunchAtStartup::executablePath() const {
   if (const char* image = std::getenv("APPIMAGE"); image != nullptr && *image != '\0') return image;
   std::error_code ec;
   auto self = std::filesystem::read_symlink("/proc/self/exe", ec);

@@ -19,11 +19,12 @@ class LaunchAtStartup final : public StartAtLogin {
   explicit LaunchAtStartup(std::filesystem::path autostartFolder = defaultFolder());
 
   static std::filesystem::path defaultFolder();
-  // $APPIMAGE when set and not empty, else the running executable.
-  static std::string executablePath();
 
   void setup(std::string appName, std::string appPath) override;
   bool isSetUp() const override { return _appPath.has_value(); }
+  // $APPIMAGE when set and not empty (the image, not its mounted copy), else
+  // /proc/self/exe resolved.
+  std::string executablePath() const override;
 
   // Both throw StateError before setup(), Error when the entry cannot be
   // written or removed, and enable() an Error for a name or path that is

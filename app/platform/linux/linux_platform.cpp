@@ -50,6 +50,6 @@ const SystemLocales& systemLocales() {
 
 void startDetached(int program, const std::string& name) { detached_process::start(program, name); }
 
-void exitNow() { detached_process::exitNow(); }
+void exitNow(int code) { detached_process::exitNow(code); }
 
 }  // namespace talpex::platform

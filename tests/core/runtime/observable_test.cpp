@@ -70,5 +70,23 @@ TEST(ObservableTest, HandlesUnlistenMidRoundAndAfterTheObservableIsGone) {
   c = ListenHandle();
 }
 
+// Whether a view of the observable offers set().
+template <typename V>
+concept Settable = requires(V& view) { view.set(1); };
+
+TEST(ObservableTest, AConstViewWatchesButCannotSet) {
+  static_assert(Settable<Observable<int>>);
+  static_assert(!Settable<const Observable<int>>);
+  Observable<int> holder(1);
+  const Observable<int>& view = holder;
+  Calls calls;
+  auto watch = view.listen([&](int before, int after) { calls.push_back(pair("view", before, after)); });
+  holder.set(2);
+  EXPECT_EQ(view.get(), 2);
+  watch.reset();
+  holder.set(3);
+  EXPECT_EQ(calls, (Calls{"view:1->2"}));
+}
+
 }  // namespace
 }  // namespace talpex

@@ -11,60 +11,15 @@
 
 #include "app/core/runtime/snapshot_bridge.h"
 #include "app/features/auth/state/auth_snapshot.h"
+#include "testing/two_loops.h"
 
 using namespace talpex;
 using namespace std::chrono_literals;
 
-namespace {
-
-// An engine thread and a GUI thread, each running its own loop until the end.
-struct TwoThreads {
-  asio::io_context engine;
-  asio::io_context gui;
-  asio::executor_work_guard<asio::io_context::executor_type> engineWork = asio::make_work_guard(engine);
-  asio::executor_work_guard<asio::io_context::executor_type> guiWork = asio::make_work_guard(gui);
-  std::thread engineThread{[this] { engine.run(); }};
-  std::thread guiThread{[this] { gui.run(); }};
-
-  ~TwoThreads() {
-    drain();
-    engineWork.reset();
-    guiWork.reset();
-    engineThread.join();
-    guiThread.join();
-  }
-
-  template <typename F>
-  auto on(asio::io_context& loop, F f) {
-    std::packaged_task<decltype(f())()> job(std::move(f));
-    auto result = job.get_future();
-    asio::post(loop, [&job] { job(); });
-    return result.get();
-  }
-  template <typename F>
-  auto onEngine(F f) {
-    return on(engine, std::move(f));
-  }
-  template <typename F>
-  auto onGui(F f) {
-    return on(gui, std::move(f));
-  }
-  // Lets every job posted so far on either loop run.
-  void drain() {
-    for (int i = 0; i < 3; ++i) {
-      onEngine([] { return 0; });
-      onGui([] { return 0; });
-    }
-  }
-  snapshot_bridge::Post post() {
-    return [this](std::function<void()> job) { asio::post(gui, std::move(job)); };
-  }
-};
-
-}  // namespace
+using testkit::TwoLoops;
 
 TEST(SnapshotBridge, DeliversTheCurrentValueAndEveryChangeInOrderOnTheGuiThread) {
-  TwoThreads t;
+  TwoLoops t;
   Observable<int> source(0);
   std::vector<int> seen;  // GUI thread only
   std::atomic<bool> offThread{false};
@@ -96,7 +51,7 @@ TEST(SnapshotBridge, DeliversTheCurrentValueAndEveryChangeInOrderOnTheGuiThread)
 TEST(SnapshotBridge, NothingIsDeliveredAfterClose) {
   for (const bool fromGui : {true, false}) {
     SCOPED_TRACE(fromGui ? "closed on the GUI thread" : "closed on the engine loop");
-    TwoThreads t;
+    TwoLoops t;
     Observable<int> source(0);
     std::vector<int> seen;
     bool closed = false;  // GUI thread only
@@ -161,7 +116,7 @@ concept HasLoginResponse = requires(S s) {
 
 TEST(SnapshotBridge, SignInStateCrossesWithoutItsToken) {
   static_assert(!HasLoginResponse<AuthSnapshot>);
-  TwoThreads t;
+  TwoLoops t;
   Observable<AuthState> source(AuthState::signedOut());
   std::vector<AuthSnapshot> seen;
   auto handle = t.onEngine([&] {

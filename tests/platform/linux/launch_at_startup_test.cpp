@@ -128,12 +128,17 @@ TEST(LaunchAtStartup, APathADesktopEntryCannotHoldIsRefused) {
 TEST(LaunchAtStartup, TheExecutablePathIsTheAppImageWhenThatIsSet) {
   const char* before = std::getenv("APPIMAGE");
   const std::string saved = before ? before : "";
+  // Through the interface, as the start-up asks it.
+  testkit::TempDir tmp;
+  LaunchAtStartup launch(tmp / "autostart");
+  const StartAtLogin& registration = launch;
   ::setenv("APPIMAGE", "/home/me/Talpex-x86_64.AppImage", 1);
-  EXPECT_EQ(LaunchAtStartup::executablePath(), "/home/me/Talpex-x86_64.AppImage");
+  EXPECT_EQ(registration.executablePath(), "/home/me/Talpex-x86_64.AppImage");
   ::setenv("APPIMAGE", "", 1);
-  EXPECT_EQ(LaunchAtStartup::executablePath(), fs::read_symlink("/proc/self/exe").string());
+  EXPECT_EQ(registration.executablePath(), fs::read_symlink("/proc/self/exe").string());
   ::unsetenv("APPIMAGE");
-  EXPECT_EQ(LaunchAtStartup::executablePath(), fs::read_symlink("/proc/self/exe").string());
+  EXPECT_EQ(registration.executablePath(), fs::read_symlink("/proc/self/exe").string());
+  EXPECT_TRUE(fs::path(registration.executablePath()).is_absolute());
   if (before) ::setenv("APPIMAGE", saved.c_str(), 1);
 }
 

@@ -28,7 +28,7 @@ class AnnouncementNotifier : public std::enable_shared_from_this<AnnouncementNot
   static std::shared_ptr<AnnouncementNotifier> create(std::shared_ptr<AnnouncementService> service,
                                                       std::shared_ptr<LocaleNotifier> locale, Executor executor);
 
-  Observable<State>& state() { return _state; }
+  const Observable<State>& state() const { return _state; }
 
   // Loads the list again for the locale in effect. The result lands only when
   // no rebuild came in between and that locale is still in effect. A failure
@@ -61,7 +61,7 @@ class AnnouncementSeenNotifier : public std::enable_shared_from_this<Announcemen
   static std::shared_ptr<AnnouncementSeenNotifier> create(std::shared_ptr<AnnouncementService> service,
                                                           Executor executor);
 
-  Observable<State>& state() { return _state; }
+  const Observable<State>& state() const { return _state; }
 
   // Nothing when every id is already seen (the preferences are not written).
   // Otherwise the state takes the union at once, then the set the service

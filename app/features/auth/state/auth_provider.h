@@ -57,7 +57,8 @@ class AuthNotifier : public std::enable_shared_from_this<AuthNotifier> {
 
   static std::shared_ptr<AuthNotifier> create(Executor executor, Options options);
 
-  Observable<AuthState>& state() { return _state; }
+  // Read-only: this notifier is the state's only writer.
+  const Observable<AuthState>& state() const { return _state; }
 
   // Fails with the sign-in's own exception (type kept) after recording its text.
   Task<void> login(std::string email, std::string password);

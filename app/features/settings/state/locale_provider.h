@@ -25,11 +25,11 @@ class LocaleNotifier {
   LocaleNotifier(SettingsService& settings, const SystemLocales& system, DebugConsole console = {});
 
   // The user locale; none follows the system.
-  Observable<std::optional<Locale>>& state() { return _user; }
+  const Observable<std::optional<Locale>>& state() const { return _user; }
   // The locale in effect; set only when it changes. It may be a language
   // without a table (a stored "pt"): a consumer that needs a table takes
   // resolveAppLocale({effective}).
-  Observable<Locale>& effective() { return _effective; }
+  const Observable<Locale>& effective() const { return _effective; }
 
   // Stores the code ("system", "zh-TW", "zh" or a language code), then
   // changes the state; a failure of the store reaches the caller and changes

@@ -42,7 +42,6 @@ class SubscriptionNotifier : public std::enable_shared_from_this<SubscriptionNot
                        Console console, ControlHooks control);
 
   // Starts as data(none).
-  Observable<State>& state() { return _state; }
   const Observable<State>& state() const { return _state; }
 
   // The fresh subscription; after three failed attempts the previous one

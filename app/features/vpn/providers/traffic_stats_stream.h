@@ -13,9 +13,11 @@ namespace talpex {
 // The traffic rates the home screen shows: the core control's per-second
 // stream, asked for only while someone listens. The first listener starts
 // the control's stream, the last one to leave ends it. Single event loop.
+// An event stream, not state: snapshot_bridge::mirror takes it as it is.
 class TrafficStatsStream {
  public:
-  using Listener = std::function<void(const TrafficStats&)>;
+  using Event = TrafficStats;
+  using Listener = std::function<void(const Event&)>;
 
   // Keeps one listener; dropping it removes the listener.
   class Handle {

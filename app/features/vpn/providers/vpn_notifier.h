@@ -87,7 +87,10 @@ class VpnNotifier : public std::enable_shared_from_this<VpnNotifier> {
   VpnNotifier& operator=(const VpnNotifier&) = delete;
 
   const VpnState& state() const { return _state.get(); }
-  [[nodiscard]] ListenHandle listen(Listener listener) { return _state.listen(std::move(listener)); }
+  // The state as a read-only observable (what snapshot_bridge::mirror takes);
+  // this notifier is its only writer.
+  const Observable<VpnState>& observable() const { return _state; }
+  [[nodiscard]] ListenHandle listen(Listener listener) const { return _state.listen(std::move(listener)); }
 
   // Once: starts the 900-s node-list check and the telemetry reporter.
   const VpnState& build();

@@ -1,38 +1,14 @@
 // The traffic-rate stream: the control's stream runs only while someone
 // listens, and listeners may leave or join while a sample is handed out.
 #include "app/features/vpn/providers/traffic_stats_stream.h"
+#include "testing/fake_core_control.h"
 
 #include <gtest/gtest.h>
 
 namespace talpex {
 namespace {
 
-class FakeControl final : public CoreControl {
- public:
-  struct Subscription final : TrafficSubscription {
-    explicit Subscription(int& live) : live(live) { ++live; }
-    ~Subscription() override { --live; }
-    int& live;
-  };
-
-  std::unique_ptr<TrafficSubscription> traffic(Executor, TrafficListener listener) override {
-    ++opened;
-    emit = std::move(listener);
-    return std::make_unique<Subscription>(live);
-  }
-  Task<std::optional<std::int64_t>> probe(std::string, Duration, std::int64_t, std::string) override {
-    co_return std::nullopt;
-  }
-  Task<std::vector<std::pair<std::string, std::int64_t>>> recentDelays(std::vector<std::string>) override {
-    co_return std::vector<std::pair<std::string, std::int64_t>>{};
-  }
-  Task<std::optional<std::string>> activeOutboundTag(Duration) override { co_return std::nullopt; }
-  Task<void> selectOutbound(std::string, std::string) override { co_return; }
-
-  TrafficListener emit;
-  int opened = 0;
-  int live = 0;
-};
+using FakeControl = testkit::FakeCoreControl;
 
 TEST(TrafficStatsStreamTest, RunsWhileSomeoneListensAndEndsAfterTheLast) {
   asio::io_context io;

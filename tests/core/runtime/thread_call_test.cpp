@@ -1,0 +1,64 @@
+// Blocking jobs out on their threads are counted per loop, from the launch
+// until the job has let go of the loop, so the loop's owner can wait for
+// them before freeing it.
+#include "app/core/runtime/thread_call.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "testing/task_outcome.h"
+
+namespace talpex {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ThreadCallTest, AJobCountsAsOutUntilItsResultIsPostedBack) {
+  asio::io_context io;
+  std::promise<void> release;
+  auto held = release.get_future().share();
+  auto out = testkit::launch(io.get_executor(), thread_call::run<int>([held] {
+                               held.wait();
+                               return 5;
+                             }));
+  io.poll();  // the coroutine starts and launches the job
+  EXPECT_FALSE(thread_call::waitForJobs(io, 20ms));
+  release.set_value();
+  EXPECT_TRUE(thread_call::waitForJobs(io, 5s));
+  // The result waits in the loop, which is still there to take it.
+  auto done = testkit::finish(io, out);
+  EXPECT_EQ(done.value, 5);
+}
+
+TEST(ThreadCallTest, AJobALauncherDropsUnrunIsNoLongerOut) {
+  asio::io_context io;
+  thread_call::Job kept;
+  auto out = testkit::launch(io.get_executor(),
+                             thread_call::run<int>([] { return 1; }, [&kept](thread_call::Job job) { kept = std::move(job); }));
+  io.poll();
+  EXPECT_FALSE(thread_call::waitForJobs(io, 0ms));
+  kept = nullptr;  // the queue that held it went away
+  EXPECT_TRUE(thread_call::waitForJobs(io, 0ms));
+  EXPECT_FALSE(out->done);
+}
+
+TEST(ThreadCallTest, EachLoopCountsItsOwnJobs) {
+  asio::io_context busy;
+  asio::io_context idle;
+  std::promise<void> release;
+  auto held = release.get_future().share();
+  auto out = testkit::launch(busy.get_executor(), thread_call::run<int>([held] {
+                               held.wait();
+                               return 1;
+                             }));
+  busy.poll();
+  EXPECT_TRUE(thread_call::waitForJobs(idle, 0ms));
+  EXPECT_FALSE(thread_call::waitForJobs(busy, 0ms));
+  release.set_value();
+  EXPECT_TRUE(thread_call::waitForJobs(busy, 5s));
+  testkit::finish(busy, out);
+}
+
+}  // namespace
+}  // namespace talpex

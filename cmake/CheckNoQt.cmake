@@ -1,8 +1,12 @@
-# Script mode: fails when a source under ROOT/<each of DIRS> includes a Qt
-# header. The engine must stay free of Qt.
+# Script mode: fails when a source under ROOT/<each of DIRS>, outside
+# ROOT/<each of SKIP> (the screens' Qt folders), includes a Qt header. The
+# engine must stay free of Qt.
 set(hits "")
 foreach(d ${DIRS})
   file(GLOB_RECURSE files ${ROOT}/${d}/*.h ${ROOT}/${d}/*.cpp ${ROOT}/${d}/*.hpp)
+  foreach(s ${SKIP})
+    list(FILTER files EXCLUDE REGEX "^${ROOT}/${s}/")
+  endforeach()
   foreach(f ${files})
     file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](Q[A-Z][A-Za-z0-9_]*|Qt[A-Za-z0-9_]*/[^>\"]*)[>\"]")
     if(lines)

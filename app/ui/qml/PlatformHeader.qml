@@ -1,0 +1,119 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import QtQuick.Window
+import Talpex.Ui
+
+// The header bar of the secondary screens: 48 px across the card, #E8F0FE
+// with a 1-px #CBD5E1 bottom border, its top corners rounded to the card's
+// 24-px shape. The bar is the window's drag area (the window has no title
+// bar). A back button closes the page, the title sits in the middle, and a
+// 40-px space balances the button.
+Item {
+    id: root
+
+    property string title
+
+    width: parent ? parent.width : 270
+    height: 48
+
+    // Pops the page this header belongs to, without a transition.
+    function back() {
+        for (let item = root.parent; item; item = item.parent) {
+            const view = item.StackView.view
+            if (view) {
+                view.pop(undefined, StackView.Immediate)
+                return
+            }
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 24
+        color: "#E8F0FE"
+    }
+    Rectangle {
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+        height: parent.height / 2
+        color: "#E8F0FE"
+    }
+    Rectangle {
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+        height: 1
+        color: "#CBD5E1"
+    }
+
+    MouseArea {
+        id: dragArea
+        objectName: "headerDragArea"
+
+        property point pressedAt
+        property bool moving: false
+        property bool movedBySystem: false
+
+        anchors.fill: parent
+
+        onPressed: (mouse) => {
+            pressedAt = Qt.point(mouse.x, mouse.y)
+            moving = false
+            movedBySystem = false
+        }
+        onPositionChanged: (mouse) => {
+            const win = root.Window.window
+            if (!win || movedBySystem)
+                return
+            const dx = mouse.x - pressedAt.x
+            const dy = mouse.y - pressedAt.y
+            if (!moving) {
+                if (Math.abs(dx) < Qt.styleHints.startDragDistance && Math.abs(dy) < Qt.styleHints.startDragDistance)
+                    return
+                moving = true
+                // The window manager moves the window when it can; else move it here.
+                if (win.startSystemMove()) {
+                    movedBySystem = true
+                    return
+                }
+            }
+            win.x += dx
+            win.y += dy
+        }
+        // Only ever restores: a maximised frameless window would cover the
+        // screen with its transparent margin and swallow the desktop's clicks.
+        onDoubleClicked: {
+            const win = root.Window.window
+            if (win && win.visibility === Window.Maximized)
+                win.showNormal()
+        }
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        spacing: 0
+
+        IconButton {
+            objectName: "backButton"
+            glyph: "\uF04D"
+            ToolTip.visible: hovered
+            ToolTip.text: Texts.text("back")
+            onClicked: root.back()
+        }
+
+        Text {
+            objectName: "headerTitle"
+            Layout.fillWidth: true
+            text: root.title
+            font: Theme.restyled(Theme.baseFont, Font.DemiBold, 15)
+            color: "#222222"
+            horizontalAlignment: Text.AlignHCenter
+            elide: Text.ElideRight
+        }
+
+        Item {
+            Layout.preferredWidth: 40
+            Layout.preferredHeight: 40
+        }
+    }
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <memory>
+
+#include <QJSEngine>
+
+#include "app/l10n/locale.h"
+
+class QQmlEngine;
+
+namespace talpex {
+
+class SitePagesAdapter;
+class TextSource;
+class ThemeAdapter;
+class TrayAvailability;
+
+// The GUI side's shared adapters, which QML reaches as the singletons of
+// Talpex.Ui (Theme, TextSource through Texts, TrayAvailability, SitePages).
+// One per process, made on the GUI thread after the application object and
+// before any QML loads, and kept until the last QML engine is gone.
+class UiContext {
+ public:
+  // Loads the icon glyph font and starts with the theme and texts of `locale`.
+  explicit UiContext(const Locale& locale);
+  ~UiContext();
+  UiContext(const UiContext&) = delete;
+  UiContext& operator=(const UiContext&) = delete;
+
+  // The live context; StateError when there is none.
+  static UiContext& current();
+
+  // Lets `engine` import Talpex.Ui from the library's resources (Qt 6.4 does
+  // not look there by itself).
+  static void attach(QQmlEngine& engine);
+
+  // The locale in effect changed: the theme's fonts, the texts and Qt's
+  // catalogue follow. GUI thread.
+  void applyLocale(const Locale& locale);
+
+  ThemeAdapter& theme() { return *_theme; }
+  TextSource& texts() { return *_texts; }
+  TrayAvailability& tray() { return *_tray; }
+  SitePagesAdapter& sitePages() { return *_sitePages; }
+
+  // What the adapters' singleton factories return: owned here, never by QML.
+  template <typename T>
+  static T* exposed(T& adapter) {
+    QJSEngine::setObjectOwnership(&adapter, QJSEngine::CppOwnership);
+    return &adapter;
+  }
+
+ private:
+  std::unique_ptr<ThemeAdapter> _theme;
+  std::unique_ptr<TextSource> _texts;
+  std::unique_ptr<TrayAvailability> _tray;
+  std::unique_ptr<SitePagesAdapter> _sitePages;
+};
+
+}  // namespace talpex

@@ -5,6 +5,7 @@
 #include "app/core/ipc/worker_contract.h"
 #include "app/platform/linux/child_group.h"
 #include "app/platform/linux/daemon_setup.h"
+#include "app/platform/platform.h"
 #include "service_host/service_host.h"
 #include "service_host/session_logoff.h"
 
@@ -13,8 +14,7 @@ int main() {
   talpex::daemon_setup::blockStopSignals();
   talpex::ChildGroup::becomeSubreaper();
 
-  const auto socket =
-      talpex::daemon_setup::folderFromEnvironment(wc::runDirVariable, wc::defaultRunDir) / wc::socketName;
+  const auto socket = talpex::platform::folders().workerRun() / wc::socketName;
   // Session logoffs are watched once the service runs (where there is a system bus).
   talpex::ServiceHost host({talpex::daemon_setup::ownFolder(), socket},
                            [socket] { talpex::session_logoff::watch({.socketPath = socket.string()}); });

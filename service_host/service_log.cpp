@@ -5,15 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/core/ipc/worker_contract.h"
 #include "app/core/runtime/time_stamp.h"
 #include "app/core/runtime/unique_fd.h"
-#include "app/platform/linux/daemon_setup.h"
+#include "app/platform/platform.h"
 
 namespace talpex::service_log {
 
 std::filesystem::path logFolder() {
-  return daemon_setup::folderFromEnvironment(worker_contract::logDirVariable, worker_contract::defaultLogDir);
+  return platform::folders().productLog();
 }
 
 void line(std::string_view message) noexcept { lineIn(logFolder(), message); }

@@ -33,7 +33,10 @@ std::string ChildProcess::find(const std::string& program) {
   return "";
 }
 
-ChildProcess::ChildProcess(std::vector<std::string> argv, const std::string& logPath) {
+ChildProcess::ChildProcess(std::vector<std::string> argv, const std::string& logPath)
+    : ChildProcess(std::move(argv), Options{.logPath = logPath}) {}
+
+ChildProcess::ChildProcess(std::vector<std::string> argv, Options options) : _ownGroup(options.ownGroup) {
   const auto program = find(argv.at(0));
   if (program.empty()) {
     throw std::runtime_error(argv[0] + " is not installed; scripts/setup installs it");
@@ -47,7 +50,11 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, const std::string& log
   if (_pid == 0) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);
-    const int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (options.ownGroup) ::setpgid(0, 0);
+    const int fd = options.logPath ? ::open(options.logPath->c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600) : -1;
     if (fd >= 0) {
       ::dup2(fd, 1);
       ::dup2(fd, 2);
@@ -58,6 +65,8 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, const std::string& log
     ::execv(program.c_str(), args.data());
     ::_exit(127);
   }
+  // Set on both sides, so a group signal sent at once cannot miss it.
+  if (options.ownGroup) ::setpgid(_pid, _pid);
 }
 
 ChildProcess::~ChildProcess() { stop(); }
@@ -66,27 +75,38 @@ bool ChildProcess::running() {
   if (_pid <= 0) return false;
   int status = 0;
   if (::waitpid(_pid, &status, WNOHANG) == _pid) {
-    _pid = -1;
+    _ended(status);
     return false;
   }
   return true;
 }
 
-void ChildProcess::stop() {
-  if (!running()) return;
-  ::kill(_pid, SIGTERM);
-  for (int i = 0; i < 100; ++i) {
-    int status = 0;
-    if (::waitpid(_pid, &status, WNOHANG) == _pid) {
-      _pid = -1;
-      return;
-    }
+void ChildProcess::_ended(int status) {
+  _exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  _pid = -1;
+}
+
+void ChildProcess::signal(int signal) {
+  if (running()) ::kill(_pid, signal);
+}
+
+bool ChildProcess::waitForEnd(std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (running()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ::kill(_pid, SIGKILL);
+  return true;
+}
+
+void ChildProcess::stop(std::chrono::milliseconds grace) {
+  if (!running()) return;
+  ::kill(_pid, SIGTERM);
+  if (waitForEnd(grace)) return;
+  ::kill(_ownGroup ? -_pid : _pid, SIGKILL);
   int status = 0;
   ::waitpid(_pid, &status, 0);
-  _pid = -1;
+  _ended(status);
 }
 
 namespace {

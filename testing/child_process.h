@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,24 +12,45 @@ namespace talpex::testkit {
 
 // A peer program (nginx, tinyproxy) run as a child of the test. It gets
 // SIGKILL when the test process dies, so a crashed test leaves no server.
+// It starts with no signal blocked, whatever the parent blocks.
 class ChildProcess {
  public:
+  struct Options {
+    // Where its output goes; none: the parent's own standard output and error.
+    std::optional<std::string> logPath;
+    // Leads a process group of its own, which stop() ends whole.
+    bool ownGroup = false;
+  };
+
   // Starts argv[0] (looked up on PATH and in /usr/sbin) with its output in `logPath`.
   ChildProcess(std::vector<std::string> argv, const std::string& logPath);
+  ChildProcess(std::vector<std::string> argv, Options options);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool running();
-  // SIGTERM, then SIGKILL after a second; waits for the end.
-  void stop();
+  // SIGTERM, then SIGKILL (to its group when it leads one) after `grace`;
+  // waits for the end.
+  void stop(std::chrono::milliseconds grace = std::chrono::seconds(1));
+  // Sends `signal` while it runs.
+  void signal(int signal);
+  // Waits (real time) until it has ended; whether it did within `limit`.
+  bool waitForEnd(std::chrono::milliseconds limit);
+  // Once it has ended: its exit code, or 128 + the signal that ended it.
+  std::optional<int> exitCode() const { return _exitCode; }
   pid_t pid() const { return _pid; }
 
   // The absolute path of a program, or empty when it is not installed.
   static std::string find(const std::string& program);
 
  private:
+  // Notes the end of the child from its wait status.
+  void _ended(int status);
+
   pid_t _pid = -1;
+  bool _ownGroup = false;
+  std::optional<int> _exitCode;
 };
 
 // Waits (up to `limitMs` of real time) until a TCP connect to address:port

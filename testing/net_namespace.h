@@ -16,6 +16,18 @@ namespace talpex::testkit::net_namespace {
 // clear error otherwise. Idempotent within a process.
 void enterPrivate();
 
+// The parts of enterPrivate(), for callers that make the namespace
+// themselves (the demo, in a user namespace when not root). Each needs
+// CAP_NET_ADMIN over the namespace and throws a clear error without it.
+// `lo` up, as `ip link set lo up` does.
+void bringUpLoopback();
+// Adds the IPv4 address (a /32) to `lo`, so that the namespace's own
+// listeners can take it; an address `lo` already has is no error.
+void addLoopbackAddress(const std::string& address);
+// Keeps the kernel's port choices at 40000 to 60999, clear of the product's
+// fixed ports; whether the namespace let it.
+bool reserveFixedPorts();
+
 // Runs iproute2's `ip` with `args` (links and addresses of the namespace the
 // caller is in) and answers its exit status and output.
 CommandResult ip(const std::vector<std::string>& args);

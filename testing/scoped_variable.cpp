@@ -4,17 +4,23 @@
 
 namespace talpex::testkit {
 
-ScopedVariable::ScopedVariable(std::string name, const std::string& value) : _name(std::move(name)) {
-  if (const char* before = std::getenv(_name.c_str())) _before = before;
-  ::setenv(_name.c_str(), value.c_str(), 1);
-}
+namespace {
 
-ScopedVariable::~ScopedVariable() {
-  if (_before) {
-    ::setenv(_name.c_str(), _before->c_str(), 1);
+void put(const std::string& name, const std::optional<std::string>& value) {
+  if (value) {
+    ::setenv(name.c_str(), value->c_str(), 1);
   } else {
-    ::unsetenv(_name.c_str());
+    ::unsetenv(name.c_str());
   }
 }
+
+}  // namespace
+
+ScopedVariable::ScopedVariable(std::string name, const std::optional<std::string>& value) : _name(std::move(name)) {
+  if (const char* before = std::getenv(_name.c_str())) _before = before;
+  put(_name, value);
+}
+
+ScopedVariable::~ScopedVariable() { put(_name, _before); }
 
 }  // namespace talpex::testkit

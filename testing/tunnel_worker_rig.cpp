@@ -5,42 +5,25 @@
 #include <chrono>
 #include <thread>
 
-#include "app/core/ipc/worker_contract.h"
-#include "testing/child_process.h"
-#include "testing/fake_core_fixture.h"
-
 namespace talpex::testkit {
 namespace {
-
-namespace fs = std::filesystem;
-namespace wc = worker_contract;
 
 constexpr auto kEndLimit = std::chrono::seconds(15);
 
 }  // namespace
 
 TunnelWorkerRig::TunnelWorkerRig() : _core(_dir.file("core-script.sock")) {
-  fs::create_directories(_bin());
-  fs::create_directories(_dir / "run");
-  fs::copy_file(TALPEX_SVC_HOST_PROGRAM, _bin() / wc::hostProgram);
-  fs::copy_file(TALPEX_WORKER_PROGRAM, _bin() / wc::workerProgram);
-  fs::copy_file(FakeCoreFixture::program(), _bin() / "xray");
-  _setenv(std::string(wc::runDirVariable), (_dir / "run").string());
-  _setenv(std::string(wc::logDirVariable), (_dir / "log").string());
-  _setenv(FakeCoreScriptClient::kVariable, _core.socketPath());
+  for (const auto& [name, value] : _layout.environment()) _environment.set(name, value);
+  _environment.set(FakeCoreScriptClient::kVariable, _core.socketPath());
   // No system bus: the starter launches svc_host itself.
-  _setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + _dir.file("no_bus"));
+  _environment.set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + _dir.file("no_bus"));
 }
 
 TunnelWorkerRig::~TunnelWorkerRig() { endHost(); }
 
-void TunnelWorkerRig::_setenv(const std::string& name, const std::string& value) {
-  _environment.push_back(std::make_unique<ScopedVariable>(name, value));
-}
-
 std::shared_ptr<const WindowsServiceManager> TunnelWorkerRig::starter() const {
   return std::make_shared<const WindowsServiceManager>(
-      WindowsServiceManager::Options{.programDir = _bin(), .socketPath = socketPath(), .notifyParent = _dir.path()});
+      WindowsServiceManager::Options{.programDir = _layout.bin(), .socketPath = socketPath(), .notifyParent = _dir.path()});
 }
 
 VpnService::Collaborators TunnelWorkerRig::collaborators(VpnCore& core, NodeTelemetry& telemetry) const {
@@ -56,16 +39,12 @@ VpnService::Collaborators TunnelWorkerRig::collaborators(VpnCore& core, NodeTele
   return c;
 }
 
-std::vector<pid_t> TunnelWorkerRig::corePids() const { return pidsRunning(_bin() / "xray"); }
-std::vector<pid_t> TunnelWorkerRig::hostPids() const { return pidsRunning(_bin() / wc::hostProgram); }
-
 void TunnelWorkerRig::endHost() {
   // The host outlives its starter by design (its own session); it ends the
   // worker's group, which ends the core, before it goes.
   for (const pid_t pid : hostPids()) ::kill(pid, SIGTERM);
   const auto end = std::chrono::steady_clock::now() + kEndLimit;
-  while (std::chrono::steady_clock::now() < end &&
-         !(hostPids().empty() && corePids().empty() && pidsRunning(_bin() / wc::workerProgram).empty())) {
+  while (std::chrono::steady_clock::now() < end && !_layout.nothingRuns()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }

@@ -10,8 +10,9 @@
 #include "app/core/ipc/windows_service_manager.h"
 #include "app/features/vpn/data/vpn_service.h"
 #include "testing/fake_core_script_client.h"
-#include "testing/scoped_variable.h"
+#include "testing/scoped_environment.h"
 #include "testing/temp_dir.h"
+#include "testing/worker_layout.h"
 
 namespace talpex::testkit {
 
@@ -30,7 +31,7 @@ class TunnelWorkerRig {
   TunnelWorkerRig(const TunnelWorkerRig&) = delete;
   TunnelWorkerRig& operator=(const TunnelWorkerRig&) = delete;
 
-  std::string socketPath() const { return (_dir / "run" / "TalpexService").string(); }
+  std::string socketPath() const { return _layout.socketPath(); }
   // The direct-launch starter over this folder.
   std::shared_ptr<const WindowsServiceManager> starter() const;
   // The bridge's collaborators over this rig: its socket and starter, the
@@ -39,21 +40,19 @@ class TunnelWorkerRig {
   // The running core's script (only while a core runs).
   FakeCoreScriptClient& core() { return _core; }
   // Processes now running the copied core, or the copied host.
-  std::vector<pid_t> corePids() const;
-  std::vector<pid_t> hostPids() const;
+  std::vector<pid_t> corePids() const { return _layout.corePids(); }
+  std::vector<pid_t> hostPids() const { return _layout.hostPids(); }
   const TempDir& dir() const { return _dir; }
 
   // SIGTERM to the host; waits (up to 15 s) until host, worker and core are gone.
   void endHost();
 
  private:
-  std::filesystem::path _bin() const { return _dir / "bin"; }
-  // Sets a variable for the rig's life, keeping what it held before.
-  void _setenv(const std::string& name, const std::string& value);
-
   TempDir _dir{"talpex-rig"};
+  WorkerLayout _layout{_dir.path()};
   FakeCoreScriptClient _core;
-  std::vector<std::unique_ptr<ScopedVariable>> _environment;
+  // The variables the rig sets, for its life.
+  ScopedEnvironment _environment;
 };
 
 }  // namespace talpex::testkit

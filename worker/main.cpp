@@ -1,18 +1,16 @@
 // TalpexService: the Linux stand-in of the tunnel worker.
 #include <iostream>
 
-#include "app/core/ipc/worker_contract.h"
 #include "app/platform/linux/daemon_setup.h"
+#include "app/platform/platform.h"
 #include "worker/stand_in_worker.h"
 
 int main() {
-  namespace wc = talpex::worker_contract;
   namespace setup = talpex::daemon_setup;
   // Signals are taken by one thread with sigwait; block them before any thread starts.
   setup::blockStopSignals();
-  talpex::StandInWorker::Places places{setup::folderFromEnvironment(wc::runDirVariable, wc::defaultRunDir),
-                                       setup::folderFromEnvironment(wc::logDirVariable, wc::defaultLogDir),
-                                       setup::ownFolder()};
+  const auto& folders = talpex::platform::folders();
+  talpex::StandInWorker::Places places{folders.workerRun(), folders.productLog(), setup::ownFolder()};
   try {
     talpex::StandInWorker worker(std::move(places));
     return worker.run();

@@ -17,6 +17,11 @@ class PlatformFolders {
   // Where the diagnostic log may live, in order: the product's shared log
   // folder first, then a per-user fall-back.
   virtual std::vector<std::filesystem::path> logFolders() const = 0;
+  // The product's shared log folder: the service host's and the worker's
+  // logs, and the first of logFolders().
+  virtual std::filesystem::path productLog() const = 0;
+  // The tunnel worker's run folder, which holds its socket.
+  virtual std::filesystem::path workerRun() const = 0;
   // The per-user runtime folder for sockets that live only while the user
   // is logged in.
   virtual std::filesystem::path runtime() const = 0;

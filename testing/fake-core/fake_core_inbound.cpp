@@ -1,7 +1,11 @@
 #include "fake_core_inbound.h"
 
 #include <array>
+#include <cctype>
 #include <chrono>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 
 #include <boost/asio/as_tuple.hpp>
@@ -91,6 +95,29 @@ bool isLoopback(const std::string& host) {
   return !ec && a.is_loopback();
 }
 
+std::string lowered(std::string text) {
+  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// What a relay dials for `host`: a loopback literal or "localhost" as it is,
+// another name only when the hosts file maps it to a loopback address (the
+// demo maps its names there). Nothing is ever looked up over the network.
+std::optional<std::string> loopbackTarget(const std::string& host) {
+  if (isLoopback(host)) return host;
+  std::ifstream hosts("/etc/hosts");
+  const std::string wanted = lowered(host);
+  for (std::string line; std::getline(hosts, line);) {
+    std::istringstream words(line.substr(0, line.find('#')));
+    std::string address;
+    words >> address;
+    for (std::string name; words >> name;) {
+      if (lowered(name) == wanted && isLoopback(address)) return address;
+    }
+  }
+  return std::nullopt;
+}
+
 // host:port, with [v6] brackets.
 std::pair<std::string, std::string> splitHostPort(const std::string& authority, const char* defaultPort) {
   if (!authority.empty() && authority[0] == '[') {
@@ -148,13 +175,14 @@ awaitable<void> carry(Session& s, const std::string& host, const std::string& po
   if (turn.mode == LineMode::dead) co_return;
   if (turn.mode == LineMode::slow) co_await sleepMs(turn.slowMs);
   if (turn.mode == LineMode::hold) co_await hold(s, turn.releases, first);
-  if (!isLoopback(host)) co_return;
+  const auto target = loopbackTarget(host);
+  if (!target) co_return;
   auto ex = co_await asio::this_coro::executor;
   tcp::socket upstream(ex);
   bool connected = true;
   try {
     tcp::resolver resolver(ex);
-    const auto endpoints = co_await resolver.async_resolve(host, port, use_awaitable);
+    const auto endpoints = co_await resolver.async_resolve(*target, port, use_awaitable);
     co_await asio::async_connect(upstream, endpoints, use_awaitable);
   } catch (const std::exception&) {
     connected = false;

@@ -9,9 +9,11 @@
 
 #include "app/core/runtime/base64.h"
 #include "testing/fake_core_fixture.h"
+#include "testing/mount_namespace.h"
 #include "testing/net_namespace.h"
 #include "testing/nginx_fixture.h"
 #include "testing/tcp_round_trip.h"
+#include "testing/temp_dir.h"
 
 using namespace talpex;
 using namespace talpex::testkit;
@@ -81,6 +83,28 @@ TEST_F(FakeCoreTest, ProbeInboundsDemandTheirAccountAndReachTheirLine) {
   EXPECT_EQ(core.lineConnections("p~b@v4"), 1);
   EXPECT_EQ(core.lineConnections("p~a@v4"), 1);  // the main inbound's line
   EXPECT_EQ(core.connections("probe~p~b@v4"), 3);
+}
+
+TEST_F(FakeCoreTest, RelaysANameOnlyWhereTheHostsFileMapsItToLoopback) {
+  mount_namespace::enterPrivate();
+  TempDir dir;
+  writeFile(dir / "hosts",
+            "127.0.0.1\tlocalhost\n127.0.0.1\tMapped.talpex.example # a comment\n"
+            "198.18.0.1\toutside.talpex.example\n# 127.0.0.1 commented.talpex.example\n");
+  mount_namespace::bindFile(dir / "hosts", "/etc/hosts");
+  NginxFixture nginx({{"127.0.0.1", 0, "", "", ""}});
+  nginx.start();
+  FakeCoreFixture core(config(39303));
+  core.start();
+  const auto get = [&](const std::string& host) {
+    return roundTrip(39304, "GET http://" + host + ":" + std::to_string(nginx.port()) +
+                                "/hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  };
+  EXPECT_NE(get("mapped.talpex.example").find("{\"ok\":true}"), std::string::npos);
+  // Nothing outside loopback is dialled, and no resolver is asked.
+  for (const char* host : {"outside.talpex.example", "commented.talpex.example", "unmapped.talpex.example"}) {
+    EXPECT_EQ(get(host), "") << host;
+  }
 }
 
 TEST_F(FakeCoreTest, ScriptedLinesCloseHoldAndFailNext) {

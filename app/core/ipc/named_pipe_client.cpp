@@ -12,6 +12,7 @@
 #include "app/core/runtime/thread_call.h"
 #include "app/core/runtime/utf_text.h"
 #include "app/core/ipc/unix_socket.h"
+#include "app/platform/platform.h"
 
 namespace talpex {
 namespace {
@@ -62,6 +63,10 @@ std::string secondsText(std::chrono::milliseconds limit) {
 }  // namespace
 
 NamedPipeClient::NamedPipeClient(std::string socketPath) : _socketPath(std::move(socketPath)) {}
+
+std::string NamedPipeClient::defaultSocketPath() {
+  return (platform::folders().workerRun() / worker_contract::socketName).string();
+}
 
 std::string NamedPipeClient::_roundtripSync(const std::string& socketPath, const std::string& requestJson,
                                             Millis timeout, Millis replyTimeout) {

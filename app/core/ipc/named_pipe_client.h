@@ -22,7 +22,11 @@ class NamedPipeClient {
   static constexpr Millis kBusyWaitCap{20'000};
   static constexpr Millis kAbsentRetry{100};
 
-  explicit NamedPipeClient(std::string socketPath = std::string(worker_contract::socketPath));
+  explicit NamedPipeClient(std::string socketPath = defaultSocketPath());
+
+  // The worker's socket in the platform's worker run folder, read afresh at
+  // each call (TALPEX_RUN_DIR moves it).
+  static std::string defaultSocketPath();
 
   // `timeout` bounds connecting; `replyTimeout` bounds writing the request
   // and reading the reply. The reply object, or an Error with the texts of

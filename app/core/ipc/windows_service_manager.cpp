@@ -13,6 +13,7 @@
 
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/thread_call.h"
+#include "app/core/ipc/worker_contract.h"
 #include "app/core/ipc/notify_socket.h"
 #include "app/core/ipc/unix_socket.h"
 #include "app/platform/platform.h"

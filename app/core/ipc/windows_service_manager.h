@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/core/ipc/worker_contract.h"
+#include "app/core/ipc/named_pipe_client.h"
 #include "app/core/runtime/asio.h"
 
 namespace talpex {
@@ -23,7 +23,7 @@ class WindowsServiceManager {
 
   struct Options {
     std::filesystem::path programDir;  // holds svc_host for the direct launch
-    std::string socketPath = std::string(worker_contract::socketPath);
+    std::string socketPath = NamedPipeClient::defaultSocketPath();
     Millis limit = kStartLimit;
     // Where the direct launch makes its notify socket; empty: $XDG_RUNTIME_DIR
     // (else the temp folder).

@@ -9,14 +9,11 @@
 // keys and how long each caller waits.
 namespace talpex::worker_contract {
 
-// The worker's Unix stream socket of the system service (components take the
-// path as an argument; tests and TALPEX_RUN_DIR move it).
-inline constexpr std::string_view socketPath = "/run/talpex/TalpexService";
+// The worker's Unix stream socket: this name in the platform's worker run
+// folder (platform::folders().workerRun(): /run/talpex, or $TALPEX_RUN_DIR),
+// the same for the client, svc_host and the worker. Components take the
+// path as an argument.
 inline constexpr std::string_view socketName = "TalpexService";
-inline constexpr std::string_view defaultRunDir = "/run/talpex";
-inline constexpr std::string_view defaultLogDir = "/var/log/talpex";
-inline constexpr std::string_view runDirVariable = "TALPEX_RUN_DIR";
-inline constexpr std::string_view logDirVariable = "TALPEX_LOG_DIR";
 
 // The systemd unit and program names.
 inline constexpr std::string_view serviceName = "TalpexService";

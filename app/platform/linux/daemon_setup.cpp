@@ -2,9 +2,6 @@
 
 #include <pthread.h>
 
-#include <cstdlib>
-#include <string>
-
 namespace talpex::daemon_setup {
 namespace {
 
@@ -37,11 +34,6 @@ std::filesystem::path ownFolder() {
   std::error_code ec;
   const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::filesystem::path() : self.parent_path();
-}
-
-std::filesystem::path folderFromEnvironment(std::string_view variable, std::string_view fallback) {
-  const char* value = std::getenv(std::string(variable).c_str());
-  return value && *value ? std::filesystem::path(value) : std::filesystem::path(fallback);
 }
 
 }  // namespace talpex::daemon_setup

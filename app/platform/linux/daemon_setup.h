@@ -3,11 +3,10 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <string_view>
 
 // What the two daemons (svc_host and the stand-in worker) set up first in
-// main(): their stop signals, their own folder and the folders the
-// environment may move.
+// main(): their stop signals and their own folder (the folders the
+// environment may move are platform::folders()' workerRun and productLog).
 namespace talpex::daemon_setup {
 
 // Blocks SIGTERM, SIGINT and SIGHUP in the calling thread, and so in every
@@ -21,9 +20,5 @@ int awaitStopSignal();
 
 // The folder of the running program; empty when it cannot be read.
 std::filesystem::path ownFolder();
-
-// The folder named by the environment variable, or `fallback` when it is
-// unset or empty.
-std::filesystem::path folderFromEnvironment(std::string_view variable, std::string_view fallback);
 
 }  // namespace talpex::daemon_setup

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/platform/linux/environment_locales.h"
+#include "testing/scoped_environment.h"
 
 using namespace talpex;
 
@@ -58,17 +59,8 @@ TEST(EnvironmentLocales, ReadsLanguageEntriesThenTheFirstSetLocaleVariable) {
 }
 
 TEST(EnvironmentLocales, TheProcessReaderSeesTheProcessEnvironment) {
-  // Sets a variable for the test and puts the old value back.
-  struct Scoped {
-    const char* name;
-    std::optional<std::string> old;
-    Scoped(const char* n, const char* value) : name(n) {
-      if (const char* v = std::getenv(n)) old = v;
-      ::setenv(n, value, 1);
-    }
-    ~Scoped() { old ? ::setenv(name, old->c_str(), 1) : ::unsetenv(name); }
-  };
-  const Scoped language("LANGUAGE", "fr_CA:fr");
-  const Scoped all("LC_ALL", "de_AT.UTF-8");
+  testkit::ScopedEnvironment environment;
+  environment.set("LANGUAGE", "fr_CA:fr");
+  environment.set("LC_ALL", "de_AT.UTF-8");
   EXPECT_EQ(EnvironmentLocales().preferredTags(), (std::vector<std::string>{"fr_CA", "fr", "de_AT"}));
 }

@@ -1,0 +1,37 @@
+#include "testing/worker_layout.h"
+
+#include "app/core/ipc/worker_contract.h"
+#include "app/platform/linux/xdg_folders.h"
+#include "testing/child_process.h"
+#include "testing/fake_core_fixture.h"
+
+namespace talpex::testkit {
+namespace {
+
+namespace fs = std::filesystem;
+namespace wc = worker_contract;
+
+}  // namespace
+
+WorkerLayout::WorkerLayout(fs::path root) : _root(std::move(root)) {
+  fs::create_directories(bin());
+  fs::create_directories(runDir());
+  fs::copy_file(TALPEX_SVC_HOST_PROGRAM, bin() / wc::hostProgram);
+  fs::copy_file(TALPEX_WORKER_PROGRAM, bin() / wc::workerProgram);
+  fs::copy_file(FakeCoreFixture::program(), bin() / "xray");
+}
+
+fs::path WorkerLayout::hostProgram() const { return bin() / wc::hostProgram; }
+
+std::string WorkerLayout::socketPath() const { return (runDir() / wc::socketName).string(); }
+
+std::vector<std::pair<std::string, std::string>> WorkerLayout::environment() const {
+  return {{std::string(XdgFolders::kRunDirVariable), runDir().string()},
+          {std::string(XdgFolders::kLogDirVariable), logDir().string()}};
+}
+
+std::vector<pid_t> WorkerLayout::hostPids() const { return pidsRunning(hostProgram()); }
+std::vector<pid_t> WorkerLayout::workerPids() const { return pidsRunning(bin() / wc::workerProgram); }
+std::vector<pid_t> WorkerLayout::corePids() const { return pidsRunning(bin() / "xray"); }
+
+}  // namespace talpex::testkit

@@ -1,0 +1,7 @@
+import QtQuick
+
+// The application root; the shell fills it (placeholder).
+Item {
+    objectName: "myApp"
+    anchors.fill: parent
+}

@@ -2,31 +2,31 @@
 
 namespace talpex::thread_call {
 
-void JobsOut::enter() {
+void JobsOut::Count::enter() {
   std::lock_guard guard(_lock);
-  ++_count;
+  ++_value;
 }
 
-void JobsOut::leave() {
+void JobsOut::Count::leave() {
   // Notified under the lock: a waiter that frees the loop cannot go on
   // before this thread has let go of everything in it.
   std::lock_guard guard(_lock);
-  --_count;
+  --_value;
   _changed.notify_all();
 }
 
-std::size_t JobsOut::count() {
+std::size_t JobsOut::Count::value() {
   std::lock_guard guard(_lock);
-  return _count;
+  return _value;
 }
 
-bool JobsOut::waitUntilNone(std::chrono::milliseconds limit) {
+bool JobsOut::Count::waitUntilNone(std::chrono::milliseconds limit) {
   std::unique_lock guard(_lock);
-  return _changed.wait_for(guard, limit, [this] { return _count == 0; });
+  return _changed.wait_for(guard, limit, [this] { return _value == 0; });
 }
 
 bool waitForJobs(asio::execution_context& loop, std::chrono::milliseconds limit) {
-  return asio::use_service<JobsOut>(loop).waitUntilNone(limit);
+  return asio::use_service<JobsOut>(loop).count()->waitUntilNone(limit);
 }
 
 }  // namespace talpex::thread_call

@@ -39,20 +39,31 @@ class JobsOut final : public asio::execution_context::service {
  public:
   static inline asio::execution_context::id id;  // NOLINT(readability-identifier-naming): asio's name
 
-  explicit JobsOut(asio::execution_context& context) : asio::execution_context::service(context) {}
+  // The count itself. Each job holds it, not the service: a job's thread may
+  // give its place back after a loop that nobody waited for (a test's) and
+  // its services are gone.
+  class Count {
+   public:
+    void enter();
+    void leave();
+    std::size_t value();
+    bool waitUntilNone(std::chrono::milliseconds limit);
 
-  void enter();
-  void leave();
-  std::size_t count();
-  // Whether none was out any more within `limit`.
-  bool waitUntilNone(std::chrono::milliseconds limit);
+   private:
+    std::mutex _lock;
+    std::condition_variable _changed;
+    std::size_t _value = 0;
+  };
+
+  explicit JobsOut(asio::execution_context& context)
+      : asio::execution_context::service(context), _count(std::make_shared<Count>()) {}
+
+  const std::shared_ptr<Count>& count() const { return _count; }
 
  private:
   void shutdown() override {}
 
-  std::mutex _lock;
-  std::condition_variable _changed;
-  std::size_t _count = 0;
+  std::shared_ptr<Count> _count;
 };
 
 // Waits until no blocking job of `loop` is out, at most `limit`; whether none is.
@@ -72,13 +83,13 @@ struct Outcome {
 // One job's place in its loop's count, given back when the last copy goes.
 class JobTicket {
  public:
-  explicit JobTicket(JobsOut& jobs) : _jobs(jobs) { _jobs.enter(); }
-  ~JobTicket() { _jobs.leave(); }
+  explicit JobTicket(std::shared_ptr<JobsOut::Count> count) : _count(std::move(count)) { _count->enter(); }
+  ~JobTicket() { _count->leave(); }
   JobTicket(const JobTicket&) = delete;
   JobTicket& operator=(const JobTicket&) = delete;
 
  private:
-  JobsOut& _jobs;
+  std::shared_ptr<JobsOut::Count> _count;
 };
 
 // The closure a launcher runs. The ticket is declared first, so it goes last:
@@ -154,7 +165,7 @@ Task<T> run(std::function<T()> work, Launcher launch = newThread) {
           });
         }
         auto& jobs = asio::use_service<JobsOut>(asio::query(ex, asio::execution::context));
-        launch(detail::Launched<T, decltype(finish)>{std::make_shared<detail::JobTicket>(jobs), std::move(work),
+        launch(detail::Launched<T, decltype(finish)>{std::make_shared<detail::JobTicket>(jobs.count()), std::move(work),
                                                      std::move(finish)});
       };
   auto wait = asio::async_initiate<decltype(asio::use_awaitable), Signature>(std::move(initiation),

@@ -60,5 +60,20 @@ TEST(ThreadCallTest, EachLoopCountsItsOwnJobs) {
   testkit::finish(busy, out);
 }
 
+TEST(ThreadCallTest, AJobMayLetGoOfItsPlaceAfterItsLoopIsGone) {
+  // A loop nobody waited for (a test's private one) is freed while a copy of
+  // its job still holds the place; giving it back must not touch the loop.
+  thread_call::Job kept;
+  {
+    asio::io_context io;
+    auto out = testkit::launch(io.get_executor(), thread_call::run<int>([] { return 3; }, [&kept](thread_call::Job job) {
+                                 kept = job;
+                                 std::thread(std::move(job)).detach();
+                               }));
+    EXPECT_EQ(testkit::finish(io, out).value, 3);
+  }
+  kept = nullptr;
+}
+
 }  // namespace
 }  // namespace talpex

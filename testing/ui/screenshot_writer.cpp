@@ -28,7 +28,7 @@ std::string blankReason(const QImage& source, const QRect& card) {
     }
   }
   if (oneColour) return "the whole image is one colour";
-  const QRect area = card.intersected(image.rect());
+  const QRect area = card.adjusted(kCardInset, kCardInset, -kCardInset, -kCardInset).intersected(image.rect());
   if (area.isEmpty()) return "the card lies outside the image";
   long off = 0;
   for (int y = area.top(); y <= area.bottom(); ++y) {

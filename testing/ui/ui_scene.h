@@ -31,6 +31,8 @@ class UiScene {
   void load(const QString& qml);
 
   QQuickWindow& window() { return *_window; }
+  // The scene's QML engine (what AppHost::qml takes).
+  QQmlEngine& engine() { return *_engine; }
   QQuickItem& root() { return *_root; }
   // The item named `objectName` anywhere in the scene; std::runtime_error when none.
   QQuickItem& item(const QString& objectName) const;

@@ -20,6 +20,7 @@ Item {
     default property alias buttons: buttonColumn.data
     property alias buttonSpacing: buttonColumn.spacing
 
+    objectName: "noticeCard"
     width: 240
     height: content.height + 40
 

@@ -3,24 +3,35 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QFont>
 #include <QFontInfo>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
 
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/core/runtime/engine_loop.h"
+#include "app/core/utils/platform_flags.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/locale.h"
+#include "app/ui/qt/frame_binding.h"
+#include "app/ui/qt/qt_gui_executor.h"
 #include "app/ui/qt/site_pages_adapter.h"
 #include "app/ui/qt/text_source.h"
 #include "app/ui/qt/tray_availability.h"
 #include "app/ui/qt/ui_context.h"
+#include "build_settings.h"
+#include "testing/fake_url_launcher.h"
 #include "testing/ui/screenshot_writer.h"
 #include "testing/ui/ui_app.h"
 #include "testing/ui/ui_scene.h"
@@ -171,6 +182,35 @@ std::vector<CardRow> cardRows(const AppLocalizations& t) {
   };
 }
 
+QRectF sceneRect(const UiScene& scene, const QString& name) {
+  const QQuickItem& item = scene.item(name);
+  return item.mapRectToScene(QRectF(0, 0, item.width(), item.height()));
+}
+
+// The common form: 240 px wide in the middle of the screen card; badge,
+// 16 px, title, 8 px, message, 24 px, the buttons across the card (44 px
+// high, 12 px apart), 20 px of margin all round.
+void expectCardLayout(const UiScene& scene, const std::vector<QString>& buttons) {
+  const QRectF card = sceneRect(scene, "noticeCard");
+  const QRectF badge = sceneRect(scene, "noticeBadge");
+  const QRectF title = sceneRect(scene, "noticeTitle");
+  const QRectF message = sceneRect(scene, "noticeMessage");
+  EXPECT_EQ(card.width(), 240);
+  // Centred on whole pixels.
+  EXPECT_NEAR(card.center().x(), QRectF(kCard).center().x(), 0.5);
+  EXPECT_NEAR(card.center().y(), QRectF(kCard).center().y(), 0.5);
+  EXPECT_EQ(badge, QRectF(card.center().x() - 24, card.top() + 20, 48, 48));
+  EXPECT_EQ(title.top(), badge.bottom() + 16);
+  EXPECT_EQ(message.top(), title.bottom() + 8);
+  EXPECT_EQ(message.width(), 200);
+  qreal top = message.bottom() + 24;
+  for (const QString& name : buttons) {
+    EXPECT_EQ(sceneRect(scene, name), QRectF(card.left() + 20, top, 200, 44)) << name.toStdString();
+    top += 44 + 12;
+  }
+  EXPECT_EQ(card.bottom(), top - 12 + 20);
+}
+
 class CardsTest : public FrameTest, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(CardsTest, EachCardShowsItsTextsAndButtonsAndRunsItsActions) {
@@ -197,6 +237,7 @@ TEST_P(CardsTest, EachCardShowsItsTextsAndButtonsAndRunsItsActions) {
     if (scene.shows("okButton")) {
       EXPECT_EQ(scene.item("okButton").property("text").toString(), ok);
     }
+    expectCardLayout(scene, row.shown);
     testkit::screenshot_writer::save(scene.grab(), language, row.state, kCard);
 
     opened.clear();
@@ -215,7 +256,7 @@ TEST_P(CardsTest, EachCardShowsItsTextsAndButtonsAndRunsItsActions) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, CardsTest, ::testing::Values("en", "th", "zh_TW"),
+INSTANTIATE_TEST_SUITE_P(Languages, CardsTest, ::testing::Values("en", "th", "zh_TW", "de", "fr", "ru"),
                          [](const auto& info) { return info.param; });
 
 TEST_F(FrameTest, OkLabelIsThePlatformsOwnForTheLanguage) {
@@ -225,8 +266,18 @@ TEST_F(FrameTest, OkLabelIsThePlatformsOwnForTheLanguage) {
   };
   // Qt ships no catalogue for th, id and vi: they read "OK".
   const std::vector<Row> rows = {
-      {"en", "OK"}, {"de", "OK"}, {"zh", QString::fromUtf8("确定")}, {"zh-TW", QString::fromUtf8("確定")}, {"th", "OK"},
-      {"vi", "OK"}, {"ru", "OK"},
+      {"en", "OK"},
+      {"de", "OK"},
+      {"zh", QString::fromUtf8("确定")},
+      {"zh-TW", QString::fromUtf8("確定")},
+      {"th", "OK"},
+      {"vi", "OK"},
+      {"ru", "OK"},
+      {"id", "OK"},
+      {"es", "Aceptar"},
+      {"fr", "OK"},
+      // A language without a table of ours reads English, and so does its label.
+      {"pt-BR", "OK"},
   };
   for (const Row& r : rows) {
     apply(r.tag);
@@ -272,14 +323,17 @@ TEST_F(FrameTest, HeaderDoubleClickNeverMaximisesAndRestoresAMaximisedWindow) {
   scene.load(shellScene());
   QQuickWindow& window = scene.window();
   const QSize normal = window.size();
+  QSignalSpy doubleClicks(&scene.item("headerDragArea"), SIGNAL(doubleClicked(QQuickMouseEvent*)));
 
   scene.doubleClick("headerTitle");
-  QTest::qWait(50);
+  ASSERT_EQ(doubleClicks.count(), 1);
+  QCoreApplication::processEvents();  // a state change the handler asked for
   EXPECT_EQ(window.size(), normal);
-  EXPECT_NE(window.visibility(), QWindow::Maximized);
+  EXPECT_EQ(window.visibility(), QWindow::Windowed);
 
+  // Maximised, the window covers the screen; a double click brings it back.
   window.showMaximized();
-  ASSERT_TRUE(UiApp::waitUntil([&] { return window.visibility() == QWindow::Maximized; }));
+  ASSERT_TRUE(UiApp::waitUntil([&] { return window.visibility() == QWindow::Maximized && window.size() != normal; }));
   scene.doubleClick("headerTitle");
   EXPECT_TRUE(UiApp::waitUntil([&] { return window.visibility() == QWindow::Windowed; }));
   EXPECT_TRUE(UiApp::waitUntil([&] { return window.size() == normal; }));
@@ -332,25 +386,86 @@ StackView {
   EXPECT_EQ(scene.warnings(), QStringList());
 }
 
-TEST_F(FrameTest, MinimizeButtonShowsOnlyWithoutATray) {
-  UiScene scene;
-  scene.load(QStringLiteral(R"(
+// A header row as the home and sign-in screens build it: the product name,
+// then the minimise button, then the close button.
+QString minimizeScene() {
+  return QStringLiteral(R"(
 import QtQuick
 import QtQuick.Layouts
 import Talpex.Ui
 ScreenShell {
-    RowLayout { objectName: "row"; LinuxMinimizeButton {} Item { objectName: "after"; width: 10; height: 10 } }
+    RowLayout {
+        x: 16; height: 48; spacing: 0
+        Text { text: "Talpex"; font: Theme.titleMedium.font; Layout.rightMargin: 120 }
+        LinuxMinimizeButton {}
+        Item { objectName: "after"; Layout.preferredWidth: 32; Layout.preferredHeight: 32 }
+    }
+    Text {
+        y: 72; x: 24; width: 222
+        wrapMode: Text.Wrap
+        text: Texts.text("siteFilterDesc")
+        font: Theme.bodyMedium.font
+    }
 }
-)"));
+)");
+}
+
+TEST_F(FrameTest, MinimizeButtonShowsOnlyWithoutATrayAndTakesNoSpaceOtherwise) {
+  UiScene scene;
+  scene.load(minimizeScene());
   EXPECT_FALSE(scene.shows("minimizeButton"));
-  EXPECT_EQ(scene.item("after").x(), 0);
+  const qreal without = scene.item("after").x();
 
   context().tray().setAvailable(false);
   ASSERT_TRUE(UiApp::waitUntil([&] { return scene.shows("minimizeButton"); }));
-  testkit::screenshot_writer::save(scene.grab(), "en", "minimize_button", kCard);
+  EXPECT_TRUE(UiApp::waitUntil([&] { return scene.item("after").x() == without + 40; }));
+  testkit::screenshot_writer::save(scene.grab(), "en", "minimize_button");
   scene.click("minimizeButton");
   EXPECT_TRUE(UiApp::waitUntil([&] { return scene.window().visibility() == QWindow::Minimized; }));
   EXPECT_EQ(scene.warnings(), QStringList());
+}
+
+// The engine's side of the frame through FrameBinding: the tray probe set on
+// the engine loop reaches the button, and a renewal without an action opens
+// the site's pricing page through the URL launcher there.
+TEST_F(FrameTest, TheBindingFollowsTheTrayProbeAndOpensSitePagesOnTheEngineLoop) {
+  EngineLoop loop;
+  loop.start();
+  const auto onLoop = [&](auto f) {
+    std::packaged_task<decltype(f())()> job(std::move(f));
+    auto done = job.get_future();
+    loop.post([&job] { job(); });
+    return done.get();
+  };
+  auto gui = std::make_shared<QtGuiExecutor>();
+  const snapshot_bridge::Post toGui = [gui](std::function<void()> job) { gui->post(std::move(job)); };
+  testkit::FakeUrlLauncher launcher;
+  {
+    FrameBinding binding(context(), loop.executor(), toGui, launcher);
+    UiScene scene;
+    scene.load(minimizeScene().replace(
+        "ScreenShell {",
+        "ScreenShell {\n    overlays: [ NoticeOverlay { SubscriptionExpiredDialog { showRenewButton: true } } ]"));
+    EXPECT_FALSE(scene.shows("minimizeButton"));
+    onLoop([] { LinuxTrayProbe::setAvailable(false); });
+    EXPECT_TRUE(UiApp::waitUntil([&] { return scene.shows("minimizeButton"); }));
+
+    scene.click("renewButton");
+    EXPECT_EQ(onLoop([&] { return launcher.urls; }),
+              std::vector<std::string>{std::string(build_settings::siteUrl) + "/pricing"});
+
+    onLoop([] { LinuxTrayProbe::setAvailable(true); });
+    EXPECT_TRUE(UiApp::waitUntil([&] { return !scene.shows("minimizeButton"); }));
+    EXPECT_EQ(scene.warnings(), QStringList());
+  }
+  // Once the binding is gone nothing more arrives or is passed on.
+  onLoop([] { LinuxTrayProbe::setAvailable(false); });
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(context().tray().available());
+  emit context().sitePages().openDirectRequested("/pricing");
+  EXPECT_EQ(onLoop([&] { return launcher.urls.size(); }), 1u);
+  onLoop([] { LinuxTrayProbe::setAvailable(true); });
+  loop.stop();
 }
 
 TEST_F(FrameTest, TextsFollowTheLocaleInEffect) {
@@ -383,22 +498,51 @@ Item {
   EXPECT_TRUE(scene.warnings().join("\n").contains("TypeError")) << scene.warnings().join("\n").toStdString();
 }
 
+// The family and style of the installed font each run of `text` is drawn
+// with, as a Text in `font` lays it out.
+QStringList drawnWith(const QFont& font, const QString& text) {
+  QTextLayout layout(text, font);
+  layout.beginLayout();
+  layout.createLine();
+  layout.endLayout();
+  QStringList out;
+  for (const QGlyphRun& run : layout.glyphRuns()) out << run.rawFont().familyName() + " " + run.rawFont().styleName();
+  return out;
+}
+
 TEST_F(FrameTest, TextsResolveToTheInstalledFamilyOfTheLanguage) {
   UiScene scene;
   scene.load(QStringLiteral(R"(
 import QtQuick
 import Talpex.Ui
-Item { Text { objectName: "label"; text: Texts.text("back"); font: Theme.bodyMedium.font } }
+Item {
+    Text { objectName: "label"; text: Texts.text("back"); font: Theme.bodyMedium.font }
+    Text { objectName: "title"; text: Texts.text("back"); font: Theme.restyled(Theme.titleMedium.font, Font.DemiBold) }
+}
 )"));
   struct Row {
     std::string tag;
     QStringList families;
+    QString han;   // the family drawing Chinese characters
+    QString thai;  // and Thai ones
   };
   const std::vector<Row> rows = {
-      {"en", {"Noto Sans CJK SC", "Noto Sans CJK TC", "Noto Sans", "Noto Sans Thai"}},
-      {"zh-TW", {"Noto Sans CJK TC", "Noto Sans CJK SC", "Noto Sans", "Noto Sans Thai"}},
-      {"th", {"Noto Sans Thai", "Noto Sans CJK SC", "Noto Sans CJK TC", "Noto Sans"}},
-      {"ru", {"Noto Sans", "Noto Sans CJK SC", "Noto Sans CJK TC", "Noto Sans Thai"}},
+      {"en",
+       {"Noto Sans CJK SC", "Noto Sans CJK TC", "Noto Sans", "Noto Sans Thai"},
+       "Noto Sans CJK SC",
+       "Noto Sans Thai"},
+      {"zh-TW",
+       {"Noto Sans CJK TC", "Noto Sans CJK SC", "Noto Sans", "Noto Sans Thai"},
+       "Noto Sans CJK TC",
+       "Noto Sans Thai"},
+      {"th",
+       {"Noto Sans Thai", "Noto Sans CJK SC", "Noto Sans CJK TC", "Noto Sans"},
+       "Noto Sans CJK SC",
+       "Noto Sans Thai"},
+      {"ru",
+       {"Noto Sans", "Noto Sans CJK SC", "Noto Sans CJK TC", "Noto Sans Thai"},
+       "Noto Sans CJK SC",
+       "Noto Sans Thai"},
   };
   for (const Row& r : rows) {
     apply(r.tag);
@@ -406,6 +550,14 @@ Item { Text { objectName: "label"; text: Texts.text("back"); font: Theme.bodyMed
     EXPECT_EQ(font.families(), r.families) << r.tag;
     EXPECT_EQ(QFontInfo(font).family(), r.families.front()) << r.tag;
     EXPECT_EQ(font.pixelSize(), 14) << r.tag;
+    // The label's own text, and the fall-backs for scripts the family lacks.
+    const QString label = scene.item("label").property("text").toString();
+    EXPECT_EQ(drawnWith(font, label), QStringList{r.families.front() + " Regular"}) << r.tag;
+    EXPECT_EQ(drawnWith(font, QString::fromUtf8("設定")), QStringList{r.han + " Regular"}) << r.tag;
+    EXPECT_EQ(drawnWith(font, QString::fromUtf8("ตกลง")), QStringList{r.thai + " Regular"}) << r.tag;
+    // The families ship Regular and Bold: medium draws Regular, semibold Bold.
+    const QFont title = scene.item("title").property("font").value<QFont>();
+    EXPECT_EQ(drawnWith(title, label), QStringList{r.families.front() + " Bold"}) << r.tag;
   }
 }
 

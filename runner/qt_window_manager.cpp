@@ -26,7 +26,7 @@ class QtWindowManager::Watcher final : public QObject {
   using Emit = std::function<void(WindowEvent::Kind)>;
 
   Watcher(QQuickWindow& window, Emit sink, std::function<void()> onClosed)
-      : _window(&window), _emit(std::move(sink)), _onClosed(std::move(onClosed)), _states(window.windowStates()) {
+      : _window(&window), _watched(&window), _emit(std::move(sink)), _onClosed(std::move(onClosed)), _states(window.windowStates()) {
     window.installEventFilter(this);
     connect(&window, &QWindow::visibleChanged, this,
             [this](bool visible) { _emit(visible ? WindowEvent::Kind::show : WindowEvent::Kind::hide); });
@@ -42,7 +42,9 @@ class QtWindowManager::Watcher final : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched != _window || event->type() != QEvent::Close) return false;
+    // Compared as a plain QObject: the filter also sees the events of a
+    // window in the middle of its destruction.
+    if (event->type() != QEvent::Close || watched != _watched) return false;
     _emit(WindowEvent::Kind::close);
     if (preventClose) {
       event->ignore();
@@ -66,6 +68,7 @@ class QtWindowManager::Watcher final : public QObject {
   }
 
   QPointer<QQuickWindow> _window;
+  const QObject* _watched;
   Emit _emit;
   std::function<void()> _onClosed;
   Qt::WindowStates _states;

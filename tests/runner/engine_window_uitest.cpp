@@ -121,19 +121,19 @@ TEST_F(EngineWindowTest, ARootThatDoesNotLoadStartsNothingAndShowsNothing) {
   EXPECT_FALSE(window.window()->isVisible());
 }
 
+// Hands the GUI a job and comes back on the loop, until the engine stops.
+void ping(Engine& engine) {
+  engine.toGui()([] {});
+  engine.post([&engine] { ping(engine); });
+}
+
 TEST_F(EngineWindowTest, TheEngineStopsBeforeTheQmlEngineGoes) {
   {
     EngineWindow window(options());
     ASSERT_TRUE(window.open(QStringLiteral("Talpex"), QPoint(10, 10), QSize(1280, 720)));
     // Work the engine keeps handing to the GUI until the end.
     Engine& engine = *window.engine();
-    auto gui = engine.toGui();
-    std::function<void()> ping;
-    ping = [&engine, gui, &ping] {
-      gui([] {});
-      engine.post(ping);
-    };
-    engine.post(ping);
+    engine.post([&engine] { ping(engine); });
   }
   EXPECT_EQ(qmlEnds, 1);
   EXPECT_FALSE(engineRunningAtQmlEnd);

@@ -15,5 +15,5 @@ pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 # The screens (app/ui/qt, app/ui/qml) and the ui tests; the fuzz build has none.
 if(NOT TALPEX_FUZZ)
-  find_package(Qt6 6.4 REQUIRED COMPONENTS Gui Qml Quick QuickControls2 Svg Widgets Test)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Gui Qml Quick QuickControls2 Svg Widgets Network Test)
 endif()

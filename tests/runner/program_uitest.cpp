@@ -1,0 +1,236 @@
+// The desktop program as processes on an X server of the test's own, in a
+// private network namespace, with a home, a runtime folder and a session bus
+// of their own.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "testing/child_process.h"
+#include "testing/dbus_mock.h"
+#include "testing/net_namespace.h"
+#include "testing/scoped_environment.h"
+#include "testing/temp_dir.h"
+#include "tests/runner/xvfb_display.h"
+
+namespace talpex::runnertest {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testkit::ChildProcess;
+
+// Until the application shell lands, appMain is the stub that shows nothing:
+// the cases that wait for the shell's start-up to show the window, or for its
+// tray, skip while the stub is in place. (Remove this once the shell is merged.)
+bool shellLanded() {
+  const std::string source = testkit::readFile(fs::path(TALPEX_SOURCE_DIR) / "app/ui/qt/app_main.cpp");
+  return source.find("Placeholder until the shell lands") == std::string::npos;
+}
+
+// Waits (real time, at most `limit`) until `done` holds: a peer's own pace,
+// not a timing under test.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return done();
+}
+
+bool connectable(const fs::path& socketPath) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return ok;
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private network namespace";
+    testkit::net_namespace::enterPrivate();
+    x = std::make_unique<XvfbDisplay>();
+    for (const char* d : {"run", "config", "state", "cache", "svc", "log"}) fs::create_directory(home / d);
+    fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
+    env.set("DISPLAY", x->name());
+    env.set("QT_QPA_PLATFORM", "xcb");
+    env.set("QT_QUICK_BACKEND", "software");
+    env.set("HOME", home.path().string());
+    env.set("XDG_RUNTIME_DIR", (home / "run").string());
+    env.set("XDG_CONFIG_HOME", (home / "config").string());
+    env.set("XDG_STATE_HOME", (home / "state").string());
+    env.set("XDG_CACHE_HOME", (home / "cache").string());
+    env.set("TALPEX_RUN_DIR", (home / "svc").string());
+    env.set("TALPEX_LOG_DIR", (home / "log").string());
+    env.set("GSETTINGS_BACKEND", "memory");
+    env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home / "no-bus").string());
+    env.set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (home / "no-bus").string());
+    env.unset("XDG_SESSION_ID");
+    env.unset("WAYLAND_DISPLAY");
+  }
+
+  std::unique_ptr<ChildProcess> start(const std::string& name) {
+    return std::make_unique<ChildProcess>(std::vector<std::string>{TALPEX_PROGRAM}, home.file(name + ".log"));
+  }
+  // The instance socket of this display's session.
+  fs::path socketPath() const {
+    std::string key = x->name();
+    key.replace(0, 1, "%3a");
+    return home / "run" / "talpex" / ("Talpex_Instance_Mutex." + key + ".sock");
+  }
+  bool visible(const ChildProcess& p) const { return !x->visibleWindowsOf(p.pid()).empty(); }
+  // A later start: it must end with 0 (well within its 1-s limits; generous for a loaded machine).
+  void startSecond() {
+    auto second = start("second");
+    ASSERT_TRUE(second->waitForEnd(10s)) << testkit::readFile(home / "second.log");
+    EXPECT_EQ(second->exitCode(), 0);
+  }
+
+  testkit::TempDir home{"talpex-program"};
+  testkit::ScopedEnvironment env;
+  std::unique_ptr<XvfbDisplay> x;
+};
+
+TEST_F(ProgramTest, ASecondStartBringsTheFirstForwardAndEndsAndAKilledFirstLeavesNoLock) {
+  auto first = start("first");
+  ASSERT_TRUE(eventually([&] { return connectable(socketPath()); })) << testkit::readFile(home / "first.log");
+  startSecond();
+  EXPECT_TRUE(eventually([&] { return visible(*first); }));
+  EXPECT_TRUE(first->running());
+
+  first->signal(SIGKILL);
+  ASSERT_TRUE(first->waitForEnd(10s));
+  ASSERT_FALSE(connectable(socketPath()));
+  auto next = start("next");
+  // It took the dead instance's lock over and listens on its socket path again.
+  ASSERT_TRUE(eventually([&] { return connectable(socketPath()); })) << testkit::readFile(home / "next.log");
+  startSecond();
+  EXPECT_TRUE(eventually([&] { return visible(*next); }));
+  next->stop();
+}
+
+TEST_F(ProgramTest, TheWindowsCloseCommandHidesItAndASecondStartShowsItAgain) {
+  if (!shellLanded()) GTEST_SKIP() << "needs the application shell's start-up to show the window";
+  auto first = start("first");
+  ASSERT_TRUE(eventually([&] { return visible(*first); })) << testkit::readFile(home / "first.log");
+  x->requestClose(x->visibleWindowsOf(first->pid()).front());
+  EXPECT_TRUE(eventually([&] { return !visible(*first); }));
+  EXPECT_TRUE(first->running());
+  startSecond();
+  EXPECT_TRUE(eventually([&] { return visible(*first); }));
+  first->stop();
+}
+
+// The desktop's tray host, over the status-notifier watcher on the program's
+// session bus: the program's icon registers there and is driven over D-Bus.
+class ProgramTrayTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    if (IsSkipped()) return;
+    watcher = std::make_unique<testkit::DbusMock>(TALPEX_TEST_DATA_DIR "/status_notifier_watcher.py",
+                                                  "org.kde.StatusNotifierWatcher");
+    env.set("DBUS_SESSION_BUS_ADDRESS", watcher->address());
+  }
+  std::string gdbus(const std::string& dest, const std::string& path, const std::string& method,
+                    const std::vector<std::string>& args = {}) {
+    std::vector<std::string> argv{"/usr/bin/gdbus", "call",          "--address", watcher->address(), "--dest",
+                                  dest,             "--object-path", path,        "--method",         method,
+                                  "--"};  // arguments such as -1 are not options
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testkit::runCommand(argv).output;
+  }
+  // The bus name of the first item that registered, "" while none has.
+  std::string registeredItem() {
+    const std::string calls = watcher->mock("/StatusNotifierWatcher", "GetMethodCalls", {"RegisterStatusNotifierItem"});
+    std::smatch m;
+    if (std::regex_search(calls, m, std::regex("'([^']+)'"))) return m[1];
+    return "";
+  }
+  // The dbusmenu id of the item labelled `label`, -1 when none.
+  int menuItem(const std::string& item, const std::string& label) {
+    const std::string layout = gdbus(item, "/MenuBar", "com.canonical.dbusmenu.GetLayout", {"0", "-1", "@as []"});
+    std::smatch m;
+    if (std::regex_search(layout, m, std::regex("\\((\\d+), \\{[^}]*'label': <'" + label + "'>"))) {
+      return std::stoi(m[1]);
+    }
+    return -1;
+  }
+
+  std::unique_ptr<testkit::DbusMock> watcher;
+};
+
+TEST_F(ProgramTrayTest, ActivatingTheIconShowsTheWindowAndTheMenusExitEndsTheProgram) {
+  if (!shellLanded()) GTEST_SKIP() << "needs the application shell's tray";
+  auto program = start("program");
+  std::string item;
+  ASSERT_TRUE(eventually([&] { return !(item = registeredItem()).empty(); })) << testkit::readFile(home / "program.log");
+  // The window shows at start-up; hidden by the close command, the icon brings it back.
+  ASSERT_TRUE(eventually([&] { return visible(*program); }));
+  x->requestClose(x->visibleWindowsOf(program->pid()).front());
+  ASSERT_TRUE(eventually([&] { return !visible(*program); }));
+  gdbus(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate", {"0", "0"});
+  EXPECT_TRUE(eventually([&] { return visible(*program); }));
+
+  int exitId = -1;
+  ASSERT_TRUE(eventually([&] { return (exitId = menuItem(item, "Exit")) >= 0; }));
+  EXPECT_GE(menuItem(item, "Show Window"), 0);
+  gdbus(item, "/MenuBar", "com.canonical.dbusmenu.Event", {std::to_string(exitId), "clicked", "<0>", "uint32 0"});
+  ASSERT_TRUE(program->waitForEnd(20s)) << testkit::readFile(home / "program.log");
+  EXPECT_EQ(program->exitCode(), 0);
+}
+
+// The tray service itself over the desktop's D-Bus tray, without the shell:
+// this test program again, running only TrayServiceChild below, under the
+// X server and with the watcher's bus as its session bus.
+TEST_F(ProgramTrayTest, TheTrayServiceRegistersOverDbusAndReportsActivationAndMenuClicks) {
+  env.set("TALPEX_TRAY_CHILD", "1");
+  ChildProcess child({"/proc/self/exe", "--gtest_filter=TrayServiceChild.*"}, home.file("child.log"));
+  const auto log = [&] { return testkit::readFile(home / "child.log"); };
+  std::string item;
+  ASSERT_TRUE(eventually([&] { return !(item = registeredItem()).empty(); })) << log();
+  ASSERT_TRUE(eventually([&] { return log().find("menu ready") != std::string::npos; })) << log();
+  EXPECT_NE(gdbus(item, "/StatusNotifierItem", "org.freedesktop.DBus.Properties.Get",
+                  {"org.kde.StatusNotifierItem", "ToolTip"})
+                .find("Talpex"),
+            std::string::npos);
+
+  gdbus(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate", {"0", "0"});
+  EXPECT_TRUE(eventually([&] { return log().find("event mouseDown\nevent mouseUp\n") != std::string::npos; }))
+      << log();
+  gdbus(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem.ContextMenu", {"0", "0"});
+  EXPECT_TRUE(eventually([&] { return log().find("event rightMouseDown\n") != std::string::npos; })) << log();
+
+  int exitId = -1;
+  ASSERT_TRUE(eventually([&] { return (exitId = menuItem(item, "Exit")) >= 0; })) << log();
+  EXPECT_GE(menuItem(item, "Show Window"), 0);
+  gdbus(item, "/MenuBar", "com.canonical.dbusmenu.Event", {std::to_string(exitId), "clicked", "<0>", "uint32 0"});
+  ASSERT_TRUE(child.waitForEnd(20s)) << log();
+  EXPECT_EQ(child.exitCode(), 0) << log();
+  // The click named the item that the service gave "Exit".
+  std::smatch ids;
+  const std::string all = log();
+  ASSERT_TRUE(std::regex_search(all, ids, std::regex("menu ready (\\d+) (\\d+)")));
+  EXPECT_NE(all.find("event menuItemClick " + ids[2].str()), std::string::npos) << all;
+}
+
+}  // namespace
+}  // namespace talpex::runnertest

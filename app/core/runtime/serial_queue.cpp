@@ -3,7 +3,8 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
+
+#include "app/core/runtime/detached_thread.h"
 
 namespace talpex {
 
@@ -15,7 +16,7 @@ struct SerialQueue::State {
 };
 
 SerialQueue::SerialQueue() : _state(std::make_shared<State>()) {
-  std::thread([state = _state] {
+  detached_thread::start([state = _state] {
     for (;;) {
       Job job;
       {
@@ -27,7 +28,7 @@ SerialQueue::SerialQueue() : _state(std::make_shared<State>()) {
       }
       job();
     }
-  }).detach();
+  });
 }
 
 SerialQueue::~SerialQueue() {

@@ -3,8 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-
-#include "app/core/runtime/detached_thread.h"
+#include <thread>
 
 namespace talpex {
 
@@ -16,7 +15,7 @@ struct SerialQueue::State {
 };
 
 SerialQueue::SerialQueue() : _state(std::make_shared<State>()) {
-  detached_thread::start([state = _state] {
+  std::thread([state = _state] {
     for (;;) {
       Job job;
       {
@@ -28,7 +27,7 @@ SerialQueue::SerialQueue() : _state(std::make_shared<State>()) {
       }
       job();
     }
-  });
+  }).detach();
 }
 
 SerialQueue::~SerialQueue() {

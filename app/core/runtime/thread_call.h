@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -18,7 +19,6 @@
 #include <boost/asio/query.hpp>
 
 #include "app/core/runtime/asio.h"
-#include "app/core/runtime/detached_thread.h"
 #include "app/core/runtime/errors.h"
 
 namespace talpex::thread_call {
@@ -29,7 +29,7 @@ using Job = std::function<void()>;
 using Launcher = std::function<void(Job)>;
 
 // A fresh detached thread per job.
-inline void newThread(Job job) { detached_thread::start(std::move(job)); }
+inline void newThread(Job job) { std::thread(std::move(job)).detach(); }
 
 // The blocking jobs of one loop still out on their threads, counted from the
 // launch until the job's closure is gone (it ran and posted its result, or it

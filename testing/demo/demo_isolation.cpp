@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "testing/demo/demo_addresses.h"
 #include "testing/mount_namespace.h"
 #include "testing/net_namespace.h"
 
@@ -51,6 +52,16 @@ void enter() {
   if (::geteuid() != 0 || rootError != 0) enterAsUser(rootError);
   testkit::mount_namespace::makeMountsPrivate();
   testkit::net_namespace::bringUpLoopback();
+}
+
+void furnish(const DemoHome& home) {
+  testkit::mount_namespace::bindFile(home.hostsFile(), "/etc/hosts");
+  testkit::mount_namespace::bindFile(home.resolverFile(), "/etc/resolv.conf");
+  for (const auto& address : demo_addresses::loopbackAddresses()) {
+    testkit::net_namespace::addLoopbackAddress(address);
+  }
+  // Best effort: a user namespace may not own the setting.
+  testkit::net_namespace::reserveFixedPorts();
 }
 
 }  // namespace talpex::demo::demo_isolation

@@ -29,11 +29,17 @@ void enterAsUser(int rootError) {
   const uid_t uid = ::geteuid();
   const gid_t gid = ::getegid();
   if (::unshare(CLONE_NEWUSER | CLONE_NEWNET | CLONE_NEWNS) != 0) {
+    const int userError = errno;
     std::string why = "cannot make a private network namespace: ";
-    if (rootError != 0) why += std::string("as root: ") + std::strerror(rootError) + "; ";
-    why += std::string("in a user namespace: ") + std::strerror(errno) +
-           " (unprivileged user namespaces are off here: see the sysctls kernel.unprivileged_userns_clone "
-           "and user.max_user_namespaces, or an AppArmor restriction); run the demo as root instead";
+    if (rootError != 0) {
+      // Root refused too: a container or a security policy forbids new namespaces.
+      why += std::string("as root: ") + std::strerror(rootError) + "; in a user namespace: " +
+             std::strerror(userError) + " (new namespaces are refused here, as in a container without the right)";
+    } else {
+      why += std::string("in a user namespace: ") + std::strerror(userError) +
+             " (unprivileged user namespaces are off here: see the sysctls kernel.unprivileged_userns_clone "
+             "and user.max_user_namespaces, or an AppArmor restriction); run the demo as root instead";
+    }
     throw std::runtime_error(why);
   }
   // Without setgroups denied, an unprivileged process may not map its group.

@@ -3,8 +3,9 @@
 // credentials and log in the demo's home, the demo authority through
 // SSL_CERT_FILE) runs in the demo's namespaces beside the demo backend, as
 // the desktop program does inside talpex-demo, and goes the road of a new
-// user's first minutes: version and announcements, sign-in with the demo
-// account, device check, subscription, nodes and their pings.
+// user's first minutes: the network reads online, version and
+// announcements, sign-in with the demo account, device check, subscription,
+// nodes and their pings.
 //
 // One test per process: the engine's process-wide stores take the demo
 // home's folders at their first use.
@@ -23,6 +24,7 @@
 #include "app/core/utils/settings_service.h"
 #include "app/features/auth/data/device_repository.h"
 #include "app/features/update/data/update_service.h"
+#include "app/features/vpn/utils/net_reachability.h"
 #include "app/features/vpn/utils/node_latency.h"
 #include "app/ui/shell/engine.h"
 #include "testing/demo/demo_backend.h"
@@ -117,6 +119,12 @@ TEST_F(DemoBackendForTheEngine, ANewUserSignsInWithTheDemoAccountAndFindsTheAcco
   run([&] { return finished(TrustedRoots::install(console.sink())); });
   const auto settings = run([&] { return finished(engine->settings().init()); });
   ASSERT_TRUE(settings.done && !settings.error) << settings.errorText();
+  // The network reads online: the demo addresses on lo count as an outside
+  // interface, and the HTTP checks' addresses answer.
+  for (const bool thorough : {false, true}) {
+    const auto online = run([&] { return NetReachability::isOnline(thorough); });
+    EXPECT_EQ(online.value, std::optional<bool>(true)) << (thorough ? "thorough" : "quick") << " check";
+  }
   // The edge layer's own start (the client runs it two seconds after it is
   // made): the remote edge list, the channels' health race. Whatever it
   // finds, the requests below still go through.

@@ -33,8 +33,9 @@ void enterAsUser(int rootError) {
     std::string why = "cannot make a private network namespace: ";
     if (rootError != 0) {
       // Root refused too: a container or a security policy forbids new namespaces.
-      why += std::string("as root: ") + std::strerror(rootError) + "; in a user namespace: " +
-             std::strerror(userError) + " (new namespaces are refused here, as in a container without the right)";
+      why += std::string("as root: ") + std::strerror(rootError) +
+             "; in a user namespace: " + std::strerror(userError) +
+             " (new namespaces are refused here, as in a container without the right)";
     } else {
       why += std::string("in a user namespace: ") + std::strerror(userError) +
              " (unprivileged user namespaces are off here: see the sysctls kernel.unprivileged_userns_clone "

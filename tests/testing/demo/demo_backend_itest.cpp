@@ -140,7 +140,8 @@ TEST_F(DemoBackendForTheEngine, ANewUserSignsInWithTheDemoAccountAndFindsTheAcco
   });
   ASSERT_TRUE(update.value) << update.errorText();
   EXPECT_EQ(update.value->status, UpdateCheckStatus::upToDate)
-      << (update.value->error ? errors::describe(update.value->error) : "") << "\n" << console.text();
+      << (update.value->error ? errors::describe(update.value->error) : "") << "\n"
+      << console.text();
   ASSERT_TRUE(eventually([&] { return !engine->state().announcements()->state().get().isLoading(); }));
   onLoop([&] {
     const auto& announcements = engine->state().announcements()->state().get();

@@ -249,10 +249,11 @@ class DemoUp : public ::testing::TestWithParam<std::optional<uid_t>> {};
 }  // namespace
 
 TEST_P(DemoUp, RunsTheProgramBesideTheWorkerSideInAPrivateNamespaceAndEndsCleanlyOnSigterm) {
-  if (GetParam() && !userNamespacesAllowed(*GetParam())) GTEST_SKIP() << "this kernel refuses unprivileged user namespaces";
-  DemoRun run(realProgram() ? kDesktopProgram : kStandIn, realProgram() ? std::vector<std::string>{}
-                                                                      : std::vector<std::string>{"wait"},
-              GetParam());
+  if (GetParam() && !userNamespacesAllowed(*GetParam())) {
+    GTEST_SKIP() << "this kernel refuses unprivileged user namespaces";
+  }
+  DemoRun run(realProgram() ? kDesktopProgram : kStandIn,
+              realProgram() ? std::vector<std::string>{} : std::vector<std::string>{"wait"}, GetParam());
   ASSERT_TRUE(run.waitForOutput("demo: sign in as demo@talpex.example / demo1234\n")) << run.output();
   const pid_t program = run.waitForProgram();
   ASSERT_NE(program, 0) << run.output();
@@ -314,7 +315,9 @@ TEST_P(DemoUp, RunsTheProgramBesideTheWorkerSideInAPrivateNamespaceAndEndsCleanl
 }
 
 INSTANTIATE_TEST_SUITE_P(AsRootAndAsAUser, DemoUp, ::testing::Values(std::nullopt, std::optional<uid_t>(kNobody)),
-                         [](const auto& info) { return info.param ? std::string("InAUserNamespace") : std::string("AsRoot"); });
+                         [](const auto& info) {
+                           return info.param ? std::string("InAUserNamespace") : std::string("AsRoot");
+                         });
 
 TEST(Demo, EndsWithTheProgramAndItsExitCode) {
   DemoRun run(kStandIn, {"exit", "3"});
@@ -349,7 +352,7 @@ TEST(Demo, SaysWhatOfTheSessionTheProgramCannotReach) {
   for (const auto& c : cases) {
     testkit::ScopedEnvironment environment;
     *c.bus ? environment.set("DBUS_SESSION_BUS_ADDRESS", c.bus) : environment.unset("DBUS_SESSION_BUS_ADDRESS");
-    environment.set("DISPLAY", ":97");  // no socket file: /tmp/.X11-unix/X97
+    environment.set("DISPLAY", ":97");     // no socket file: /tmp/.X11-unix/X97
     DemoRun run(kStandIn, {"exit", "0"});  // its runtime folder has no bus
     ASSERT_TRUE(run.process().waitForEnd(60s)) << run.output();
     const std::string output = run.output();
@@ -368,9 +371,9 @@ TEST(Demo, SaysWhatOfTheSessionTheProgramCannotReach) {
 
 TEST(ScriptsRun, WithoutADisplayNamesTheVirtualOneAndExitsTwo) {
   // Exits before it builds anything.
-  const auto result = testkit::runCommand(
-      {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
-       "TALPEX_BUILD_DIR=/nonexistent/build", "/bin/bash", "-c", std::string(TALPEX_SOURCE_DIR) + "/scripts/run 2>&1"});
+  const auto result = testkit::runCommand({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u",
+                                           "QT_QPA_PLATFORM", "TALPEX_BUILD_DIR=/nonexistent/build", "/bin/bash", "-c",
+                                           std::string(TALPEX_SOURCE_DIR) + "/scripts/run 2>&1"});
   EXPECT_EQ(result.status, 2) << result.output;
   EXPECT_NE(result.output.find("no display"), std::string::npos) << result.output;
   EXPECT_NE(result.output.find("\nxvfb-run -a scripts/run\n"), std::string::npos) << result.output;

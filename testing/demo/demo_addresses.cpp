@@ -46,13 +46,21 @@ std::string checkPath() {
 
 std::vector<HostEntry> hostEntries() {
   const std::string front = bs::bootstrapCdnIps[0];
-  return {{front, bs::apiHost},
-          {bs::jumpRelayIp1, bs::edgeFrontHost1},
-          {bs::jumpRelayIp2, bs::edgeFrontHost2},
-          {front, bs::oobMirrorHost1},
-          {front, bs::oobMirrorHost2},
-          {front, bs::oobRawFileHost},
-          {kCheckAddress, checkHost()}};
+  const std::vector<HostEntry> all{{front, bs::apiHost},
+                                   {bs::jumpRelayIp1, bs::edgeFrontHost1},
+                                   {bs::jumpRelayIp2, bs::edgeFrontHost2},
+                                   {front, bs::oobMirrorHost1},
+                                   {front, bs::oobMirrorHost2},
+                                   {front, bs::oobRawFileHost},
+                                   {front, http_request::parseUrl(bs::siteUrl).origin.host},
+                                   {kCheckAddress, checkHost()}};
+  // A build may give two settings one host: the first entry keeps it.
+  std::vector<HostEntry> out;
+  for (const auto& entry : all) {
+    const bool known = std::any_of(out.begin(), out.end(), [&](const HostEntry& e) { return e.name == entry.name; });
+    if (!known) out.push_back(entry);
+  }
+  return out;
 }
 
 std::string hostsFile(const std::string& hostname) {

@@ -30,7 +30,8 @@ std::vector<std::string> loopbackAddresses();
 // The connectivity check URL's host and path.
 std::string checkHost();
 std::string checkPath();
-// Every build-setting host and the check host at a demo address: each
+// Every build-setting host (the API, the relays, the signed list's hosts,
+// the web site) and the check host at a demo address, each name once: each
 // relay's name at its relay address, the others at the first CDN address,
 // the check host at kCheckAddress.
 std::vector<HostEntry> hostEntries();

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "app/core/runtime/private_folder.h"
 #include "app/features/vpn/core/core_contract.h"
 #include "testing/demo/demo_addresses.h"
 
@@ -21,9 +22,10 @@ DemoHome::DemoHome() {
   for (const char* folder : {"config", "state", "cache", "etc"}) fs::create_directories(_dir / folder);
   fs::create_directories(_worker.logDir());
   // The core's rule data is installed with the release; without it the
-  // program takes copies it finds here. The fake core never reads them.
+  // program takes copies it finds here. The fake core never reads them. The
+  // folders are made as the program makes its own (0700).
   const fs::path rules = _dir / "config" / "talpex" / core_contract::rulesFolderName;
-  fs::create_directories(rules);
+  private_folder::create(rules);
   for (const std::string_view file : {core_contract::geositeFile, core_contract::geoipFile}) {
     testkit::writeFile(rules / file, "stand-in rule data of the demo\n");
   }

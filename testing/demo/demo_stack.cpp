@@ -9,13 +9,10 @@
 
 #include "app/core/ipc/unix_socket.h"
 #include "testing/child_process.h"
-#include "testing/demo/demo_addresses.h"
 #include "testing/demo/demo_backend.h"
 #include "testing/demo/demo_home.h"
 #include "testing/demo/demo_isolation.h"
 #include "testing/demo/demo_session.h"
-#include "testing/mount_namespace.h"
-#include "testing/net_namespace.h"
 
 namespace talpex::demo::demo_stack {
 namespace {
@@ -30,24 +27,21 @@ constexpr auto kProgramStopGrace = 10s;
 
 void say(const std::string& text) { std::cout << "demo: " << text << std::endl; }
 
+// Ctrl-C, a kill, and the terminal going away (closing its window must not
+// leave the home behind).
 sigset_t stopSignals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
   return set;
 }
 
-// The private world: hosts and resolver files, the addresses on lo, the
-// environment every child inherits.
+// The private world (names, addresses) and the environment every child
+// inherits.
 void prepare(const DemoHome& home) {
-  testkit::mount_namespace::bindFile(home.hostsFile(), "/etc/hosts");
-  testkit::mount_namespace::bindFile(home.resolverFile(), "/etc/resolv.conf");
-  for (const auto& address : demo_addresses::loopbackAddresses()) {
-    testkit::net_namespace::addLoopbackAddress(address);
-  }
-  // Best effort: a user namespace may not own the setting.
-  testkit::net_namespace::reserveFixedPorts();
+  demo_isolation::furnish(home);
   for (const auto& note : demo_session::adapt(home.deadBus("no-session-bus"))) say(note);
   for (const auto& [name, value] : home.environment()) ::setenv(name.c_str(), value.c_str(), 1);
 }
@@ -69,7 +63,7 @@ int takeStopSignal(std::chrono::nanoseconds wait) {
   const sigset_t signals = stopSignals();
   const timespec limit{0, static_cast<long>(wait.count())};
   const int signal = ::sigtimedwait(&signals, nullptr, &limit);
-  return signal == SIGINT || signal == SIGTERM ? signal : 0;
+  return signal > 0 ? signal : 0;
 }
 
 // Until the program ends by itself or a stop signal arrives (passed on).

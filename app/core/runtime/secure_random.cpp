@@ -1,19 +1,26 @@
 #include "app/core/runtime/secure_random.h"
 
-#include <limits>
+#include <sys/random.h>
 
-#include <openssl/rand.h>
+#include <cerrno>
+#include <limits>
 
 #include "app/core/runtime/errors.h"
 
 namespace talpex {
 
 void SecureRandom::fill(unsigned char* out, std::size_t n) {
+  // The kernel's generator, not OpenSSL's: OpenSSL makes a generator per
+  // thread and frees it only when the thread ends, which a detached worker
+  // thread may not reach before the process exits.
   while (n > 0) {
-    const int chunk = n > 1 << 20 ? 1 << 20 : static_cast<int>(n);
-    if (RAND_bytes(out, chunk) != 1) throw Error("secure random source failed");
-    out += chunk;
-    n -= static_cast<std::size_t>(chunk);
+    const ssize_t got = ::getrandom(out, n, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw Error("secure random source failed");
+    }
+    out += got;
+    n -= static_cast<std::size_t>(got);
   }
 }
 

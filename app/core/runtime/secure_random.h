@@ -4,7 +4,8 @@
 
 namespace talpex {
 
-// The operating system's cryptographically secure source (through OpenSSL).
+// The operating system's cryptographically secure source (the kernel's
+// getrandom).
 // Throws Error when the source fails; it never falls back to a weak one.
 class SecureRandom final : public RandomSource {
  public:

@@ -6,8 +6,11 @@ namespace talpex {
 
 Error::Error(std::string message) : Error(message, "Exception: " + message) {}
 
-Error::Error(std::string message, std::string text)
-    : _message(std::move(message)), _text(std::move(text)) {}
+// Every public constructor comes here directly, so two frames up (this one,
+// then the constructor of the error's own type) is the code that made it.
+// Out of line so that the count holds.
+__attribute__((noinline)) Error::Error(std::string message, std::string text)
+    : _message(std::move(message)), _text(std::move(text)), _frames(StackFrames::capture(2)) {}
 
 StateError::StateError(std::string message) : Error(message, "Bad state: " + message) {}
 
@@ -17,8 +20,7 @@ TypeError::TypeError(std::string message) : Error(message, "TypeError: " + messa
 
 RangeError::RangeError(std::string message) : Error(message, "RangeError: " + message) {}
 
-static std::string timeoutText(const std::string& message,
-                               const std::optional<std::chrono::milliseconds>& limit) {
+static std::string timeoutText(const std::string& message, const std::optional<std::chrono::milliseconds>& limit) {
   if (!limit) return "TimeoutException: " + message;
   return "TimeoutException after " + errors::formatDuration(*limit) + ": " + message;
 }

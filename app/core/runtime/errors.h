@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "app/core/runtime/stack_frames.h"
+
 namespace talpex {
 
 // Every failure of the application library is one of these. Callers log,
@@ -18,7 +20,8 @@ namespace talpex {
 //   SocketError     "SocketException: <message>"
 //   TlsError        "HandshakeException: <message>"
 //   CancelledError  "Cancelled: <message>"
-// what() returns the text form.
+// what() returns the text form. Each error keeps the stack it was made on
+// (addresses only), for the log of errors nobody handled.
 class Error : public std::exception {
  public:
   explicit Error(std::string message);
@@ -27,6 +30,8 @@ class Error : public std::exception {
   const std::string& message() const noexcept { return _message; }
   const std::string& text() const noexcept { return _text; }
   const char* what() const noexcept override { return _text.c_str(); }
+  // Where the error was made: the code that constructed it, outermost last.
+  const StackFrames& frames() const noexcept { return _frames; }
 
  protected:
   Error(std::string message, std::string text);
@@ -34,6 +39,7 @@ class Error : public std::exception {
  private:
   std::string _message;
   std::string _text;
+  StackFrames _frames;
 };
 
 class StateError : public Error {
@@ -59,8 +65,7 @@ class RangeError : public Error {
 
 class TimeoutError : public Error {
  public:
-  explicit TimeoutError(std::string message,
-                        std::optional<std::chrono::milliseconds> limit = std::nullopt);
+  explicit TimeoutError(std::string message, std::optional<std::chrono::milliseconds> limit = std::nullopt);
   const std::optional<std::chrono::milliseconds>& limit() const noexcept { return _limit; }
 
  private:

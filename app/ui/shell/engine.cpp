@@ -128,6 +128,14 @@ VpnProviders& Engine::vpn() {
 
 void Engine::_teardown() {
   _tornDown = true;
+  auto hooks = std::move(_teardownHooks);
+  for (auto hook = hooks.rbegin(); hook != hooks.rend(); ++hook) {
+    try {
+      (*hook)();
+    } catch (...) {
+      spawn::reportUncaught(std::current_exception());
+    }
+  }
   _gui->close();
   if (_providers) _providers->dispose();
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/core/api/api_client.h"
 #include "app/core/runtime/asio.h"
@@ -72,7 +73,7 @@ class Engine {
     // Each connection's line monitor; empty: the outbound health monitor
     // probing `checkUrl`.
     HealthMonitorFactory monitors;
-    std::string checkUrl;  // empty: build_settings::connectivityCheckUrl
+    std::string checkUrl;                                  // empty: build_settings::connectivityCheckUrl
     NodeTelemetryReporter::PackageInfoSource packageInfo;  // empty: the build settings
 
     // How long stop() lets blocking jobs (a worker exchange, a desktop proxy
@@ -110,10 +111,10 @@ class Engine {
   // stop() has begun. Any thread.
   template <typename Make>
   bool runIntent(Make make, intent::OnFailure onFailure, intent::Describe describe = intent::describeAsIs) {
-    return post([this, make = std::move(make), onFailure = std::move(onFailure),
-                 describe = std::move(describe)]() mutable {
-      intent::start(executor(), toGui(), std::move(make), std::move(onFailure), std::move(describe));
-    });
+    return post(
+        [this, make = std::move(make), onFailure = std::move(onFailure), describe = std::move(describe)]() mutable {
+          intent::start(executor(), toGui(), std::move(make), std::move(onFailure), std::move(describe));
+        });
   }
 
   // The way in for mirrors and GUI-call results: open until the loop has
@@ -137,6 +138,9 @@ class Engine {
   VpnCore& core() { return *_core; }
   Clock& clock() { return _clock; }
   const DebugConsole& console() const { return _o.console; }
+  // Runs `hook` on the loop when the engine is torn down, before the VPN
+  // providers are released, the last registered first (the shell's dispose).
+  void onTeardown(std::function<void()> hook) { _teardownHooks.push_back(std::move(hook)); }
 
  private:
   StateContainer::Options _stateOptions();
@@ -160,6 +164,7 @@ class Engine {
   std::unique_ptr<GuiCall> _gui;
   std::unique_ptr<StateContainer> _state;
   std::unique_ptr<VpnProviders> _providers;
+  std::vector<std::function<void()>> _teardownHooks;  // engine loop only
 
   std::mutex _lifecycle;  // start and stop
   std::atomic<bool> _accepting{true};

@@ -40,20 +40,24 @@ class VpnService {
 
   // Every member left empty means the process-wide collaborator.
   struct Collaborators {
-    VpnCore* core = nullptr;                               // VpnCores::active()
-    std::shared_ptr<const NamedPipeClient> pipe;           // the worker's socket
-    std::shared_ptr<const WindowsServiceManager> services; // direct launch from the program's folder
-    std::shared_ptr<WindowsSystemProxy> proxy;             // GSettings, system clock
-    std::shared_ptr<const WinAdapterProbe> adapterProbe;   // rtnetlink listing
-    NodeTelemetry* telemetry = nullptr;                    // NodeTelemetry::instance()
-    Clock* clock = nullptr;                                // Clock::system(), for the stopwatch
-    ConsoleSink console;                                   // standard output
+    VpnCore* core = nullptr;                                // VpnCores::active()
+    std::shared_ptr<const NamedPipeClient> pipe;            // the worker's socket
+    std::shared_ptr<const WindowsServiceManager> services;  // direct launch from the program's folder
+    std::shared_ptr<WindowsSystemProxy> proxy;              // GSettings, system clock
+    std::shared_ptr<const WinAdapterProbe> adapterProbe;    // rtnetlink listing
+    NodeTelemetry* telemetry = nullptr;                     // NodeTelemetry::instance()
+    Clock* clock = nullptr;                                 // Clock::system(), for the stopwatch
+    ConsoleSink console;                                    // standard output
   };
 
   VpnService();
   explicit VpnService(Collaborators collaborators);
 
   bool isRunning() const { return _isRunning; }
+  // The worker's socket and the desktop proxy this bridge works with (the
+  // shell's start-up and exit speak to the same ones).
+  const NamedPipeClient& pipe() const { return *_pipe; }
+  WindowsSystemProxy& proxy() const { return *_proxy; }
   bool isDegraded() const { return _isDegraded; }
 
   // Fails with the generation's failure (before any pipe traffic) or with the

@@ -1,0 +1,50 @@
+#include "app/ui/shell/auth_gate.h"
+
+#include "app/core/runtime/spawn.h"
+
+namespace talpex {
+
+std::shared_ptr<AuthGate> AuthGate::create(std::shared_ptr<AuthNotifier> auth) {
+  return std::shared_ptr<AuthGate>(new AuthGate(std::move(auth)));
+}
+
+void AuthGate::start(Executor executor) {
+  if (_shown) return;
+  _shown = true;
+  // A sign-out while the home page shows replaces it by the sign-in page.
+  _authListener = _auth->state().listen([this](const AuthState&, const AuthState&) { _publish(); });
+  spawn::start(executor, _tryRestoreSession());
+}
+
+void AuthGate::detach() {
+  _shown = false;
+  _authListener.reset();
+}
+
+Task<void> AuthGate::_tryRestoreSession() {
+  auto self = shared_from_this();
+  bool found = false;
+  try {
+    found = co_await _auth->restoreSession();
+  } catch (...) {
+    found = false;
+  }
+  if (!_shown) co_return;
+  _restored = found;
+  _isRestoring = false;
+  _publish();
+}
+
+void AuthGate::_publish() {
+  AuthGateSnapshot next;
+  if (_isRestoring) {
+    next.shows = AuthGateSnapshot::Shows::restoring;
+  } else if (_restored && _auth->state().get().isAuthenticated()) {
+    next.shows = AuthGateSnapshot::Shows::home;
+  } else {
+    next.shows = AuthGateSnapshot::Shows::login;
+  }
+  if (next != _snapshot.get()) _snapshot.set(next);
+}
+
+}  // namespace talpex

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "app/core/runtime/gui_outlet.h"
+
+namespace talpex {
+
+// What the application navigator is asked to do. The GUI's page stack
+// carries it out without a transition; pages are named, with plain-text
+// arguments (the sign-in page's "message").
+struct Navigation {
+  enum class Kind {
+    push,        // a page over the current one
+    replaceTop,  // the current page replaced
+    replaceAll,  // every page removed, then this one: no way back remains
+  };
+  using Args = std::map<std::string, std::string>;
+
+  Kind kind = Kind::push;
+  std::string page;
+  Args args{};
+
+  bool operator==(const Navigation&) const = default;
+};
+
+// The application's navigator, reached from the engine (the shell's
+// device-revoked road, the screens' controllers). It exists once the GUI's
+// root has attached its page stack. Engine loop only.
+class RootNavigator {
+ public:
+  // The page names the GUI knows.
+  struct Pages {
+    static constexpr const char* gate = "gate";  // the sign-in gate: the application's home
+    static constexpr const char* login = "login";
+    static constexpr const char* home = "home";
+  };
+  static constexpr const char* kMessageArg = "message";
+
+  void attach(snapshot_bridge::Post toGui, GuiOutlet<Navigation>::Sink sink) {
+    _out.attach(std::move(toGui), std::move(sink));
+  }
+  void detach() { _out.detach(); }
+  bool exists() const { return _out.attached(); }
+
+  void push(std::string page, Navigation::Args args = {});
+  void replaceTop(std::string page, Navigation::Args args = {});
+  void replaceAll(std::string page, Navigation::Args args = {});
+  // The sign-in page alone, showing `message` (none when empty).
+  void replaceAllWithLogin(const std::string& message = {});
+
+ private:
+  GuiOutlet<Navigation> _out;
+};
+
+}  // namespace talpex

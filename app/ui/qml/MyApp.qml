@@ -1,7 +1,56 @@
 import QtQuick
+import QtQuick.Controls.Basic
+import Talpex.Ui
 
-// The application root; the shell fills it (placeholder).
+// The application root: the page stack the engine's navigator drives (every
+// change without a transition) and the bar of transient messages over it.
+// Pages are named; each gets the request's arguments as `pageArgs`.
 Item {
+    id: root
     objectName: "myApp"
     anchors.fill: parent
+
+    readonly property var pageComponents: ({
+        "gate": gatePage,
+        "login": loginPage,
+        "home": homePage
+    })
+
+    function open(kind, page, args) {
+        const component = pageComponents[page]
+        if (!component) {
+            console.warn("navigator: no page named " + page)
+            return
+        }
+        const properties = { "pageArgs": args }
+        if (kind === Navigator.ReplaceAll)
+            pages.replace(null, component, properties, StackView.Immediate)
+        else if (kind === Navigator.ReplaceTop && pages.depth > 0)
+            pages.replace(component, properties, StackView.Immediate)
+        else
+            pages.push(component, properties, StackView.Immediate)
+    }
+
+    Component { id: gatePage; AuthGatePage {} }
+    Component { id: loginPage; LoginScreen {} }
+    Component { id: homePage; HomeScreen {} }
+
+    StackView {
+        id: pages
+        objectName: "pages"
+        anchors.fill: parent
+    }
+
+    Connections {
+        target: Navigator
+        function onRequested(kind, page, args) { root.open(kind, page, args) }
+    }
+
+    TransientMessageBar {
+        objectName: "transientMessage"
+        // Over the bottom of the screen card (the window's 40-px margin is transparent).
+        x: 40 + 16
+        width: 270 - 32
+        y: 40 + 360 - 16 - height
+    }
 }

@@ -15,4 +15,10 @@ QtObject {
     function formatNamed(key, args) {
         return TextSource.revision >= 0 ? TextSource.formatNamed(key, args) : ""
     }
+
+    // A text of an engine snapshot: a key with its parameters, or words as
+    // they stand.
+    function resolve(uiText) {
+        return TextSource.revision >= 0 ? TextSource.resolve(uiText) : ""
+    }
 }

@@ -1,6 +1,5 @@
 #include "app/ui/qt/frame_binding.h"
 
-#include <mutex>
 #include <string>
 #include <utility>
 
@@ -19,26 +18,20 @@
 
 namespace talpex {
 
-// The mirror is made on the engine loop, after the constructor has returned;
-// a binding dropped before that makes none.
-struct FrameBinding::Mirrors {
-  std::mutex lock;
-  bool dropped = false;
-  MirrorHandle tray;
-};
-
 FrameBinding::FrameBinding(UiContext& context, Engine& engine, UrlLauncher& launcher)
     : FrameBinding(context, engine.gate(), engine.toGui(), launcher) {}
 
 FrameBinding::FrameBinding(UiContext& context, EngineGate engine, snapshot_bridge::Post toGui, UrlLauncher& launcher)
-    : _mirrors(std::make_shared<Mirrors>()) {
+    : _tray(std::make_shared<MirrorSlot>()) {
+  // The mirror is made on the engine loop, after the constructor has
+  // returned; a binding dropped before that makes none.
   TrayAvailability* tray = &context.tray();
-  engine.post([engine, toGui, tray, mirrors = _mirrors] {
-    std::lock_guard guard(mirrors->lock);
-    if (mirrors->dropped) return;
-    mirrors->tray = snapshot_bridge::mirror(
-        engine, LinuxTrayProbe::available(), [](bool available) { return available; }, toGui,
-        [tray](bool available) { tray->setAvailable(available); });
+  engine.post([engine, toGui, tray, slot = _tray] {
+    slot->fill([&] {
+      return snapshot_bridge::mirror(
+          engine, LinuxTrayProbe::available(), [](bool available) { return available; }, toGui,
+          [tray](bool available) { tray->setAvailable(available); });
+    });
   });
 
   auto pages = std::make_shared<SitePages>(launcher);
@@ -53,13 +46,7 @@ FrameBinding::FrameBinding(UiContext& context, EngineGate engine, snapshot_bridg
 
 FrameBinding::~FrameBinding() {
   QObject::disconnect(_pages);
-  MirrorHandle tray;
-  {
-    std::lock_guard guard(_mirrors->lock);
-    _mirrors->dropped = true;
-    tray = std::move(_mirrors->tray);
-  }
-  tray.close();
+  _tray->drop();
 }
 
 }  // namespace talpex

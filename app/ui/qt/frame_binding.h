@@ -6,6 +6,7 @@
 
 #include "app/core/runtime/engine_gate.h"
 #include "app/core/runtime/snapshot_bridge.h"
+#include "app/ui/qt/mirror_slot.h"
 
 namespace talpex {
 
@@ -32,9 +33,7 @@ class FrameBinding {
   FrameBinding& operator=(const FrameBinding&) = delete;
 
  private:
-  struct Mirrors;
-
-  std::shared_ptr<Mirrors> _mirrors;
+  std::shared_ptr<MirrorSlot> _tray;
   QMetaObject::Connection _pages;
 };
 

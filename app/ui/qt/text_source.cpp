@@ -84,6 +84,13 @@ QString TextSource::formatNamed(const QString& key, const QVariantMap& args) con
   }
 }
 
+QString TextSource::resolve(const QVariantMap& uiText) const {
+  const QString key = uiText.value(QStringLiteral("key")).toString();
+  if (key.isEmpty()) return uiText.value(QStringLiteral("literal")).toString();
+  const QVariantMap args = uiText.value(QStringLiteral("args")).toMap();
+  return args.isEmpty() ? text(key) : formatNamed(key, args);
+}
+
 void TextSource::_fail(const QString& message) const {
   // A wrong key is a fault of the screen: fail its binding with a QML error.
   if (QJSEngine* js = qjsEngine(this)) {

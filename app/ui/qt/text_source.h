@@ -47,6 +47,9 @@ class TextSource : public QObject {
   Q_INVOKABLE QString text(const QString& key) const;
   // A message with its parameters by name: texts as strings, integers as numbers.
   Q_INVOKABLE QString formatNamed(const QString& key, const QVariantMap& args) const;
+  // A text of a screen's state (ui_text_variant::of): its key with its
+  // parameters, or its words as they stand.
+  Q_INVOKABLE QString resolve(const QVariantMap& uiText) const;
 
  signals:
   void changed();

@@ -5,6 +5,9 @@
 #include "app/core/runtime/errors.h"
 #include "app/ui/frame/app_theme.h"
 #include "app/ui/qt/font_families.h"
+#include "app/ui/qt/messenger_adapter.h"
+#include "app/ui/qt/navigator_adapter.h"
+#include "app/ui/qt/shell_actions.h"
 #include "app/ui/qt/site_pages_adapter.h"
 #include "app/ui/qt/text_source.h"
 #include "app/ui/qt/theme_adapter.h"
@@ -23,6 +26,9 @@ UiContext::UiContext(const Locale& locale) {
   _texts = std::make_unique<TextSource>(locale);
   _tray = std::make_unique<TrayAvailability>(nullptr);
   _sitePages = std::make_unique<SitePagesAdapter>(nullptr);
+  _navigator = std::make_unique<NavigatorAdapter>(nullptr);
+  _messenger = std::make_unique<MessengerAdapter>(nullptr);
+  _shellActions = std::make_unique<ShellActions>(nullptr);
   gCurrent = this;
 }
 
@@ -31,6 +37,11 @@ UiContext::~UiContext() { gCurrent = nullptr; }
 UiContext& UiContext::current() {
   if (gCurrent == nullptr) throw StateError("no UiContext");
   return *gCurrent;
+}
+
+void UiContext::bindEngine(Engine* engine, std::weak_ptr<AppShell> shell) {
+  _engine = engine;
+  _shell = std::move(shell);
 }
 
 void UiContext::attach(QQmlEngine& engine) { engine.addImportPath(QStringLiteral("qrc:/qt/qml")); }

@@ -10,6 +10,11 @@ class QQmlEngine;
 
 namespace talpex {
 
+class AppShell;
+class Engine;
+class MessengerAdapter;
+class NavigatorAdapter;
+class ShellActions;
 class SitePagesAdapter;
 class TextSource;
 class ThemeAdapter;
@@ -42,6 +47,16 @@ class UiContext {
   TextSource& texts() { return *_texts; }
   TrayAvailability& tray() { return *_tray; }
   SitePagesAdapter& sitePages() { return *_sitePages; }
+  NavigatorAdapter& navigator() { return *_navigator; }
+  MessengerAdapter& messenger() { return *_messenger; }
+  ShellActions& shellActions() { return *_shellActions; }
+
+  // The engine and its shell, bound by the entry point before any page
+  // loads; the pages' adapters reach their controllers through them. The
+  // shell is touched only on the engine loop. Null before (and after unbind).
+  void bindEngine(Engine* engine, std::weak_ptr<AppShell> shell);
+  Engine* engine() const { return _engine; }
+  const std::weak_ptr<AppShell>& shell() const { return _shell; }
 
   // What the adapters' singleton factories return: owned here, never by QML.
   template <typename T>
@@ -55,6 +70,11 @@ class UiContext {
   std::unique_ptr<TextSource> _texts;
   std::unique_ptr<TrayAvailability> _tray;
   std::unique_ptr<SitePagesAdapter> _sitePages;
+  std::unique_ptr<NavigatorAdapter> _navigator;
+  std::unique_ptr<MessengerAdapter> _messenger;
+  std::unique_ptr<ShellActions> _shellActions;
+  Engine* _engine = nullptr;
+  std::weak_ptr<AppShell> _shell;
 };
 
 }  // namespace talpex

@@ -1,0 +1,22 @@
+#include "app/ui/qt/shell_actions.h"
+
+#include "app/core/runtime/spawn.h"
+#include "app/ui/qt/ui_context.h"
+#include "app/ui/shell/app_shell.h"
+#include "app/ui/shell/engine.h"
+
+namespace talpex {
+
+ShellActions* ShellActions::create(QQmlEngine*, QJSEngine*) {
+  return UiContext::exposed(UiContext::current().shellActions());
+}
+
+void ShellActions::signOut() {
+  Engine* engine = UiContext::current().engine();
+  if (engine == nullptr) return;
+  engine->post([engine, weak = UiContext::current().shell()] {
+    if (auto shell = weak.lock()) spawn::start(engine->executor(), shell->signOut());
+  });
+}
+
+}  // namespace talpex

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace talpex {
+
+// What pages ask of the shell itself: the QML singleton `Shell`.
+class ShellActions : public QObject {
+  Q_OBJECT
+  QML_NAMED_ELEMENT(Shell)
+  QML_SINGLETON
+
+ public:
+  // A parent is required: QML must take this instance from create(), never make its own.
+  explicit ShellActions(QObject* parent) : QObject(parent) {}
+
+  // The instance of the process's UiContext (QML's singleton factory).
+  static ShellActions* create(QQmlEngine* qml, QJSEngine* js);
+
+  // Signs out (tunnel stopped, account state cleared, token deleted) and
+  // leaves the sign-in page alone on the stack.
+  Q_INVOKABLE void signOut();
+};
+
+}  // namespace talpex

@@ -1,0 +1,66 @@
+#include "app/ui/qt/shell_binding.h"
+
+#include <QQmlEngine>
+#include <QQmlError>
+#include <QQuickItem>
+
+#include "app/features/settings/state/locale_provider.h"
+#include "app/ui/qt/messenger_adapter.h"
+#include "app/ui/qt/navigator_adapter.h"
+#include "app/ui/qt/ui_context.h"
+#include "app/ui/shell/engine.h"
+
+namespace talpex {
+
+namespace {
+
+// The locale in effect, as the texts and the theme take it (a stored
+// language without a table reads as its best supported match).
+Locale supported(const Locale& locale) { return locale_provider::resolveAppLocale({locale}); }
+
+}  // namespace
+
+ShellBinding::ShellBinding(AppHost host, AppShell::Options options)
+    : QObject(&host.root),
+      _engine(host.engine),
+      _uncaught(std::make_shared<UncaughtErrors>()),
+      _frame(UiContext::current(), host.engine, *host.services.urlLauncher),
+      _locale(std::make_shared<MirrorSlot>()) {
+  _countQmlWarnings(host.qml);
+  UiContext& context = UiContext::current();
+  Engine* engine = &_engine;
+  options.onApplicationStarted = [engine, slot = _locale, context = &context] {
+    slot->fill([&] {
+      return snapshot_bridge::mirror(engine->gate(), engine->state().effectiveLocale(), &supported, engine->toGui(),
+                                     [context](const Locale& l) { context->applyLocale(l); });
+    });
+  };
+  auto shell = AppShell::create(_engine, host.services, _uncaught, std::move(options));
+  _shell = shell;
+  context.bindEngine(&_engine, _shell);
+
+  NavigatorAdapter* navigator = &context.navigator();
+  MessengerAdapter* messenger = &context.messenger();
+  _engine.post([engine, shell = std::move(shell), navigator, messenger] {
+    shell->navigator().attach(engine->toGui(), [navigator](const Navigation& n) { navigator->deliver(n); });
+    shell->messenger().attach(engine->toGui(), [messenger](const TransientMessage& m) { messenger->deliver(m); });
+    shell->start();
+  });
+}
+
+ShellBinding::~ShellBinding() {
+  _locale->drop();
+  UiContext::current().bindEngine(nullptr, {});
+}
+
+void ShellBinding::_countQmlWarnings(QQmlEngine& qml) {
+  connect(&qml, &QQmlEngine::warnings, this, [uncaught = _uncaught](const QList<QQmlError>& warnings) {
+    for (const QQmlError& warning : warnings) {
+      const QString where =
+          QStringLiteral("%1:%2:%3").arg(warning.url().toString()).arg(warning.line()).arg(warning.column());
+      uncaught->report(warning.description().toStdString(), {where.toStdString()});
+    }
+  });
+}
+
+}  // namespace talpex

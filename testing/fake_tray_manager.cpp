@@ -43,7 +43,7 @@ Task<void> FakeTrayManager::destroy() {
 bool FakeTrayManager::click(const std::string& key) {
   for (std::size_t i = 0; i < menu.size(); ++i) {
     if (menu[i].kind == TrayMenuItem::Kind::normal && menu[i].key == key) {
-      emit(TrayEvent{TrayEvent::Kind::menuItemClick, menuIds[i]});
+      raise(TrayEvent{TrayEvent::Kind::menuItemClick, menuIds[i]});
       return true;
     }
   }

@@ -29,7 +29,7 @@ class FakeTrayManager final : public TrayManager, public CallRecorder {
   const Observable<TrayEvent>& events() const override { return _events; }
 
   bool shown() const { return !icon.empty(); }
-  void emit(TrayEvent event) { _events.set(event); }
+  void raise(TrayEvent event) { _events.set(event); }
   // A click on the menu item with `key`, as the desktop reports it; false
   // (nothing emitted) when the menu has none.
   bool click(const std::string& key);

@@ -50,7 +50,7 @@ class FakeWindowManager final : public WindowManager, public CallRecorder {
   // Readies a window that waits (the options apply, the callback starts);
   // false when none waits.
   bool makeReady();
-  void emit(WindowEvent::Kind kind) { _events.set(WindowEvent{kind}); }
+  void raise(WindowEvent::Kind kind) { _events.set(WindowEvent{kind}); }
 
  private:
   Executor _engine;

@@ -19,7 +19,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "app/core/utils/windows_system_proxy.h"
+#include "app/platform/linux/gnome_proxy_settings.h"
 #include "testing/child_process.h"
+#include "testing/run_task.h"
 #include "testing/dbus_mock.h"
 #include "testing/net_namespace.h"
 #include "testing/scoped_environment.h"
@@ -32,14 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testkit::ChildProcess;
-
-// Until the application shell lands, appMain is the stub that shows nothing:
-// the cases that wait for the shell's start-up to show the window, or for its
-// tray, skip while the stub is in place. (Remove this once the shell is merged.)
-bool shellLanded() {
-  const std::string source = testkit::readFile(fs::path(TALPEX_SOURCE_DIR) / "app/ui/qt/app_main.cpp");
-  return source.find("Placeholder until the shell lands") == std::string::npos;
-}
 
 // Waits (real time, at most `limit`) until `done` holds: a peer's own pace,
 // not a timing under test.
@@ -128,7 +123,6 @@ TEST_F(ProgramTest, ASecondStartBringsTheFirstForwardAndEndsAndAKilledFirstLeave
 }
 
 TEST_F(ProgramTest, TheWindowsCloseCommandHidesItAndASecondStartShowsItAgain) {
-  if (!shellLanded()) GTEST_SKIP() << "needs the application shell's start-up to show the window";
   auto first = start("first");
   ASSERT_TRUE(eventually([&] { return visible(*first); })) << testkit::readFile(home / "first.log");
   x->requestClose(x->visibleWindowsOf(first->pid()).front());
@@ -137,6 +131,49 @@ TEST_F(ProgramTest, TheWindowsCloseCommandHidesItAndASecondStartShowsItAgain) {
   startSecond();
   EXPECT_TRUE(eventually([&] { return visible(*first); }));
   first->stop();
+}
+
+// GSettings on its keyfile backend in the test's home: unlike the memory
+// backend it outlives a process, as the desktop's settings do.
+std::string gsettings(const std::string& schema, const std::string& key) {
+  std::string out = testkit::runCommand({"/usr/bin/gsettings", "get", schema, key}).output;
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+// A run killed while its tunnel ran in system-proxy mode leaves the desktop
+// proxy pointing at it; the next start puts the user's own back.
+TEST_F(ProgramTest, AStartAfterACrashPutsTheUsersOwnProxyBack) {
+  env.set("GSETTINGS_BACKEND", "keyfile");
+  env.set("TALPEX_PROXY_CHILD", "1");
+  ChildProcess crashed({"/proc/self/exe", "--gtest_filter=ProxyResidueChild.*"}, home.file("crashed.log"));
+  ASSERT_TRUE(crashed.waitForEnd(20s));
+  ASSERT_EQ(crashed.exitCode(), 128 + SIGKILL) << testkit::readFile(home / "crashed.log");
+  env.unset("TALPEX_PROXY_CHILD");
+  ASSERT_EQ(gsettings("org.gnome.system.proxy.http", "host"), "'127.0.0.1'");
+
+  auto program = start("program");
+  const auto log = [&] { return testkit::readFile(home / "log" / "ui.log"); };
+  ASSERT_TRUE(eventually([&] { return log().find("self-heal: clearing stale system proxy") != std::string::npos; }))
+      << log() << testkit::readFile(home / "program.log");
+  EXPECT_TRUE(eventually([&] { return gsettings("org.gnome.system.proxy.http", "host") == "'10.1.2.3'"; }));
+  EXPECT_EQ(gsettings("org.gnome.system.proxy.http", "port"), "3128");
+  EXPECT_EQ(gsettings("org.gnome.system.proxy", "mode"), "'manual'");
+  EXPECT_NE(log().find("self-heal: found our proxy residue, checking service status"), std::string::npos);
+  program->stop();
+}
+
+// The run that dies: the user's own proxy, then the client's over it, as a
+// connected run in system-proxy mode leaves them; then it is killed.
+TEST(ProxyResidueChild, LeavesOurProxyBehind) {
+  if (std::getenv("TALPEX_PROXY_CHILD") == nullptr) GTEST_SKIP() << "run by the crash case";
+  GnomeProxySettings user;
+  user.setMode("manual");
+  user.setEndpoint(ProxySettings::Scheme::http, ProxySettings::Endpoint{"10.1.2.3", 3128});
+  user.sync();
+  WindowsSystemProxy proxy;
+  testkit::runTask(proxy.enable());
+  ::raise(SIGKILL);
 }
 
 // The desktop's tray host, over the status-notifier watcher on the program's
@@ -152,9 +189,9 @@ class ProgramTrayTest : public ProgramTest {
   }
   std::string gdbus(const std::string& dest, const std::string& path, const std::string& method,
                     const std::vector<std::string>& args = {}) {
-    std::vector<std::string> argv{"/usr/bin/gdbus", "call",          "--address", watcher->address(), "--dest",
-                                  dest,             "--object-path", path,        "--method",         method,
-                                  "--"};  // arguments such as -1 are not options
+    std::vector<std::string> argv{
+        "/usr/bin/gdbus", "call", "--address", watcher->address(), "--dest", dest, "--object-path", path,
+        "--method",       method, "--"};  // arguments such as -1 are not options
     argv.insert(argv.end(), args.begin(), args.end());
     return testkit::runCommand(argv).output;
   }
@@ -179,10 +216,10 @@ class ProgramTrayTest : public ProgramTest {
 };
 
 TEST_F(ProgramTrayTest, ActivatingTheIconShowsTheWindowAndTheMenusExitEndsTheProgram) {
-  if (!shellLanded()) GTEST_SKIP() << "needs the application shell's tray";
   auto program = start("program");
   std::string item;
-  ASSERT_TRUE(eventually([&] { return !(item = registeredItem()).empty(); })) << testkit::readFile(home / "program.log");
+  ASSERT_TRUE(eventually([&] { return !(item = registeredItem()).empty(); }))
+      << testkit::readFile(home / "program.log");
   // The window shows at start-up; hidden by the close command, the icon brings it back.
   ASSERT_TRUE(eventually([&] { return visible(*program); }));
   x->requestClose(x->visibleWindowsOf(program->pid()).front());
@@ -192,8 +229,10 @@ TEST_F(ProgramTrayTest, ActivatingTheIconShowsTheWindowAndTheMenusExitEndsThePro
 
   int exitId = -1;
   ASSERT_TRUE(eventually([&] { return (exitId = menuItem(item, "Exit")) >= 0; }));
-  EXPECT_GE(menuItem(item, "Show Window"), 0);
+  // The labels of the English table.
+  EXPECT_GE(menuItem(item, "Show Talpex"), 0);
   gdbus(item, "/MenuBar", "com.canonical.dbusmenu.Event", {std::to_string(exitId), "clicked", "<0>", "uint32 0"});
+  // The forced exit: no worker answers, so the stop gives up after its 1.5 s.
   ASSERT_TRUE(program->waitForEnd(20s)) << testkit::readFile(home / "program.log");
   EXPECT_EQ(program->exitCode(), 0);
 }
@@ -214,8 +253,7 @@ TEST_F(ProgramTrayTest, TheTrayServiceRegistersOverDbusAndReportsActivationAndMe
             std::string::npos);
 
   gdbus(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate", {"0", "0"});
-  EXPECT_TRUE(eventually([&] { return log().find("event mouseDown\nevent mouseUp\n") != std::string::npos; }))
-      << log();
+  EXPECT_TRUE(eventually([&] { return log().find("event mouseDown\nevent mouseUp\n") != std::string::npos; })) << log();
   gdbus(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem.ContextMenu", {"0", "0"});
   EXPECT_TRUE(eventually([&] { return log().find("event rightMouseDown\n") != std::string::npos; })) << log();
 

@@ -50,19 +50,7 @@ class EngineTest : public enginetest::EngineFixture {
   Engine::Options options() {
     auto o = baseOptions();
     o.gui = gui.guiExecutor();
-    o.apiClient = [this](Executor ex) {
-      ApiClient::Options c;
-      c.baseUrl = "https://127.0.0.1:9";
-      c.store = std::make_shared<SharedPreferencesEdgeIpStore>(harness.prefs);
-      c.identity = &identity;
-      c.console = [](const std::string&) {};
-      c.dialer = [](std::string, std::uint16_t, std::string, bool, std::shared_ptr<EdgeConnectionManager::CancelToken>,
-                    Duration) -> Task<std::unique_ptr<HttpStream>> {
-        throw SocketError("no network in this test");
-        co_return nullptr;
-      };
-      return ApiClient::create(std::move(ex), std::move(c));
-    };
+    o.apiClient = offlineApiClient();
     return o;
   }
 
@@ -111,8 +99,8 @@ TEST_F(EngineTest, RunsItsLoopOnItsOwnThreadAndStopJoinsIt) {
 TEST_F(EngineTest, StopsWithStateMirroredAndWorkOfEveryKindStillOut) {
   auto engine = std::make_unique<Engine>(options());
   engine->start();
-  std::vector<AuthSnapshot> auth;     // GUI thread
-  std::vector<VpnSnapshot> tunnel;    // GUI thread
+  std::vector<AuthSnapshot> auth;   // GUI thread
+  std::vector<VpnSnapshot> tunnel;  // GUI thread
   auto mirrors = onLoop(*engine, [&] {
     // Holders with timers of their own: the node-list check, the reports,
     // the edge upkeep of the backend client.
@@ -131,9 +119,8 @@ TEST_F(EngineTest, StopsWithStateMirroredAndWorkOfEveryKindStillOut) {
   // A GUI call the GUI never gets to: its thread is held.
   std::promise<void> releaseGui;
   asio::post(gui.gui, [held = releaseGui.get_future().share()] { held.wait(); });
-  auto guiCall = onLoop(*engine, [&] {
-    return testkit::launch(engine->executor(), engine->gui().run<int>([] { return 1; }));
-  });
+  auto guiCall =
+      onLoop(*engine, [&] { return testkit::launch(engine->executor(), engine->gui().run<int>([] { return 1; })); });
   // A blocking job that comes back only while the engine is stopping.
   std::promise<void> releaseJob;
   std::atomic<bool> jobResumed{false};
@@ -207,7 +194,9 @@ TEST_F(EngineTest, AnIntentRunsOnTheLoopAndItsFailureReachesTheGuiThread) {
         co_await engine.state().locale()->setLocale("de");  // engine objects, on their loop
         throw Error("the intent failed");
       },
-      [&](const std::string& text) { told.set_value({text, std::this_thread::get_id()}); }));
+      [&](const std::string& text) {
+        told.set_value({text, std::this_thread::get_id()});
+      }));
   const auto [text, thread] = told.get_future().get();
   EXPECT_EQ(text, "Exception: the intent failed");
   EXPECT_EQ(thread, gui.guiThread());

@@ -1,0 +1,66 @@
+// The sign-in gate against the real sign-in holder: a spinner while the
+// stored sign-in is restored, then the home page or the sign-in page, and a
+// later sign-out while home.
+#include "app/ui/shell/auth_gate.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/state_fixture.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace talpex {
+namespace {
+
+using Shows = AuthGateSnapshot::Shows;
+
+class AuthGateTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<AuthGate> startGate() {
+    auto gate = AuthGate::create(sf.container().auth());
+    listening = gate->snapshot().listen(
+        [this](const AuthGateSnapshot&, const AuthGateSnapshot& s) { seen.push_back(s.shows); });
+    gate->start(sf.io().get_executor());
+    return gate;
+  }
+
+  testkit::StateFixture sf;
+  std::vector<Shows> seen;
+  ListenHandle listening;
+};
+
+TEST_F(AuthGateTest, WithoutAStoredTokenTheSpinnerGivesWayToTheSignInPage) {
+  auto gate = startGate();
+  sf.settle();
+  EXPECT_EQ(seen, std::vector<Shows>{Shows::login});
+  EXPECT_FALSE(gate->isRestoring());
+  EXPECT_FALSE(gate->restored());
+  EXPECT_EQ(sf.backend().count("GET", "/me"), 0);
+}
+
+TEST_F(AuthGateTest, AStoredTokenOpensHomeAtOnceAndASignOutTheSignInPage) {
+  sf.storeToken(sf.issueToken("user-1", std::chrono::hours(24 * 30)));
+  auto gate = startGate();
+  // Home before the backend has answered: the token is checked in the background.
+  ASSERT_TRUE(sf.waitUntil([&] { return !seen.empty(); }));
+  EXPECT_EQ(seen, std::vector<Shows>{Shows::home});
+  EXPECT_TRUE(gate->restored());
+
+  sf.run(sf.container().auth()->logout());
+  EXPECT_EQ(seen.back(), Shows::login);
+}
+
+TEST_F(AuthGateTest, AGateThatIsGoneChangesNothingWhenTheRestoreEnds) {
+  sf.storeToken(sf.issueToken("user-1", std::chrono::hours(24 * 30)));
+  auto gate = startGate();
+  gate->detach();
+  sf.settle();
+  EXPECT_TRUE(seen.empty());
+  EXPECT_TRUE(gate->isRestoring());
+}
+
+}  // namespace
+}  // namespace talpex
+
+#pragma GCC diagnostic pop

@@ -1,0 +1,157 @@
+// The application library as the program runs it: the entry point over a
+// real engine, in-memory native services and the real QML root, offscreen.
+// Start-up shows the window, the gate opens the first page, the navigator
+// and the message bar follow the engine, the locale in effect reaches the
+// texts, and the QML engine's warnings count as uncaught errors.
+#include <gtest/gtest.h>
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QTest>
+
+#include "app/core/utils/preferences_facility.h"
+#include "app/ui/qt/app_main.h"
+#include "app/ui/qt/qt_gui_executor.h"
+#include "app/ui/qt/shell_binding.h"
+#include "app/ui/qt/ui_context.h"
+#include "testing/fake_native_services.h"
+#include "testing/scripted_worker.h"
+#include "testing/ui/screenshot_writer.h"
+#include "testing/ui/ui_app.h"
+#include "testing/ui/ui_scene.h"
+#include "tests/ui/shell/engine_fixture.h"
+
+namespace talpex {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ShellUiTest : public enginetest::EngineFixture {
+ protected:
+  static void SetUpTestSuite() { ::setenv("GSETTINGS_BACKEND", "memory", 1); }
+
+  void SetUp() override {
+    EngineFixture::SetUp();
+    testkit::UiApp::instance();
+    preferences_facility::configure(dir / "support");
+  }
+  void TearDown() override {
+    scene.reset();
+    if (engine) engine->stop();
+    if (gui) gui->close();
+    native.reset();
+    engine.reset();
+    preferences_facility::restoreDefaults();
+    EngineFixture::TearDown();
+  }
+
+  // The program's start: the engine, the services, the root item, then the
+  // entry point.
+  void start(const std::optional<std::string>& token = std::nullopt) {
+    auto o = baseOptions();
+    o.apiClient = offlineApiClient();
+    gui = std::make_shared<QtGuiExecutor>();
+    o.gui = gui;
+    engine = std::make_unique<Engine>(std::move(o));
+    engine->start();
+    if (token) awaitOnLoop(*engine, [this, token] { return engine->state().apiClient()->saveToken(*token); });
+    native = std::make_unique<testkit::FakeNativeServices>(engine->executor());
+    scene = std::make_unique<testkit::UiScene>();
+    scene->load(QStringLiteral("import Talpex.Ui\nMyApp {}\n"));
+    binding = new ShellBinding(AppHost{*engine, native->services, scene->engine(), scene->root()});
+  }
+  bool shows(const char* name, std::chrono::milliseconds limit = 10s) {
+    return QTest::qWaitFor([&] { return scene->shows(QString::fromLatin1(name)); }, static_cast<int>(limit.count()));
+  }
+  template <typename F>
+  void onEngine(F f) {
+    engine->post([this, f = std::move(f)] {
+      if (auto shell = binding_shell()) f(*shell);
+    });
+  }
+  std::shared_ptr<AppShell> binding_shell() { return binding->shell().lock(); }
+  QString textOf(const char* name) { return scene->item(QString::fromLatin1(name)).property("text").toString(); }
+
+  std::shared_ptr<QtGuiExecutor> gui;
+  std::unique_ptr<Engine> engine;
+  std::unique_ptr<testkit::FakeNativeServices> native;
+  std::unique_ptr<testkit::UiScene> scene;
+  ShellBinding* binding = nullptr;
+};
+
+TEST_F(ShellUiTest, StartUpShowsTheWindowAndWithoutATokenTheSignInPage) {
+  start();
+  ASSERT_TRUE(shows("loginScreen")) << scene->warnings().join("\n").toStdString();
+  EXPECT_TRUE(eventually(*engine, [&] { return native->window.visible && native->window.focused; }));
+  EXPECT_TRUE(native->window.preventClose);
+  EXPECT_FALSE(scene->shows("loginMessage"));
+  EXPECT_TRUE(eventually(*engine, [&] { return native->tray.icon == TrayManager::kIconDisconnected; }));
+  testkit::screenshot_writer::save(scene->grab(), "en", "shell-login");
+  EXPECT_TRUE(scene->warnings().isEmpty()) << scene->warnings().join("\n").toStdString();
+}
+
+TEST_F(ShellUiTest, AStoredTokenOpensHomeAndSigningOutLeavesTheSignInPageAlone) {
+  testkit::ScriptedWorker worker(dir.file("worker.sock"), testkit::ScriptedWorker::replyWith(Json::object()));
+  start(std::string("header.payload.signature"));
+  ASSERT_TRUE(shows("homeScreen"));
+  testkit::screenshot_writer::save(scene->grab(), "en", "shell-home");
+  scene->click(QStringLiteral("signOutButton"));
+  ASSERT_TRUE(shows("loginScreen"));
+  EXPECT_FALSE(scene->shows("homeScreen"));
+  EXPECT_EQ(scene->item(QStringLiteral("pages")).property("depth").toInt(), 1);
+  EXPECT_TRUE(eventually(*engine, [&] { return !engine->state().auth()->state().get().isAuthenticated(); }));
+  EXPECT_FALSE(awaitOnLoop(*engine, [this] { return engine->state().apiClient()->getToken(); }));
+}
+
+TEST_F(ShellUiTest, ARemovedDeviceEndsOnTheSignInPageWithItsMessage) {
+  testkit::ScriptedWorker worker(dir.file("worker.sock"), testkit::ScriptedWorker::replyWith(Json::object()));
+  start(std::string("header.payload.signature"));
+  ASSERT_TRUE(shows("homeScreen"));
+  onEngine([](AppShell& shell) { shell.state()->handleDeviceRevoked(); });
+  ASSERT_TRUE(shows("loginMessage"));
+  EXPECT_EQ(textOf("loginMessage"), QStringLiteral("This device has been removed. Please sign in again."));
+  EXPECT_EQ(scene->item(QStringLiteral("pages")).property("depth").toInt(), 1);
+  testkit::screenshot_writer::save(scene->grab(), "en", "shell-revoked");
+}
+
+TEST_F(ShellUiTest, TransientMessagesShowAtTheBottomAndTheLocaleInEffectReachesTheTexts) {
+  start(std::string("header.payload.signature"));
+  ASSERT_TRUE(shows("homeScreen"));
+  onEngine([](AppShell& shell) {
+    shell.messenger().show(UiText::of("successPasswordChanged"), TransientMessage::Tone::success);
+  });
+  ASSERT_TRUE(shows("transientMessage"));
+  EXPECT_EQ(textOf("transientMessageText"), QStringLiteral("Password changed successfully"));
+  testkit::screenshot_writer::save(scene->grab(), "en", "shell-message");
+
+  // The user picks German: the shell's texts and theme follow.
+  awaitOnLoop(*engine, [this] { return engine->state().locale()->setLocale("de"); });
+  const QString german =
+      QString::fromStdString(app_localizations::lookupAppLocalizations(Locale{"de", "", ""})->logout());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return textOf("signOutButton") == german; }, 10000));
+  testkit::screenshot_writer::save(scene->grab(), "de", "shell-home");
+}
+
+TEST_F(ShellUiTest, TheQmlEnginesWarningsAreCountedAsUncaughtErrors) {
+  start();
+  ASSERT_TRUE(shows("loginScreen"));
+  const int before = binding->shell().lock()->uncaught()->count();
+  QQmlComponent broken(&scene->engine());
+  broken.setData("import QtQuick\nItem { width: missingThing.width }\n", QUrl("qrc:/talpex/uitest/Broken.qml"));
+  std::unique_ptr<QObject> made(broken.create());
+  ASSERT_TRUE(made);
+  EXPECT_GT(binding->shell().lock()->uncaught()->count(), before);
+}
+
+TEST_F(ShellUiTest, TheGateShowsASpinnerWhileItRestores) {
+  // A gate with no engine bound never leaves its first state.
+  testkit::UiScene gate;
+  gate.load(QStringLiteral("import Talpex.Ui\nAuthGatePage { width: 350; height: 440 }\n"));
+  ASSERT_TRUE(gate.shows(QStringLiteral("gateRestoring")));
+  // Only the spinner is drawn: the blank check looks at the card's centre.
+  testkit::screenshot_writer::save(gate.grab(), "en", "shell-restoring", QRect(175 - 40, 220 - 40, 80, 80));
+}
+
+}  // namespace
+}  // namespace talpex

@@ -9,6 +9,8 @@
 //                          addresses each; the first channel's are all refused, so its race fails
 //                          through and the second channel starts at once and wins
 //   EdgeRacedColdRequest   a fresh edge client (createHttpClient): raced connect, GET, answer
+//   ThrownTimeout          a time-out made, thrown and caught a few calls down (it keeps the
+//                          stack it was made on), beside a std::runtime_error, which keeps none
 // The warm benchmarks also report allocations per request (C++ operator new
 // and OpenSSL's allocator, counted in this program).
 #include <benchmark/benchmark.h>
@@ -26,6 +28,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
 
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
@@ -35,6 +38,7 @@
 #include "app/core/api/edge/shared_preferences_edge_ip_store.h"
 #include "app/core/api/http/http_client.h"
 #include "app/core/api/http/tls_socket.h"
+#include "app/core/runtime/errors.h"
 #include "app/core/runtime/spawn.h"
 #include "testing/child_process.h"
 #include "testing/nginx_fixture.h"
@@ -327,5 +331,32 @@ void BM_EdgeRacedColdRequest(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_EdgeRacedColdRequest)->Unit(benchmark::kMicrosecond);
+
+template <typename E>
+__attribute__((noinline)) void failDeepDown(int depth) {
+  if (depth > 0) {
+    failDeepDown<E>(depth - 1);
+    benchmark::ClobberMemory();
+    return;
+  }
+  if constexpr (std::is_same_v<E, TimeoutError>) {
+    throw TimeoutError("no answer", std::chrono::milliseconds(5000));
+  } else {
+    throw E("no answer");
+  }
+}
+
+template <typename E>
+void BM_ThrownTimeout(benchmark::State& state) {
+  for (auto _ : state) {
+    try {
+      failDeepDown<E>(6);
+    } catch (const std::exception& e) {
+      benchmark::DoNotOptimize(e.what());
+    }
+  }
+}
+BENCHMARK(BM_ThrownTimeout<TimeoutError>)->Name("ThrownTimeout/TimeoutError")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ThrownTimeout<std::runtime_error>)->Name("ThrownTimeout/runtime_error")->Unit(benchmark::kMicrosecond);
 
 }  // namespace

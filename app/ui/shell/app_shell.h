@@ -46,6 +46,9 @@ class AppShell : public std::enable_shared_from_this<AppShell> {
   // Null until the application has started.
   MyAppState* state() const { return _state.get(); }
   Engine& engine() const { return _engine; }
+  // The desktop's services (the home screen sets the tray's image, listens to
+  // the window's focus).
+  NativeServices& native() const { return _native; }
 
   // The sign-out of the account's own choice: the same road as a removed
   // device, then the sign-in page alone, without a message. Never fails.

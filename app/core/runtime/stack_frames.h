@@ -12,7 +12,8 @@ namespace talpex {
 // and names are found only when the frames are written out.
 class StackFrames {
  public:
-  static constexpr std::size_t kCapacity = 16;
+  // As many as a log line shows: unwinding stops there, which keeps it cheap.
+  static constexpr std::size_t kCapacity = 8;
 
   StackFrames() = default;
 

@@ -29,7 +29,7 @@ class StackFrames {
   std::vector<std::string> lines(std::size_t limit) const;
 
  private:
-  std::array<const void*, kCapacity> _at{};
+  std::array<const void*, kCapacity + 1> _at{};  // and the null that may end them
   std::size_t _count = 0;
 };
 

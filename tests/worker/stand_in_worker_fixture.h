@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -60,9 +61,10 @@ class StandInWorkerTest : public ::testing::Test {
     ::chmod((bin / "xray-record.json").c_str(), 0666);
   }
 
-  void startWorker() {
-    worker = std::make_unique<testkit::ChildProcess>(std::vector<std::string>{(bin / "TalpexService").string()},
-                                                     dir.file("worker.log"));
+  // `launcher`: a command that runs the worker (as another user, under a limit).
+  void startWorker(std::vector<std::string> launcher = {}) {
+    launcher.push_back((bin / "TalpexService").string());
+    worker = std::make_unique<testkit::ChildProcess>(std::move(launcher), dir.file("worker.log"));
     // The worker's start-up, not a timing under test: generous for a loaded sanitizer run.
     const auto until = Clock::now() + std::chrono::seconds(20);
     while (!serving() && worker->running() && Clock::now() < until) {

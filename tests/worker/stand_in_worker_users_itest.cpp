@@ -70,9 +70,9 @@ TEST_F(WorkerUsersTest, CoreRunsAsTheCallerAndReadsItsConfiguration) {
 TEST_F(WorkerUsersTest, ACallersCoreReadsTheCallersRuleData) {
   startWorker();
   Json c = config();
-  c["env"]["xray.location.asset"] = "/home/a/.local/share/talpex/rules";
+  c["env"]["xray.location.asset"] = "/home/a/.config/talpex/rules";
   ASSERT_EQ(sendAs(kUserA, {{"cmd", "start"}, {"config", c}}).value("running", false), true);
-  EXPECT_EQ(record()["config"]["env"]["xray.location.asset"], "/home/a/.local/share/talpex/rules");
+  EXPECT_EQ(record()["config"]["env"]["xray.location.asset"], "/home/a/.config/talpex/rules");
   ASSERT_EQ(send(kStop)["running"], false);
   // Root's core reads the installed rule data only.
   ASSERT_EQ(send({{"cmd", "start"}, {"config", c}})["running"], true);
@@ -106,6 +106,31 @@ TEST_F(WorkerUsersTest, ManyIdleConnectionsOfOneUserLeaveTheWorkerToTheOthers) {
   EXPECT_LE(workerStatus("Threads"), 40);
   EXPECT_EQ(sendAs(kUserB, kStatus), Json({{"running", false}}));
   EXPECT_EQ(send(kStatus), Json({{"running", false}}));
+  EXPECT_TRUE(worker->running());
+}
+
+// A connection whose thread cannot be made is closed; the worker serves on.
+// The worker runs as a uid of its own, allowed one thread beyond its three
+// (every thread counts against the user's process limit); the uid comes from
+// the test's pid, so that no other process of it shares the count.
+TEST_F(WorkerUsersTest, AConnectionWithoutAThreadIsClosedAndTheWorkerServesOn) {
+  const uid_t own = 40000 + static_cast<uid_t>(::getpid()) % 20000;
+  ASSERT_EQ(::chown(run.c_str(), own, own), 0);
+  const std::string id = std::to_string(own);
+  startWorker({"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "prlimit", "--nproc=4", "--"});
+  ASSERT_TRUE(within(20s, [&] { return workerStatus("Threads") == 3; })) << testkit::readFile(dir / "worker.log");
+  auto idle = std::make_unique<testkit::HeldConnections>(kUserA, (run / "TalpexService").string(), 1, "", 1);
+  ASSERT_TRUE(within(10s, [&] { return workerStatus("Threads") == 4; }));  // it took the last thread
+  EXPECT_THROW(sendAs(kUserB, kStatus), std::runtime_error);               // closed without a reply
+  EXPECT_TRUE(worker->running());
+  idle.reset();
+  EXPECT_TRUE(within(10s, [&] {
+    try {
+      return sendAs(kUserB, kStatus) == Json({{"running", false}});
+    } catch (const std::exception&) {
+      return false;
+    }
+  }));
   EXPECT_TRUE(worker->running());
 }
 

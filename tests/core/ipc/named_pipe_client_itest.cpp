@@ -8,6 +8,7 @@
 
 #include "app/core/ipc/worker_frame.h"
 #include "app/core/runtime/errors.h"
+#include "testing/foreign_user.h"
 #include "testing/run_task.h"
 #include "testing/scripted_worker.h"
 #include "testing/temp_dir.h"
@@ -143,6 +144,7 @@ TEST_F(NamedPipeClientTest, SilentWorkerEndsAtTheReplyLimit) {
 }
 
 TEST_F(NamedPipeClientTest, ForeignUserIsNotSentTheRequest) {
+  if (!testkit::foreign_user::available()) GTEST_SKIP() << testkit::foreign_user::skipReason;
   ::chmod(dir.path().c_str(), 0777);
   testkit::ForeignListener foreign(path, 65534);
   EXPECT_EQ(failureOf(client), "Exception: Pipe server not trusted (uid 65534)");

@@ -217,6 +217,31 @@ TEST(TextData, PluralChoicesHoldTheCategoriesOfTheirLanguage) {
   }
 }
 
+TEST(TextData, RewardDayNounsTakeTheFormsOfDaysCount) {
+  // Each day noun of the reward messages follows its own number and is the
+  // noun of daysCount in every form a whole number reaches (ru's "other" is
+  // reached by none and may differ).
+  for (const std::string& lang : kTranslated) {
+    const Json& days = translated(lang)["daysCount"];
+    if (!days.is_object()) continue;
+    const auto rule = ruleCategories(lang);
+    for (const char* key : {"referralReward", "referralRewardBoth"}) {
+      const Json& own = translated(lang)[key];
+      ASSERT_TRUE(own.is_object()) << lang << " " << key;
+      for (const auto& [name, param] : kNounPhrases.at(key)) {
+        const std::string at = lang + " " + key + " " + name;
+        EXPECT_NE(own["text"].get<std::string>().find("{" + param + "} {" + name + "}"), std::string::npos) << at;
+        ASSERT_TRUE(own.contains(name)) << at;
+        for (const auto& [category, form] : own[name].items()) {
+          if (category == "plural" || !rule.count(category)) continue;
+          ASSERT_TRUE(days.contains(category)) << at << " " << category;
+          EXPECT_EQ(days[category], "{count} " + form.get<std::string>()) << at << " " << category;
+        }
+      }
+    }
+  }
+}
+
 TEST(TextData, NumbersAndNamesFollowEnglish) {
   const std::vector<std::string> names = {"VPN", "TUN", "IP", "CIDR"};
   for (const std::string& lang : kTranslated) {

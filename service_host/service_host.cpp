@@ -1,5 +1,13 @@
 #include "service_host/service_host.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
+
 #include <fmt/format.h>
 
 #include "app/core/ipc/worker_contract.h"
@@ -9,20 +17,29 @@
 namespace talpex {
 
 ServiceHost::ServiceHost(Places places, OnRunning onRunning)
-    : _places(std::move(places)), _onRunning(std::move(onRunning)) {}
+    : _places(std::move(places)), _onRunning(std::move(onRunning)), _stop(::eventfd(0, EFD_CLOEXEC)) {
+  if (!_stop.valid()) throw std::system_error(errno, std::generic_category(), "eventfd");
+}
 
 void ServiceHost::requestStop() {
   // The stop control is only taken once the service runs; before that the
-  // start loop sees the flag and ends with 995.
+  // start loop sees the request and ends with 995.
   if (_running) _status.stopPending();
-  std::lock_guard guard(_lock);
-  _stopRequested = true;
-  _changed.notify_all();
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const auto n = ::write(_stop.get(), &one, sizeof one);
 }
 
-bool ServiceHost::_waitStop(std::chrono::milliseconds limit) {
-  std::unique_lock lock(_lock);
-  return _changed.wait_for(lock, limit, [&] { return _stopRequested; });
+bool ServiceHost::_waitStop(std::optional<std::chrono::milliseconds> limit, const ChildGroup* worker) {
+  pollfd fds[2] = {{_stop.get(), POLLIN, 0}, {worker ? worker->leaderEndFd() : -1, POLLIN, 0}};
+  // Without a descriptor for the worker's end (an old kernel), look again
+  // at every pass.
+  if (worker && fds[1].fd < 0 && !limit) limit = kPass;
+  const int timeout = limit ? static_cast<int>(limit->count()) : -1;
+  int n;
+  do {
+    n = ::poll(fds, 2, timeout);
+  } while (n < 0 && errno == EINTR);
+  return n > 0 && (fds[0].revents & POLLIN) != 0;
 }
 
 int ServiceHost::_startWorker() {
@@ -62,7 +79,7 @@ int ServiceHost::_awaitReady() {
 
 int ServiceHost::_awaitEnd() {
   for (;;) {
-    if (_waitStop(std::chrono::milliseconds(50))) {
+    if (_waitStop(std::nullopt, &_worker)) {
       service_log::line("service stop requested");
       return 0;
     }

@@ -2,11 +2,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
-#include <mutex>
+#include <optional>
 
+#include "app/core/runtime/unique_fd.h"
 #include "app/platform/linux/child_group.h"
 #include "service_host/service_status.h"
 
@@ -46,16 +46,18 @@ class ServiceHost {
   // 0 when ready; otherwise the outcome's code.
   int _awaitReady();
   int _awaitEnd();
-  bool _waitStop(std::chrono::milliseconds limit);
+  // Whether a stop was requested within `limit` (none: until one is, or,
+  // with `worker`, until the worker's leader ends, whichever comes first).
+  bool _waitStop(std::optional<std::chrono::milliseconds> limit, const ChildGroup* worker = nullptr);
   bool _ready();
 
   Places _places;
   OnRunning _onRunning;
   ServiceStatus _status;
   ChildGroup _worker;
-  std::mutex _lock;
-  std::condition_variable _changed;
-  bool _stopRequested = false;
+  // Readable once a stop was requested (an eventfd, never drained): one
+  // poll() waits for it and the worker's end together.
+  UniqueFd _stop;
   std::atomic<bool> _running{false};
 };
 

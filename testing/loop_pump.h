@@ -19,9 +19,10 @@ bool pumpUntil(asio::io_context& io, const std::function<bool()>& done,
 void pumpUntilQuiet(asio::io_context& io, std::chrono::milliseconds quiet = std::chrono::milliseconds(100));
 
 // Runs the loop until no work is left, at most `limit` of real time, and
-// answers whether it ran dry. Call it before a loop goes away: a blocking job
-// still out on its own thread (thread_call) counts as work until its result
-// is back, so it never posts to a loop that is gone.
+// answers whether it ran dry. Call it before a loop goes away when the work
+// must finish: a blocking job still out on its own thread (thread_call)
+// counts as work until its result is back (a loop freed before that drops
+// the result).
 bool drain(asio::io_context& io, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 }  // namespace talpex::testkit

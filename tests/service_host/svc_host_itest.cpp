@@ -1,8 +1,10 @@
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -195,6 +197,39 @@ TEST_F(SvcHostTest, ChildrenLeftByTheWorkerAreEndedBeforeStopped) {
     if (testkit::processAlive(orphan)) ::kill(orphan, SIGKILL);
     host->stop();
   }
+}
+
+namespace {
+
+// Whether the thread is blocked in a poll without a time limit: no wake-up
+// until a descriptor turns ready (the kernel's view of its system call).
+bool inPollWithoutLimit(pid_t pid, pid_t tid) {
+  std::istringstream call(testkit::readFile(fmt::format("/proc/{}/task/{}/syscall", pid, tid)));
+  long number = -1;
+  std::string fds, count, limit;
+  if (!(call >> number >> fds >> count >> limit)) return false;
+  const auto value = std::stoull(limit, nullptr, 16);
+#ifdef SYS_poll
+  if (number == SYS_poll) return (value & 0xffffffffu) == 0xffffffffu;  // int -1
+#endif
+  return number == SYS_ppoll && value == 0;  // no timespec
+}
+
+}  // namespace
+
+TEST_F(SvcHostTest, WhileTheServiceRunsTheHostSleepsUntilAStopOrTheWorkersEnd) {
+  launch("serve");
+  until("READY=1");
+  // The main thread runs the life cycle.
+  const pid_t pid = host->pid();
+  bool sleeping = false;
+  for (int i = 0; i < 500 && !(sleeping = inPollWithoutLimit(pid, pid)); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(sleeping) << testkit::readFile(fmt::format("/proc/{}/task/{}/syscall", pid, pid));
+  // And wakes for either.
+  ::kill(workerPid(), SIGKILL);
+  const auto reports = until("STATUS=stopped");
+  EXPECT_EQ(reports.empty() ? "(none)" : reports.back(), "STATUS=stopped exit=137\nERRNO=137");
+  EXPECT_NE(logText().find("worker exited unexpectedly code=137"), std::string::npos) << logText();
 }
 
 TEST_F(SvcHostTest, KilledHostTakesTheWorkerWithIt) {

@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/core/runtime/errors.h"
@@ -23,6 +25,13 @@ std::string hexSuffix() {
   std::string s;
   for (int i = 0; i < 12; ++i) s += digits[SecureRandom::instance().nextInt(16)];
   return s;
+}
+
+// "16 MiB" for whole MiB, else the bytes.
+std::string sizeText(std::size_t bytes) {
+  constexpr std::size_t mib = 1024 * 1024;
+  if (bytes >= mib && bytes % mib == 0) return std::to_string(bytes / mib) + " MiB";
+  return std::to_string(bytes) + " bytes";
 }
 
 }  // namespace
@@ -59,12 +68,28 @@ void write(const std::filesystem::path& path, std::string_view bytes, mode_t mod
 }
 
 std::optional<std::string> read(const std::filesystem::path& path) {
+  return read(path, std::numeric_limits<std::size_t>::max());
+}
+
+std::optional<std::string> read(const std::filesystem::path& path, std::size_t maxBytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::nullopt;
     fail("cannot open", path, errno);
   }
+  const auto tooLarge = [&] {
+    ::close(fd);
+    throw FormatError(path.string() + " is larger than " + sizeText(maxBytes));
+  };
   std::string out;
+  // The size known first: growing the text piece by piece copies it over
+  // and over (a rule file of several MB took most of a second).
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    const auto size = static_cast<std::size_t>(st.st_size);
+    if (size > maxBytes) tooLarge();
+    out.reserve(size);
+  }
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -75,6 +100,8 @@ std::optional<std::string> read(const std::filesystem::path& path) {
       fail("cannot read", path, err);
     }
     if (n == 0) break;
+    // A file that grew while read is held to the same bound.
+    if (static_cast<std::size_t>(n) > maxBytes - out.size()) tooLarge();
     out.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);

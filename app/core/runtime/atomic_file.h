@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,5 +20,12 @@ void write(const std::filesystem::path& path, std::string_view bytes, mode_t mod
 // The whole file, or nullopt when it does not exist. Throws Error when it
 // exists but cannot be read.
 std::optional<std::string> read(const std::filesystem::path& path);
+// As read(), but a file of more than `maxBytes` is refused with FormatError,
+// before its content is read into memory.
+std::optional<std::string> read(const std::filesystem::path& path, std::size_t maxBytes);
+
+// The bound of a store that is read whole at every use (the preferences, the
+// credentials): a larger file is taken as damaged.
+inline constexpr std::size_t storeFileLimit = 16 * 1024 * 1024;
 
 }  // namespace talpex::atomic_file

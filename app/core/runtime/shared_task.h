@@ -72,16 +72,19 @@ class SharedTask {
 
   // Waits for the end; gives the result or rethrows the task's exception.
   // A waiter cancelled meanwhile throws boost::system::system_error
-  // (operation_aborted) and does not touch the task.
-  Task<T> wait() const {
-    auto state = _state;
+  // (operation_aborted) and does not touch the task. The wait holds the run
+  // itself, so this handle may go before it is awaited (a temporary's wait,
+  // made first and awaited by name).
+  Task<T> wait() const { return _wait(_state); }
+
+ private:
+  static Task<T> _wait(std::shared_ptr<State> state) {
     const bool aborted = co_await _asyncWait(state, asio::use_awaitable);
     if (aborted) throw boost::system::system_error(asio::error::operation_aborted);
     if (state->error) std::rethrow_exception(state->error);
     if constexpr (!std::is_void_v<T>) co_return *state->value;
   }
 
- private:
   static Task<void> _run(std::shared_ptr<State> state, Task<T> task) {
     try {
       if constexpr (std::is_void_v<T>) {

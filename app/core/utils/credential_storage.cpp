@@ -49,11 +49,19 @@ Map parseMap(const std::string& text) {
 
 void discard(const Where& w) { (void)::unlink(w.file.c_str()); }
 
-// A store that cannot be unsealed or read is deleted before its error goes
-// on, so that the next operation starts empty instead of failing forever.
-// A failure to read the file or the key leaves everything in place.
+// A store that cannot be unsealed or read, or is past the bound, is deleted
+// before its error goes on, so that the next operation starts empty instead
+// of failing forever. A failure to read the file or the key leaves
+// everything in place.
 Map load(const Where& w) {
-  const auto sealed = atomic_file::read(w.file);
+  const auto sealed = [&] {
+    try {
+      return atomic_file::read(w.file, atomic_file::storeFileLimit);
+    } catch (const FormatError&) {
+      discard(w);
+      throw;
+    }
+  }();
   if (!sealed) return {};
   const std::string plain = [&] {
     try {

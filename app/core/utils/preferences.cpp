@@ -42,7 +42,9 @@ bool serialisable(const Json& value) {
 }  // namespace
 
 std::shared_ptr<Preferences> Preferences::openFile(const std::filesystem::path& file) {
-  auto text = atomic_file::read(file);
+  // A file past the bound is refused like a damaged one: the start-up guard
+  // moves it aside and the store starts empty and writable.
+  auto text = atomic_file::read(file, atomic_file::storeFileLimit);
   Json values = Json::object();
   if (text) {
     values = json_read::parse(*text);

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,11 +87,14 @@ std::vector<pid_t> ownChildren() {
 }  // namespace
 
 ChildGroup::ChildGroup(ChildGroup&& other) noexcept
-    : _pid(std::exchange(other._pid, -1)), _exitCode(std::exchange(other._exitCode, std::nullopt)) {}
+    : _pid(std::exchange(other._pid, -1)),
+      _exitCode(std::exchange(other._exitCode, std::nullopt)),
+      _endFd(std::move(other._endFd)) {}
 
 ChildGroup& ChildGroup::operator=(ChildGroup&& other) noexcept {
   _pid = std::exchange(other._pid, -1);
   _exitCode = std::exchange(other._exitCode, std::nullopt);
+  _endFd = std::move(other._endFd);
   return *this;
 }
 
@@ -147,7 +151,10 @@ ChildGroup ChildGroup::start(const LaunchPlan& plan, int& error) {
     ::waitpid(pid, nullptr, 0);
     error = childError;
     group._pid = -1;
+    return group;
   }
+  // Ours until reaped here, so the pid cannot name another process yet.
+  group._endFd.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   return group;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/core/runtime/unique_fd.h"
+
 namespace talpex {
 
 // A child program in a process group of its own that dies with the thread
@@ -44,6 +46,9 @@ class ChildGroup {
 
   bool valid() const { return _pid > 0; }
   pid_t pid() const { return _pid; }
+  // A descriptor that turns readable once the leader has ended (a pidfd),
+  // for a wait in poll(); -1 without a group or where the kernel has none.
+  int leaderEndFd() const { return _endFd.get(); }
 
   // Reaps what has ended; true while the group's leader runs.
   bool leaderRunning();
@@ -69,6 +74,7 @@ class ChildGroup {
 
   pid_t _pid = -1;
   std::optional<int> _exitCode;
+  UniqueFd _endFd;
 };
 
 }  // namespace talpex

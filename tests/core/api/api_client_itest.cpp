@@ -176,6 +176,45 @@ TEST(ApiClientRepairs, DeviceRevokedStartsTheCallbackAndStillFails) {
   }
 }
 
+TEST(ApiClientRepairs, A401ThatIsACdnPageGoesThroughEdgeRecoveryNotTheDeviceRule) {
+  struct Case {
+    const char* name;
+    FakeBackend::Reply onB;
+    bool success;
+  };
+  const std::vector<Case> cases = {
+      {"b answers", ok(Json{{"via", "b"}}), true},
+      {"b is blocked too", FakeBackend::html("<html>Error code: 1020</html>", 401), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Env env;
+    auto client = env.client({channel("a", "127.0.0.2", 1), channel("b", "127.0.0.3", 2)});
+    int revoked = 0;
+    client->setOnDeviceRevoked([&] { ++revoked; });
+    const auto onB = c.onB;
+    env.fake->route("GET", "/me", [onB](const FakeBackend::Request& r, const FakeBackend::Params&) {
+      if (r.localAddress == "127.0.0.2") return FakeBackend::html("<html>Error code: 1020 Access denied</html>", 401);
+      return onB;
+    });
+    auto out = finish(env, start(env, client->requestClient(), request("GET", "/me")));
+    testkit::pumpUntilQuiet(env.io);
+    EXPECT_TRUE(env.said("[API] edge rejection on /me: "));
+    EXPECT_EQ(env.fake->count("GET", "/me"), 2);
+    EXPECT_TRUE(env.edgeBanned(client, "a"));
+    EXPECT_EQ(revoked, 0);
+    ASSERT_EQ(out.response.has_value(), c.success);
+    if (c.success) {
+      EXPECT_EQ(out.response->data["data"]["via"], "b");
+      EXPECT_TRUE(env.said("[API] edge failover succeeded for /me"));
+    } else {
+      EXPECT_EQ(out.error->kind(), HttpErrorKind::connectionError);
+      EXPECT_EQ(out.error->underlying(), "edge rejected: cloudflareError(cf=1020)");
+      EXPECT_TRUE(env.edgeBanned(client, "b"));
+    }
+  }
+}
+
 TEST(ApiClientCredentials, DamagedCredentialFileFailsTheRequestAtOnce) {
   Env env;
   auto client = env.client();
@@ -253,14 +292,24 @@ int occurrences(const std::string& text, const std::string& piece) {
 TEST(ApiClientTunnel, FailedGetGoesThroughTheTunnelProxyOnceAfterTheEdgeRetry) {
   struct Case {
     const char* name;
+    const char* method;
+    bool tunnelUp;
     FakeBackend::Reply last;  // what the tunnel's send gets
     bool success;
     int revoked;
+    int sends;     // at the backend
+    int connects;  // at the tunnel's proxy
   };
+  const auto reset = [] { return FakeBackend::Reply{}.resetAfterRequest(); };
   const std::vector<Case> cases = {
-      {"success", ok(Json{{"via", "tunnel"}}), true, 0},
+      {"success", "GET", true, ok(Json{{"via", "tunnel"}}), true, 0, 3, 1},
       // The tunnel's answer is the backend's own: a revoked device counts.
-      {"revoked", FakeBackend::error(401, "DEVICE_REVOKED", "removed"), false, 1},
+      {"revoked", "GET", true, FakeBackend::error(401, "DEVICE_REVOKED", "removed"), false, 1, 3, 1},
+      // A POST the backend may have acted on is sent once, and never
+      // through the tunnel, though it is up.
+      {"post", "POST", true, ok(Json{{"via", "tunnel"}}), false, 0, 1, 0},
+      // Tunnel down: the edge and its retry only.
+      {"tunnel down", "GET", false, ok(Json{{"via", "tunnel"}}), false, 0, 2, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -270,28 +319,28 @@ TEST(ApiClientTunnel, FailedGetGoesThroughTheTunnelProxyOnceAfterTheEdgeRetry) {
     auto options = env.options({channel("a", "127.0.0.2", 1)});
     options.tunnelProxy = HttpProxy{"127.0.0.1", static_cast<std::uint16_t>(proxy.port()), "", ""};
     auto client = ApiClient::create(env.ex, std::move(options));
-    client->setIsVpnConnected([] { return true; });
+    client->setIsVpnConnected([up = c.tunnelUp] { return up; });
     int revoked = 0;
     client->setOnDeviceRevoked([&] { ++revoked; });
-    env.fake->queue("GET", "/me", FakeBackend::Reply{}.resetAfterRequest(), FakeBackend::Reply{}.resetAfterRequest(),
-                    c.last);
-    auto out = finish(env, start(env, client->requestClient(), request("GET", "/me")));
+    env.fake->queue(c.method, "/me", reset(), reset(), c.last);
+    const auto body = std::string(c.method) == "POST" ? std::optional<Json>(Json{{"text", "hi"}}) : std::nullopt;
+    auto out = finish(env, start(env, client->requestClient(), request(c.method, "/me", body)));
     testkit::pumpUntilQuiet(env.io);
     EXPECT_EQ(out.response.has_value(), c.success);
     if (out.response) {
       EXPECT_EQ(out.response->data["data"]["via"], "tunnel");
     }
     if (out.error) {
-      // The tunnel ran inside the failed edge retry; the first error goes on.
+      // The tunnel, when tried, ran inside the failed edge retry; the first error goes on.
       EXPECT_EQ(out.error->kind(), HttpErrorKind::connectionError);
     }
     EXPECT_EQ(revoked, c.revoked);
-    EXPECT_EQ(env.fake->count("GET", "/me"), 3) << "edge, edge retry, tunnel";
-    EXPECT_EQ(occurrences(proxy.log(), "): CONNECT localhost:"), 1) << proxy.log();
+    EXPECT_EQ(env.fake->count(c.method, "/me"), c.sends);
+    EXPECT_EQ(occurrences(proxy.log(), "): CONNECT localhost:"), c.connects) << proxy.log();
   }
 }
 
-TEST(ApiClientTunnel, PostAndTunnelDownNeverUseTheTunnel) {
+TEST(ApiClientTunnel, TheFallbackRuleTakesOnlyAnUntriedGetWhileTheTunnelIsUp) {
   EXPECT_TRUE(ApiClient::isTunnelFallbackEligible(false, true, "get", HttpErrorKind::receiveTimeout));
   EXPECT_FALSE(ApiClient::isTunnelFallbackEligible(false, true, "POST", HttpErrorKind::connectTimeout));
   EXPECT_FALSE(ApiClient::isTunnelFallbackEligible(true, true, "GET", HttpErrorKind::connectionError));

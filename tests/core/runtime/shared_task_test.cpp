@@ -45,6 +45,31 @@ TEST(SharedTask, WaitersShareOneRunAndAGivenUpWaiterDoesNotStopIt) {
   EXPECT_EQ(seen.back(), "42");
 }
 
+TEST(SharedTask, AWaitOutlivesTheHandleItWasMadeFrom) {
+  asio::io_context io;
+  testkit::VirtualClock clock{io};
+  const auto answer = [&]() -> Task<int> {
+    co_await clock.sleepFor(1s);
+    co_return 42;
+  };
+  const auto started = [&] { return SharedTask<int>::start(io.get_executor(), answer()); };
+  std::vector<int> seen;
+  // A temporary's wait, made first and awaited by name.
+  spawn::start(io.get_executor(), spawn::invoke([&]() -> Task<void> {
+    auto wait = started().wait();
+    seen.push_back(co_await std::move(wait));
+  }));
+  // A handle dropped before its wait has started.
+  auto shared = started();
+  auto wait = shared.wait();
+  shared = SharedTask<int>();
+  spawn::start(io.get_executor(), spawn::invoke([&, wait = std::make_shared<Task<int>>(std::move(wait))]() -> Task<void> {
+    seen.push_back(co_await std::move(*wait));
+  }));
+  clock.advance(1s);
+  EXPECT_EQ(seen, (std::vector<int>{42, 42}));
+}
+
 TEST(SharedTask, EveryWaiterGetsTheException) {
   asio::io_context io;
   testkit::VirtualClock clock{io};

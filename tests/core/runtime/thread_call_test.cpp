@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
+#include "app/core/runtime/spawn.h"
 #include "testing/task_outcome.h"
 
 namespace talpex {
@@ -73,6 +75,40 @@ TEST(ThreadCallTest, AJobMayLetGoOfItsPlaceAfterItsLoopIsGone) {
     EXPECT_EQ(testkit::finish(io, out).value, 3);
   }
   kept = nullptr;
+}
+
+TEST(ThreadCallTest, ALoopFreedWithAJobOutTakesItsWaiterAndTheResultIsDropped) {
+  std::promise<void> release;
+  auto held = release.get_future().share();
+  std::thread worker;
+  struct Sentinel {
+    bool* gone;
+    ~Sentinel() { *gone = true; }
+  };
+  bool waiterGone = false;
+  bool resumed = false;
+  {
+    asio::io_context io;
+    spawn::start(io.get_executor(), spawn::invoke([&]() -> Task<void> {
+      Sentinel sentinel{&waiterGone};
+      auto call = thread_call::run<int>(
+          [held] {
+            held.wait();
+            return 3;
+          },
+          [&worker](thread_call::Job job) { worker = std::thread(std::move(job)); });
+      co_await std::move(call);
+      resumed = true;
+    }));
+    io.poll();  // the job is out, its waiter suspended
+    EXPECT_FALSE(thread_call::waitForJobs(io, 0ms));
+  }
+  // The waiting coroutine went with its loop, on this thread.
+  EXPECT_TRUE(waiterGone);
+  // The job ends after its loop: its result has nowhere to go and is dropped.
+  release.set_value();
+  worker.join();
+  EXPECT_FALSE(resumed);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include "app/core/runtime/atomic_file.h"
 #include "app/core/runtime/spawn.h"
 #include "app/core/utils/credential_storage.h"
 #include "app/platform/linux/linux_data_protection.h"
@@ -89,6 +90,21 @@ TEST_F(CredentialStorageTest, ContentThatIsNotAnObjectOfTextsIsDeletedWithAForma
     EXPECT_THROW(read("auth_token"), FormatError) << content;
     EXPECT_FALSE(fs::exists(file)) << content;
   }
+}
+
+TEST_F(CredentialStorageTest, AFileOverSixteenMiBIsRefusedUnreadDeletedAndTheNextWriteWorks) {
+  write("auth_token", "t");
+  testkit::writeFile(file, testkit::readFile(file) + std::string(atomic_file::storeFileLimit, 'x'));
+  try {
+    read("auth_token");
+    FAIL() << "read";
+  } catch (const FormatError& e) {
+    EXPECT_EQ(e.message(), file.string() + " is larger than 16 MiB");
+  }
+  EXPECT_FALSE(fs::exists(file));
+  write("saved_password", "p");
+  EXPECT_EQ(read("saved_password"), "p");
+  EXPECT_EQ(read("auth_token"), std::nullopt);
 }
 
 TEST_F(CredentialStorageTest, AKeyThatCannotBeReadFailsTheCallButKeepsTheStore) {

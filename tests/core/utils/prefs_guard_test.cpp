@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "app/core/runtime/atomic_file.h"
 #include "app/core/runtime/time_stamp.h"
 #include "app/core/utils/preferences_facility.h"
 #include "app/core/utils/prefs_guard.h"
@@ -113,6 +114,34 @@ TEST_F(PrefsGuardTest, ADeeplyNestedFileIsQuarantinedAndTheNextWriteWorks) {
   EXPECT_NE(logged().at(0).find("JSON nested deeper than 512 levels"), std::string::npos) << logged().at(0);
   preferences_facility::instance()->put("setting_language", "de");
   EXPECT_EQ(testkit::readFile(file), R"({"setting_language":"de"})");
+}
+
+// The store is read whole at every start: a runaway file must not be.
+TEST_F(PrefsGuardTest, AFileOverSixteenMiBIsQuarantinedAndTheStoreStaysWritable) {
+  const auto ofSize = [](std::size_t size) {
+    const std::string head = R"({"setting_language":"de","junk":")";
+    return head + std::string(size - head.size() - 2, 'x') + "\"}";
+  };
+  // At the bound: read as usual.
+  testkit::writeFile(file, ofSize(atomic_file::storeFileLimit));
+  EXPECT_FALSE(runTask(PrefsGuard::ensureReadable(clock)));
+  EXPECT_EQ(preferences_facility::instance()->getString("setting_language"), "de");
+
+  preferences_facility::configure(support);
+  testkit::writeFile(file, ofSize(atomic_file::storeFileLimit + 1));
+  const std::string name = quarantinedName();
+  EXPECT_TRUE(runTask(PrefsGuard::ensureReadable(clock)));
+  const auto lines = logged();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "prefs: settings file unreadable (FormatException: " + file.string() +
+                          " is larger than 16 MiB), quarantining it and starting with defaults");
+  EXPECT_EQ(lines[1], "prefs: moved to " + name);
+  EXPECT_EQ(fs::file_size(support / name), atomic_file::storeFileLimit + 1);
+  auto store = preferences_facility::instance();
+  EXPECT_FALSE(preferences_facility::inMemory());
+  EXPECT_TRUE(store->keys().empty());
+  store->put("setting_language", "fr");
+  EXPECT_EQ(testkit::readFile(file), R"({"setting_language":"fr"})");
 }
 
 TEST_F(PrefsGuardTest, TheFourthQuarantineLeavesTheThreeNewestCopies) {

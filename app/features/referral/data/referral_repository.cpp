@@ -7,10 +7,11 @@ namespace talpex {
 
 namespace {
 
-// The envelope's "message" when it is a non-empty text, else the fixed text.
+// The envelope's "message" when it is a text (an empty one too), else the
+// fixed text.
 std::string failureMessage(const Json& body, const std::string& fixed) {
   const Json* message = body.is_object() ? json_read::find(body, api_contract::messageKey) : nullptr;
-  if (message && message->is_string() && !message->get<std::string>().empty()) return message->get<std::string>();
+  if (message && message->is_string()) return message->get<std::string>();
   return fixed;
 }
 

@@ -1,5 +1,6 @@
 #include "app/features/settings/state/locale_provider.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "app/core/runtime/errors.h"
@@ -14,20 +15,29 @@ bool sameLanguage(const Locale& a, const Locale& b) {
   return locale::canonicalLanguage(a.languageCode) == locale::canonicalLanguage(b.languageCode);
 }
 
-std::optional<Locale> bestFor(const Locale& wanted, const std::vector<Locale>& supported) {
-  const std::string region = locale::canonicalRegion(wanted.countryCode);
-  const Locale* languageOnly = nullptr;
+bool sameRegion(const Locale& a, const Locale& b) {
+  return locale::canonicalRegion(a.countryCode) == locale::canonicalRegion(b.countryCode);
+}
+
+// The supported locale with the wanted language and region (both without a
+// region counts too).
+const Locale* exactFor(const Locale& wanted, const std::vector<Locale>& supported) {
+  for (const auto& candidate : supported) {
+    if (sameLanguage(candidate, wanted) && sameRegion(candidate, wanted)) return &candidate;
+  }
+  return nullptr;
+}
+
+// The supported locale of the wanted language alone: the one without a
+// region, else the first.
+const Locale* languageFor(const Locale& wanted, const std::vector<Locale>& supported) {
   const Locale* anyRegion = nullptr;
   for (const auto& candidate : supported) {
     if (!sameLanguage(candidate, wanted)) continue;
-    const bool noRegion = candidate.countryCode.empty();
-    if (!region.empty() && locale::canonicalRegion(candidate.countryCode) == region) return candidate;
-    if (noRegion && !languageOnly) languageOnly = &candidate;
+    if (candidate.countryCode.empty()) return &candidate;
     if (!anyRegion) anyRegion = &candidate;
   }
-  if (languageOnly) return *languageOnly;
-  if (anyRegion) return *anyRegion;
-  return std::nullopt;
+  return anyRegion;
 }
 
 // The system's tags as locales, in order; tags that are no locale are left out.
@@ -52,10 +62,17 @@ std::optional<Locale> localeFromLanguageCode(std::string_view code) {
 }
 
 Locale resolveAppLocale(const std::vector<Locale>& preferred, const std::vector<Locale>& supported) {
-  for (const auto& wanted : preferred) {
-    if (auto match = bestFor(wanted, supported)) return *match;
+  // The language is that of the first preferred locale that has one; among
+  // the preferred locales of that language a match of language and region
+  // comes before a match of the language alone, each in the user's order.
+  const auto first = std::find_if(preferred.begin(), preferred.end(),
+                                  [&](const Locale& wanted) { return languageFor(wanted, supported) != nullptr; });
+  if (first == preferred.end()) return Locale{"en", "", ""};
+  for (auto it = first; it != preferred.end(); ++it) {
+    if (!sameLanguage(*it, *first)) continue;
+    if (const Locale* match = exactFor(*it, supported)) return *match;
   }
-  return Locale{"en", "", ""};
+  return *languageFor(*first, supported);
 }
 
 }  // namespace locale_provider

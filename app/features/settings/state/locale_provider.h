@@ -56,9 +56,12 @@ namespace locale_provider {
 std::optional<Locale> localeFromLanguageCode(std::string_view code);
 
 // The supported locale that best matches the preferred ones (empty: none
-// preferred). For each preferred locale in order: the supported one with the
-// same canonical language and region, else with that language and no region,
-// else the first with that language. English when nothing matches; never fails.
+// preferred). The language is that of the first preferred locale whose
+// canonical language is supported; of the preferred locales with that
+// language, the first with a supported locale of the same language and region
+// gives it; else the first one's language alone: the supported locale without
+// a region, else the first with that language. English when nothing matches;
+// never fails.
 Locale resolveAppLocale(const std::vector<Locale>& preferred,
                         const std::vector<Locale>& supported = app_localizations::supportedLocales());
 

@@ -20,13 +20,16 @@ std::optional<std::string> optTextForm(const Json& json, std::string_view key) {
   return value->dump();
 }
 
-std::int64_t epochSeconds(WallTime t) {
-  return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+// Whole seconds from `now` to `then`, cut toward zero. The difference is
+// taken in the clock's own ticks, wide enough for the clock's whole range,
+// and only then divided: cutting each point first is one second off when
+// their fractions differ.
+std::int64_t secondsUntil(WallTime now, WallTime then) {
+  using Ticks = WallTime::duration;
+  const __int128 ticks = static_cast<__int128>(then.time_since_epoch().count()) - now.time_since_epoch().count();
+  constexpr __int128 perSecond = std::chrono::duration_cast<Ticks>(std::chrono::seconds(1)).count();
+  return static_cast<std::int64_t>(ticks / perSecond);
 }
-
-// Whole seconds from `now` to `then`, cut toward zero; the points are taken
-// in seconds first, so dates far apart cannot overflow.
-std::int64_t secondsUntil(WallTime now, WallTime then) { return epochSeconds(then) - epochSeconds(now); }
 
 bool equalsIgnoringCase(const std::string& value, std::string_view upper) {
   return utf_text::asciiLower(value) == utf_text::asciiLower(upper);

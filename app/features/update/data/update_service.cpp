@@ -1,6 +1,10 @@
 #include "app/features/update/data/update_service.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "app/core/api/api_contract.h"
@@ -298,7 +302,8 @@ Task<void> UpdateService::downloadTo(std::vector<std::string> urls, std::filesys
     try {
       auto transfer = _downloadWithStallGuard(route.client, route.url, part, onProgress);
       co_await std::move(transfer);
-      _verifyDownload(part, expectedSha256, expectedSize);
+      auto verify = _verifyDownload(part, expectedSha256, expectedSize);
+      co_await std::move(verify);
       auto move = _moveInto(part, destination);
       co_await std::move(move);
       _say("UpdateService: downloaded via " + route.label + " " + route.url + " in " +
@@ -348,8 +353,8 @@ Task<void> UpdateService::_downloadWithStallGuard(std::shared_ptr<HttpClient> cl
   if (failure) std::rethrow_exception(failure);
 }
 
-void UpdateService::_verifyDownload(const std::filesystem::path& path, std::string_view expectedSha256,
-                                    std::optional<std::int64_t> expectedSize) {
+Task<void> UpdateService::_verifyDownload(std::filesystem::path path, std::string expectedSha256,
+                                          std::optional<std::int64_t> expectedSize) {
   if (expectedSize && *expectedSize > 0) {
     const auto actual = update_files::fileSize(path);
     if (actual != *expectedSize) {
@@ -359,8 +364,20 @@ void UpdateService::_verifyDownload(const std::filesystem::path& path, std::stri
   }
   const auto expected = normalizedDigest(expectedSha256);
   if (!update_signature::isSha256Hex(expected)) throw DownloadVerificationException("sha256 missing or malformed");
-  const auto actual = update_files::sha256Hex(path);
+  const UniqueFd file = update_files::openInstaller(path);
+  auto hash = _sha256Off(file.get(), path);
+  const auto actual = co_await std::move(hash);
   if (actual != expected) throw DownloadVerificationException("sha256 " + actual + " != expected " + expected);
+}
+
+Task<std::string> UpdateService::_sha256Off(int fd, std::filesystem::path name) {
+  // The job has its own descriptor: a wait given up early closes the
+  // caller's while the job may still read.
+  auto own = std::make_shared<UniqueFd>(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (!own->valid()) throw Error("Cannot read " + name.string() + ": " + std::strerror(errno));
+  auto hash = thread_call::run<std::string>([own, name] { return update_files::sha256Hex(own->get(), name); },
+                                            _options.hashLauncher ? _options.hashLauncher : thread_call::newThread);
+  co_return co_await std::move(hash);
 }
 
 Task<void> UpdateService::_moveInto(std::filesystem::path from, std::filesystem::path to) {
@@ -395,12 +412,14 @@ Task<void> UpdateService::_install(std::string path) {
   // Opened once: the file hashed here is the one made executable and
   // started, whatever is put at the path in between.
   UniqueFd installer;
-  const auto& verified = processState().verified;
+  const auto verified = processState().verified;
   bool valid = false;
   if (verified && verified->path == std::filesystem::path(path)) {
     try {
       installer = update_files::openInstaller(path);
-      valid = update_files::sha256Hex(installer.get(), path) == verified->digest &&
+      auto hash = _sha256Off(installer.get(), path);
+      const auto digest = co_await std::move(hash);
+      valid = digest == verified->digest &&
               update_signature::verify(verified->version, verified->digest, verified->signature, _keys);
     } catch (const Error&) {
       valid = false;

@@ -15,6 +15,7 @@
 #include "app/core/api/api_client.h"
 #include "app/core/api/http/http_client.h"
 #include "app/core/runtime/clock.h"
+#include "app/core/runtime/thread_call.h"
 #include "app/core/utils/debug_console.h"
 #include "app/features/update/data/app_version.h"
 #include "app/features/update/data/update_check_result.h"
@@ -56,6 +57,9 @@ class UpdateService {
     std::function<void()> exit;
     // The running version; empty: build_settings::version.
     std::function<std::string()> localVersion;
+    // Where the installer is hashed, off the engine loop (an installer may
+    // be large); empty: a new thread per hash.
+    thread_call::Launcher hashLauncher;
     DebugConsole console;
   };
 
@@ -90,9 +94,10 @@ class UpdateService {
   // before the start reaches the caller.
   Task<void> runInstaller(std::string path);
 
-  // Size (when above 0) and digest, which is required.
-  static void _verifyDownload(const std::filesystem::path& path, std::string_view expectedSha256,
-                              std::optional<std::int64_t> expectedSize);
+  // Size (when above 0) and digest, which is required; the digest is taken
+  // through the hash launcher.
+  Task<void> _verifyDownload(std::filesystem::path path, std::string expectedSha256,
+                             std::optional<std::int64_t> expectedSize);
 
   // Process-wide hooks lent by the application shell; either may be unset.
   static std::function<bool()> isVpnConnected;
@@ -115,6 +120,8 @@ class UpdateService {
   Task<void> _moveInto(std::filesystem::path from, std::filesystem::path to);
   Task<void> _install(std::string path);
   void _verifyRelease(const AppVersion& version, const std::string& digest) const;
+  // The SHA-256 of the open file `fd` (named `name` in errors), on the hash launcher.
+  Task<std::string> _sha256Off(int fd, std::filesystem::path name);
   void _say(const std::string& line) const { debug_console::say(_options.console, line); }
 
   Executor _executor;

@@ -61,6 +61,7 @@ struct Peers {
   void publish(const std::string& payload) {
     std::ofstream(nginx->files() + "/edge.json") << edge_test::envelope(signer, payload);
   }
+  void unpublish() { std::filesystem::remove(nginx->files() + "/edge.json"); }
 };
 
 // Every random choice gives `value` (clamped into range): delays are known.
@@ -204,6 +205,31 @@ TEST(EdgeUpkeepRescue, ARescueThatAppliedNothingMergesTheSignedListFromTheMirror
   f.manager->penalizeActiveChannel(true);
   f.drive([] { return false; }, 200ms);
   EXPECT_EQ(f.fake->count("GET", "/config/edge-ips"), 1);
+}
+
+TEST(EdgeUpkeepRescue, ARescueWhoseForcedRefreshAppliedChannelsStartsNoSignedListAttempt) {
+  Peers::get().unpublish();  // an attempt now would merge nothing, but would use up its 30 minutes
+  Fixture f({front("b", {"127.0.0.2"}, 1)});
+  f.fake->setEdgeList(Json{{"channels", Json::array({channelJson("r", "127.0.0.2", 5)})}});
+  f.manager->penalizeActiveChannel(true);  // no active channel: only the rescue
+  ASSERT_TRUE(f.drive([&] { return ids(f.manager->channels()) == std::vector<std::string>{"cf-anycast", "r"}; }));
+
+  // The next rescue can start only once the first has ended.
+  f.fake->setEdgeList(
+      Json{{"channels", Json::array({channelJson("r", "127.0.0.2", 5), channelJson("s", "127.0.0.2", 6)})}});
+  f.clock.advance(EdgeUpkeep::rescueSpacing);
+  f.upkeep->_maybeRescue();
+  ASSERT_TRUE(f.drive([&] { return ids(f.manager->channels()).size() == 3; }));
+  EXPECT_EQ(f.fake->count("GET", "/config/edge-ips"), 2);
+
+  // Neither rescue took the signed list's turn: an attempt now is the first.
+  Peers::get().publish(R"({"v":1,"seq":3,"channels":[)" + channelJson("p3-new", "127.0.0.2", 20).dump() + "]}");
+  ASSERT_TRUE(f.run(spawn::invoke([&]() -> Task<bool> {
+    auto attempt = f.upkeep->_maybeOob();
+    co_await std::move(attempt);
+    co_return true;
+  })));
+  EXPECT_EQ(ids(f.manager->channels()), (std::vector<std::string>{"cf-anycast", "r", "s", "p3-new"}));
 }
 
 TEST(EdgeUpkeepPrewarm, PicksTheHealthyAddressAndTwoCallsShareTheProbes) {

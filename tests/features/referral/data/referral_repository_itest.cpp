@@ -43,6 +43,9 @@ TEST(ReferralRepository, AnswersThatAreNoSuccessFailAsBadResponsesCarryingThem) 
        "Referral is not open for trial users"},
       {FakeBackend::raw(200, "application/json", R"({"code":"200","data":{}})"), "Failed to load referral info"},
       {FakeBackend::raw(200, "application/json", R"([1,2])"), "Failed to load referral info"},
+      // An empty message is the backend's message; one that is no text is none.
+      {FakeBackend::raw(200, "application/json", R"({"code":403,"message":""})"), ""},
+      {FakeBackend::raw(200, "application/json", R"({"code":403,"message":7})"), "Failed to load referral info"},
   };
   for (const auto& c : cases) {
     Env env;

@@ -78,6 +78,14 @@ TEST(ResolveAppLocale, PicksRegionThenLanguageThenEnglish) {
       {{loc("pt", "BR"), loc("fr", "CA"), loc("de")}, loc("fr")},
       // Deprecated codes are matched by their current form.
       {{loc("in", "ID")}, loc("id")},
+      // Within the chosen language, a match of language and region comes
+      // before a match of the language alone, in the user's order.
+      {{loc("zh", "HK"), loc("zh", "TW")}, loc("zh", "TW")},
+      {{Locale{"zh", "Hant", "HK"}, loc("en"), loc("zh", "TW")}, loc("zh", "TW")},
+      {{loc("zh", "HK"), loc("zh", "SG")}, loc("zh")},
+      {{loc("zh"), loc("zh", "TW")}, loc("zh")},
+      {{loc("ja"), loc("zh", "HK"), loc("zh", "TW")}, loc("zh", "TW")},
+      {{loc("en", "GB"), loc("zh", "TW")}, loc("en")},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(resolveAppLocale(cases[i].preferred), cases[i].expected) << "case " << i;

@@ -172,6 +172,31 @@ TEST(SubscriptionTest, RemainingDaysAndHoursWithinTheDay) {
   }
 }
 
+TEST(SubscriptionTest, RemainingTimeCountsWholeSecondsBetweenThePointsNotBetweenTheirSeconds) {
+  // Now has a fraction; the expiry's fraction is below it.
+  const WallTime later = now + 500ms;
+  struct Case {
+    Duration expiresIn;  // from `later`
+    std::optional<std::int64_t> days, hours;
+  };
+  const std::vector<Case> cases = {
+      {3600s + 700ms, 0, 1},              // 3,600.7 s: one hour, not two
+      {24h - 300ms, 0, 24},               // 86,399.7 s: no whole day yet
+      {-(24h - 300ms), 0, std::nullopt},  // ended 86,399.7 s ago: cut toward zero
+      {-(24h + 300ms), -1, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto s = Subscription::fromJson(Json{{"expireAt", iso_date::format(IsoDate{later + c.expiresIn, true})}});
+    SCOPED_TRACE(iso_date::format(*s.expireAt));
+    EXPECT_EQ(s.remainingDays(later), c.days);
+    EXPECT_EQ(s.remainingHoursWithinDay(later), c.hours);
+  }
+  // The clock's two ends are far apart, but not too far to count.
+  const auto far = Subscription::fromJson(Json{{"expireAt", "9999-01-01T00:00:00Z"}});
+  const std::int64_t span = std::chrono::duration_cast<std::chrono::seconds>(WallTime::max() - WallTime{}).count();
+  EXPECT_EQ(far.remainingDays(WallTime::min()), (2 * span + 1) / 86400);
+}
+
 TEST(SubscriptionTest, NoStartAfterAFailedLoadOrWithoutASubscription) {
   const auto open = Subscription::fromJson(Json{{"status", "ACTIVE"}});
   const auto blocked = Subscription::fromJson(Json{{"blockReason", "DISABLED"}});

@@ -130,6 +130,8 @@ struct Fixture {
     };
     o.exit = [this] { ++exits; };
     o.console = [this](const std::string& line) { console.push_back(line); };
+    // Hashed at once, so that a poll of the virtual clock sees the result.
+    o.hashLauncher = [](thread_call::Job job) { job(); };
     return o;
   }
 
@@ -225,6 +227,7 @@ int installInAChild(Fixture& f, const std::string& path, std::function<Task<void
     options.clock = nullptr;
     options.spawn = nullptr;
     options.exit = nullptr;
+    options.hashLauncher = nullptr;
     options.console = [](const std::string&) {};
     UpdateService::beforeExit = std::move(hook);
     UpdateService service(io.get_executor(), options);
@@ -434,6 +437,39 @@ TEST(UpdateDownload, OneDownloadAtATimeAcrossServices) {
   int downloads = 0;
   for (const auto& line : f.console) downloads += line.rfind("UpdateService: downloaded via", 0) == 0;
   EXPECT_EQ(downloads, 1) << "one set of requests";
+}
+
+TEST(UpdateDownload, TheInstallerIsHashedOffTheEngineLoopAfterTheDownloadAndBeforeTheStart) {
+  Fixture f;
+  std::vector<thread_call::Job> hashes;
+  auto options = f.options();
+  options.hashLauncher = [&hashes](thread_call::Job job) { hashes.push_back(std::move(job)); };
+  f.service = std::make_unique<UpdateService>(f.io.get_executor(), options);
+  const auto v = f.release({f.mirrors.url("/files/good.run")}, f.mirrors.installer);
+
+  auto download = f.startDownload(v);
+  ASSERT_TRUE(testkit::pumpUntil(f.io, [&] { return hashes.size() == 1 || download->done; }));
+  ASSERT_EQ(hashes.size(), 1u) << download->error;
+  bool loopTurned = false;
+  asio::post(f.io, [&] { loopTurned = true; });
+  f.io.poll();
+  EXPECT_TRUE(loopTurned);
+  EXPECT_FALSE(download->done) << "the download waits for its hash";
+  std::thread(std::move(hashes[0])).join();
+  ASSERT_TRUE(testkit::pumpUntil(f.io, [&] { return download->done; }));
+  EXPECT_EQ(download->error, "");
+
+  auto install = f.startInstall(download->path);
+  f.clock.poll();
+  ASSERT_EQ(hashes.size(), 2u);
+  EXPECT_TRUE(f.spawned.empty()) << "the start waits for its hash";
+  std::thread(std::move(hashes[1])).join();
+  f.clock.poll();
+  EXPECT_EQ(f.spawned, std::vector<std::string>{download->path});
+  f.clock.advance(500ms);
+  EXPECT_EQ(f.exits, 1);
+  EXPECT_TRUE(install->done);
+  EXPECT_EQ(install->error, "");
 }
 
 TEST(UpdateInstaller, StartsOnlyTheVerifiedFileAfterTheHook) {

@@ -7,6 +7,14 @@ namespace talpex {
 StateContainer::StateContainer(Options options)
     : _options(std::move(options)), _clock(_options.clock ? *_options.clock : Clock::system()) {}
 
+DeviceInfoManager& StateContainer::identity() const {
+  return _options.identity ? *_options.identity : DeviceInfoManager::instance();
+}
+
+const SystemLocales& StateContainer::systemLocales() const {
+  return _options.systemLocales ? *_options.systemLocales : platform::systemLocales();
+}
+
 const std::shared_ptr<ApiClient>& StateContainer::apiClient() {
   if (!_apiClient) _apiClient = _options.apiClient ? _options.apiClient() : ApiClient::instance(_options.executor);
   return _apiClient;
@@ -14,8 +22,7 @@ const std::shared_ptr<ApiClient>& StateContainer::apiClient() {
 
 const std::shared_ptr<AuthRepository>& StateContainer::authRepository() {
   if (!_authRepository) {
-    auto& identity = _options.identity ? *_options.identity : DeviceInfoManager::instance();
-    _authRepository = std::make_shared<AuthRepository>(apiClient(), identity);
+    _authRepository = std::make_shared<AuthRepository>(apiClient(), identity());
   }
   return _authRepository;
 }
@@ -60,19 +67,21 @@ const std::shared_ptr<SubscriptionNotifier>& StateContainer::subscription() {
 const std::shared_ptr<LocaleNotifier>& StateContainer::locale() {
   if (!_locale) {
     auto& settings = _options.settings ? *_options.settings : SettingsService::instance();
-    auto& system = _options.systemLocales ? *_options.systemLocales : platform::systemLocales();
+    auto& system = systemLocales();
     _locale = std::make_shared<LocaleNotifier>(settings, system, _options.console);
   }
   return _locale;
 }
 
 const std::shared_ptr<AnnouncementNotifier>& StateContainer::announcements() {
-  if (!_announcements) _announcements = AnnouncementNotifier::create(announcementService(), locale(), _options.executor);
+  if (!_announcements)
+    _announcements = AnnouncementNotifier::create(announcementService(), locale(), _options.executor);
   return _announcements;
 }
 
 const std::shared_ptr<AnnouncementSeenNotifier>& StateContainer::announcementSeen() {
-  if (!_announcementSeen) _announcementSeen = AnnouncementSeenNotifier::create(announcementService(), _options.executor);
+  if (!_announcementSeen)
+    _announcementSeen = AnnouncementSeenNotifier::create(announcementService(), _options.executor);
   return _announcementSeen;
 }
 

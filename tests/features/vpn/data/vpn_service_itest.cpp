@@ -1,10 +1,14 @@
 #include "app/features/vpn/data/vpn_service.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app/core/runtime/errors.h"
+#include "app/core/runtime/timeout.h"
 #include "app/core/runtime/utf_text.h"
 #include "app/core/utils/ui_log.h"
 #include "app/platform/linux/gnome_proxy_settings.h"
@@ -26,9 +30,7 @@ const Endpoint kUsers{"10.1.2.3", 3128};
 
 class VpnServiceTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ::setenv("GSETTINGS_BACKEND", "memory", 1);
-  }
+  static void SetUpTestSuite() { ::setenv("GSETTINGS_BACKEND", "memory", 1); }
   void SetUp() override {
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + dir.file("no_bus")).c_str(), 1);
     UiLog::configure({dir / "log"}, Clock::system());
@@ -56,8 +58,8 @@ class VpnServiceTest : public ::testing::Test {
     c.services = std::make_shared<const WindowsServiceManager>(WindowsServiceManager::Options{
         .programDir = dir.path(), .socketPath = socket, .limit = std::chrono::seconds(2), .notifyParent = dir.path()});
     c.proxy = std::make_shared<WindowsSystemProxy>(
-        Clock::system(), WindowsSystemProxy::Options{.settings = {}, .snapshotFile = dir / "proxy.json",
-                                                     .console = [](std::string_view) {}});
+        Clock::system(), WindowsSystemProxy::Options{
+                             .settings = {}, .snapshotFile = dir / "proxy.json", .console = [](std::string_view) {}});
     c.telemetry = &telemetry;
     c.console = [this](std::string_view line) { console.emplace_back(line); };
     return VpnService(std::move(c));
@@ -70,9 +72,7 @@ class VpnServiceTest : public ::testing::Test {
   }
   std::optional<Endpoint> httpProxy() { return store.mode() == "manual" ? store.endpoint(Scheme::http) : std::nullopt; }
   std::string log() { return testkit::readFile(dir / "log" / "ui.log"); }
-  bool consoleHas(const std::string& line) {
-    return std::find(console.begin(), console.end(), line) != console.end();
-  }
+  bool consoleHas(const std::string& line) { return std::find(console.begin(), console.end(), line) != console.end(); }
   Json startCounts() {
     auto payload = telemetry.snapshotPayloadAndReset({});
     return payload ? payload->value("winStart", Json::object()) : Json::object();
@@ -240,6 +240,41 @@ TEST_F(VpnServiceTest, SilentWorkerAnswersFalseAfterTheReplyLimit) {
   const auto begun = std::chrono::steady_clock::now();
   EXPECT_FALSE(testkit::runTask(io, s.checkStatus()));
   EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(4'900));
+}
+
+TEST_F(VpnServiceTest, AStatusQueryWhoseCallerStoppedWaitingLeavesProxyAndFlagsAlone) {
+  // A degraded tunnel runs, with our proxy set.
+  serve(ScriptedWorker::replyWith({{"running", true}, {"mode", "system-proxy"}}));
+  auto s = service();
+  useUsersProxy();
+  ASSERT_TRUE(testkit::runTask(io, s.checkStatus()));
+  ASSERT_EQ(httpProxy(), kOurs);
+
+  struct Case {
+    const char* what;
+    bool answers;  // "not running" when released, else the worker closes without a word
+  };
+  for (const Case c : {Case{"a late 'not running' answer", true}, Case{"a late failure", false}}) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    serve([released, answers = c.answers, ended](ScriptedWorker::Connection& connection) {
+      connection.readRequest();
+      released.wait();
+      if (answers) connection.reply({{"running", false}});
+      *ended = true;
+    });
+    // The caller gives up first: its race cancels the query.
+    auto race = timeout::within(Clock::system(), std::chrono::milliseconds(200), s.checkStatus(), "status check");
+    EXPECT_THROW(testkit::runTask(io, std::move(race)), TimeoutError) << c.what;
+    release.set_value();
+    while (!*ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    worker.reset();
+    EXPECT_TRUE(testkit::drain(io)) << c.what;
+    EXPECT_TRUE(s.isRunning()) << c.what;
+    EXPECT_TRUE(s.isDegraded()) << c.what;
+    EXPECT_EQ(httpProxy(), kOurs) << c.what;
+  }
 }
 
 TEST(VpnServiceOneLine, JoinsLinesAndCutsWholeCharacters) {

@@ -35,6 +35,7 @@ class RootNavigator {
     static constexpr const char* gate = "gate";  // the sign-in gate: the application's home
     static constexpr const char* login = "login";
     static constexpr const char* home = "home";
+    static constexpr const char* settings = "settings";
   };
   static constexpr const char* kMessageArg = "message";
 

@@ -13,7 +13,8 @@ Item {
     readonly property var pageComponents: ({
         "gate": gatePage,
         "login": loginPage,
-        "home": homePage
+        "home": homePage,
+        "settings": settingsPage
     })
 
     function open(kind, page, args) {
@@ -34,6 +35,7 @@ Item {
     Component { id: gatePage; AuthGatePage {} }
     Component { id: loginPage; LoginScreen {} }
     Component { id: homePage; HomeScreen {} }
+    Component { id: settingsPage; SettingsScreen {} }
 
     StackView {
         id: pages

@@ -150,6 +150,31 @@ TEST_F(ShellUiTest, TheApplicationsStateReachesTheShellsLifecycle) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return lifecycle() == AppLifecycleState::paused; }, 5000));
 }
 
+TEST_F(ShellUiTest, TheEnginesEndTakesItsRequestClientBackFromTheDirectDomainSource) {
+  auto o = baseOptions();
+  o.apiClient = offlineApiClient();
+  gui = std::make_shared<QtGuiExecutor>();
+  o.gui = gui;
+  engine = std::make_unique<Engine>(std::move(o));
+  engine->start();
+  native = std::make_unique<testkit::FakeNativeServices>(engine->executor());
+  scene = std::make_unique<testkit::UiScene>();
+  scene->load(QStringLiteral("import Talpex.Ui\nMyApp {}\n"));
+  DirectDomainsService::Options domainOptions;
+  domainOptions.executor = engine->executor();
+  domainOptions.console = [](const std::string&) {};
+  auto domains = DirectDomainsService::create(std::move(domainOptions));
+  AppShell::Options shellOptions;
+  shellOptions.parts.directDomains = domains;
+  binding = new ShellBinding(AppHost{*engine, native->services, scene->engine(), scene->root()}, shellOptions);
+  ASSERT_TRUE(shows("loginScreen"));
+  // The shell lent it the backend client; the engine's end takes it back,
+  // since the source outlives the engine's loop.
+  EXPECT_TRUE(eventually(*engine, [&] { return domains->sharedClient() != nullptr; }));
+  engine->stop();
+  EXPECT_EQ(domains->sharedClient(), nullptr);
+}
+
 TEST_F(ShellUiTest, TheQmlEnginesWarningsAreCountedAsUncaughtErrors) {
   start();
   ASSERT_TRUE(shows("loginScreen"));

@@ -32,6 +32,8 @@
 #include "app/ui/qt/ui_context.h"
 #include "testing/fake_backend.h"
 #include "testing/fake_native_services.h"
+#include "testing/gated_worker_script.h"
+#include "build_settings.h"
 #include "testing/net_namespace.h"
 #include "testing/nginx_fixture.h"
 #include "testing/state_fixture.h"
@@ -104,16 +106,19 @@ class HomeScreenUiTest : public enginetest::EngineFixture {
       return FakeBackend::envelope(200, "ok",
                                    Json{{"id", "7"}, {"uuid", "u-7"}, {"username", "ann"}, {"email", "a@b.c"}});
     });
-    b.route("GET", "/subscription", [](const FakeBackend::Request&, const FakeBackend::Params&) {
+    b.route("GET", "/subscription", [this](const FakeBackend::Request&, const FakeBackend::Params&) {
       const auto expiry = std::chrono::system_clock::now() + 30 * 24h;
       return FakeBackend::envelope(200, "ok",
-                                   Json{{"status", "ACTIVE"},
+                                   Json{{"status", subscriptionStatus},
                                         {"expireAt", iso_date::format(IsoDate{expiry, true})},
                                         {"daysRemaining", 30},
                                         {"package", Json{{"type", "premium"}, {"isTrial", false}}}});
     });
-    b.route("POST", "/device/check", [](const FakeBackend::Request&, const FakeBackend::Params&) {
-      return FakeBackend::envelope(200, "ok", Json{{"allowed", true}, {"deviceLimit", 3}});
+    b.route("POST", "/device/check", [this](const FakeBackend::Request&, const FakeBackend::Params&) {
+      return FakeBackend::envelope(200, "ok", device);
+    });
+    b.route("POST", "/auth/sso-token", [](const FakeBackend::Request&, const FakeBackend::Params&) {
+      return FakeBackend::envelope(200, "ok", Json{{"ssoToken", "sso+1/2"}});
     });
     b.route("GET", "/nodes", [this](const FakeBackend::Request&, const FakeBackend::Params&) {
       Json list = Json::array();
@@ -129,12 +134,15 @@ class HomeScreenUiTest : public enginetest::EngineFixture {
   }
 
   // The program's start with a stored sign-in: the engine, the services,
-  // the root item, then the entry point.
-  void start() {
+  // the root item, then the entry point. The worker side is the rig's, or a
+  // scripted worker at the fixture's socket.
+  void start(bool rigWorker = true) {
     auto o = baseOptions();
-    o.service = rig->collaborators(*harness.core, telemetry);
-    o.service.core = nullptr;
-    o.service.telemetry = nullptr;
+    if (rigWorker) {
+      o.service = rig->collaborators(*harness.core, telemetry);
+      o.service.core = nullptr;
+      o.service.telemetry = nullptr;
+    }
     o.monitors = [](HealthMonitorSetup) -> std::shared_ptr<HealthMonitor> { return std::make_shared<QuietMonitor>(); };
     o.apiClient = [this](Executor ex) {
       ApiClient::Options c;
@@ -192,6 +200,8 @@ class HomeScreenUiTest : public enginetest::EngineFixture {
   std::unique_ptr<FakeBackend> backend;
   std::unique_ptr<asio::ssl::context> tls;
   std::vector<VpnNode> nodes;
+  std::string subscriptionStatus = "ACTIVE";
+  Json device = Json{{"allowed", true}, {"deviceLimit", 3}};
   std::shared_ptr<QtGuiExecutor> gui;
   std::unique_ptr<Engine> engine;
   std::unique_ptr<testkit::FakeNativeServices> native;
@@ -325,6 +335,61 @@ TEST_F(HomeScreenUiTest, TheHeadersButtons) {
   // that into hiding it; this one closes).
   scene->click(QStringLiteral("closeButton"));
   EXPECT_TRUE(waitFor([&] { return !scene->window().isVisible(); }, 5s));
+}
+
+TEST_F(HomeScreenUiTest, AHeldStartShowsConnectingAndATapSwitchesOff) {
+  testkit::GatedWorkerScript script;
+  script.onStatus(testkit::GatedWorkerScript::Answer{Json{{"running", false}}, false});
+  script.onAnyStart(testkit::GatedWorkerScript::Answer{Json{{"ok", true}, {"mode", "system-proxy"}}, true});
+  testkit::ScriptedWorker worker(dir.file("worker.sock"), script.script());
+  start(false);
+  ASSERT_TRUE(waitFor([&] { return model().status() == QStringLiteral("connecting"); }));
+  ASSERT_TRUE(waitFor([&] { return scene->shows("toggleSpinner"); }));
+  const QImage connecting = settled();
+  EXPECT_NEAR(connecting.pixelColor(40 + 61 + 14, 40 + 74 + 28).red(), 0x24, 16);
+  testkit::screenshot_writer::save(connecting, "en", "home-connecting");
+  scene->click(QStringLiteral("toggleArea"));
+  EXPECT_TRUE(waitFor([&] { return model().status() == QStringLiteral("disconnected"); }));
+  EXPECT_FALSE(scene->shows("toggleSpinner"));
+  script.shutdown();
+}
+
+TEST_F(HomeScreenUiTest, AnExpiredAccountsCardRenewsThroughTheHandOffAndComesBackFromTheFooter) {
+  subscriptionStatus = "EXPIRED";
+  testkit::ScriptedWorker worker(dir.file("worker.sock"), testkit::ScriptedWorker::replyWith({{"running", false}}));
+  start(false);
+  ASSERT_TRUE(waitFor([&] { return scene->shows("blockOverlay"); }));
+  EXPECT_EQ(textOf("remainingText"), english("expired"));
+  EXPECT_EQ(model().status(), QStringLiteral("disconnected"));
+  scene->click(QStringLiteral("renewButton"));
+  const std::string handOff = std::string(build_settings::siteUrl) + "/sso?token=sso%2B1/2&redirect=/pricing";
+  EXPECT_TRUE(eventually(*engine, [&] { return native->urls.urls == std::vector<std::string>{handOff}; }));
+  // The card stays until its later button closes it.
+  EXPECT_TRUE(scene->shows("blockOverlay"));
+  scene->click(QStringLiteral("laterButton"));
+  ASSERT_TRUE(waitFor([&] { return !scene->shows("blockOverlay"); }));
+  // The red remaining time brings it back.
+  scene->click(QStringLiteral("remainingArea"));
+  EXPECT_TRUE(waitFor([&] { return scene->shows("blockOverlay"); }));
+  // A tap on the toggle starts nothing and shows the card again.
+  scene->click(QStringLiteral("laterButton"));
+  ASSERT_TRUE(waitFor([&] { return !scene->shows("blockOverlay"); }));
+  scene->click(QStringLiteral("toggleArea"));
+  EXPECT_TRUE(waitFor([&] { return scene->shows("blockOverlay"); }));
+  EXPECT_EQ(model().status(), QStringLiteral("disconnected"));
+}
+
+TEST_F(HomeScreenUiTest, ADeviceOverTheLimitShowsItsCardUntilUnderstood) {
+  device = Json{{"allowed", false}, {"deviceLimit", 2}};
+  testkit::ScriptedWorker worker(dir.file("worker.sock"), testkit::ScriptedWorker::replyWith({{"running", false}}));
+  start(false);
+  ASSERT_TRUE(waitFor([&] { return scene->shows("deviceLimitOverlay"); }));
+  const QString expected =
+      QString::fromStdString(app_localizations::lookupAppLocalizations(Locale{"en", "", ""})
+                                 ->formatNamed("deviceLimitExceededN", {{"limit", std::int64_t{2}}}));
+  EXPECT_EQ(scene->item(QStringLiteral("deviceLimitCard")).property("message").toString(), expected);
+  scene->click(QStringLiteral("understoodButton"));
+  EXPECT_TRUE(waitFor([&] { return !scene->shows("deviceLimitOverlay"); }));
 }
 
 }  // namespace

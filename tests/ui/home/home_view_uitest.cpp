@@ -179,7 +179,8 @@ TEST_F(HomeViewTest, TheToggleTrackByState) {
     EXPECT_TRUE(near(at(c.where.x(), c.where.y()), c.colour))
         << c.state << " " << at(c.where.x(), c.where.y()).name().toStdString();
     EXPECT_EQ(scene.shows(QStringLiteral("toggleSpinner")), c.spinner) << c.state;
-    save(c.state);
+    // The real road writes home-off, home-on and home-connecting.
+    if (c.state == std::string("home-blocked")) save(c.state);
   }
   // On: the right end is green, the knob sits right.
   show(onSnapshot());

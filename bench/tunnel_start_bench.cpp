@@ -22,7 +22,7 @@
 #include "app/core/utils/ui_log.h"
 #include "app/features/vpn/core/config_generator.h"
 #include "app/features/vpn/core/xray_core.h"
-#include "app/features/vpn/data/vpn_service.h"
+#include "app/features/vpn/providers/vpn_service.h"
 #include "app/platform/linux/launch_at_startup.h"
 #include "app/platform/linux/linux_data_protection.h"
 #include "app/core/runtime/seeded_random.h"
@@ -86,7 +86,8 @@ struct Setup {
     options.rulesFolder = dir / "rules";
     options.ipv6Check = []() -> Task<bool> { co_return false; };
     options.connectivityCheckUrl = "https://check.example/generate_204";
-    core = std::make_unique<XrayCore>(settings, Clock::system(), random, [](const std::string&) {}, tls, options);
+    core = std::make_unique<XrayCore>(
+        settings, Clock::system(), random, [](const std::string&) {}, tls, options);
     VpnService::Collaborators c = rig->collaborators(*core, telemetry);
     pipe = c.pipe;
     proxy = c.proxy;

@@ -23,11 +23,11 @@
 #include "app/core/utils/settings_service.h"
 #include "app/features/providers/state_container.h"
 #include "app/features/vpn/core/vpn_core.h"
-#include "app/features/vpn/data/vpn_service.h"
+#include "app/features/vpn/providers/vpn_service.h"
 #include "app/features/vpn/providers/vpn_providers.h"
 #include "app/features/vpn/telemetry/node_telemetry.h"
 #include "app/features/vpn/telemetry/node_telemetry_reporter.h"
-#include "app/features/vpn/utils/health_monitor.h"
+#include "app/features/vpn/health/health_monitor.h"
 #include "app/platform/system_locales.h"
 
 namespace talpex {
@@ -53,8 +53,9 @@ class Engine {
 
     // The process-wide collaborators; each must outlive the engine. Left
     // empty, the product's own: SettingsService::instance(),
-    // VpnCores::active(), DeviceInfoManager::instance(),
-    // platform::systemLocales(), preferences_facility::instance().
+    // VpnCores::active(), platform::systemLocales(),
+    // preferences_facility::instance(); the identity is then the engine's
+    // own, over the platform's sources and `core`.
     SettingsService* settings = nullptr;
     VpnCore* core = nullptr;
     DeviceInfoManager* identity = nullptr;
@@ -72,7 +73,7 @@ class Engine {
     // Each connection's line monitor; empty: the outbound health monitor
     // probing `checkUrl`.
     HealthMonitorFactory monitors;
-    std::string checkUrl;  // empty: build_settings::connectivityCheckUrl
+    std::string checkUrl;                                  // empty: build_settings::connectivityCheckUrl
     NodeTelemetryReporter::PackageInfoSource packageInfo;  // empty: the build settings
 
     // How long stop() lets blocking jobs (a worker exchange, a desktop proxy
@@ -110,10 +111,10 @@ class Engine {
   // stop() has begun. Any thread.
   template <typename Make>
   bool runIntent(Make make, intent::OnFailure onFailure, intent::Describe describe = intent::describeAsIs) {
-    return post([this, make = std::move(make), onFailure = std::move(onFailure),
-                 describe = std::move(describe)]() mutable {
-      intent::start(executor(), toGui(), std::move(make), std::move(onFailure), std::move(describe));
-    });
+    return post(
+        [this, make = std::move(make), onFailure = std::move(onFailure), describe = std::move(describe)]() mutable {
+          intent::start(executor(), toGui(), std::move(make), std::move(onFailure), std::move(describe));
+        });
   }
 
   // The way in for mirrors and GUI-call results: open until the loop has
@@ -151,6 +152,7 @@ class Engine {
   // Declared before the loop: the work left in the loop when it is freed may
   // still point at them.
   NodeTelemetry _telemetry;
+  std::unique_ptr<DeviceInfoManager> _identity;  // when Options::identity is empty
   std::unique_ptr<VpnService> _service;
   std::unique_ptr<EngineLoop> _loop;
   asio::io_context* _io;  // the loop's, which may outlive `_loop` (stop)

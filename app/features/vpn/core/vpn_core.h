@@ -7,7 +7,7 @@
 
 #include "app/core/runtime/asio.h"
 #include "app/features/vpn/data/vpn_node.h"
-#include "app/features/vpn/telemetry/tag_identity.h"
+#include "app/features/vpn/core/tag_identity.h"
 
 namespace talpex {
 

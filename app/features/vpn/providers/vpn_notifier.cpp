@@ -12,9 +12,9 @@
 #include "app/features/vpn/core/core_control.h"
 #include "app/features/vpn/core/xray_cdn.h"
 #include "app/features/vpn/providers/node_choice.h"
-#include "app/features/vpn/utils/net_reachability.h"
-#include "app/features/vpn/utils/node_latency.h"
-#include "app/features/vpn/utils/outbound_health_monitor.h"
+#include "app/features/vpn/health/net_reachability.h"
+#include "app/features/vpn/health/node_latency.h"
+#include "app/features/vpn/health/outbound_health_monitor.h"
 
 // g++ 12 warns about the awaitable frame's own operator delete in these
 // coroutines; the frame is allocated and freed by the awaitable itself.
@@ -55,7 +55,7 @@ VpnNotifier::VpnNotifier(Executor executor, Clock& clock, DebugConsole debug, Co
   }
   if (!_c.activeOutboundTag) {
     _c.activeOutboundTag = [core = _c.core, &clock] {
-      return outbound_health_monitor::fetchActiveOutboundTag(core->control(), clock);
+      return core_control::fetchActiveOutboundTag(core->control(), clock);
     };
   }
   if (!_c.isOnline) _c.isOnline = [](bool thorough) { return NetReachability::isOnline(thorough); };
@@ -73,14 +73,14 @@ void VpnNotifier::_flush(std::optional<std::string> activeTag, std::optional<std
   if (!_c.flushTelemetry) return;
   auto flush = _c.flushTelemetry;
   // A flush never delays or fails a transition.
-  _start(spawn::invoke([flush, activeTag = std::move(activeTag),
-                        outboundTag = std::move(activeOutboundTag)]() -> Task<void> {
-    try {
-      auto run = flush(activeTag, outboundTag);
-      co_await std::move(run);
-    } catch (const std::exception&) {
-    }
-  }));
+  _start(spawn::invoke(
+      [flush, activeTag = std::move(activeTag), outboundTag = std::move(activeOutboundTag)]() -> Task<void> {
+        try {
+          auto run = flush(activeTag, outboundTag);
+          co_await std::move(run);
+        } catch (const std::exception&) {
+        }
+      }));
 }
 
 const VpnState& VpnNotifier::build() {
@@ -383,7 +383,9 @@ HealthMonitorSetup VpnNotifier::_monitorSetup(const VpnNode& node, const Monitor
   if (std::find(features.begin(), features.end(), "xhttp-cdn") != features.end()) {
     setup.isOnline = _c.isOnline;
     setup.hasUsableIpv6 = _c.hasUsableIpv6;
-    setup.isV6Tag = [core = _c.core](const std::string& tag) { return core->parseOutboundTag(tag).addressFamily == "v6"; };
+    setup.isV6Tag = [core = _c.core](const std::string& tag) {
+      return core->parseOutboundTag(tag).addressFamily == "v6";
+    };
   }
   setup.onAlert = [weak](const std::string& text) {
     if (auto self = weak.lock()) self->_debug("HealthMonitor alert: " + text);
@@ -464,9 +466,7 @@ Task<void> VpnNotifier::_onServiceDied() {
   ++_attempt;
   _stopHealthMonitor();
   _c.telemetry->recordMidSessionDeath();
-  _update({.status = VpnStatus::error,
-           .error = "Connection lost: VPN core stopped unexpectedly",
-           .degraded = false});
+  _update({.status = VpnStatus::error, .error = "Connection lost: VPN core stopped unexpectedly", .degraded = false});
   try {
     auto stop = _c.service->stopVpn();
     co_await std::move(stop);

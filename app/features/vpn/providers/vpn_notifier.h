@@ -16,10 +16,10 @@
 #include "app/core/utils/debug_console.h"
 #include "app/core/utils/settings_service.h"
 #include "app/features/vpn/core/vpn_core.h"
-#include "app/features/vpn/data/vpn_service.h"
+#include "app/features/vpn/providers/vpn_service.h"
 #include "app/features/vpn/data/vpn_state.h"
 #include "app/features/vpn/telemetry/node_telemetry.h"
-#include "app/features/vpn/utils/health_monitor.h"
+#include "app/features/vpn/health/health_monitor.h"
 
 namespace talpex {
 

@@ -1,4 +1,4 @@
-#include "app/features/vpn/utils/line_recovery.h"
+#include "app/features/vpn/health/line_recovery.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/utils/ui_log.h"
-#include "app/features/vpn/data/vpn_service.h"
+#include "app/features/vpn/providers/vpn_service.h"
 #include "app/platform/linux/gnome_proxy_settings.h"
 #include "testing/loop_pump.h"
 #include "testing/net_namespace.h"

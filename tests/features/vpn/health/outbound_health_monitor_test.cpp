@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/runtime/spawn.h"
-#include "app/features/vpn/utils/outbound_health_monitor.h"
+#include "app/features/vpn/health/outbound_health_monitor.h"
 #include "testing/virtual_clock.h"
 
 using namespace talpex;
@@ -163,51 +162,6 @@ TEST(MonitorRecovery, NoteRecoveryLogLines) {
   clock.advance(30s);
   EXPECT_EQ(noteRecovery(level1, tag, false),
             "monitor: p~n1@v4 one probe failed, recovery goes on (after 30s, last 1 good)");
-}
-
-// A control whose active tag answers after `delay` on the clock.
-class SlowTagControl final : public CoreControl {
- public:
-  SlowTagControl(Clock& clock, Duration delay) : _clock(clock), _delay(delay) {}
-  std::unique_ptr<TrafficSubscription> traffic(Executor, TrafficListener) override { return nullptr; }
-  Task<std::optional<std::int64_t>> probe(std::string, Duration, std::int64_t, std::string) override {
-    co_return std::nullopt;
-  }
-  Task<std::vector<std::pair<std::string, std::int64_t>>> recentDelays(std::vector<std::string>) override {
-    co_return std::vector<std::pair<std::string, std::int64_t>>{};
-  }
-  Task<std::optional<std::string>> activeOutboundTag(Duration) override {
-    co_await _clock.sleepFor(_delay);
-    co_return std::string("p~n2@v4");
-  }
-  Task<void> selectOutbound(std::string, std::string) override { co_return; }
-
- private:
-  Clock& _clock;
-  Duration _delay;
-};
-
-TEST(MonitorActiveTag, AnswerWithinFiveHundredMillisecondsElseNone) {
-  const std::vector<std::pair<Duration, std::optional<std::string>>> table{
-      {100ms, "p~n2@v4"}, {499ms, "p~n2@v4"}, {10s, std::nullopt},  // a core that hangs
-  };
-  for (const auto& [delay, expected] : table) {
-    asio::io_context io;
-    testkit::VirtualClock clock{io};
-    SlowTagControl control{clock, delay};
-    bool done = false;
-    std::optional<std::string> got;
-    spawn::start(io.get_executor(), spawn::invoke([&]() -> Task<void> {
-                   auto fetch = fetchActiveOutboundTag(control, clock);
-                   got = co_await std::move(fetch);
-                   done = true;
-                 }));
-    clock.advance(500ms);
-    clock.poll();
-    EXPECT_TRUE(done) << delay.count();
-    EXPECT_EQ(got, expected) << delay.count();
-    clock.runUntilIdle();
-  }
 }
 
 }  // namespace

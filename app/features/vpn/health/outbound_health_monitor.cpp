@@ -1,4 +1,4 @@
-#include "app/features/vpn/utils/outbound_health_monitor.h"
+#include "app/features/vpn/health/outbound_health_monitor.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,8 +15,6 @@
 #include "app/core/runtime/spawn.h"
 #include "app/core/runtime/timeout.h"
 #include "app/core/utils/ui_log.h"
-#include "app/features/vpn/core/vpn_cores.h"
-#include "app/features/vpn/core/xray_core.h"
 
 namespace talpex::outbound_health_monitor {
 
@@ -34,22 +32,6 @@ std::int64_t wholeSeconds(Duration d) { return std::chrono::duration_cast<std::c
 double scoreOf(const ScoredLine& line) { return score(*line.delayMs, line.failureRate, line.blacklisted); }
 
 }  // namespace
-
-Task<std::optional<std::string>> fetchActiveOutboundTag() {
-  XrayCore& core = VpnCores::active();
-  auto fetch = fetchActiveOutboundTag(core.control(), core.clock());
-  co_return co_await std::move(fetch);
-}
-
-Task<std::optional<std::string>> fetchActiveOutboundTag(CoreControl& control, Clock& clock) {
-  try {
-    auto call = control.activeOutboundTag(kActiveTagLimit);
-    auto bounded = timeout::within(clock, kActiveTagLimit, std::move(call), "active outbound tag");
-    co_return co_await std::move(bounded);
-  } catch (const std::exception&) {
-  }
-  co_return std::nullopt;
-}
 
 double score(std::int64_t delayMs, double failureRate, bool blacklisted) {
   if (blacklisted) return kInfinite;
@@ -362,7 +344,7 @@ Task<ProbeOutcome> OutboundHealthMonitor::_probeOnce(Record health, ProbeOptions
   if (offline || !_running) co_return ProbeOutcome{};
   if (options.record) {
     health->recordEvent(elapsed > milliseconds(kTimeoutAboveMs) ? HealthEventType::timeout
-                                                                 : HealthEventType::handshakeFail);
+                                                                : HealthEventType::handshakeFail);
   }
   co_return ProbeOutcome{std::nullopt, true};
 }
@@ -377,7 +359,8 @@ Task<bool> OutboundHealthMonitor::_offlineAfterFailure(SteadyTime probeStart, bo
   const bool fresh = _lastReachabilityCheckAt && now - *_lastReachabilityCheckAt < kThoroughSpacing;
   if (inFlight || !fresh) {
     if (!inFlight) {
-      _reachabilityCheckInFlight = SharedTask<bool>::start(_executor, holding<bool>(shared_from_this(), _thoroughCheck()));
+      _reachabilityCheckInFlight =
+          SharedTask<bool>::start(_executor, holding<bool>(shared_from_this(), _thoroughCheck()));
     }
     auto wait = _reachabilityCheckInFlight.wait();
     online = co_await std::move(wait);
@@ -417,14 +400,14 @@ Task<std::vector<ProbeOutcome>> OutboundHealthMonitor::_probeEach(std::vector<Re
     ProbeOptions own = options;
     if (recordWhen) own.record = recordWhen(records[i]->tag());
     spawn::start(_executor, spawn::invoke([self, join, i, record = records[i], own]() -> Task<void> {
-      try {
-        auto probe = self->_probeOnce(record, own);
-        join->outcomes[i] = co_await std::move(probe);
-      } catch (const std::exception&) {
-        join->outcomes[i] = ProbeOutcome{};
-      }
-      if (--join->left == 0) join->waiter.wake();
-    }));
+                   try {
+                     auto probe = self->_probeOnce(record, own);
+                     join->outcomes[i] = co_await std::move(probe);
+                   } catch (const std::exception&) {
+                     join->outcomes[i] = ProbeOutcome{};
+                   }
+                   if (--join->left == 0) join->waiter.wake();
+                 }));
   }
   co_await join->waiter.wait(_executor, asio::use_awaitable);
   co_return join->outcomes;
@@ -473,11 +456,10 @@ Task<std::optional<OutboundHealthMonitor::Round>> OutboundHealthMonitor::_probeA
 // ---- following and steering the core
 
 Task<void> OutboundHealthMonitor::_syncActiveTag() {
-  auto fetch = outbound_health_monitor::fetchActiveOutboundTag(*_setup.control, _clock);
+  auto fetch = core_control::fetchActiveOutboundTag(*_setup.control, _clock);
   const std::optional<std::string> tag = co_await std::move(fetch);
   if (!_running || !tag) co_return;
-  const bool inPool = _onCdn ? _cdnRecord(*tag) != nullptr
-                             : (_tempAuto ? _mainOrAlt(*tag) != nullptr : _isMain(*tag));
+  const bool inPool = _onCdn ? _cdnRecord(*tag) != nullptr : (_tempAuto ? _mainOrAlt(*tag) != nullptr : _isMain(*tag));
   if (inPool) _activeTag = *tag;
 }
 
@@ -603,8 +585,8 @@ Task<void> OutboundHealthMonitor::_evaluate() {
   }
   const auto best = outbound_health_monitor::bestLine(lines, _activeTag);
   if (_onCdn) co_return;
-  const auto decision = outbound_health_monitor::decideSwitch(_canSwitch, best, _activeTag, active, _lastSwitchAt,
-                                                              _clock.steadyNow());
+  const auto decision =
+      outbound_health_monitor::decideSwitch(_canSwitch, best, _activeTag, active, _lastSwitchAt, _clock.steadyNow());
   if (decision.verdict == outbound_health_monitor::SwitchVerdict::fallback) {
     _startFallbackCheck("scoring: active line looks unusable", false);
     co_return;
@@ -938,8 +920,8 @@ Task<bool> OutboundHealthMonitor::_returnFromCdn(bool lineDown) {
       auto network = _pauseForNetwork();
       if (co_await std::move(network)) co_return false;
     }
-    const std::string label = (lineDown ? "CDN line down, " : "recheck, ") + std::to_string(n) + "/" +
-                              std::to_string(rounds);
+    const std::string label =
+        (lineDown ? "CDN line down, " : "recheck, ") + std::to_string(n) + "/" + std::to_string(rounds);
     auto recordWhen = [this, n](const std::string& tag) { return n <= 2 && _countsWhenProbed(tag); };
     auto round = _probeAll(lines, label, recordWhen);
     const std::optional<Round> result = co_await std::move(round);
@@ -1150,8 +1132,8 @@ void OutboundHealthMonitor::_noteRecovery(const std::string& tag, bool ok) {
 
 namespace {
 
-std::shared_ptr<OutboundHealth> find(const std::vector<std::pair<std::string, std::shared_ptr<OutboundHealth>>>& records,
-                                     const std::string& tag) {
+std::shared_ptr<OutboundHealth> find(
+    const std::vector<std::pair<std::string, std::shared_ptr<OutboundHealth>>>& records, const std::string& tag) {
   for (const auto& [t, health] : records) {
     if (t == tag) return health;
   }

@@ -1,4 +1,4 @@
-#include "app/features/vpn/utils/outbound_health.h"
+#include "app/features/vpn/health/outbound_health.h"
 
 #include <algorithm>
 #include <utility>

@@ -40,14 +40,14 @@ class VpnService {
 
   // Every member left empty means the process-wide collaborator.
   struct Collaborators {
-    VpnCore* core = nullptr;                               // VpnCores::active()
-    std::shared_ptr<const NamedPipeClient> pipe;           // the worker's socket
-    std::shared_ptr<const WindowsServiceManager> services; // direct launch from the program's folder
-    std::shared_ptr<WindowsSystemProxy> proxy;             // GSettings, system clock
-    std::shared_ptr<const WinAdapterProbe> adapterProbe;   // rtnetlink listing
-    NodeTelemetry* telemetry = nullptr;                    // NodeTelemetry::instance()
-    Clock* clock = nullptr;                                // Clock::system(), for the stopwatch
-    ConsoleSink console;                                   // standard output
+    VpnCore* core = nullptr;                                // VpnCores::active()
+    std::shared_ptr<const NamedPipeClient> pipe;            // the worker's socket
+    std::shared_ptr<const WindowsServiceManager> services;  // direct launch from the program's folder
+    std::shared_ptr<WindowsSystemProxy> proxy;              // GSettings, system clock
+    std::shared_ptr<const WinAdapterProbe> adapterProbe;    // rtnetlink listing
+    NodeTelemetry* telemetry = nullptr;                     // NodeTelemetry::instance()
+    Clock* clock = nullptr;                                 // Clock::system(), for the stopwatch
+    ConsoleSink console;                                    // standard output
   };
 
   VpnService();

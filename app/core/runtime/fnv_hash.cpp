@@ -1,4 +1,4 @@
-#include "app/features/vpn/utils/fnv_hash.h"
+#include "app/core/runtime/fnv_hash.h"
 
 #include <fmt/format.h>
 

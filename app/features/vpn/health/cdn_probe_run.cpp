@@ -1,4 +1,4 @@
-#include "app/features/vpn/utils/cdn_probe_run.h"
+#include "app/features/vpn/health/cdn_probe_run.h"
 
 #include <memory>
 #include <utility>

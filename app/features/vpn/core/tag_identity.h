@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace talpex {
 
@@ -18,3 +19,13 @@ struct TagIdentity {
 };
 
 }  // namespace talpex
+
+namespace talpex::tag_identity {
+
+// A main line's tag without its "p~" and "@v4": a "@v6" suffix gives "v6";
+// the prefixes "st-", "hy2-", "atls-" give "shadowtls", "hysteria2",
+// "anytls"; no prefix gives "reality". The core's tag parser
+// (XrayCore::parseTag) reads the whole grammar and ends here.
+TagIdentity splitTag(std::string_view tag);
+
+}  // namespace talpex::tag_identity

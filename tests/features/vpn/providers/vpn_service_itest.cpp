@@ -1,4 +1,4 @@
-#include "app/features/vpn/data/vpn_service.h"
+#include "app/features/vpn/providers/vpn_service.h"
 
 #include <cstdlib>
 
@@ -26,9 +26,7 @@ const Endpoint kUsers{"10.1.2.3", 3128};
 
 class VpnServiceTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ::setenv("GSETTINGS_BACKEND", "memory", 1);
-  }
+  static void SetUpTestSuite() { ::setenv("GSETTINGS_BACKEND", "memory", 1); }
   void SetUp() override {
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + dir.file("no_bus")).c_str(), 1);
     UiLog::configure({dir / "log"}, Clock::system());
@@ -56,8 +54,8 @@ class VpnServiceTest : public ::testing::Test {
     c.services = std::make_shared<const WindowsServiceManager>(WindowsServiceManager::Options{
         .programDir = dir.path(), .socketPath = socket, .limit = std::chrono::seconds(2), .notifyParent = dir.path()});
     c.proxy = std::make_shared<WindowsSystemProxy>(
-        Clock::system(), WindowsSystemProxy::Options{.settings = {}, .snapshotFile = dir / "proxy.json",
-                                                     .console = [](std::string_view) {}});
+        Clock::system(), WindowsSystemProxy::Options{
+                             .settings = {}, .snapshotFile = dir / "proxy.json", .console = [](std::string_view) {}});
     c.telemetry = &telemetry;
     c.console = [this](std::string_view line) { console.emplace_back(line); };
     return VpnService(std::move(c));
@@ -70,9 +68,7 @@ class VpnServiceTest : public ::testing::Test {
   }
   std::optional<Endpoint> httpProxy() { return store.mode() == "manual" ? store.endpoint(Scheme::http) : std::nullopt; }
   std::string log() { return testkit::readFile(dir / "log" / "ui.log"); }
-  bool consoleHas(const std::string& line) {
-    return std::find(console.begin(), console.end(), line) != console.end();
-  }
+  bool consoleHas(const std::string& line) { return std::find(console.begin(), console.end(), line) != console.end(); }
   Json startCounts() {
     auto payload = telemetry.snapshotPayloadAndReset({});
     return payload ? payload->value("winStart", Json::object()) : Json::object();

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/features/vpn/utils/outbound_health.h"
+#include "app/features/vpn/health/outbound_health.h"
 #include "testing/virtual_clock.h"
 
 using namespace talpex;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/features/vpn/utils/line_recovery.h"
+#include "app/features/vpn/health/line_recovery.h"
 #include "testing/virtual_clock.h"
 
 using namespace talpex;

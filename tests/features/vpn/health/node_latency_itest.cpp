@@ -1,6 +1,6 @@
 // tcpPing against loopback: a listener, a closed port, a bad port and a
 // connect that never completes.
-#include "app/features/vpn/utils/node_latency.h"
+#include "app/features/vpn/health/node_latency.h"
 
 #include <gtest/gtest.h>
 
@@ -42,8 +42,7 @@ TEST(TcpPingTest, RefusedAndImpossiblePortsAnswerFailed) {
   }
   for (const std::int64_t port : {static_cast<std::int64_t>(closed), std::int64_t{0}, std::int64_t{65536}}) {
     SCOPED_TRACE(port);
-    EXPECT_EQ(testkit::runTask(io, node_latency::tcpPing(Clock::system(), "127.0.0.1", port)),
-              node_latency::kFailed);
+    EXPECT_EQ(testkit::runTask(io, node_latency::tcpPing(Clock::system(), "127.0.0.1", port)), node_latency::kFailed);
   }
 }
 

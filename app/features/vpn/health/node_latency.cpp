@@ -1,4 +1,4 @@
-#include "app/features/vpn/utils/node_latency.h"
+#include "app/features/vpn/health/node_latency.h"
 
 #include <algorithm>
 #include <limits>
@@ -13,9 +13,7 @@
 
 namespace talpex::node_latency {
 
-std::int64_t band(std::int64_t latencyMs) {
-  return latencyMs > 0 ? latencyMs / kBandWidthMs : kUnmeasuredBand;
-}
+std::int64_t band(std::int64_t latencyMs) { return latencyMs > 0 ? latencyMs / kBandWidthMs : kUnmeasuredBand; }
 
 std::vector<VpnNode> sortNodesByLatency(const std::vector<VpnNode>& nodes,
                                         const std::map<std::string, std::int64_t>& latencies) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/core/runtime/clock.h"
-#include "app/features/vpn/utils/outbound_health.h"
+#include "app/features/vpn/health/outbound_health.h"
 
 namespace talpex::cdn_probe_run {
 

@@ -1,5 +1,5 @@
 // Latency order: bands of 40 ms, then name and id by UTF-16 code units.
-#include "app/features/vpn/utils/node_latency.h"
+#include "app/features/vpn/health/node_latency.h"
 
 #include <gtest/gtest.h>
 
@@ -36,10 +36,14 @@ TEST(NodeLatencyTest, SortsByBandThenNameThenId) {
        {named("f", "Fail"), named("z", "Zero"), named("m", "Absent"), named("ok", "Slow")},
        {{"f", -1}, {"z", 0}, {"ok", 400}},
        {"ok", "m", "f", "z"}},
-      {"same band and name: by id", {named("n2", "Same"), named("n10", "Same")}, {{"n2", 5}, {"n10", 6}},
+      {"same band and name: by id",
+       {named("n2", "Same"), named("n10", "Same")},
+       {{"n2", 5}, {"n10", 6}},
        {"n10", "n2"}},
       // U+FF5E sorts after U+1F600 by code point but before it by UTF-16 units.
-      {"names by UTF-16 code units", {named("emoji", "\xF0\x9F\x98\x80"), named("tilde", "\xEF\xBD\x9E")}, {},
+      {"names by UTF-16 code units",
+       {named("emoji", "\xF0\x9F\x98\x80"), named("tilde", "\xEF\xBD\x9E")},
+       {},
        {"emoji", "tilde"}},
       {"empty list", {}, {}, {}},
   };

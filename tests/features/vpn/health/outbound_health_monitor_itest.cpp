@@ -1,5 +1,5 @@
 // Scenarios of the line monitor, asserted at their virtual times.
-#include "tests/features/vpn/utils/monitor_scenario.h"
+#include "tests/features/vpn/health/monitor_scenario.h"
 
 #include <fmt/format.h>
 
@@ -62,8 +62,8 @@ TEST_F(MonitorScenario, StartupWithTheActiveLineUpProbesNoCdnLine) {
     startCore(fullFamily());
     startMonitor();
     runTo(10);
-    const std::string round = ipv6 ? "p~n1@v4=1ms, p~hy2-n1@v4=1ms, p~n1@v6=1ms"
-                                   : "p~n1@v6=skipped, p~n1@v4=1ms, p~hy2-n1@v4=1ms";
+    const std::string round =
+        ipv6 ? "p~n1@v4=1ms, p~hy2-n1@v4=1ms, p~n1@v6=1ms" : "p~n1@v6=skipped, p~n1@v4=1ms, p~hy2-n1@v4=1ms";
     EXPECT_EQ(logOf("monitor: check"), (std::vector<Event>{{1, "monitor: check (startup, round 1): " + round}}));
     EXPECT_EQ(probesOf(*control, "c~"), 0);
     EXPECT_EQ(control->probes[kV6], ipv6 ? 1 : 0);
@@ -94,8 +94,9 @@ TEST_F(MonitorScenario, StartupRoundOneHeldPastTwoSecondsDecidesOnceReleased) {
     runTo(4);
     setLine(kV4, Line::alive);
     runTo(30);
-    EXPECT_EQ(logOf("monitor: check (startup, round 1)"),
-              (std::vector<Event>{{4, "monitor: check (startup, round 1): p~n1@v4=3000ms, p~hy2-n1@v4=1ms, p~n1@v6=1ms"}}));
+    EXPECT_EQ(
+        logOf("monitor: check (startup, round 1)"),
+        (std::vector<Event>{{4, "monitor: check (startup, round 1): p~n1@v4=3000ms, p~hy2-n1@v4=1ms, p~n1@v6=1ms"}}));
     EXPECT_TRUE(events.empty());  // no override, no CDN, no all-down
     EXPECT_TRUE(logOf("monitor: direct and CDN lines all down").empty());
     EXPECT_EQ(core->overrideTarget(), "");
@@ -125,7 +126,6 @@ TEST_F(MonitorScenario, DirectLinesDownInBothRoundsEnterCdnAndRecheckOnAGrowingS
   EXPECT_EQ(r["cdnFallback"]["toCdn"]["startup"], 0);
 }
 
-
 class CdnScenario : public MonitorScenario {
  protected:
   // Every direct line dies at 20 s; the tick at 30 s finds it, rounds at
@@ -154,7 +154,8 @@ TEST_F(CdnScenario, TheFirstCdnLineInOrderWinsWhenItAnswersWithinTheGrace) {
     double pickedAt;
     std::string picked;
   };
-  for (const Case& c : {Case{"A released within 2 s", 34.5, 34.5, kCdnA}, Case{"A still held", std::nullopt, 35, kCdnB}}) {
+  for (const Case& c :
+       {Case{"A released within 2 s", 34.5, 34.5, kCdnA}, Case{"A still held", std::nullopt, 35, kCdnB}}) {
     SCOPED_TRACE(c.name);
     events.clear();
     startAndKillDirectLines({{kCdnA, Line::hold}, {kCdnB, Line::alive}, {kCdnC, Line::alive}});
@@ -177,7 +178,7 @@ TEST_F(CdnScenario, AllCdnLinesDownRefreshesTheNodesAndCoolsDownForSixtySeconds)
             (std::vector<Event>{{33, "monitor: direct and CDN lines all down"}}));
   const int probed = cdnConnections();
   EXPECT_EQ(probed, 12);  // per line: the inbound's reachability check and the proxied check
-  runTo(80);  // the check of 60/63 s ends without touching a CDN line
+  runTo(80);              // the check of 60/63 s ends without touching a CDN line
   EXPECT_EQ(logOf("monitor: check (active probe failed, round 2)").size(), 2u);
   EXPECT_EQ(cdnConnections(), probed);
   runTo(100);  // 93 s: the cool-down is over
@@ -198,10 +199,8 @@ TEST_F(CdnScenario, ARecheckLeavesCdnOnlyWhenALineAnswersAllFourRounds) {
   EXPECT_TRUE(monitor->onCdn());
   setLine(kHy2, Line::alive);
   runTo(300);  // the next recheck runs 120 s after that one: rounds at 243 to 273 s
-  EXPECT_EQ(events, (std::vector<Event>{{33, "override " + kCdnA},
-                                        {33, "cdn on"},
-                                        {273, "override " + kHy2},
-                                        {273, "cdn off"}}));
+  EXPECT_EQ(events, (std::vector<Event>{
+                        {33, "override " + kCdnA}, {33, "cdn on"}, {273, "override " + kHy2}, {273, "cdn off"}}));
   EXPECT_EQ(logOf("monitor: direct line back"),
             (std::vector<Event>{{273, "monitor: direct line back (p~hy2-n1@v4) → leave CDN"}}));
   EXPECT_FALSE(monitor->onCdn());
@@ -247,7 +246,6 @@ TEST_F(CdnScenario, AFailingCdnLineGivesWayToTheDirectLinesOrToAnotherCdnLine) {
     clearLog();
   }
 }
-
 
 // The protocol locked to "vless" with a Hysteria2 backup: the main lines are
 // the node's v4 and v6 lines, the alt line is the backup's.
@@ -296,7 +294,8 @@ TEST_F(LockedScenario, TemporaryAutoWhileTheLockedProtocolIsDownUntilItIsStableA
   EXPECT_EQ(logOf("monitor: p~n1@v4 is stable again"),
             (std::vector<Event>{{firstGood + 90, "monitor: p~n1@v4 is stable again (after 90s, last 3 good)"}}));
   EXPECT_EQ(logOf("monitor: locked protocol is stable again"),
-            (std::vector<Event>{{firstGood + 90, "monitor: locked protocol is stable again (p~n1@v4) → end temporary auto"}}));
+            (std::vector<Event>{
+                {firstGood + 90, "monitor: locked protocol is stable again (p~n1@v4) → end temporary auto"}}));
   EXPECT_EQ(eventsOf("temp auto off"), (std::vector<Event>{{firstGood + 90, "temp auto off"}}));
   EXPECT_EQ(eventsOf("override").back(), (Event{firstGood + 90, "override "}));
   EXPECT_EQ(core->overrideTarget(), "");
@@ -311,7 +310,8 @@ TEST_F(LockedScenario, LeavingCdnToAStableMainLineRemovesTheOverride) {
   EXPECT_EQ(events, (std::vector<Event>{{33, "override " + kCdnA}, {33, "cdn on"}}));
   setLine(kV4, Line::alive);
   runTo(130);  // the recheck at 93 s: four rounds to 123 s
-  EXPECT_EQ(events, (std::vector<Event>{{33, "override " + kCdnA}, {33, "cdn on"}, {123, "override "}, {123, "cdn off"}}));
+  EXPECT_EQ(events,
+            (std::vector<Event>{{33, "override " + kCdnA}, {33, "cdn on"}, {123, "override "}, {123, "cdn off"}}));
   EXPECT_EQ(core->overrideTarget(), "");
   EXPECT_FALSE(monitor->tempAuto());
   EXPECT_EQ(logOf("monitor: direct line back"),
@@ -386,7 +386,6 @@ TEST_F(MonitorScenario, AFailureSoonAfterAnotherLinesSuccessNeedsNoReachabilityC
   EXPECT_TRUE(found) << r.dump();
 }
 
-
 TEST_F(CdnScenario, AFailedOverrideChangesNothingAndTheNextCheckRetries) {
   startAndKillDirectLines({{kCdnA, Line::alive}});
   core->failMethod("OverrideBalancerTarget", 14, "unavailable");
@@ -414,7 +413,8 @@ TEST_F(CdnScenario, TheEvaluationsSwitchAndAFallbackCheckNeverInterleave) {
   core->observe({{kV4, true, 200}, {kHy2, false, 0}, {kV6, false, 0}});
   control->hold(kHy2);
   runTo(95);  // the evaluation at 90 s scores p~hy2-n1@v4 best and asks for it
-  EXPECT_EQ(logOf("monitor: switch "), (std::vector<Event>{{90, "monitor: switch p~n1@v4 → p~hy2-n1@v4 (score 200→1)"}}));
+  EXPECT_EQ(logOf("monitor: switch "),
+            (std::vector<Event>{{90, "monitor: switch p~n1@v4 → p~hy2-n1@v4 (score 200→1)"}}));
   for (const std::string& tag : kDirect) setLine(tag, Line::dead);
   runTo(130);  // the tick at 120 s finds the active line down
   control->release(kHy2);
@@ -454,7 +454,6 @@ TEST_F(MonitorScenario, NothingFollowsStop) {
   EXPECT_EQ(core->openConnections("probe~" + kHy2), 0);
   EXPECT_EQ(core->openConnections("probe~" + kV6), 0);
 }
-
 
 // How long the user's traffic stays on a broken line: two unlocked main
 // lines with observatory delays (the core routes through the faster one)
@@ -497,7 +496,6 @@ TEST_F(MonitorScenario, FailoverFigures) {
   std::cout << "failover figures (virtual seconds from the break to the override): " << figures << "\n";
   RecordProperty("failover", figures);
 }
-
 
 TEST_F(CdnScenario, ReenteringCdnSoonAfterLeavingItSpacesTheRechecks) {
   startAndKillDirectLines({{kCdnA, Line::alive}});

@@ -15,10 +15,10 @@
 #include "app/core/runtime/tick_timer.h"
 #include "app/features/vpn/core/core_control.h"
 #include "app/features/vpn/telemetry/node_telemetry.h"
-#include "app/features/vpn/utils/cdn_probe_run.h"
-#include "app/features/vpn/utils/health_monitor.h"
-#include "app/features/vpn/utils/line_recovery.h"
-#include "app/features/vpn/utils/outbound_health.h"
+#include "app/features/vpn/health/cdn_probe_run.h"
+#include "app/features/vpn/health/health_monitor.h"
+#include "app/features/vpn/health/line_recovery.h"
+#include "app/features/vpn/health/outbound_health.h"
 
 namespace talpex {
 
@@ -54,8 +54,7 @@ class OutboundHealthMonitor final : public HealthMonitor, public std::enable_sha
   static constexpr const char* kAllBlacklistedAlert = "网络异常，正在重试";
 
   static std::shared_ptr<OutboundHealthMonitor> create(HealthMonitorSetup setup, Executor executor, Clock& clock,
-                                                       NodeTelemetry& telemetry, std::string checkUrl,
-                                                       DebugSink debug);
+                                                       NodeTelemetry& telemetry, std::string checkUrl, DebugSink debug);
   OutboundHealthMonitor(Passkey, HealthMonitorSetup setup, Executor executor, Clock& clock, NodeTelemetry& telemetry,
                         std::string checkUrl, DebugSink debug);
   ~OutboundHealthMonitor() override;
@@ -204,13 +203,6 @@ namespace talpex::outbound_health_monitor {
 // The factory the tunnel state machine makes monitors with.
 HealthMonitorFactory factory(Executor executor, Clock& clock, NodeTelemetry& telemetry, std::string checkUrl,
                              OutboundHealthMonitor::DebugSink debug);
-
-inline constexpr Duration kActiveTagLimit = std::chrono::milliseconds(500);
-
-// The core's active outbound tag within 500 ms; none when the core does not
-// answer in time or at all. The first form asks the active core.
-Task<std::optional<std::string>> fetchActiveOutboundTag();
-Task<std::optional<std::string>> fetchActiveOutboundTag(CoreControl& control, Clock& clock);
 
 // Decisions of the outbound health monitor, kept free of its timers and
 // awaits so that tables can test them.

@@ -1,4 +1,4 @@
-#include "app/features/vpn/utils/net_reachability.h"
+#include "app/features/vpn/health/net_reachability.h"
 
 #include <arpa/inet.h>
 
@@ -22,7 +22,9 @@ namespace talpex {
 
 class NetReachabilityPeer {
  public:
-  static Task<bool> anyOf(std::vector<NetReachability::Check> checks) { return NetReachability::_anyOf(std::move(checks)); }
+  static Task<bool> anyOf(std::vector<NetReachability::Check> checks) {
+    return NetReachability::_anyOf(std::move(checks));
+  }
 };
 
 namespace {
@@ -74,8 +76,9 @@ class NetReachabilityTest : public ::testing::Test {
   }
   void TearDown() override { NetReachability::restoreDefaults(); }
 
-  void configure(std::vector<std::string> first, std::vector<std::string> second,
-                 NetReachability::Lister lister = [] { return std::vector{address("eth0", "192.0.2.10")}; }) {
+  void configure(
+      std::vector<std::string> first, std::vector<std::string> second,
+      NetReachability::Lister lister = [] { return std::vector{address("eth0", "192.0.2.10")}; }) {
     NetReachability::Settings s;
     s.firstWave = std::move(first);
     s.secondWave = std::move(second);
@@ -215,7 +218,10 @@ TEST_F(NetReachabilityTest, AnyOfCapsTheWaveAndDropsLateAnswers) {
     ++*late;
     co_return true;
   };
-  auto fails = []() -> Task<bool> { throw SocketError("refused"); co_return true; };
+  auto fails = []() -> Task<bool> {
+    throw SocketError("refused");
+    co_return true;
+  };
   const auto [online, took] = run(NetReachabilityPeer::anyOf({slowTrue, fails}));
   EXPECT_FALSE(online);
   EXPECT_EQ(took, 3s);

@@ -1,4 +1,4 @@
-#include "app/features/vpn/data/vpn_service.h"
+#include "app/features/vpn/providers/vpn_service.h"
 
 #include <filesystem>
 #include <iostream>
@@ -101,8 +101,8 @@ Task<Json> VpnService::_sendStart(const VpnNode& node, const std::string& config
 Task<void> VpnService::_applyStartReply(const Json& reply, SteadyTime started) {
   _console("VPN Service Started (pipe): " + reply.dump());
   const auto elapsed = toMillis(_clock.steadyNow() - started);
-  UiLog::log("start: pipe responded mode=" + textOf(reply, "mode").value_or("null") + " (" +
-             std::to_string(elapsed) + "ms)");
+  UiLog::log("start: pipe responded mode=" + textOf(reply, "mode").value_or("null") + " (" + std::to_string(elapsed) +
+             "ms)");
   _isDegraded = isSystemProxyMode(reply);
   if (_isDegraded) {
     const auto reason = textOf(reply, "fallback_reason");

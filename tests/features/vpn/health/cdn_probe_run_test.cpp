@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/core/runtime/spawn.h"
-#include "app/features/vpn/utils/cdn_probe_run.h"
+#include "app/features/vpn/health/cdn_probe_run.h"
 #include "testing/virtual_clock.h"
 
 using namespace talpex;
@@ -42,10 +42,10 @@ void startRun(asio::io_context& io, testkit::VirtualClock& clock, std::map<std::
   const SteadyTime start = clock.steadyNow();
   cdn_probe_run::Probe probe = [&clock, scripts](const std::string& tag) { return scripted(clock, scripts.at(tag)); };
   spawn::start(io.get_executor(), spawn::invoke([&io, &clock, probe, start, &out]() -> Task<void> {
-    auto run = cdn_probe_run::run(io.get_executor(), clock, {"A", "B", "C"}, probe);
-    out.pick = co_await std::move(run);
-    out.at = std::chrono::duration<double>(clock.steadyNow() - start).count();
-  }));
+                 auto run = cdn_probe_run::run(io.get_executor(), clock, {"A", "B", "C"}, probe);
+                 out.pick = co_await std::move(run);
+                 out.at = std::chrono::duration<double>(clock.steadyNow() - start).count();
+               }));
 }
 
 TEST(CdnProbeRun, PicksTheFirstAnsweringLineInOrderWithinTheGrace) {
@@ -58,14 +58,26 @@ TEST(CdnProbeRun, PicksTheFirstAnsweringLineInOrderWithinTheGrace) {
   };
   const std::vector<Case> cases{
       {"an earlier line answering within the grace wins",
-       {{"A", {1s, kUp}}, {"B", {500ms, kUp}}, {"C", {3s, kUp}}}, "A", false, 1},
+       {{"A", {1s, kUp}}, {"B", {500ms, kUp}}, {"C", {3s, kUp}}},
+       "A",
+       false,
+       1},
       {"the grace from the first answer (C) ends the wait for a held earlier line",
-       {{"A", {5s, kUp}}, {"B", {500ms, kUp}}, {"C", {100ms, kUp}}}, "B", false, 2.1},
+       {{"A", {5s, kUp}}, {"B", {500ms, kUp}}, {"C", {100ms, kUp}}},
+       "B",
+       false,
+       2.1},
       {"every earlier line finished: no grace",
-       {{"A", {100ms, kDown}}, {"B", {500ms, kUp}}, {"C", {5s, kUp}}}, "B", false, 0.5},
+       {{"A", {100ms, kDown}}, {"B", {500ms, kUp}}, {"C", {5s, kUp}}},
+       "B",
+       false,
+       0.5},
       {"every line down", {{"A", {1s, kDown}}, {"B", {2s, kDown}}, {"C", {3s, kDown}}}, std::nullopt, true, 3},
       {"an unobserved outcome is no verdict",
-       {{"A", {1s, kUnobserved}}, {"B", {2s, kDown}}, {"C", {3s, kDown}}}, std::nullopt, false, 3},
+       {{"A", {1s, kUnobserved}}, {"B", {2s, kDown}}, {"C", {3s, kDown}}},
+       std::nullopt,
+       false,
+       3},
   };
   for (const Case& c : cases) {
     asio::io_context io;

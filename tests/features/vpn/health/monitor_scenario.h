@@ -17,7 +17,7 @@
 #include "app/core/runtime/one_shot_waiter.h"
 #include "app/core/runtime/time_stamp.h"
 #include "app/core/utils/ui_log.h"
-#include "app/features/vpn/utils/outbound_health_monitor.h"
+#include "app/features/vpn/health/outbound_health_monitor.h"
 #include "testing/fake_core_fixture.h"
 #include "testing/net_namespace.h"
 #include "testing/virtual_time_runner.h"
@@ -120,10 +120,10 @@ class WatchedControl final : public CoreControl {
 // What the creator's reachability and IPv6 checks answer, with call counts.
 struct ScriptedNetwork {
   Clock* clock = nullptr;
-  bool online = true;          // the quick check
-  bool reachable = true;       // the thorough check
+  bool online = true;     // the quick check
+  bool reachable = true;  // the thorough check
   bool ipv6 = true;
-  Duration thoroughTakes{};    // virtual time a thorough check takes
+  Duration thoroughTakes{};  // virtual time a thorough check takes
   int quickCalls = 0;
   int thoroughCalls = 0;
   int ipv6Calls = 0;
@@ -195,8 +195,9 @@ class MonitorScenario : public ::testing::Test {
 
   void startMonitor(HealthMonitorSetup s) {
     auto make = outbound_health_monitor::factory(loop.io.get_executor(), loop.clock, telemetry,
-                                                 check->url("/generate_204"),
-                                                 [this](const std::string& line) { debug.push_back({seconds(), line}); });
+                                                 check->url("/generate_204"), [this](const std::string& line) {
+                                                   debug.push_back({seconds(), line});
+                                                 });
     monitor = std::dynamic_pointer_cast<OutboundHealthMonitor>(make(std::move(s)));
     ASSERT_TRUE(monitor);
     origin = loop.clock.steadyNow();

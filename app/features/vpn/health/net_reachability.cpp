@@ -1,4 +1,4 @@
-#include "app/features/vpn/utils/net_reachability.h"
+#include "app/features/vpn/health/net_reachability.h"
 
 #include <memory>
 #include <mutex>
@@ -11,7 +11,7 @@
 #include "app/core/runtime/one_shot_waiter.h"
 #include "app/core/runtime/spawn.h"
 #include "app/core/runtime/timeout.h"
-#include "app/features/vpn/utils/vpn_text.h"
+#include "app/core/runtime/vpn_text.h"
 #include "app/platform/platform.h"
 
 // g++ 12 warns about the awaitable frame's own operator delete in these
@@ -84,8 +84,7 @@ Task<void> handshake(const NetReachability::Settings& s, std::string address) {
   auto connect = dial(s, address, s.tlsPort);
   auto socket = co_await std::move(connect);
   // No SNI goes out for an IP literal; any certificate is taken (nothing is sent over it).
-  auto secure = tls_socket::secure(std::move(socket), context, address,
-                                   TlsVerify::acceptAnyCertificateForReachability);
+  auto secure = tls_socket::secure(std::move(socket), context, address, TlsVerify::acceptAnyCertificateForReachability);
   auto tls = co_await std::move(secure);
   boost::system::error_code ignored;
   tls->lowest_layer().close(ignored);

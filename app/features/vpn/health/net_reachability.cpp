@@ -14,11 +14,6 @@
 #include "app/core/runtime/vpn_text.h"
 #include "app/platform/platform.h"
 
-// g++ 12 warns about the awaitable frame's own operator delete in these
-// coroutines; the frame is allocated and freed by the awaitable itself.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace talpex {
 namespace {
 
@@ -196,5 +191,3 @@ Task<bool> NetReachability::_tlsAnswers(std::string address) {
 }
 
 }  // namespace talpex
-
-#pragma GCC diagnostic pop

@@ -6,11 +6,6 @@
 #include "app/core/api/http/tcp_dial.h"
 #include "app/core/runtime/utf_text.h"
 
-// g++ 12 warns about the awaitable frame's own operator delete in these
-// coroutines; the frame is allocated and freed by the awaitable itself.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace talpex::node_latency {
 
 std::int64_t band(std::int64_t latencyMs) { return latencyMs > 0 ? latencyMs / kBandWidthMs : kUnmeasuredBand; }
@@ -49,5 +44,3 @@ Task<std::int64_t> tcpPing(Clock& clock, std::string host, std::int64_t port) {
 }
 
 }  // namespace talpex::node_latency
-
-#pragma GCC diagnostic pop

@@ -6,11 +6,6 @@
 #include "app/features/vpn/health/node_latency.h"
 #include "app/features/vpn/health/outbound_health_monitor.h"
 
-// g++ 12 warns about the awaitable frame's own operator delete in these
-// coroutines; the frame is allocated and freed by the awaitable itself.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace talpex {
 
 VpnProviders::VpnProviders(Options options) : _o(std::move(options)) {
@@ -160,5 +155,3 @@ RemoteControlCoordinator& VpnProviders::remoteControl() {
 }
 
 }  // namespace talpex
-
-#pragma GCC diagnostic pop

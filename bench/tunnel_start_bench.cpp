@@ -92,7 +92,7 @@ struct Setup {
     pipe = c.pipe;
     proxy = c.proxy;
     service = std::make_unique<VpnService>(std::move(c));
-    config = json_read::parse(testkit::runTask(io, core->generateConfig(nodes[0], nodes)));
+    config = testkit::runTask(io, core->generateConfig(nodes[0], nodes));
     // The host is launched once, outside the measured cycles.
     testkit::runTask(io, rig->starter()->ensureRunning());
   }

@@ -110,7 +110,7 @@ struct Rig {
     options.rulesFolder = dir / "rules";
     options.ipv6Check = []() -> Task<bool> { co_return false; };
     core = std::make_unique<XrayCore>(settings, Clock::system(), random, [](const std::string&) {}, tls, options);
-    config = json_read::parse(testkit::runTask(core->generateConfig(nodes[0], nodes)));
+    config = testkit::runTask(core->generateConfig(nodes[0], nodes));
 
     VpnService::Collaborators c;
     c.core = core.get();

@@ -168,7 +168,7 @@ void XrayCore::_remember(const XrayBuildResult& result, const std::string& physi
   if (_hasBalancer && (*balancers)[0].is_object()) _fallbackTag = json_read::optString((*balancers)[0], "fallbackTag");
 }
 
-Task<std::string> XrayCore::generateConfig(VpnNode node, std::vector<VpnNode> nodes) {
+Task<Json> XrayCore::generateConfig(VpnNode node, std::vector<VpnNode> nodes) {
   const Effective effective = effectiveNodes(node, nodes, _settings.protocolPreference());
   const std::filesystem::path rules = _ensureGeodata();
   XrayConfigOptions o = baseOptions();
@@ -192,9 +192,9 @@ Task<std::string> XrayCore::generateConfig(VpnNode node, std::vector<VpnNode> no
   o.assetDir = rules.string();
   o.eduViaSystemDns = _settings.smartRouting();
   o.connectivityCheckUrl = _options.connectivityCheckUrl;
-  const XrayBuildResult result = XrayConfigBuilder::build(o);
+  XrayBuildResult result = XrayConfigBuilder::build(o);
   _remember(result, XrayCdn::physicalIdOf(node.id));
-  co_return result.config.dump();
+  co_return std::move(result.config);
 }
 
 std::string XrayCore::connectionFingerprint(const VpnNode& node, const std::vector<VpnNode>& nodes) const {

@@ -59,20 +59,16 @@ VpnService::VpnService(Collaborators c)
       _clock(c.clock ? *c.clock : Clock::system()),
       _consoleSink(std::move(c.console)) {}
 
-// g++ 12 warns about the awaitable frame's own operator delete here; the
-// frame is allocated and freed by the awaitable itself (no mismatch).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 Task<void> VpnService::startVpn(VpnNode node, std::vector<VpnNode> nodes) {
   // A generation failure reaches the caller as it is: nothing logged or counted.
   auto generate = _core.generateConfig(node, std::move(nodes));
-  const std::string config = co_await std::move(generate);
+  Json config = co_await std::move(generate);
   std::exception_ptr failure;
   try {
     auto ensure = _services->ensureRunning();
     co_await std::move(ensure);
     const SteadyTime started = _clock.steadyNow();
-    auto send = _sendStart(node, config);
+    auto send = _sendStart(node, std::move(config));
     const Json reply = co_await std::move(send);
     auto apply = _applyStartReply(reply, started);
     co_await std::move(apply);
@@ -86,14 +82,13 @@ Task<void> VpnService::startVpn(VpnNode node, std::vector<VpnNode> nodes) {
     std::rethrow_exception(failure);
   }
 }
-#pragma GCC diagnostic pop
 
-Task<Json> VpnService::_sendStart(const VpnNode& node, const std::string& config) {
+Task<Json> VpnService::_sendStart(const VpnNode& node, Json config) {
   _console("Sending start request to VPN Service via named pipe...");
   UiLog::log("start: sending pipe start (node=" + node.id + ")");
   Json request;
   request["cmd"] = "start";
-  request["config"] = json_read::parse(config);
+  request["config"] = std::move(config);
   auto send = _pipe->send(std::move(request), kStartOpen, kStartReply);
   co_return co_await std::move(send);
 }

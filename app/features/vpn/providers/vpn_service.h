@@ -69,7 +69,7 @@ class VpnService {
   static std::string oneLine(std::string_view text);
 
  private:
-  Task<Json> _sendStart(const VpnNode& node, const std::string& config);
+  Task<Json> _sendStart(const VpnNode& node, Json config);
   Task<void> _applyStartReply(const Json& reply, SteadyTime started);
   void _onStartFailure(Executor executor, const std::string& text);
   void _probeAdapters(Executor executor, std::string tag);

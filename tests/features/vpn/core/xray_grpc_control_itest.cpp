@@ -35,7 +35,7 @@ class XrayGrpcControlTest : public ::testing::Test {
   std::unique_ptr<FakeCoreFixture> startCore(bool withBackup, bool start = true) {
     std::vector<VpnNode> nodes = {realityNode()};
     if (withBackup) nodes.push_back(backup(hy2("hy2-n1")));
-    const std::string config = loop.run(h.core->generateConfig(nodes[0], nodes));
+    const std::string config = loop.run(h.core->generateConfig(nodes[0], nodes)).dump();
     auto core = std::make_unique<FakeCoreFixture>(config);
     if (start) core->start();
     return core;

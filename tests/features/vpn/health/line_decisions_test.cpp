@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "app/features/vpn/health/outbound_health_monitor.h"
+#include "app/features/vpn/health/line_decisions.h"
 #include "testing/virtual_clock.h"
 
 using namespace talpex;
-using namespace talpex::outbound_health_monitor;
+using namespace talpex::line_decisions;
 using namespace std::chrono_literals;
 
 namespace {

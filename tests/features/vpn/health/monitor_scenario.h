@@ -169,7 +169,7 @@ class MonitorScenario : public ::testing::Test {
   // and runs the fake core on it.
   void startCore(const std::vector<VpnNode>& nodes) {
     family = nodes;
-    const std::string config = loop.run(h.core->generateConfig(nodes[0], nodes));
+    const std::string config = loop.run(h.core->generateConfig(nodes[0], nodes)).dump();
     core = std::make_unique<FakeCoreFixture>(config);
     core->start();
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/failing_preferences.h"
+#include "testing/vpn_notifier_peer.h"
 #include "tests/features/vpn/providers/notifier_fixture.h"
 
 namespace talpex::notifiertest {
@@ -79,8 +80,8 @@ TEST_P(ToggleTable, SwitchesFromEachStatus) {
   EXPECT_EQ(state().error(), c.error);
   EXPECT_EQ(script.count("start") - starts, c.moreStarts);
   EXPECT_EQ(script.count("stop") - stops, c.moreStops);
-  EXPECT_EQ(notifier->_hasMonitor(), c.monitorRuns);
-  EXPECT_EQ(notifier->_liveCheckRunning(), c.monitorRuns);
+  EXPECT_EQ(VpnNotifierPeer::hasMonitor(*notifier), c.monitorRuns);
+  EXPECT_EQ(VpnNotifierPeer::liveCheckRunning(*notifier), c.monitorRuns);
   if (c.monitorRuns) {
     ASSERT_EQ(monitors.size(), monitorsBefore + 1);
     EXPECT_EQ(lastMonitor()->starts, 1);
@@ -102,8 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
         // From connecting no active tag is asked for; the held start is left to end on its own.
         ToggleCase{"connecting", VpnStatus::disconnected, std::nullopt, 0, 1, false, {{"n1", std::nullopt}}},
         ToggleCase{"connected", VpnStatus::disconnected, std::nullopt, 0, 1, false, {{"n1", "p~n1@v4"}}},
-        ToggleCase{"adopted, no node", VpnStatus::disconnected, std::nullopt, 0, 1, false,
-                   {{std::nullopt, "p~n1@v4"}}}),
+        ToggleCase{
+            "adopted, no node", VpnStatus::disconnected, std::nullopt, 0, 1, false, {{std::nullopt, "p~n1@v4"}}}),
     [](const auto& info) {
       std::string name = info.param.from;
       std::erase_if(name, [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); });
@@ -139,12 +140,13 @@ TEST_P(ReconnectFrom, EndsConnectedOnTheNewNode) {
   EXPECT_EQ(lastMonitor()->setup.mainTags, std::vector<std::string>{"p~n2@v4"});
   EXPECT_EQ(lastMonitor()->stops, 0);
   for (std::size_t i = 0; i + 1 < monitors.size(); ++i) EXPECT_EQ(monitors[i]->stops, 1);
-  EXPECT_TRUE(notifier->_liveCheckRunning());
+  EXPECT_TRUE(VpnNotifierPeer::liveCheckRunning(*notifier));
   EXPECT_TRUE(waitFor([&] { return harness.settings.lastNodeId() == "n2"; }));
   EXPECT_EQ(harness.settings.runningConfigFingerprint(), harness.core->connectionFingerprint(nodeB, state().nodes()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Statuses, ReconnectFrom, ::testing::Values("disconnected", "error", "connecting", "connected"));
+INSTANTIATE_TEST_SUITE_P(Statuses, ReconnectFrom,
+                         ::testing::Values("disconnected", "error", "connecting", "connected"));
 
 TEST_F(VpnNotifierTest, ConnectAndSwitchFailuresCarryTheFailureText) {
   struct Case {
@@ -168,7 +170,7 @@ TEST_F(VpnNotifierTest, ConnectAndSwitchFailuresCarryTheFailureText) {
       EXPECT_EQ(state().status(), VpnStatus::error);
       EXPECT_EQ(state().error(), c.prefix + "Exception: Service error: " + error);
       EXPECT_GE(script.count("stop") - stops, 1);
-      EXPECT_FALSE(notifier->_hasMonitor());
+      EXPECT_FALSE(VpnNotifierPeer::hasMonitor(*notifier));
       // Only a TUN failure is reported at once, with the node it was for.
       const bool tun = error.find("TUN") != std::string::npos;
       EXPECT_EQ(flushes.size(), tun ? 1u : 0u);
@@ -190,8 +192,8 @@ TEST_F(VpnNotifierTest, AStartOvertakenByADisconnectStopsTheTunnelItMade) {
   ASSERT_TRUE(waitFor([&] { return script.count("stop") == 2; }));
   settle();
   EXPECT_EQ(state().status(), VpnStatus::disconnected);
-  EXPECT_FALSE(notifier->_hasMonitor());
-  EXPECT_FALSE(notifier->_liveCheckRunning());
+  EXPECT_FALSE(VpnNotifierPeer::hasMonitor(*notifier));
+  EXPECT_FALSE(VpnNotifierPeer::liveCheckRunning(*notifier));
   EXPECT_TRUE(monitors.empty());
   EXPECT_EQ(httpProxy(), kUsersProxy);
   EXPECT_EQ(script.count("stop"), 2);
@@ -219,7 +221,7 @@ TEST_P(OlderSwitch, EndingLastLeavesTheNewerOneIntact) {
   EXPECT_EQ(script.commands().size(), commands) << "the older switch sent more";
   EXPECT_EQ(lastMonitor(), bMonitor);
   EXPECT_EQ(bMonitor->stops, 0);
-  EXPECT_TRUE(notifier->_liveCheckRunning());
+  EXPECT_TRUE(VpnNotifierPeer::liveCheckRunning(*notifier));
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, OlderSwitch, ::testing::Bool());
@@ -237,7 +239,7 @@ TEST_F(VpnNotifierTest, ASignOutDuringAStartDropsItsResult) {
   settle();
   EXPECT_EQ(state(), VpnState::initial());
   EXPECT_TRUE(monitors.empty());
-  EXPECT_FALSE(notifier->_liveCheckRunning());
+  EXPECT_FALSE(VpnNotifierPeer::liveCheckRunning(*notifier));
 }
 
 TEST_F(VpnNotifierTest, AMonitorThatCannotBeMadeFailsTheConnectAndStopsTheLiveCheck) {
@@ -246,7 +248,7 @@ TEST_F(VpnNotifierTest, AMonitorThatCannotBeMadeFailsTheConnectAndStopsTheLiveCh
   connect();
   EXPECT_EQ(state().status(), VpnStatus::error);
   EXPECT_EQ(state().error(), "Connection failed: Exception: no monitor");
-  EXPECT_FALSE(notifier->_liveCheckRunning());
+  EXPECT_FALSE(VpnNotifierPeer::liveCheckRunning(*notifier));
   EXPECT_EQ(script.count("stop"), 1);
   const int statuses = script.count("status");
   advance(std::chrono::seconds(60));
@@ -293,13 +295,13 @@ TEST_F(VpnNotifierTest, EveryChangeIsSeenOnceInOrder) {
 
 TEST_F(VpnNotifierTest, AdoptionWithAndWithoutACurrentNode) {
   makeAdoptedWithoutNode();
-  EXPECT_FALSE(notifier->_hasMonitor());
-  EXPECT_FALSE(notifier->_liveCheckRunning());
+  EXPECT_FALSE(VpnNotifierPeer::hasMonitor(*notifier));
+  EXPECT_FALSE(VpnNotifierPeer::liveCheckRunning(*notifier));
   EXPECT_FALSE(state().degraded());
   haveTwoNodes();
   notifier->syncConnectedState();
-  EXPECT_TRUE(notifier->_hasMonitor());
-  EXPECT_TRUE(notifier->_liveCheckRunning());
+  EXPECT_TRUE(VpnNotifierPeer::hasMonitor(*notifier));
+  EXPECT_TRUE(VpnNotifierPeer::liveCheckRunning(*notifier));
 }
 
 // ---- live check ----------------------------------------------------------
@@ -310,7 +312,7 @@ TEST_F(VpnNotifierTest, ACoreThatDiesEndsTheConnectionAtTheSecondMiss) {
   const int stops = script.count("stop");
   script.onStatus({Json{{"running", false}}, false});
   advance(std::chrono::seconds(20));
-  ASSERT_TRUE(waitFor([&] { return notifier->_liveCheckMisses() == 1; }));
+  ASSERT_TRUE(waitFor([&] { return VpnNotifierPeer::liveCheckMisses(*notifier) == 1; }));
   EXPECT_EQ(state().status(), VpnStatus::connected);
   EXPECT_TRUE(debugHas("VpnNotifier: live-check miss (1/2)"));
   advance(std::chrono::seconds(20));
@@ -319,8 +321,8 @@ TEST_F(VpnNotifierTest, ACoreThatDiesEndsTheConnectionAtTheSecondMiss) {
   EXPECT_EQ(state().status(), VpnStatus::error);
   EXPECT_EQ(state().error(), "Connection lost: VPN core stopped unexpectedly");
   EXPECT_FALSE(state().degraded());
-  EXPECT_FALSE(notifier->_hasMonitor());
-  EXPECT_FALSE(notifier->_liveCheckRunning());
+  EXPECT_FALSE(VpnNotifierPeer::hasMonitor(*notifier));
+  EXPECT_FALSE(VpnNotifierPeer::liveCheckRunning(*notifier));
   EXPECT_EQ(lastMonitor()->stops, 1);
   EXPECT_EQ(script.count("stop"), stops + 1);
   EXPECT_EQ(flushes, (std::vector<Flush>{{"n1", std::nullopt}}));
@@ -335,16 +337,16 @@ TEST_F(VpnNotifierTest, AMissThenARunningAnswerResetsTheCount) {
   makeConnected();
   script.onStatus({Json{{"running", false}}, false});
   advance(std::chrono::seconds(20));
-  EXPECT_EQ(notifier->_liveCheckMisses(), 1);
+  EXPECT_EQ(VpnNotifierPeer::liveCheckMisses(*notifier), 1);
   script.onStatus({Json{{"running", true}}, false});
   advance(std::chrono::seconds(20));
-  EXPECT_EQ(notifier->_liveCheckMisses(), 0);
+  EXPECT_EQ(VpnNotifierPeer::liveCheckMisses(*notifier), 0);
   // Running with the adapter: no longer degraded.
   EXPECT_FALSE(state().degraded());
   script.onStatus({Json{{"running", false}}, false});
   advance(std::chrono::seconds(20));
   EXPECT_EQ(state().status(), VpnStatus::connected);
-  EXPECT_EQ(notifier->_liveCheckMisses(), 1);
+  EXPECT_EQ(VpnNotifierPeer::liveCheckMisses(*notifier), 1);
 }
 
 TEST_F(VpnNotifierTest, AStatusAnswerCountsOnlyForTheConnectionThatAsked) {
@@ -361,7 +363,7 @@ TEST_F(VpnNotifierTest, AStatusAnswerCountsOnlyForTheConnectionThatAsked) {
   script.releaseStatus();
   ASSERT_TRUE(waitFor([&] { return script.waiting() == 0; }));
   settle();
-  EXPECT_EQ(notifier->_liveCheckMisses(), 0);
+  EXPECT_EQ(VpnNotifierPeer::liveCheckMisses(*notifier), 0);
   EXPECT_EQ(state().status(), VpnStatus::connected);
 }
 
@@ -372,10 +374,10 @@ TEST_F(VpnNotifierTest, SignOutForgetsTheAccountButLeavesTheTunnel) {
   await(harness.settings.setRemoteControlNodesVersion(3));
   flushes.clear();
   const int stops = script.count("stop");
-  const auto gen = notifier->_generation();
+  const auto gen = VpnNotifierPeer::generation(*notifier);
   await(notifier->clearAccountState());
   EXPECT_EQ(state(), VpnState::initial());
-  EXPECT_EQ(notifier->_generation(), gen + 1);
+  EXPECT_EQ(VpnNotifierPeer::generation(*notifier), gen + 1);
   EXPECT_EQ(harness.settings.cachedNodes(), std::nullopt);
   EXPECT_EQ(harness.settings.runningConfigFingerprint(), std::nullopt);
   EXPECT_EQ(harness.settings.remoteControlNodesVersion(), std::nullopt);
@@ -387,17 +389,17 @@ TEST_F(VpnNotifierTest, SignOutForgetsTheAccountButLeavesTheTunnel) {
 
 TEST_F(VpnNotifierTest, AFailingStoreAtSignOutStillDoesEveryStepAndRaisesAtTheEnd) {
   auto failing = std::make_shared<testkit::FailingPreferences>(Json{{SettingsService::kCachedNodes, "[]"},
-                                                                      {SettingsService::kRunningConfigFingerprint, "f"},
-                                                                      {SettingsService::kRemoteControlNodesVersion, 3}});
+                                                                    {SettingsService::kRunningConfigFingerprint, "f"},
+                                                                    {SettingsService::kRemoteControlNodesVersion, 3}});
   LaunchAtStartup launch{dir / "autostart"};
   SettingsService settings{[failing] { return failing; }, harness.protection, launch};
   await(settings.init());
   auto n = makeNotifier(settings);
   extraNotifiers.push_back(n);
   n->syncConnectedState();
-  const auto gen = n->_generation();
+  const auto gen = VpnNotifierPeer::generation(*n);
   EXPECT_THROW(await(n->clearAccountState()), Error);
-  EXPECT_EQ(n->_generation(), gen + 1);
+  EXPECT_EQ(VpnNotifierPeer::generation(*n), gen + 1);
   EXPECT_EQ(n->state(), VpnState::initial());
   EXPECT_EQ(controlResets, 1);
   EXPECT_EQ(flushes.size(), 1u);

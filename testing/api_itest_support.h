@@ -13,19 +13,19 @@
 #include <boost/asio/ssl/context.hpp>
 
 #include "app/platform/linux/linux_data_protection.h"
-#include "testing/edge_manager_peer.h"
 #include "app/core/api/api_client.h"
 #include "app/core/api/edge/shared_preferences_edge_ip_store.h"
 #include "app/core/runtime/spawn.h"
 #include "app/core/utils/credential_storage.h"
 #include "app/core/utils/preferences.h"
+#include "testing/api_client_peer.h"
 #include "testing/edge_manager_peer.h"
+#include "testing/edge_test_support.h"
 #include "testing/fake_backend.h"
 #include "testing/loop_pump.h"
 #include "testing/temp_dir.h"
 #include "testing/tls_fixture.h"
 #include "testing/virtual_clock.h"
-#include "tests/core/api/edge/edge_test_support.h"
 
 namespace talpex::apitest {
 
@@ -111,22 +111,24 @@ struct Outcome {
 inline std::shared_ptr<Outcome> start(Env& env, std::shared_ptr<ApiRequestClient> client, ApiRequest request) {
   auto out = std::make_shared<Outcome>();
   spawn::start(env.ex, spawn::invoke([=]() -> Task<void> {
-    auto send = client->send(request);
-    try {
-      out->response = co_await std::move(send);
-    } catch (const ApiRequestError& e) {
-      out->error = e;
-    } catch (const std::exception& e) {
-      out->other = e.what();
-    }
-    out->done = true;
-  }));
+                 auto send = client->send(request);
+                 try {
+                   out->response = co_await std::move(send);
+                 } catch (const ApiRequestError& e) {
+                   out->error = e;
+                 } catch (const std::exception& e) {
+                   out->other = e.what();
+                 }
+                 out->done = true;
+               }));
   return out;
 }
 
 inline Outcome finish(Env& env, const std::shared_ptr<Outcome>& out,
                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  EXPECT_TRUE(testkit::pumpUntil(env.io, [&] { return out->done; }, limit)) << "request never ended";
+  EXPECT_TRUE(testkit::pumpUntil(
+      env.io, [&] { return out->done; }, limit))
+      << "request never ended";
   EXPECT_EQ(out->other, "");
   return *out;
 }

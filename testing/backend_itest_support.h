@@ -8,7 +8,7 @@
 
 #include "testing/loop_pump.h"
 #include "testing/run_task.h"
-#include "tests/core/api/api_itest_support.h"
+#include "testing/api_itest_support.h"
 
 namespace talpex::apitest {
 

@@ -12,7 +12,7 @@
 #include "app/features/vpn/core/xray_core.h"
 #include "testing/run_task.h"
 #include "testing/temp_dir.h"
-#include "tests/features/vpn/core/node_fixtures.h"
+#include "testing/node_fixtures.h"
 
 namespace talpex::coretest {
 

@@ -7,7 +7,7 @@
 #include "app/core/runtime/errors.h"
 #include "app/features/vpn/core/config_generator.h"
 #include "testing/run_task.h"
-#include "tests/features/vpn/core/node_fixtures.h"
+#include "testing/node_fixtures.h"
 
 using namespace talpex;
 using namespace talpex::testnodes;

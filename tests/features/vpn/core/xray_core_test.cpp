@@ -9,7 +9,7 @@
 #include "app/features/vpn/core/xray_builtin_lists.h"
 #include "app/features/vpn/core/xray_cdn.h"
 #include "app/features/vpn/core/xray_config_builder.h"
-#include "tests/features/vpn/core/xray_core_harness.h"
+#include "testing/xray_core_harness.h"
 
 using namespace talpex;
 using namespace talpex::coretest;

@@ -11,7 +11,7 @@
 #include "testing/fake_core_fixture.h"
 #include "testing/net_namespace.h"
 #include "tests/features/vpn/core/check_server.h"
-#include "tests/features/vpn/core/xray_core_harness.h"
+#include "testing/xray_core_harness.h"
 
 using namespace talpex;
 using namespace talpex::coretest;

@@ -23,7 +23,7 @@
 #include "testing/virtual_time_runner.h"
 #include "tests/features/vpn/core/check_server.h"
 #include "tests/features/vpn/core/core_itest_support.h"
-#include "tests/features/vpn/core/xray_core_harness.h"
+#include "testing/xray_core_harness.h"
 
 namespace talpex::monitortest {
 

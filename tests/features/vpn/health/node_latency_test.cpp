@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/features/vpn/core/node_fixtures.h"
+#include "testing/node_fixtures.h"
 
 namespace talpex {
 namespace {

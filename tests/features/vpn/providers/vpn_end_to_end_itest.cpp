@@ -24,7 +24,7 @@
 #include "testing/temp_home.h"
 #include "testing/tunnel_worker_rig.h"
 #include "tests/features/vpn/core/check_server.h"
-#include "tests/features/vpn/core/xray_core_harness.h"
+#include "testing/xray_core_harness.h"
 
 namespace talpex {
 namespace {

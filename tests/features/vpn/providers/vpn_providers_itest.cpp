@@ -11,11 +11,12 @@
 #include "app/platform/linux/gnome_proxy_settings.h"
 #include "app/core/runtime/seeded_random.h"
 #include "testing/gated_worker_script.h"
+#include "testing/scripted_collaborators.h"
 #include "testing/scripted_worker.h"
 #include "testing/virtual_time_runner.h"
 #include "testing/vpn_notifier_peer.h"
-#include "tests/features/backend_itest_support.h"
-#include "tests/features/vpn/core/xray_core_harness.h"
+#include "testing/backend_itest_support.h"
+#include "testing/xray_core_harness.h"
 
 namespace talpex {
 namespace {
@@ -46,21 +47,8 @@ class VpnProvidersTest : public ::testing::Test {
     env.fake->route("GET", "/nodes", [list = nodeList(nodes)](const FakeBackend::Request&, const FakeBackend::Params&) {
       return FakeBackend::envelope(200, "ok", list);
     });
-    VpnService::Collaborators c;
-    c.core = harness.core.get();
-    c.pipe = std::make_shared<const NamedPipeClient>(socket);
-    c.services =
-        std::make_shared<const WindowsServiceManager>(WindowsServiceManager::Options{.programDir = env.dir.path(),
-                                                                                     .socketPath = socket,
-                                                                                     .limit = std::chrono::seconds(2),
-                                                                                     .notifyParent = env.dir.path()});
-    c.proxy = std::make_shared<WindowsSystemProxy>(
-        Clock::system(),
-        WindowsSystemProxy::Options{
-            .settings = {}, .snapshotFile = env.dir / "proxy.json", .console = [](std::string_view) {}});
-    c.telemetry = &telemetry;
-    c.console = [](std::string_view) {};
-    service = std::make_unique<VpnService>(std::move(c));
+    service =
+        std::make_unique<VpnService>(testkit::scriptedCollaborators(*harness.core, telemetry, socket, env.dir.path()));
     providers = std::make_unique<VpnProviders>(options());
   }
 

@@ -10,9 +10,10 @@
 #include "app/platform/linux/gnome_proxy_settings.h"
 #include "testing/loop_pump.h"
 #include "testing/run_task.h"
+#include "testing/scripted_collaborators.h"
 #include "testing/scripted_worker.h"
 #include "testing/temp_dir.h"
-#include "tests/features/vpn/core/xray_core_harness.h"
+#include "testing/xray_core_harness.h"
 
 namespace talpex {
 namespace {
@@ -47,18 +48,10 @@ class VpnServiceTest : public ::testing::Test {
     worker = std::make_unique<ScriptedWorker>(socket, std::move(script));
   }
 
-  VpnService service() {
-    VpnService::Collaborators c;
-    c.core = harness.core.get();
-    c.pipe = std::make_shared<const NamedPipeClient>(socket);
-    c.services = std::make_shared<const WindowsServiceManager>(WindowsServiceManager::Options{
-        .programDir = dir.path(), .socketPath = socket, .limit = std::chrono::seconds(2), .notifyParent = dir.path()});
-    c.proxy = std::make_shared<WindowsSystemProxy>(
-        Clock::system(), WindowsSystemProxy::Options{
-                             .settings = {}, .snapshotFile = dir / "proxy.json", .console = [](std::string_view) {}});
-    c.telemetry = &telemetry;
-    c.console = [this](std::string_view line) { console.emplace_back(line); };
-    return VpnService(std::move(c));
+  // Over the test's worker socket; `core` empty: the harness's.
+  VpnService service(VpnCore* core = nullptr) {
+    return VpnService(testkit::scriptedCollaborators(core ? *core : *harness.core, telemetry, socket, dir.path(),
+                                                     [this](std::string_view line) { console.emplace_back(line); }));
   }
 
   void useUsersProxy() {

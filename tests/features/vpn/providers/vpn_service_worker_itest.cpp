@@ -14,7 +14,7 @@
 #include "testing/scripted_server.h"
 #include "testing/tcp_round_trip.h"
 #include "testing/tunnel_worker_rig.h"
-#include "tests/features/vpn/core/xray_core_harness.h"
+#include "testing/xray_core_harness.h"
 
 namespace talpex {
 namespace {

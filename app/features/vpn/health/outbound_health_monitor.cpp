@@ -475,9 +475,11 @@ Task<void> OutboundHealthMonitor::_useDirect(Round result, std::string label) {
 }
 
 Task<bool> OutboundHealthMonitor::_switchDirect(std::string line) {
-  if (Record health = _mainOrAlt(line)) health->reset();
   auto select = _switchSelector(line);
-  if (!co_await std::move(select) || !_running) co_return false;
+  if (!co_await std::move(select)) co_return false;
+  // Only an override that took gives the line a fresh record.
+  if (Record health = _mainOrAlt(line)) health->reset();
+  if (!_running) co_return false;
   _telemetry.recordMonitorSwitch();
   _lastSwitchAt = _clock.steadyNow();
   _activeTag = line;
@@ -630,9 +632,10 @@ Task<bool> OutboundHealthMonitor::_leaveCdn(Round result) {
   LineRecovery& recovery = _tempAuto.recovery();
   const bool tempAutoFollows = !_canSwitch && !_altHealth.empty() && (_isAlt(*line) || recovery.isUnstable(*line));
   _log("monitor: direct line back (" + *line + ") → leave CDN" + (tempAutoFollows ? ", temporary auto" : ""));
-  _resetDirectRecords();
   auto select = _switchSelector(_canSwitch || tempAutoFollows ? *line : std::string());
-  if (!co_await std::move(select) || !_running || !onCdn()) co_return false;
+  if (!co_await std::move(select)) co_return false;
+  _resetDirectRecords();
+  if (!_running || !onCdn()) co_return false;
   _telemetry.recordMonitorSwitch();
   _telemetry.recordCdnReturn();
   _lastSwitchAt = _clock.steadyNow();
@@ -764,11 +767,12 @@ Task<void> OutboundHealthMonitor::_maybeLeaveTempAuto() {
   if (!line) co_return;
   _fallbackBusy = true;
   _log("monitor: locked protocol is stable again (" + *line + ") → end temporary auto");
-  _resetDirectRecords();
   auto select = _switchSelector("");
   const bool took = co_await std::move(select);
   _fallbackBusy = false;
-  if (!took || !_running || !tempAuto() || onCdn()) co_return;
+  if (!took) co_return;
+  _resetDirectRecords();
+  if (!_running || !tempAuto() || onCdn()) co_return;
   if (_activeTag != *line) _telemetry.recordMonitorSwitch();
   _lastSwitchAt = _clock.steadyNow();
   _activeTag = *line;

@@ -25,6 +25,19 @@
 #include "tests/features/vpn/core/core_itest_support.h"
 #include "testing/xray_core_harness.h"
 
+namespace talpex {
+
+// What the scenarios read inside the monitor: a line's health record.
+class OutboundHealthMonitorPeer {
+ public:
+  // The record of a main or alternative line; null when there is none.
+  static std::shared_ptr<OutboundHealth> record(const OutboundHealthMonitor& monitor, const std::string& tag) {
+    return monitor._mainOrAlt(tag);
+  }
+};
+
+}  // namespace talpex
+
 namespace talpex::monitortest {
 
 using namespace std::chrono_literals;

@@ -403,6 +403,29 @@ TEST_F(CdnScenario, AFailedOverrideChangesNothingAndTheNextCheckRetries) {
   EXPECT_EQ(core->overrideTarget(), kCdnA);
 }
 
+// The override back to a direct line is refused: the direct lines' records
+// stay as they were (the line blacklisted on CDN stays so), the monitor stays
+// on CDN, and a later recheck returns.
+TEST_F(CdnScenario, ARefusedReturnFromCdnLiftsNoBlacklist) {
+  startAndKillDirectLines({{kCdnA, Line::alive}});
+  runTo(100);  // the recheck at 93 s finds the main line down a third time
+  ASSERT_TRUE(monitor->onCdn());
+  ASSERT_TRUE(OutboundHealthMonitorPeer::record(*monitor, kV4)->isBlacklisted());
+  setLine(kHy2, Line::alive);                                     // answers every round of the recheck at 213 s...
+  core->failMethod("OverrideBalancerTarget", 14, "unavailable");  // ...but the core refuses the override
+  runTo(250);
+  EXPECT_EQ(eventsOf("override"), (std::vector<Event>{{33, "override " + kCdnA}, {243, "override failed " + kHy2}}));
+  EXPECT_TRUE(monitor->onCdn());
+  EXPECT_EQ(monitor->activeTag(), kCdnA);
+  EXPECT_TRUE(OutboundHealthMonitorPeer::record(*monitor, kV4)->isBlacklisted());
+  EXPECT_FALSE(OutboundHealthMonitorPeer::record(*monitor, kV6)->recentOutcomes().empty());
+  core->clearMethod("OverrideBalancerTarget");
+  runTo(470);  // the next recheck, 180 s after that one: rounds at 423 to 453 s
+  EXPECT_EQ(eventsOf("cdn"), (std::vector<Event>{{33, "cdn on"}, {453, "cdn off"}}));
+  EXPECT_FALSE(monitor->onCdn());
+  EXPECT_EQ(monitor->activeTag(), kHy2);
+}
+
 // The evaluation's switch to a better line is still on its way to the core
 // (held here) when the active line fails: no fallback check may enter CDN
 // meanwhile, or the late switch would leave the monitor on CDN with a direct

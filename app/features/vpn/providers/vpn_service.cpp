@@ -60,19 +60,25 @@ VpnService::VpnService(Collaborators c)
       _consoleSink(std::move(c.console)) {}
 
 Task<void> VpnService::startVpn(VpnNode node, std::vector<VpnNode> nodes) {
+  // Its place in line is taken now; the configuration is made meanwhile.
+  auto turn = _commands.take();
+  const std::uint64_t request = ++_tunnelRequests;
   // A generation failure reaches the caller as it is: nothing logged or counted.
   auto generate = _core.generateConfig(node, std::move(nodes));
   Json config = co_await std::move(generate);
   std::exception_ptr failure;
   try {
+    auto ready = turn.ready();
+    co_await std::move(ready);
     auto ensure = _services->ensureRunning();
     co_await std::move(ensure);
     const SteadyTime started = _clock.steadyNow();
     auto send = _sendStart(node, std::move(config));
     const Json reply = co_await std::move(send);
-    auto apply = _applyStartReply(reply, started);
+    const bool current = request == _tunnelRequests;
+    auto apply = _applyStartReply(reply, started, current);
     co_await std::move(apply);
-    _isRunning = true;
+    if (current) _isRunning = true;
   } catch (...) {
     failure = std::current_exception();
   }
@@ -93,22 +99,28 @@ Task<Json> VpnService::_sendStart(const VpnNode& node, Json config) {
   co_return co_await std::move(send);
 }
 
-Task<void> VpnService::_applyStartReply(const Json& reply, SteadyTime started) {
+Task<void> VpnService::_applyStartReply(const Json& reply, SteadyTime started, bool current) {
   _console("VPN Service Started (pipe): " + reply.dump());
   const auto elapsed = toMillis(_clock.steadyNow() - started);
   UiLog::log("start: pipe responded mode=" + textOf(reply, "mode").value_or("null") + " (" + std::to_string(elapsed) +
              "ms)");
-  _isDegraded = isSystemProxyMode(reply);
-  if (_isDegraded) {
+  const bool degraded = isSystemProxyMode(reply);
+  if (current) _isDegraded = degraded;
+  if (degraded) {
     const auto reason = textOf(reply, "fallback_reason");
     _console("VPN degraded to system-proxy mode: " + reason.value_or("(no reason)"));
     _telemetry.recordTunFallback(reason.value_or(""), _classifier());
     const Executor executor = co_await asio::this_coro::executor;
     _probeAdapters(executor, "degraded");
+  } else {
+    _telemetry.recordTunOk();
+  }
+  // The desktop proxy follows the latest request: a later stop puts it back itself.
+  if (!current) co_return;
+  if (degraded) {
     auto enable = _proxy->enable();
     co_await std::move(enable);
   } else {
-    _telemetry.recordTunOk();
     auto disable = _proxy->disableIfOurs();
     co_await std::move(disable);
   }
@@ -122,6 +134,10 @@ void VpnService::_onStartFailure(Executor executor, const std::string& text) {
 }
 
 Task<void> VpnService::stopVpn() {
+  auto turn = _commands.take();
+  ++_tunnelRequests;
+  auto ready = turn.ready();
+  co_await std::move(ready);
   _console("Sending stop request to VPN Service...");
   UiLog::log("stop: begin");
   auto disable = _proxy->disableIfOurs();
@@ -143,6 +159,9 @@ Task<void> VpnService::stopVpn() {
 }
 
 Task<bool> VpnService::checkStatus() {
+  auto turn = _commands.take();
+  auto ready = turn.ready();
+  co_await std::move(ready);
   bool failed = false;
   try {
     Json request;

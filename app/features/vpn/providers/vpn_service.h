@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "app/core/runtime/asio.h"
 #include "app/core/runtime/clock.h"
 #include "app/core/runtime/json_read.h"
+#include "app/core/runtime/turn_queue.h"
 #include "app/core/utils/win_adapter_probe.h"
 #include "app/core/utils/windows_system_proxy.h"
 #include "app/features/vpn/core/vpn_core.h"
@@ -22,7 +24,11 @@ namespace talpex {
 // The bridge to the privileged tunnel worker: one pipe command per start,
 // stop and status query, with the desktop proxy kept in step with the
 // worker's mode (the core's mixed proxy while the tunnel runs degraded).
-// Single event loop; no lock.
+// The commands go out one at a time, in the order they were asked for: each
+// waits until the one asked before it has its reply (or failed), so a stop
+// and a start never overtake each other. A start overtaken by a later start
+// or stop leaves the running and degraded flags and the desktop proxy to
+// that later one. Single event loop; no lock.
 class VpnService {
  public:
   using Millis = NamedPipeClient::Millis;
@@ -70,7 +76,8 @@ class VpnService {
 
  private:
   Task<Json> _sendStart(const VpnNode& node, Json config);
-  Task<void> _applyStartReply(const Json& reply, SteadyTime started);
+  // `current`: no start or stop was asked for after this start.
+  Task<void> _applyStartReply(const Json& reply, SteadyTime started, bool current);
   void _onStartFailure(Executor executor, const std::string& text);
   void _probeAdapters(Executor executor, std::string tag);
   NodeTelemetry::Classifier _classifier() const;
@@ -86,6 +93,8 @@ class VpnService {
   ConsoleSink _consoleSink;
   bool _isRunning = false;
   bool _isDegraded = false;
+  TurnQueue _commands;                // the worker's commands, one at a time
+  std::uint64_t _tunnelRequests = 0;  // starts and stops asked for so far
 };
 
 }  // namespace talpex

@@ -39,7 +39,25 @@ class VpnNotifierTest : public NotifierFixture {
     begin(notifier->toggleConnection());
     ASSERT_TRUE(waitFor([&] { return script.waiting() == 1; }));
     ASSERT_EQ(state().status(), VpnStatus::connecting);
+    heldStart = "n1";
   }
+  // Runs `task` to its end; a start still held (from makeConnecting) is let
+  // through once the task has done what it does before it waits for the
+  // worker, since its commands go out only after that start has its answer.
+  void awaitLettingHeldStartsEnd(Task<void> task) {
+    auto done = std::make_shared<bool>(false);
+    begin(spawn::invoke([task = std::move(task), done]() mutable -> Task<void> {
+      co_await std::move(task);
+      *done = true;
+    }));
+    settle();
+    if (heldStart) {
+      script.onStart(*heldStart, {});
+      script.releaseStart(*std::exchange(heldStart, std::nullopt));
+    }
+    ASSERT_TRUE(waitFor([&] { return *done; }));
+  }
+  std::optional<std::string> heldStart;
   void makeAdoptedWithoutNode() {
     notifier->syncConnectedState();
     settle();
@@ -74,7 +92,7 @@ TEST_P(ToggleTable, SwitchesFromEachStatus) {
   const int stops = script.count("stop");
   const std::size_t monitorsBefore = monitors.size();
   flushes.clear();
-  await(notifier->toggleConnection());
+  awaitLettingHeldStartsEnd(notifier->toggleConnection());
   settle();
   EXPECT_EQ(state().status(), c.after);
   EXPECT_EQ(state().error(), c.error);
@@ -100,8 +118,9 @@ INSTANTIATE_TEST_SUITE_P(
         ToggleCase{"disconnected", VpnStatus::connected, std::nullopt, 1, 0, true, {}},
         ToggleCase{"disconnected, no node", VpnStatus::disconnected, "Please select a server first", 0, 0, false, {}},
         ToggleCase{"error", VpnStatus::connected, std::nullopt, 1, 0, true, {}},
-        // From connecting no active tag is asked for; the held start is left to end on its own.
-        ToggleCase{"connecting", VpnStatus::disconnected, std::nullopt, 0, 1, false, {{"n1", std::nullopt}}},
+        // From connecting no active tag is asked for; the stop waits for the held start,
+        // which then ends overtaken and stops the tunnel it made once more.
+        ToggleCase{"connecting", VpnStatus::disconnected, std::nullopt, 0, 2, false, {{"n1", std::nullopt}}},
         ToggleCase{"connected", VpnStatus::disconnected, std::nullopt, 0, 1, false, {{"n1", "p~n1@v4"}}},
         ToggleCase{
             "adopted, no node", VpnStatus::disconnected, std::nullopt, 0, 1, false, {{std::nullopt, "p~n1@v4"}}}),
@@ -113,10 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(VpnNotifierTest, ToggleFromConnectingAsksNoTagAndAConnectedOneDoes) {
   makeConnecting();
-  await(notifier->toggleConnection());
+  awaitLettingHeldStartsEnd(notifier->toggleConnection());
   EXPECT_EQ(tagQueries, 0);
-  script.onStart("n1", {});
-  script.releaseStart("n1");
   settle();
   connect();
   await(notifier->toggleConnection());
@@ -129,7 +146,7 @@ TEST_P(ReconnectFrom, EndsConnectedOnTheNewNode) {
   from(GetParam())();
   const int stops = script.count("stop");
   const int starts = script.count("start");
-  await(notifier->reconnect(nodeB));
+  awaitLettingHeldStartsEnd(notifier->reconnect(nodeB));
   settle();
   EXPECT_EQ(state().status(), VpnStatus::connected);
   EXPECT_EQ(state().currentNode()->id, "n2");
@@ -185,9 +202,11 @@ TEST_F(VpnNotifierTest, AStartOvertakenByADisconnectStopsTheTunnelItMade) {
   script.onStart("n1", {Json{{"ok", true}, {"mode", "system-proxy"}}, true});
   begin(notifier->toggleConnection());
   ASSERT_TRUE(waitFor([&] { return script.waiting() == 1; }));
-  await(notifier->toggleConnection());
+  begin(notifier->toggleConnection());
+  settle();
   EXPECT_EQ(state().status(), VpnStatus::disconnected);
-  EXPECT_EQ(script.count("stop"), 1);
+  // The stop waits for the start's answer: the worker gets them in the order asked.
+  EXPECT_EQ(script.count("stop"), 0);
   script.releaseStart("n1");
   ASSERT_TRUE(waitFor([&] { return script.count("stop") == 2; }));
   settle();
@@ -205,15 +224,25 @@ TEST_P(OlderSwitch, EndingLastLeavesTheNewerOneIntact) {
   const bool olderSucceeds = GetParam();
   makeConnected();
   script.onStart("n1", {olderSucceeds ? Json{{"ok", true}, {"mode", "system-proxy"}} : kStartFails, true});
+  const auto before = script.commands().size();
   begin(notifier->reconnect(nodeA));
   ASSERT_TRUE(waitFor([&] { return script.waiting() == 1; }));
-  await(notifier->reconnect(nodeB));
+  begin(notifier->reconnect(nodeB));
+  settle();
+  // The newer switch's stop waits for the older start's answer.
+  EXPECT_EQ(script.commands().size(), before + 2);
+  script.releaseStart("n1");
+  ASSERT_TRUE(waitFor([&] { return script.waiting() == 0 && state().status() == VpnStatus::connected; }));
   settle();
   ASSERT_EQ(state().status(), VpnStatus::connected);
+  // After the older start's answer only the newer switch's stop and start went out.
+  const std::vector<std::string> all = script.commands();
+  const std::vector<std::string> sent(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+  EXPECT_EQ(sent, (std::vector<std::string>{"stop", "start", "stop", "start"})) << "the older switch sent more";
   const auto commands = script.commands().size();
   const auto bMonitor = lastMonitor();
-  script.releaseStart("n1");
-  ASSERT_TRUE(waitFor([&] { return script.waiting() == 0; }));
+  ASSERT_TRUE(bMonitor);
+  EXPECT_EQ(bMonitor->setup.mainTags, std::vector<std::string>{"p~n2@v4"});
   settle();
   EXPECT_EQ(state().status(), VpnStatus::connected);
   EXPECT_EQ(state().currentNode()->id, "n2");
@@ -358,10 +387,11 @@ TEST_F(VpnNotifierTest, AStatusAnswerCountsOnlyForTheConnectionThatAsked) {
   script.onStatus({Json{{"running", false}}, false});
   advance(std::chrono::seconds(20));
   EXPECT_EQ(script.count("status"), 1);
-  await(notifier->reconnect(nodeA));
+  // The switch's stop waits for the status answer, which then comes too late to count.
+  begin(notifier->reconnect(nodeA));
   settle();
   script.releaseStatus();
-  ASSERT_TRUE(waitFor([&] { return script.waiting() == 0; }));
+  ASSERT_TRUE(waitFor([&] { return script.waiting() == 0 && state().status() == VpnStatus::connected; }));
   settle();
   EXPECT_EQ(VpnNotifierPeer::liveCheckMisses(*notifier), 0);
   EXPECT_EQ(state().status(), VpnStatus::connected);

@@ -6,8 +6,11 @@
 
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/utf_text.h"
+#include "app/core/runtime/one_shot_waiter.h"
+#include "app/core/runtime/spawn.h"
 #include "app/core/utils/ui_log.h"
 #include "app/platform/linux/gnome_proxy_settings.h"
+#include "testing/gated_worker_script.h"
 #include "testing/loop_pump.h"
 #include "testing/run_task.h"
 #include "testing/scripted_collaborators.h"
@@ -229,6 +232,102 @@ TEST_F(VpnServiceTest, SilentWorkerAnswersFalseAfterTheReplyLimit) {
   const auto begun = std::chrono::steady_clock::now();
   EXPECT_FALSE(testkit::runTask(io, s.checkStatus()));
   EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(4'900));
+}
+
+// A core whose configuration waits for the test before it is made.
+class GatedCore final : public VpnCore {
+ public:
+  explicit GatedCore(VpnCore& inner) : _inner(inner) {}
+  std::string id() const override { return _inner.id(); }
+  std::string version() const override { return _inner.version(); }
+  std::vector<std::string> lockableProtocols() const override { return _inner.lockableProtocols(); }
+  std::vector<std::string> clientFeatures() const override { return _inner.clientFeatures(); }
+  CoreControl& control() override { return _inner.control(); }
+  Task<Json> generateConfig(VpnNode node, std::vector<VpnNode> nodes) override {
+    const Executor executor = co_await asio::this_coro::executor;
+    co_await gate.wait(executor, asio::use_awaitable);
+    auto generate = _inner.generateConfig(std::move(node), std::move(nodes));
+    co_return co_await std::move(generate);
+  }
+  std::string connectionFingerprint(const VpnNode& node, const std::vector<VpnNode>& nodes) const override {
+    return _inner.connectionFingerprint(node, nodes);
+  }
+  MonitorPlan monitorPlan(const VpnNode& node, const std::vector<VpnNode>& nodes) const override {
+    return _inner.monitorPlan(node, nodes);
+  }
+  std::optional<VpnNode> cdnNodeFor(const VpnNode& node, const std::vector<VpnNode>& nodes,
+                                    bool locked) const override {
+    return _inner.cdnNodeFor(node, nodes, locked);
+  }
+  TagIdentity parseOutboundTag(std::string_view tag) const override { return _inner.parseOutboundTag(tag); }
+  std::string startFailureBucket(std::string_view failure) const override { return _inner.startFailureBucket(failure); }
+  std::vector<std::string> altProtocolTags(const VpnNode& node) const override { return _inner.altProtocolTags(node); }
+  std::vector<std::string> cdnFallbackTags(const VpnNode& node) const override { return _inner.cdnFallbackTags(node); }
+  std::vector<std::string> availableProtocols(const VpnNode& node, const std::vector<VpnNode>& nodes) const override {
+    return _inner.availableProtocols(node, nodes);
+  }
+
+  OneShotWaiter gate;
+
+ private:
+  VpnCore& _inner;
+};
+
+// Started without waiting; `done` turns true at its end.
+void begin(asio::io_context& io, Task<void> task, bool& done) {
+  spawn::start(io.get_executor(), spawn::invoke([task = std::move(task), &done]() mutable -> Task<void> {
+                 co_await std::move(task);
+                 done = true;
+               }));
+}
+
+// A stop asked for while a start still makes its configuration reaches the
+// worker after that start: the commands go out in the order they were asked.
+TEST_F(VpnServiceTest, CommandsReachTheWorkerInTheOrderAsked) {
+  testkit::GatedWorkerScript script;
+  serve(script.script());
+  GatedCore core(*harness.core);
+  auto s = service(&core);
+  const std::vector<VpnNode> nodes = {coretest::realityNode()};
+  bool started = false;
+  bool stopped = false;
+  begin(io, s.startVpn(nodes[0], nodes), started);
+  begin(io, s.stopVpn(), stopped);
+  testkit::pumpUntilQuiet(io, std::chrono::milliseconds(200));
+  EXPECT_TRUE(script.commands().empty()) << "the stop overtook the start";
+  core.gate.wake();
+  ASSERT_TRUE(testkit::pumpUntil(io, [&] { return started && stopped; }));
+  EXPECT_EQ(script.commands(), (std::vector<std::string>{"start", "stop"}));
+  EXPECT_FALSE(s.isRunning());
+  EXPECT_FALSE(s.isDegraded());
+  script.shutdown();
+}
+
+// The reply of a start that a stop overtook (the user switched off while it
+// was on its way) changes neither the flags nor the desktop proxy: they are
+// the stop's.
+TEST_F(VpnServiceTest, AStartsReplyAfterALaterStopLeavesTheFlagsAndTheProxyAlone) {
+  useUsersProxy();
+  testkit::GatedWorkerScript script;
+  script.onStart("n1", {Json{{"ok", true}, {"mode", "system-proxy"}}, true});
+  serve(script.script());
+  auto s = service();
+  const std::vector<VpnNode> nodes = {coretest::realityNode()};
+  bool started = false;
+  bool stopped = false;
+  begin(io, s.startVpn(nodes[0], nodes), started);
+  ASSERT_TRUE(testkit::pumpUntil(io, [&] { return script.waiting() == 1; }));
+  begin(io, s.stopVpn(), stopped);
+  testkit::pumpUntilQuiet(io, std::chrono::milliseconds(200));
+  script.releaseStart("n1");
+  ASSERT_TRUE(testkit::pumpUntil(io, [&] { return started && stopped; }));
+  EXPECT_EQ(script.commands(), (std::vector<std::string>{"start", "stop"}));
+  EXPECT_FALSE(s.isRunning());
+  EXPECT_FALSE(s.isDegraded());
+  EXPECT_EQ(httpProxy(), kUsers);
+  // The worker did start in system-proxy mode before it stopped: that is counted.
+  EXPECT_EQ(startCounts()["tunFallback"], 1);
+  script.shutdown();
 }
 
 TEST(VpnServiceOneLine, JoinsLinesAndCutsWholeCharacters) {

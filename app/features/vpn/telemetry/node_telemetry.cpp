@@ -5,6 +5,7 @@
 #include <map>
 
 #include "app/core/runtime/utf_text.h"
+#include "app/features/vpn/core/xray_core.h"
 
 namespace talpex {
 
@@ -143,7 +144,7 @@ Json NodeTelemetry::_outboundEntries(const TagParser& parse) const {
   std::map<std::string, std::size_t> index;
   for (const auto& [tag, c] : _outbounds) {
     if (c.attempts() == 0 && c.blacklistCount == 0) continue;
-    TagIdentity id = parse ? parse(tag) : splitTag(tag);
+    TagIdentity id = parse ? parse(tag) : XrayCore::parseTag(tag);
     const std::string key = id.nodeUuid + "|" + id.protocol + "|" + id.addressFamily + "|" + id.alpn.value_or("") +
                             "|" + id.cdnEdge.value_or("");
     auto [it, added] = index.emplace(key, merged.size());

@@ -48,7 +48,7 @@ class NodeTelemetry {
     std::optional<std::int64_t> bypassEntryCount;
     std::string coreId;
     std::string coreVersion;
-    TagParser tagParser;
+    TagParser tagParser;  // empty: the core's (XrayCore::parseTag)
     std::optional<std::string> protocolPreference;
     std::optional<std::vector<std::string>> securitySoftware;
   };

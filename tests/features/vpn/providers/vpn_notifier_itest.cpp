@@ -437,6 +437,79 @@ TEST_F(VpnNotifierTest, AFailingStoreAtSignOutStillDoesEveryStepAndRaisesAtTheEn
   EXPECT_EQ(settings.remoteControlNodesVersion(), std::nullopt);
 }
 
+// ---- settings reload and the backend's reconnect --------------------------
+
+struct ReloadCase {
+  const char* from;
+  VpnStatus after;
+  int moreStarts;
+  int moreStops;
+};
+
+class ReloadTable : public VpnNotifierTest, public ::testing::WithParamInterface<ReloadCase> {};
+
+// Only a connected tunnel with a current node is reconnected for a settings change.
+TEST_P(ReloadTable, ReconnectsOnlyAConnectedTunnel) {
+  const auto& c = GetParam();
+  from(c.from)();
+  const int starts = script.count("start");
+  const int stops = script.count("stop");
+  const auto node = state().currentNode();
+  await(notifier->reloadConfig());
+  settle();
+  EXPECT_EQ(state().status(), c.after);
+  EXPECT_EQ(state().currentNode(), node);
+  EXPECT_EQ(script.count("start") - starts, c.moreStarts);
+  EXPECT_EQ(script.count("stop") - stops, c.moreStops);
+  EXPECT_EQ(debugHas("VpnNotifier: Reloading config due to settings change..."), c.moreStarts > 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, ReloadTable,
+                         ::testing::Values(ReloadCase{"disconnected", VpnStatus::disconnected, 0, 0},
+                                           ReloadCase{"error", VpnStatus::error, 0, 0},
+                                           ReloadCase{"connecting", VpnStatus::connecting, 0, 0},
+                                           ReloadCase{"connected", VpnStatus::connected, 1, 1}),
+                         [](const auto& info) { return std::string(info.param.from); });
+
+TEST_F(VpnNotifierTest, ControlReconnectWhileConnectingSendsNothing) {
+  makeConnecting();
+  const auto commands = script.commands().size();
+  EXPECT_FALSE(await(notifier->reconnectForControl()));
+  settle();
+  EXPECT_EQ(script.commands().size(), commands);
+  EXPECT_EQ(state().status(), VpnStatus::connecting);
+  EXPECT_EQ(log().find("control: reconnect requested by backend"), std::string::npos);
+}
+
+// The backend's reconnect is overtaken by the user's switch to another node,
+// whose start the worker holds: the reconnect waits for it 30 s at most.
+TEST_F(VpnNotifierTest, ControlReconnectWaitsThirtySecondsAtMostForANewerStart) {
+  makeConnected();
+  script.onStart("n1", {Json{{"ok", true}}, true});
+  script.onStart("n2", {Json{{"ok", true}}, true});
+  const int starts = script.count("start");
+  auto result = std::make_shared<std::optional<bool>>();
+  begin(spawn::invoke([this, result]() -> Task<void> {
+    auto reconnect = notifier->reconnectForControl();
+    *result = co_await std::move(reconnect);
+  }));
+  ASSERT_TRUE(waitFor([&] { return script.waiting() == 1; }));
+  begin(notifier->reconnect(nodeB));
+  settle();
+  script.releaseStart("n1");
+  ASSERT_TRUE(waitFor([&] { return script.waiting() == 1 && script.count("start") == starts + 2; }));
+  settle();
+  ASSERT_EQ(state().status(), VpnStatus::connecting);
+  advance(std::chrono::milliseconds(29'500));
+  EXPECT_FALSE(result->has_value());
+  advance(std::chrono::milliseconds(750));
+  ASSERT_TRUE(result->has_value());
+  EXPECT_FALSE(**result);
+  EXPECT_EQ(state().status(), VpnStatus::connecting);
+  script.releaseStart("n2");
+  ASSERT_TRUE(waitFor([&] { return state().status() == VpnStatus::connected; }));
+}
+
 TEST_F(VpnNotifierTest, ControlReconnectOnlyWhileConnected) {
   haveTwoNodes();
   EXPECT_FALSE(await(notifier->reconnectForControl()));

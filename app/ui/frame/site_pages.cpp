@@ -2,11 +2,6 @@
 
 #include "build_settings.h"
 
-// g++ 12 warns about the awaitable frame's own operator delete in these
-// coroutines; the frame is allocated and freed by the awaitable itself.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace talpex {
 
 SitePages::SitePages(UrlLauncher& launcher) : SitePages(launcher, build_settings::siteUrl) {}
@@ -21,5 +16,3 @@ Task<void> SitePages::openDirect(std::string path) {
 }
 
 }  // namespace talpex
-
-#pragma GCC diagnostic pop

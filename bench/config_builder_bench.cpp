@@ -1,10 +1,12 @@
-// Building and serialising the proxy-core configuration, as the adapter
-// does at every tunnel start: a 3-node family and a 50-node list.
+// Building and serialising the proxy-core configuration, as every tunnel
+// start does (the adapter builds it, the start command carries its text):
+// a 3-node family and a 50-node list, on the adapter's own fixed options
+// (XrayCore::baseOptions).
 #include <benchmark/benchmark.h>
 
 #include "app/features/vpn/core/config_generator.h"
-#include "app/features/vpn/core/xray_builtin_lists.h"
 #include "app/features/vpn/core/xray_config_builder.h"
+#include "app/features/vpn/core/xray_core.h"
 
 using namespace talpex;
 
@@ -37,22 +39,14 @@ VpnNode hy2Node(int i) {
   return n;
 }
 
-XrayConfigOptions baseOptions() {
-  namespace lists = xray_builtin_lists;
-  XrayConfigOptions o;
+// What the adapter fills in on top of its fixed options at a generation.
+XrayConfigOptions benchOptions() {
+  XrayConfigOptions o = XrayCore::baseOptions();
   o.assetDir = "/home/user/.local/share/talpex/rules";
-  o.errorLogPath = "/var/log/talpex/xray.log";
   o.probeUser = "0123456789abcdef";
   o.probePass = "0123456789abcdef0123456789abcdef";
   o.domainSuffixes = ConfigGenerator::loadDomainSuffixesNow();
   o.backendDirectDomains = {"direct.example", "cdn.direct.example"};
-  o.vendorSuffixes = lists::vendorSuffixes();
-  o.vendorCidrs = lists::vendorCidrs();
-  o.proxyDomains = lists::proxyDomains();
-  o.domesticDnsCidrs = lists::domesticDnsCidrs();
-  o.eduSuffixes = lists::eduSuffixes();
-  o.ownProcessNames = lists::ownProcessNames();
-  o.directProcessNames = lists::directProcessNames();
   o.bypass = ConfigGenerator::parseBypassDomains("example.org\n.exact.example\n10.0.0.0/8\n");
   o.connectivityCheckUrl = "https://www.gstatic.com/generate_204";
   return o;
@@ -71,7 +65,7 @@ void buildAndSerialise(benchmark::State& state, const XrayConfigOptions& o) {
 
 // VLESS primary with IPv6, Hysteria2 backup and a CDN node with two edges.
 void BM_Family3(benchmark::State& state) {
-  XrayConfigOptions o = baseOptions();
+  XrayConfigOptions o = benchOptions();
   o.nodes = {vlessNode(1, true), hy2Node(1)};
   VpnNode cdn = vlessNode(1, false);
   cdn.id = "cdn-n1";
@@ -85,7 +79,7 @@ void BM_Family3(benchmark::State& state) {
 BENCHMARK(BM_Family3)->Unit(benchmark::kMicrosecond);
 
 void BM_Nodes50(benchmark::State& state) {
-  XrayConfigOptions o = baseOptions();
+  XrayConfigOptions o = benchOptions();
   for (int i = 0; i < 50; ++i) o.nodes.push_back(i % 2 ? hy2Node(i) : vlessNode(i, i % 4 == 0));
   buildAndSerialise(state, o);
 }

@@ -1,75 +1,63 @@
 // Starting and stopping the tunnel against the real worker side (svc_host,
 // the stand-in worker and the fake core as `xray`, in a private network
-// namespace; needs root):
+// namespace; needs root), with installed rule files of realistic size
+// (geosite.dat 10 MB, geoip.dat 4 MB) that every generation copies:
 //   BridgeCycle        VpnService::startVpn + stopVpn: configuration, service check,
 //                      start command, desktop proxy on; proxy back, stop command
 //   PlainPipeCycle     NamedPipeClient start + stop exchanges with the same
 //                      configuration over the same socket, nothing else
 // Both include the worker starting the core and waiting for its control API,
-// and ending it again. The bridge's own steps, alone:
-//   GenerateConfig     XrayCore::generateConfig (rule data copied, configuration built)
+// and ending it again. The gap between them splits into
+//   DurableWrites      what a BridgeCycle writes through to the disk before it goes
+//                      on: the two rule-file copies, the desktop proxy's snapshot
+//                      and the log lines (each flushed on the calling thread)
+// and the rest: compare BridgeCycle - DurableWrites with PlainPipeCycle.
+// The bridge's own steps, alone:
+//   GenerateConfig     XrayCore::generateConfig (rule data read and copied, configuration built)
 //   ServiceCheck       WindowsServiceManager::ensureRunning with the host running
 //   DesktopProxyOnOff  WindowsSystemProxy enable + disableIfOurs (GSettings memory backend)
-//   LogLine            one UiLog line (a cycle writes six, the adapter probe a seventh)
+//   LogLine            one UiLog line
 // Run with --benchmark_repetitions=9 and compare medians.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 
-#include <boost/asio/ssl/context.hpp>
-
+#include "app/core/runtime/atomic_file.h"
 #include "app/core/utils/ui_log.h"
-#include "app/features/vpn/core/config_generator.h"
-#include "app/features/vpn/core/xray_core.h"
-#include "app/features/vpn/data/vpn_service.h"
-#include "app/platform/linux/launch_at_startup.h"
-#include "app/platform/linux/linux_data_protection.h"
-#include "app/core/runtime/seeded_random.h"
-#include "app/core/utils/settings_service.h"
+#include "app/features/vpn/core/core_contract.h"
+#include "app/features/vpn/providers/vpn_service.h"
 #include "testing/loop_pump.h"
 #include "testing/net_namespace.h"
 #include "testing/run_task.h"
 #include "testing/temp_dir.h"
 #include "testing/tunnel_worker_rig.h"
+#include "testing/xray_core_harness.h"
 
 using namespace talpex;
 
 namespace {
 
-VpnNode benchNode() {
-  VpnNode n;
-  n.id = "n1";
-  n.name = "n1";
-  n.address = "203.0.113.10";
-  n.port = 443;
-  n.protocol = "vless";
-  n.vlessUuid = "uuid-n1";
-  n.serverName = "www.example.com";
-  n.publicKey = "PUBKEY";
-  n.shortId = "ab12";
-  return n;
-}
+// What one cycle writes through: seven log lines (two of the start, two of
+// the stop, the desktop proxy's two and the adapter probe's after a
+// degraded start), the two rule-file copies and the desktop proxy's
+// snapshot twice (on and back).
+constexpr int kLogLinesPerCycle = 7;
+constexpr int kSnapshotsPerCycle = 2;
 
 // The worker side, the proxy core adapter over a settings store of its own,
 // and the bridge; made once, on first use, and kept for the whole run.
 struct Setup {
   testkit::TempDir dir{"talpex-bench-tunnel"};
   std::unique_ptr<testkit::TunnelWorkerRig> rig;
-  std::shared_ptr<Preferences> prefs = Preferences::openFile(dir / "talpex" / "preferences.json");
-  std::shared_ptr<const DataProtection> protection =
-      std::make_shared<LinuxDataProtection>(dir / "talpex" / "keys" / "user.key");
-  LaunchAtStartup launch{dir / "autostart"};
-  SettingsService settings{[this] { return prefs; }, protection, launch};
-  SeededRandom random{7};
-  asio::ssl::context tls{asio::ssl::context::tls_client};
-  std::unique_ptr<XrayCore> core;
+  std::unique_ptr<coretest::XrayCoreHarness> harness;
   NodeTelemetry telemetry{Clock::system()};
   asio::io_context io;
   std::unique_ptr<VpnService> service;
   std::shared_ptr<const NamedPipeClient> pipe;
   std::shared_ptr<WindowsSystemProxy> proxy;
-  std::vector<VpnNode> nodes{benchNode()};
+  std::vector<VpnNode> nodes{coretest::realityNode()};
   Json config;
 
   Setup() {
@@ -77,28 +65,20 @@ struct Setup {
     ::setenv("GSETTINGS_BACKEND", "memory", 1);
     rig = std::make_unique<testkit::TunnelWorkerRig>();
     UiLog::configure({dir / "log"}, Clock::system());
-    testkit::runTask(settings.init());
-    ConfigGenerator::setAssetReaderForTesting([](const std::string& path) -> std::string {
-      if (path == ConfigGenerator::domainSuffixAsset) return R"(["asset.example"])";
-      return "rule-bytes:" + path;
-    });
-    XrayCore::Options options;
-    options.rulesFolder = dir / "rules";
-    options.ipv6Check = []() -> Task<bool> { co_return false; };
-    options.connectivityCheckUrl = "https://check.example/generate_204";
-    core = std::make_unique<XrayCore>(settings, Clock::system(), random, [](const std::string&) {}, tls, options);
-    VpnService::Collaborators c = rig->collaborators(*core, telemetry);
+    harness = std::make_unique<coretest::XrayCoreHarness>();
+    harness->useRealisticRuleFiles();
+    VpnService::Collaborators c = rig->collaborators(*harness->core, telemetry);
     pipe = c.pipe;
     proxy = c.proxy;
     service = std::make_unique<VpnService>(std::move(c));
-    config = json_read::parse(testkit::runTask(io, core->generateConfig(nodes[0], nodes)));
+    config = testkit::runTask(io, harness->core->generateConfig(nodes[0], nodes));
     // The host is launched once, outside the measured cycles.
     testkit::runTask(io, rig->starter()->ensureRunning());
   }
   ~Setup() {
     testkit::drain(io);
+    harness.reset();
     rig.reset();
-    ConfigGenerator::setAssetReaderForTesting({});
     UiLog::restoreDefaults();
   }
   static Setup& get() {
@@ -134,9 +114,27 @@ void BM_PlainPipeCycle(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainPipeCycle)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_DurableWrites(benchmark::State& state) {
+  Setup& s = Setup::get();
+  const auto installed = s.harness->assets.installedRules;
+  const std::string geosite = *atomic_file::read(installed / std::string(core_contract::geositeFile));
+  const std::string geoip = *atomic_file::read(installed / std::string(core_contract::geoipFile));
+  const auto copies = s.dir / "durable";
+  const std::string snapshot = R"({"mode":"none","http":null,"https":null,"socks":null,"ignoreHosts":[]})";
+  for (auto _ : state) {
+    atomic_file::write(copies / std::string(core_contract::geositeFile), geosite, 0600);
+    atomic_file::write(copies / std::string(core_contract::geoipFile), geoip, 0600);
+    for (int i = 0; i < kSnapshotsPerCycle; ++i) atomic_file::write(copies / "system-proxy.json", snapshot, 0600);
+    for (int i = 0; i < kLogLinesPerCycle; ++i) UiLog::log("bench: one line of the diagnostic log");
+  }
+}
+BENCHMARK(BM_DurableWrites)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_GenerateConfig(benchmark::State& state) {
   Setup& s = Setup::get();
-  for (auto _ : state) benchmark::DoNotOptimize(testkit::runTask(s.io, s.core->generateConfig(s.nodes[0], s.nodes)));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(testkit::runTask(s.io, s.harness->core->generateConfig(s.nodes[0], s.nodes)));
+  }
 }
 BENCHMARK(BM_GenerateConfig)->Unit(benchmark::kMillisecond)->UseRealTime();
 

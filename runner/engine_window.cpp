@@ -91,13 +91,18 @@ void EngineWindow::_startEngine() {
 }
 
 void EngineWindow::_watchFirstFrame() {
+  // frameSwapped comes from the render thread, so several may already be
+  // queued when the first one runs here: the flag, not the disconnect, makes
+  // the line appear once.
   auto connection = std::make_shared<QMetaObject::Connection>();
-  *connection = QObject::connect(_window.get(), &QQuickWindow::frameSwapped, _window.get(),
-                                 [this, connection] {
-                                   if (!_window->isVisible()) return;
-                                   QObject::disconnect(*connection);
-                                   debug_console::say(_o.engine.console, "runner: first frame");
-                                 });
+  auto reported = std::make_shared<bool>(false);
+  *connection =
+      QObject::connect(_window.get(), &QQuickWindow::frameSwapped, _window.get(), [this, connection, reported] {
+        if (*reported || !_window->isVisible()) return;
+        *reported = true;
+        QObject::disconnect(*connection);
+        debug_console::say(_o.engine.console, "runner: first frame");
+      });
 }
 
 void EngineWindow::activate() {

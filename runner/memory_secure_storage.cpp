@@ -1,8 +1,5 @@
 #include "runner/memory_secure_storage.h"
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace talpex {
 
 Task<std::optional<std::string>> MemorySecureStorage::read(std::string key) {
@@ -22,5 +19,3 @@ Task<void> MemorySecureStorage::remove(std::string key) {
 }
 
 }  // namespace talpex
-
-#pragma GCC diagnostic pop

@@ -5,11 +5,6 @@
 
 #include "app/core/runtime/errors.h"
 
-// Every awaited call is a named local, so no temporary of a co_await
-// expression lives across the suspension: g++ 12 mishandles their lifetimes.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace talpex {
 
 namespace qt_display_info {
@@ -58,5 +53,3 @@ Task<std::vector<Display>> QtDisplayInfo::allDisplays() {
 }
 
 }  // namespace talpex
-
-#pragma GCC diagnostic pop

@@ -10,11 +10,6 @@
 
 #include "app/core/runtime/errors.h"
 
-// Every awaited call is a named local, so no temporary of a co_await
-// expression lives across the suspension: g++ 12 mishandles their lifetimes.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace talpex {
 
 namespace qt_tray_manager {
@@ -35,9 +30,8 @@ class QtTrayManager::Icon final : public QObject {
   using Emit = std::function<void(TrayEvent)>;
 
   explicit Icon(Emit sink) : _emit(std::move(sink)) {
-    connect(&_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-      _activated(reason);
-    });
+    connect(&_icon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) { _activated(reason); });
   }
   ~Icon() override { delete _menu; }
 
@@ -98,8 +92,7 @@ class QtTrayManager::Icon final : public QObject {
         _emit(TrayEvent{TrayEvent::Kind::rightMouseDown});
         _emit(TrayEvent{TrayEvent::Kind::rightMouseUp});
         break;
-      default:
-        break;
+      default: break;
     }
   }
 
@@ -164,5 +157,3 @@ Task<void> QtTrayManager::destroy() {
 }
 
 }  // namespace talpex
-
-#pragma GCC diagnostic pop

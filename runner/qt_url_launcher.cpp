@@ -3,11 +3,6 @@
 #include <QDesktopServices>
 #include <QUrl>
 
-// Every awaited call is a named local, so no temporary of a co_await
-// expression lives across the suspension: g++ 12 mishandles their lifetimes.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace talpex {
 
 namespace qt_url_launcher {
@@ -28,5 +23,3 @@ Task<bool> QtUrlLauncher::launch(std::string url) {
 }
 
 }  // namespace talpex
-
-#pragma GCC diagnostic pop

@@ -10,13 +10,6 @@
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/spawn.h"
 
-// g++ 12 warns about the awaitable frame's own operator delete in these
-// coroutines; the frame is allocated and freed by the awaitable itself.
-// Every awaited call is a named local, so no temporary of a co_await
-// expression lives across the suspension: g++ 12 mishandles their lifetimes.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace talpex {
 
 // The window's side on the GUI thread: turns Qt's signals and close events
@@ -26,7 +19,11 @@ class QtWindowManager::Watcher final : public QObject {
   using Emit = std::function<void(WindowEvent::Kind)>;
 
   Watcher(QQuickWindow& window, Emit sink, std::function<void()> onClosed)
-      : _window(&window), _watched(&window), _emit(std::move(sink)), _onClosed(std::move(onClosed)), _states(window.windowStates()) {
+      : _window(&window),
+        _watched(&window),
+        _emit(std::move(sink)),
+        _onClosed(std::move(onClosed)),
+        _states(window.windowStates()) {
     window.installEventFilter(this);
     connect(&window, &QWindow::visibleChanged, this,
             [this](bool visible) { _emit(visible ? WindowEvent::Kind::show : WindowEvent::Kind::hide); });
@@ -145,8 +142,8 @@ Task<void> QtWindowManager::setAsFrameless() {
 }
 
 Task<void> QtWindowManager::setHasShadow(bool hasShadow) {
-  auto call = _onWindow<void>(
-      [hasShadow](QQuickWindow& w, Watcher&) { w.setFlag(Qt::NoDropShadowWindowHint, !hasShadow); });
+  auto call =
+      _onWindow<void>([hasShadow](QQuickWindow& w, Watcher&) { w.setFlag(Qt::NoDropShadowWindowHint, !hasShadow); });
   co_await std::move(call);
 }
 
@@ -185,8 +182,7 @@ Task<bool> QtWindowManager::isVisible() {
 }
 
 Task<bool> QtWindowManager::isMaximized() {
-  auto call = _onWindow<bool>(
-      [](QQuickWindow& w, Watcher&) { return w.windowStates().testFlag(Qt::WindowMaximized); });
+  auto call = _onWindow<bool>([](QQuickWindow& w, Watcher&) { return w.windowStates().testFlag(Qt::WindowMaximized); });
   co_return co_await std::move(call);
 }
 
@@ -210,5 +206,3 @@ Task<void> QtWindowManager::startDragging() {
 }
 
 }  // namespace talpex
-
-#pragma GCC diagnostic pop

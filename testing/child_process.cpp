@@ -53,6 +53,10 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, Options options) : _ow
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // An ignored signal stays ignored across exec, and a shell ignores
+    // SIGINT and SIGQUIT in what it starts in the background: the stop
+    // signals a peer is sent must reach it as they reach a fresh process.
+    for (int stop : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) ::signal(stop, SIG_DFL);
     if (options.ownGroup) ::setpgid(0, 0);
     const int fd = options.logPath ? ::open(options.logPath->c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600) : -1;
     if (fd >= 0) {

@@ -21,11 +21,6 @@
 #include "testing/free_port.h"
 #include "testing/temp_dir.h"
 
-// g++ 12 warns about the awaitable frame's own operator delete in these
-// coroutines; the frame is allocated and freed by the awaitable itself.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace talpex::testkit {
 
 namespace {
@@ -546,4 +541,3 @@ void FakeBackend::dropConnections() {
 }
 
 }  // namespace talpex::testkit
-#pragma GCC diagnostic pop

@@ -1,8 +1,5 @@
 #include "testing/fake_core_control.h"
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace talpex::testkit {
 
 namespace {
@@ -34,5 +31,3 @@ Task<std::optional<std::string>> FakeCoreControl::activeOutboundTag(Duration) { 
 Task<void> FakeCoreControl::selectOutbound(std::string, std::string) { co_return; }
 
 }  // namespace talpex::testkit
-
-#pragma GCC diagnostic pop

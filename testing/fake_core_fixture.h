@@ -22,7 +22,7 @@ struct FakeCoreFolder {
 // Every script call waits until the change is in force; a failed call throws.
 class FakeCoreFixture : private FakeCoreFolder, public FakeCoreScriptClient {
  public:
-  // `config` is the configuration text (as XrayCore::generateConfig gives it).
+  // `config` is the configuration text (XrayCore::generateConfig's, dumped).
   explicit FakeCoreFixture(std::string config);
   ~FakeCoreFixture();
   FakeCoreFixture(const FakeCoreFixture&) = delete;

@@ -2,9 +2,6 @@
 
 #include "app/core/runtime/errors.h"
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace talpex::testkit {
 
 Task<Display> FakeDisplayInfo::primaryDisplay() {
@@ -19,5 +16,3 @@ Task<std::vector<Display>> FakeDisplayInfo::allDisplays() {
 }
 
 }  // namespace talpex::testkit
-
-#pragma GCC diagnostic pop

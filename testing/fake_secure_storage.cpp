@@ -1,8 +1,5 @@
 #include "testing/fake_secure_storage.h"
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace talpex::testkit {
 
 Task<std::optional<std::string>> FakeSecureStorage::read(std::string key) {
@@ -25,5 +22,3 @@ Task<void> FakeSecureStorage::remove(std::string key) {
 }
 
 }  // namespace talpex::testkit
-
-#pragma GCC diagnostic pop

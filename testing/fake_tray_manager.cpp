@@ -1,8 +1,5 @@
 #include "testing/fake_tray_manager.h"
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace talpex::testkit {
 
 Task<void> FakeTrayManager::setIcon(std::string asset) {
@@ -51,5 +48,3 @@ bool FakeTrayManager::click(const std::string& key) {
 }
 
 }  // namespace talpex::testkit
-
-#pragma GCC diagnostic pop

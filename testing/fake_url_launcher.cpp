@@ -1,8 +1,5 @@
 #include "testing/fake_url_launcher.h"
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace talpex::testkit {
 
 Task<bool> FakeUrlLauncher::launch(std::string url) {
@@ -12,5 +9,3 @@ Task<bool> FakeUrlLauncher::launch(std::string url) {
 }
 
 }  // namespace talpex::testkit
-
-#pragma GCC diagnostic pop

@@ -2,9 +2,6 @@
 
 #include "app/core/runtime/spawn.h"
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace talpex::testkit {
 
 Task<void> FakeWindowManager::ensureInitialized() {
@@ -100,5 +97,3 @@ Task<void> FakeWindowManager::startDragging() {
 }
 
 }  // namespace talpex::testkit
-
-#pragma GCC diagnostic pop

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/core/ipc/windows_service_manager.h"
-#include "app/features/vpn/data/vpn_service.h"
+#include "app/features/vpn/providers/vpn_service.h"
 #include "testing/fake_core_script_client.h"
 #include "testing/scoped_environment.h"
 #include "testing/temp_dir.h"

@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include "app/l10n/app_localizations_tables.h"
-
 namespace talpex {
 namespace {
 
@@ -66,9 +64,7 @@ std::string AppLocalizations::countdownSeconds(std::int64_t seconds) const {
 std::string AppLocalizations::dailyQuotaMessage(std::string_view resetTime) const {
   return _render(TextKey::dailyQuotaMessage, args(resetTime));
 }
-std::string AppLocalizations::daysCount(std::int64_t count) const {
-  return _render(TextKey::daysCount, args(count));
-}
+std::string AppLocalizations::daysCount(std::int64_t count) const { return _render(TextKey::daysCount, args(count)); }
 std::string AppLocalizations::deleteDeviceConfirm(const MessageValue& deviceName) const {
   std::string scratch;
   return _render(TextKey::deleteDeviceConfirm, args(textOf(deviceName, scratch)));
@@ -88,9 +84,7 @@ std::string AppLocalizations::downloadingWithPercent(std::string_view percent) c
 std::string AppLocalizations::errorDownloadFailed(std::string_view error) const {
   return _render(TextKey::errorDownloadFailed, args(error));
 }
-std::string AppLocalizations::hoursCount(std::int64_t count) const {
-  return _render(TextKey::hoursCount, args(count));
-}
+std::string AppLocalizations::hoursCount(std::int64_t count) const { return _render(TextKey::hoursCount, args(count)); }
 std::string AppLocalizations::newVersionTitle(const MessageValue& version) const {
   std::string scratch;
   return _render(TextKey::newVersionTitle, args(textOf(version, scratch)));
@@ -130,8 +124,8 @@ std::string AppLocalizations::format(std::string_view name, std::span<const Mess
   const TextKey key = requireKey(name);
   const auto params = text_keys::params(key);
   if (args.size() != params.size()) {
-    throw TypeError("Text key " + std::string(name) + " takes " + std::to_string(params.size()) +
-                    " arguments, not " + std::to_string(args.size()));
+    throw TypeError("Text key " + std::string(name) + " takes " + std::to_string(params.size()) + " arguments, not " +
+                    std::to_string(args.size()));
   }
   std::vector<MessageArg> converted;
   converted.reserve(args.size());
@@ -180,33 +174,9 @@ UnsupportedLocaleError::UnsupportedLocaleError(const Locale& locale)
 namespace app_localizations {
 namespace {
 
-constexpr std::array<std::string_view, 9> _languages = {"de", "en", "es", "fr", "id",
-                                                        "ru", "th", "vi", "zh"};
-
-std::unique_ptr<AppLocalizations> makeTable(std::string_view language) {
-  if (language == "de") return std::make_unique<AppLocalizationsDe>();
-  if (language == "en") return std::make_unique<AppLocalizationsEn>();
-  if (language == "es") return std::make_unique<AppLocalizationsEs>();
-  if (language == "fr") return std::make_unique<AppLocalizationsFr>();
-  if (language == "id") return std::make_unique<AppLocalizationsId>();
-  if (language == "ru") return std::make_unique<AppLocalizationsRu>();
-  if (language == "th") return std::make_unique<AppLocalizationsTh>();
-  if (language == "vi") return std::make_unique<AppLocalizationsVi>();
-  return std::make_unique<AppLocalizationsZh>();
-}
+constexpr std::array<std::string_view, 9> _languages = {"de", "en", "es", "fr", "id", "ru", "th", "vi", "zh"};
 
 }  // namespace
-
-std::unique_ptr<AppLocalizations> lookupAppLocalizations(const Locale& locale) {
-  const std::string language = locale::canonicalLanguage(locale.languageCode);
-  if (language == "zh" && locale::canonicalRegion(locale.countryCode) == "TW") {
-    return std::make_unique<AppLocalizationsZhTw>();
-  }
-  for (std::string_view candidate : _languages) {
-    if (candidate == language) return makeTable(candidate);
-  }
-  throw UnsupportedLocaleError(locale);
-}
 
 bool isSupported(const Locale& locale) {
   const std::string language = locale::canonicalLanguage(locale.languageCode);

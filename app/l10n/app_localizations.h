@@ -98,7 +98,8 @@ namespace app_localizations {
 // A new table for the locale: zh with region TW gives the traditional table,
 // otherwise the first of de, en, es, fr, id, ru, th, vi, zh that matches the
 // canonical language; script and other regions are ignored.
-// UnsupportedLocaleError for any other language.
+// UnsupportedLocaleError for any other language. Defined beside the tables
+// it makes (app_localizations_tables.cpp), which derive from this catalogue.
 std::unique_ptr<AppLocalizations> lookupAppLocalizations(const Locale& locale);
 
 // True when the canonical language has a table; region and script are not looked at.

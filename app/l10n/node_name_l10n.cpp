@@ -9,7 +9,7 @@
 
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/utf_text.h"
-#include "app/features/vpn/utils/vpn_text.h"
+#include "app/core/runtime/vpn_text.h"
 
 namespace talpex::embedded {
 extern const char l10n_node_names[];
@@ -20,8 +20,7 @@ namespace talpex::node_name_l10n {
 
 namespace {
 
-constexpr std::array<std::string_view, 10> kLanguages = {"en", "zh", "zh_TW", "th", "vi",
-                                                         "id", "fr", "de",    "es", "ru"};
+constexpr std::array<std::string_view, 10> kLanguages = {"en", "zh", "zh_TW", "th", "vi", "id", "fr", "de", "es", "ru"};
 // No city key has more words than this, so longer prefixes are never looked up.
 constexpr std::size_t kMaxCityWords = 4;
 constexpr std::string_view kSeparator = " - ";
@@ -146,12 +145,12 @@ const Json& countryTable() { return tables()["countries"]; }
 
 const Json& cityTable() { return tables()["cities"]; }
 
-std::string localizeNodeName(const VpnNode& node, const Locale& locale) {
+std::string localizeNodeName(std::string_view name, const std::optional<std::string>& countryCode,
+                             const Locale& locale) {
   const std::string lang = normalizeLang(locale);
-  if (lang == "en") return node.name;
-  const auto country = translateCountry(node.countryCode, lang);
-  if (!country) return node.name;
-  const std::string_view name = node.name;
+  if (lang == "en") return std::string(name);
+  const auto country = translateCountry(countryCode, lang);
+  if (!country) return std::string(name);
   if (const std::size_t sep = name.find(kSeparator); sep != std::string_view::npos) {
     const std::string_view rest = name.substr(sep + kSeparator.size());
     const auto city = leadingCity(rest, tokenize(rest), 0, lang);

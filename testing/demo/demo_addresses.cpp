@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/core/api/http/http_request.h"
-#include "app/features/vpn/utils/net_reachability.h"
+#include "app/features/vpn/health/net_reachability.h"
 #include "build_settings.h"
 
 namespace talpex::demo::demo_addresses {

@@ -9,13 +9,6 @@ using namespace talpex;
 
 namespace {
 
-VpnNode node(std::string name, std::optional<std::string> country) {
-  VpnNode n;
-  n.name = std::move(name);
-  n.countryCode = std::move(country);
-  return n;
-}
-
 std::string repeat(const std::string& word, int times) {
   std::string out;
   for (int i = 0; i < times; ++i) out += word;
@@ -73,17 +66,16 @@ TEST(NodeNameL10n, LocalizesCountryAndCity) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.locale) + " / " + c.name);
-    EXPECT_EQ(node_name_l10n::localizeNodeName(node(c.name, c.country), locale::parse(c.locale)), c.expected);
+    EXPECT_EQ(node_name_l10n::localizeNodeName(c.name, c.country, locale::parse(c.locale)), c.expected);
   }
 }
 
 TEST(NodeNameL10n, LongNamesStayBounded) {
   const auto es = locale::parse("es");
   const std::string filler = repeat("node ", 999);
-  EXPECT_EQ(node_name_l10n::localizeNodeName(node(filler + "42", "DE"), es), "Alemania 42");
-  EXPECT_EQ(node_name_l10n::localizeNodeName(node(filler + "New York 9", "US"), es),
-            "Estados Unidos - Nueva York 9");
-  EXPECT_EQ(node_name_l10n::localizeNodeName(node(repeat("x", 100000), "DE"), es), "Alemania");
+  EXPECT_EQ(node_name_l10n::localizeNodeName(filler + "42", "DE", es), "Alemania 42");
+  EXPECT_EQ(node_name_l10n::localizeNodeName(filler + "New York 9", "US", es), "Estados Unidos - Nueva York 9");
+  EXPECT_EQ(node_name_l10n::localizeNodeName(repeat("x", 100000), "DE", es), "Alemania");
 }
 
 TEST(NodeNameL10n, TablesHoldEveryEntryInTenLanguages) {
@@ -106,12 +98,12 @@ TEST(NodeNameL10n, TablesHoldEveryEntryInTenLanguages) {
     const char* text;
   };
   const Row rows[] = {
-      {true, "US", "en", "United States"},        {true, "SA", "zh", "沙特阿拉伯"},
-      {true, "AU", "zh_TW", "澳洲"},              {true, "GB", "th", "สหราชอาณาจักร"},
-      {true, "CZ", "vi", "Cộng hòa Séc"},         {false, "moscow", "id", "Moskow"},
-      {false, "abu dhabi", "fr", "Abou Dabi"},    {false, "ho chi minh city", "de", "Ho-Chi-Minh-Stadt"},
-      {false, "mumbai", "es", "Bombay"},          {true, "ZA", "ru", "ЮАР"},
-      {false, "sao paulo", "en", "São Paulo"},    {true, "CN", "zh_TW", "中國"},
+      {true, "US", "en", "United States"},     {true, "SA", "zh", "沙特阿拉伯"},
+      {true, "AU", "zh_TW", "澳洲"},           {true, "GB", "th", "สหราชอาณาจักร"},
+      {true, "CZ", "vi", "Cộng hòa Séc"},      {false, "moscow", "id", "Moskow"},
+      {false, "abu dhabi", "fr", "Abou Dabi"}, {false, "ho chi minh city", "de", "Ho-Chi-Minh-Stadt"},
+      {false, "mumbai", "es", "Bombay"},       {true, "ZA", "ru", "ЮАР"},
+      {false, "sao paulo", "en", "São Paulo"}, {true, "CN", "zh_TW", "中國"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::string(r.key) + "/" + r.lang);

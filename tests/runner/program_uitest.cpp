@@ -123,6 +123,8 @@ TEST_F(ProgramTest, ASecondStartBringsTheFirstForwardAndEndsAndAKilledFirstLeave
 }
 
 TEST_F(ProgramTest, TheWindowsCloseCommandHidesItAndASecondStartShowsItAgain) {
+  // The desktop's own renderer (OpenGL on the virtual display), as a user's start has it.
+  env.unset("QT_QUICK_BACKEND");
   auto first = start("first");
   ASSERT_TRUE(eventually([&] { return visible(*first); })) << testkit::readFile(home / "first.log");
   x->requestClose(x->visibleWindowsOf(first->pid()).front());
@@ -130,6 +132,14 @@ TEST_F(ProgramTest, TheWindowsCloseCommandHidesItAndASecondStartShowsItAgain) {
   EXPECT_TRUE(first->running());
   startSecond();
   EXPECT_TRUE(eventually([&] { return visible(*first); }));
+  // Shown twice, its frames swapped on a render thread: the first one is told once.
+  const std::string log = testkit::readFile(home / "first.log");
+  std::size_t frames = 0;
+  for (std::size_t at = log.find("runner: first frame"); at != std::string::npos;
+       at = log.find("runner: first frame", at + 1)) {
+    ++frames;
+  }
+  EXPECT_EQ(frames, 1u) << log;
   first->stop();
 }
 

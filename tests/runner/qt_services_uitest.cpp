@@ -18,9 +18,6 @@
 #include "testing/run_task.h"
 #include "tests/runner/qt_services_fixture.h"
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace talpex::runnertest {
 namespace {
 
@@ -30,9 +27,8 @@ class QtTrayManagerTest : public QtServicesFixture {
  protected:
   QtTrayManagerTest() {
     tray = std::make_unique<QtTrayManager>(*gui, EngineGate(loop.get_executor()));
-    _watch = onEngine([this] {
-      return tray->events().listen([this](const TrayEvent&, const TrayEvent& e) { _seen.push_back(e); });
-    });
+    _watch = onEngine(
+        [this] { return tray->events().listen([this](const TrayEvent&, const TrayEvent& e) { _seen.push_back(e); }); });
   }
   ~QtTrayManagerTest() override {
     onEngine([this] { _watch.reset(); });
@@ -93,9 +89,8 @@ TEST_F(QtTrayManagerTest, ActivationsArePressAndReleasePairs) {
   emit tray->qtIcon().activated(QSystemTrayIcon::MiddleClick);  // not one of ours
   emit tray->qtIcon().activated(QSystemTrayIcon::DoubleClick);
   const auto events = seenOnce(6);
-  const std::vector<TrayEvent> expected{{TrayKind::mouseDown},      {TrayKind::mouseUp},
-                                        {TrayKind::rightMouseDown}, {TrayKind::rightMouseUp},
-                                        {TrayKind::mouseDown},      {TrayKind::mouseUp}};
+  const std::vector<TrayEvent> expected{{TrayKind::mouseDown},    {TrayKind::mouseUp},   {TrayKind::rightMouseDown},
+                                        {TrayKind::rightMouseUp}, {TrayKind::mouseDown}, {TrayKind::mouseUp}};
   EXPECT_EQ(events, expected);
 }
 
@@ -191,7 +186,5 @@ TEST(MemorySecureStorage, KeepsValuesByKeyUntilRemoved) {
 
 }  // namespace
 }  // namespace talpex::runnertest
-
-#pragma GCC diagnostic pop
 
 #include "qt_services_uitest.moc"

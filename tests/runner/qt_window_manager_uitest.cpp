@@ -15,9 +15,6 @@
 #include "app/core/runtime/errors.h"
 #include "tests/runner/qt_services_fixture.h"
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace talpex::runnertest {
 namespace {
 
@@ -162,5 +159,3 @@ TEST_F(QtWindowManagerTest, CallsFailOnceTheWindowIsGone) {
 
 }  // namespace
 }  // namespace talpex::runnertest
-
-#pragma GCC diagnostic pop

@@ -19,9 +19,6 @@
 #include "app/ui/qt/qt_gui_executor.h"
 #include "runner/qt_tray_manager.h"
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace talpex {
 namespace {
 
@@ -80,5 +77,3 @@ TEST(TrayServiceChild, Run) {
 
 }  // namespace
 }  // namespace talpex
-
-#pragma GCC diagnostic pop

@@ -11,11 +11,6 @@
 #include "app/core/utils/debug_console.h"
 #include "app/core/utils/preferences_facility.h"
 
-// g++ 12 warns about the awaitable frame's own operator delete in these
-// coroutines; the frame is allocated and freed by the awaitable itself.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace talpex {
 
 namespace {
@@ -418,4 +413,3 @@ Task<ApiHttpResponse> ApiClient::_fetchThroughVpnTunnel(ApiRequest request) {
 }
 
 }  // namespace talpex
-#pragma GCC diagnostic pop

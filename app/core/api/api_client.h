@@ -89,19 +89,21 @@ class ApiClient : public std::enable_shared_from_this<ApiClient> {
 
   static bool isTunnelFallbackEligible(bool alreadyTried, bool tunnelConnected, std::string_view method,
                                        HttpErrorKind kind);
+
+ private:
+  friend struct ApiClientPeer;  // the tests' way in (testing/api_client_peer.h)
+
   // The app's version from the package information; none on failure.
   static std::optional<std::string> _resolveAppVersion();
 
-  // Interceptor stages (public for the test peer).
+  // Interceptor stages.
   Task<void> _onRequest(ApiRequest& request);
   Task<ApiHttpResponse> _onResponse(ApiRequest& request, ApiHttpResponse response);
   Task<ApiHttpResponse> _onError(ApiRequest& request, ApiRequestError error);
   // `carriedBy`: the connection tag of the rejected answer.
-  Task<ApiHttpResponse> _recoverFromEdgeRejection(ApiRequest request, EdgeRejection rejection,
-                                                  std::string carriedBy);
+  Task<ApiHttpResponse> _recoverFromEdgeRejection(ApiRequest request, EdgeRejection rejection, std::string carriedBy);
   Task<ApiHttpResponse> _fetchThroughVpnTunnel(ApiRequest request);
 
- private:
   ApiClient(Executor executor, Options options);
   void _init();
   std::shared_ptr<ApiConnectionSource> _newSource();

@@ -5,11 +5,6 @@
 
 #include "app/core/runtime/shared_task.h"
 
-// g++ 12 warns about the awaitable frame's own operator delete in these
-// coroutines; the frame is allocated and freed by the awaitable itself.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace talpex {
 
 namespace {
@@ -216,4 +211,3 @@ Task<ApiHttpResponse> ApiRequestClient::_pipeline(ApiRequest request, std::share
 }
 
 }  // namespace talpex
-#pragma GCC diagnostic pop

@@ -14,11 +14,6 @@
 #include "app/core/runtime/gui_executor.h"
 #include "app/core/runtime/one_shot_waiter.h"
 
-// g++ 12 warns about the awaitable frame's own operator delete in these
-// coroutines; the frame is allocated and freed by the awaitable itself.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace talpex {
 
 // Work the engine has done on the GUI thread: run(work) runs `work` there and
@@ -118,5 +113,3 @@ Task<T> GuiCall::run(std::function<T()> work) {
 }
 
 }  // namespace talpex
-
-#pragma GCC diagnostic pop

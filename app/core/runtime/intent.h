@@ -11,11 +11,6 @@
 #include "app/core/runtime/snapshot_bridge.h"
 #include "app/core/runtime/spawn.h"
 
-// g++ 12 warns about the awaitable frame's own operator delete in these
-// coroutines; the frame is allocated and freed by the awaitable itself.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace talpex::intent {
 
 // Turns an intent's failure into the text the GUI is told. Runs on the
@@ -60,5 +55,3 @@ void start(Executor engine, snapshot_bridge::Post toGui, Make make, OnFailure on
 }
 
 }  // namespace talpex::intent
-
-#pragma GCC diagnostic pop

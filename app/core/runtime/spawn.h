@@ -2,6 +2,8 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
+#include <type_traits>
 
 #include "app/core/runtime/asio.h"
 
@@ -25,6 +27,18 @@ bool isCancellation(const std::exception_ptr& error);
 template <typename F>
 auto invoke(F f) -> decltype(f()) {
   co_return co_await f();
+}
+
+// Keeps `keep` alive for as long as `task` runs (an object whose members
+// the task uses, when nothing else holds it).
+template <typename T>
+Task<T> holding(std::shared_ptr<void> keep, Task<T> task) {
+  const std::shared_ptr<void> kept = std::move(keep);  // lives in the frame until the task ends
+  if constexpr (std::is_void_v<T>) {
+    co_await std::move(task);
+  } else {
+    co_return co_await std::move(task);
+  }
 }
 
 // Starts a coroutine without waiting for it. Called on the executor's own

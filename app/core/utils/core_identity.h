@@ -7,8 +7,8 @@ namespace talpex {
 
 // What the identification headers say about the active proxy core.
 //
-// The product's DeviceInfoManager reads it from the active core
-// (VpnCores::activeIdentity); the defaults here are for tests.
+// The engine's DeviceInfoManager reads it from the engine's core
+// (VpnCores::identityOf); the defaults here are for tools and tests.
 struct CoreIdentity {
   std::string id = "xray";
   std::string version = "26.11.9";

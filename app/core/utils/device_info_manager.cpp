@@ -2,7 +2,6 @@
 
 #include "app/core/runtime/errors.h"
 #include "app/core/utils/debug_console.h"
-#include "app/features/vpn/core/vpn_cores.h"
 #include "app/platform/platform.h"
 #include "build_settings.h"
 
@@ -33,15 +32,16 @@ std::string withoutBraces(std::string_view id) {
 
 DeviceInfoManager::DeviceInfoManager(Inputs inputs) : _inputs(std::move(inputs)) {}
 
+DeviceInfoManager::Inputs DeviceInfoManager::productInputs() {
+  Inputs in;
+  in.console = [](const std::string& line) { debug_console::say({}, line); };  // standard output
+  in.device = platform::deviceInfo(in.console);
+  in.appVersion = [] { return std::string(build_settings::version); };
+  return in;
+}
+
 DeviceInfoManager& DeviceInfoManager::instance() {
-  static DeviceInfoManager* _instance = [] {
-    Inputs in;
-    in.console = [](const std::string& line) { debug_console::say({}, line); };  // standard output
-    in.device = platform::deviceInfo(in.console);
-    in.appVersion = [] { return std::string(build_settings::version); };
-    in.activeCore = [] { return VpnCores::activeIdentity(); };
-    return new DeviceInfoManager(std::move(in));  // lives for the whole process
-  }();
+  static DeviceInfoManager* _instance = new DeviceInfoManager(productInputs());  // lives for the whole process
   return *_instance;
 }
 

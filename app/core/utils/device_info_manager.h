@@ -26,7 +26,8 @@ class DeviceInfoManager {
     std::shared_ptr<DeviceInfoSource> device;
     // The app's version from the package information; may throw.
     std::function<std::string()> appVersion;
-    // The active proxy core; may throw.
+    // The active proxy core; may throw. The composition root gives the
+    // engine's core (this layer knows no core).
     std::function<CoreIdentity()> activeCore = [] { return CoreIdentity{}; };
     // Console diagnostics.
     std::function<void(const std::string&)> console;
@@ -34,7 +35,11 @@ class DeviceInfoManager {
 
   explicit DeviceInfoManager(Inputs inputs);
 
-  // The process's instance over the Linux sources, made on first use.
+  // The Linux sources, the build's version and standard output; the core's
+  // identity left at its default.
+  static Inputs productInputs();
+  // The process's instance over productInputs(), made on first use; for
+  // tools and tests (the engine makes its own with its core).
   static DeviceInfoManager& instance();
 
   // The header map. Gathers the values first when that has not completed.

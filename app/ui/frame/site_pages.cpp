@@ -3,18 +3,13 @@
 #include "app/core/runtime/errors.h"
 #include "build_settings.h"
 
-// g++ 12 warns about the awaitable frame's own operator delete in these
-// coroutines; the frame is allocated and freed by the awaitable itself.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace talpex {
 
-SitePages::SitePages(UrlLauncher& launcher, std::shared_ptr<AuthRepository> account)
-    : SitePages(launcher, build_settings::siteUrl, std::move(account)) {}
+SitePages::SitePages(UrlLauncher& launcher, TokenSource tokens)
+    : SitePages(launcher, build_settings::siteUrl, std::move(tokens)) {}
 
-SitePages::SitePages(UrlLauncher& launcher, std::string baseUrl, std::shared_ptr<AuthRepository> account)
-    : _launcher(launcher), _baseUrl(std::move(baseUrl)), _account(std::move(account)) {}
+SitePages::SitePages(UrlLauncher& launcher, std::string baseUrl, TokenSource tokens)
+    : _launcher(launcher), _baseUrl(std::move(baseUrl)), _tokens(std::move(tokens)) {}
 
 std::string SitePages::directUrl(std::string_view path) const { return _baseUrl + std::string(path); }
 
@@ -42,8 +37,8 @@ Task<void> SitePages::openWithSso(std::string path, OnHandOffFailure onFailure) 
 }
 
 Task<void> SitePages::_openHandOff(const std::string& path) {
-  if (!_account) throw StateError("no account to request a sign-on token");
-  auto request = _account->getSsoToken();
+  if (!_tokens) throw StateError("no account to request a sign-on token");
+  auto request = _tokens();
   const std::string token = co_await std::move(request);
   auto launch = _launcher.launch(handOffUrl(token, path));
   const bool taken = co_await std::move(launch);
@@ -74,5 +69,3 @@ std::string queryValue(std::string_view text) {
 
 }  // namespace site_pages
 }  // namespace talpex
-
-#pragma GCC diagnostic pop

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "app/core/runtime/asio.h"
-#include "app/features/auth/data/auth_repository.h"
 #include "app/platform/url_launcher.h"
 
 namespace talpex {
@@ -19,14 +18,15 @@ class SitePages {
  public:
   static constexpr const char* kPricing = "/pricing";
 
+  // Requests the hand-off's one-time token (AuthRepository::getSsoToken).
+  using TokenSource = std::function<Task<std::string>()>;
   // Why the single sign-on hand-off fell back to the direct page.
   using OnHandOffFailure = std::function<void(const std::string& error)>;
 
   // Over the build setting's base address; `launcher` must outlive the pages.
-  // `account` requests the hand-off's one-time tokens; without one every
-  // hand-off opens the direct page.
-  explicit SitePages(UrlLauncher& launcher, std::shared_ptr<AuthRepository> account = nullptr);
-  SitePages(UrlLauncher& launcher, std::string baseUrl, std::shared_ptr<AuthRepository> account = nullptr);
+  // Without a token source every hand-off opens the direct page.
+  explicit SitePages(UrlLauncher& launcher, TokenSource tokens = {});
+  SitePages(UrlLauncher& launcher, std::string baseUrl, TokenSource tokens = {});
 
   // The page's address.
   std::string directUrl(std::string_view path) const;
@@ -52,7 +52,7 @@ class SitePages {
 
   UrlLauncher& _launcher;
   std::string _baseUrl;
-  std::shared_ptr<AuthRepository> _account;
+  TokenSource _tokens;
 };
 
 namespace site_pages {

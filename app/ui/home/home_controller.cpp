@@ -22,11 +22,6 @@
 #include "app/ui/shell/app_shell.h"
 #include "app/ui/shell/engine.h"
 
-// g++ 12 warns about the awaitable frame's own operator delete in these
-// coroutines; the frame is allocated and freed by the awaitable itself.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace talpex {
 namespace {
 
@@ -572,8 +567,10 @@ Task<void> HomeController::_onProtocolSelected(std::string value) {
 
 Task<void> HomeController::_openUrlWithSso() {
   auto self = shared_from_this();
-  SitePages pages = _parts.siteUrl.empty() ? SitePages(*_parts.urls, _parts.state->authRepository())
-                                           : SitePages(*_parts.urls, _parts.siteUrl, _parts.state->authRepository());
+  // A one-time token from the account, over the one backend client.
+  SitePages::TokenSource tokens = [account = _parts.state->authRepository()] { return account->getSsoToken(); };
+  SitePages pages = _parts.siteUrl.empty() ? SitePages(*_parts.urls, std::move(tokens))
+                                           : SitePages(*_parts.urls, _parts.siteUrl, std::move(tokens));
   const DebugConsole console = _parts.console;
   auto open = pages.openWithSso(SitePages::kPricing, [console](const std::string& error) {
     debug_console::say(console, "SSO token error: " + error);
@@ -669,11 +666,11 @@ void HomeController::_rebuildNodeRows() {
   rows.reserve(state.nodes().size());
   for (const auto& node : state.nodes()) {
     if (node.isBackup) continue;
-    rows.push_back(HomeSnapshot::NodeRow{node.id, node_name_l10n::localizeNodeName(node, locale),
+    rows.push_back(HomeSnapshot::NodeRow{node.id, node_name_l10n::localizeNodeName(node.name, node.countryCode, locale),
                                          flagOf(node.countryCode), current && current->id == node.id});
   }
   _rows = std::make_shared<const std::vector<HomeSnapshot::NodeRow>>(std::move(rows));
-  _nodeName = current ? node_name_l10n::localizeNodeName(*current, locale) : std::string();
+  _nodeName = current ? node_name_l10n::localizeNodeName(current->name, current->countryCode, locale) : std::string();
 }
 
 std::vector<HomeSnapshot::MenuEntry> HomeController::_menu(const std::string& stored) const {
@@ -757,5 +754,3 @@ void HomeController::_publish() {
 }
 
 }  // namespace talpex
-
-#pragma GCC diagnostic pop

@@ -21,7 +21,7 @@
 #include "app/features/providers/state_container.h"
 #include "app/features/update/data/app_version.h"
 #include "app/features/vpn/core/vpn_core.h"
-#include "app/features/vpn/data/vpn_service.h"
+#include "app/features/vpn/providers/vpn_service.h"
 #include "app/features/vpn/providers/traffic_stats_stream.h"
 #include "app/features/vpn/providers/vpn_providers.h"
 #include "app/platform/tray_manager.h"

@@ -11,11 +11,6 @@
 #include "app/ui/qt/ui_context.h"
 #include "app/ui/shell/engine.h"
 
-// g++ 12 warns about the awaitable frame's own operator delete in these
-// coroutines; the frame is allocated and freed by the awaitable itself.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace talpex {
 
 FrameBinding::FrameBinding(UiContext& context, Engine& engine, UrlLauncher& launcher)
@@ -50,5 +45,3 @@ FrameBinding::~FrameBinding() {
 }
 
 }  // namespace talpex
-
-#pragma GCC diagnostic pop

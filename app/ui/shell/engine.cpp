@@ -48,7 +48,12 @@ Engine::Engine(Options options)
       _gate(_loop->executor()) {
   if (!_o.random) _o.random = std::make_shared<SeededRandom>();
   if (_o.checkUrl.empty()) _o.checkUrl = build_settings::connectivityCheckUrl;
-  if (!_o.identity) _o.identity = &DeviceInfoManager::instance();
+  if (!_o.identity) {
+    auto in = DeviceInfoManager::productInputs();
+    in.activeCore = [core = _core] { return VpnCores::identityOf(*core); };
+    _identity = std::make_unique<DeviceInfoManager>(std::move(in));
+    _o.identity = _identity.get();
+  }
   if (!_o.systemLocales) _o.systemLocales = &platform::systemLocales();
   auto c = _o.service;
   if (!c.core) c.core = _core;

@@ -24,11 +24,11 @@
 #include "app/core/utils/settings_service.h"
 #include "app/features/providers/state_container.h"
 #include "app/features/vpn/core/vpn_core.h"
-#include "app/features/vpn/data/vpn_service.h"
+#include "app/features/vpn/providers/vpn_service.h"
 #include "app/features/vpn/providers/vpn_providers.h"
 #include "app/features/vpn/telemetry/node_telemetry.h"
 #include "app/features/vpn/telemetry/node_telemetry_reporter.h"
-#include "app/features/vpn/utils/health_monitor.h"
+#include "app/features/vpn/health/health_monitor.h"
 #include "app/platform/system_locales.h"
 
 namespace talpex {
@@ -54,8 +54,9 @@ class Engine {
 
     // The process-wide collaborators; each must outlive the engine. Left
     // empty, the product's own: SettingsService::instance(),
-    // VpnCores::active(), DeviceInfoManager::instance(),
-    // platform::systemLocales(), preferences_facility::instance().
+    // VpnCores::active(), platform::systemLocales(),
+    // preferences_facility::instance(); the identity is then the engine's
+    // own, over the platform's sources and `core`.
     SettingsService* settings = nullptr;
     VpnCore* core = nullptr;
     DeviceInfoManager* identity = nullptr;
@@ -155,6 +156,7 @@ class Engine {
   // Declared before the loop: the work left in the loop when it is freed may
   // still point at them.
   NodeTelemetry _telemetry;
+  std::unique_ptr<DeviceInfoManager> _identity;  // when Options::identity is empty
   std::unique_ptr<VpnService> _service;
   std::unique_ptr<EngineLoop> _loop;
   asio::io_context* _io;  // the loop's, which may outlive `_loop` (stop)

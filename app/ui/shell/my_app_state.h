@@ -16,7 +16,7 @@
 #include "app/core/utils/windows_system_proxy.h"
 #include "app/features/providers/state_container.h"
 #include "app/features/vpn/data/direct_domains_service.h"
-#include "app/features/vpn/data/vpn_service.h"
+#include "app/features/vpn/providers/vpn_service.h"
 #include "app/features/vpn/providers/vpn_providers.h"
 #include "app/l10n/app_localizations.h"
 #include "app/platform/native_services.h"

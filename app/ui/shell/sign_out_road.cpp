@@ -3,7 +3,7 @@
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/spawn.h"
 #include "app/features/providers/state_container.h"
-#include "app/features/vpn/data/vpn_service.h"
+#include "app/features/vpn/providers/vpn_service.h"
 #include "app/features/vpn/providers/vpn_providers.h"
 
 namespace talpex {

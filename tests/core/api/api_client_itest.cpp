@@ -3,7 +3,7 @@
 #include "app/core/runtime/timeout.h"
 #include "testing/run_task.h"
 #include "testing/tinyproxy_fixture.h"
-#include "tests/features/backend_itest_support.h"
+#include "testing/backend_itest_support.h"
 
 using namespace talpex;
 using namespace talpex::apitest;

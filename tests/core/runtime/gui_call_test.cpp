@@ -13,9 +13,6 @@
 #include "testing/task_outcome.h"
 #include "testing/two_loops.h"
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace talpex {
 namespace {
 
@@ -144,5 +141,3 @@ TEST(GuiCallTest, AResultComingBackAfterTheEngineEndedIsDropped) {
 
 }  // namespace
 }  // namespace talpex
-
-#pragma GCC diagnostic pop

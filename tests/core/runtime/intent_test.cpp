@@ -11,9 +11,6 @@
 #include <string>
 #include <vector>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace talpex {
 namespace {
 
@@ -125,5 +122,3 @@ TEST(Intent, StartsInlineUpToItsFirstSuspension) {
 
 }  // namespace
 }  // namespace talpex
-
-#pragma GCC diagnostic pop

@@ -4,7 +4,7 @@
 
 #include "app/core/api/edge/edge_address.h"
 #include "app/core/runtime/ip_literal.h"
-#include "app/features/vpn/utils/vpn_text.h"
+#include "app/core/runtime/vpn_text.h"
 
 using namespace talpex;
 
@@ -15,11 +15,11 @@ TEST(IpLiteral, OneReadingOfAddressesAndScopedLiterals) {
     bool scoped;
   };
   const Case cases[] = {
-      {"127.0.0.1", true, false},  {"::1", true, false},         {"2001:db8::7", true, false},
-      {"fe80::1%lo", true, true},  {"fe80::1%2", true, true},    {"fe80::1%no-such-if0", true, true},
-      {"fe80::1%", false, false},  {"fe80::1%l o", false, false}, {"1.2.3.4%lo", false, false},
-      {"127.1", false, false},     {"[::1]", false, false},       {"api.test", false, false},
-      {"", false, false},          {"1.2.3.4 ", false, false},    {"::1\r\n", false, false},
+      {"127.0.0.1", true, false}, {"::1", true, false},          {"2001:db8::7", true, false},
+      {"fe80::1%lo", true, true}, {"fe80::1%2", true, true},     {"fe80::1%no-such-if0", true, true},
+      {"fe80::1%", false, false}, {"fe80::1%l o", false, false}, {"1.2.3.4%lo", false, false},
+      {"127.1", false, false},    {"[::1]", false, false},       {"api.test", false, false},
+      {"", false, false},         {"1.2.3.4 ", false, false},    {"::1\r\n", false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ip_literal::isLiteral(c.text), c.literal) << c.text;

@@ -23,6 +23,10 @@ class SitePagesHandOff : public ::testing::Test {
     sf.run(pages.openWithSso(path, [this](const std::string& error) { failures.push_back(error); }));
   }
 
+  SitePages::TokenSource tokens() {
+    return [account = sf.container().authRepository()] { return account->getSsoToken(); };
+  }
+
   testkit::StateFixture sf;
   testkit::FakeUrlLauncher launcher;
   std::vector<std::string> failures;
@@ -30,7 +34,7 @@ class SitePagesHandOff : public ::testing::Test {
 
 TEST_F(SitePagesHandOff, OpensTheHandOffWithTheTokenAndThePath) {
   answerToken(FakeBackend::envelope(200, "ok", Json{{"ssoToken", "sso-1"}}));
-  SitePages pages(launcher, "https://site.test", sf.container().authRepository());
+  SitePages pages(launcher, "https://site.test", tokens());
   open(pages, SitePages::kPricing);
   EXPECT_EQ(launcher.urls, (std::vector<std::string>{"https://site.test/sso?token=sso-1&redirect=/pricing"}));
   EXPECT_TRUE(failures.empty());
@@ -39,7 +43,7 @@ TEST_F(SitePagesHandOff, OpensTheHandOffWithTheTokenAndThePath) {
 
 TEST_F(SitePagesHandOff, ATokenHoldingSeparatorsCannotChangeTheTarget) {
   answerToken(FakeBackend::envelope(200, "ok", Json{{"ssoToken", "t&redirect=https://evil.test#x"}}));
-  SitePages pages(launcher, "https://site.test", sf.container().authRepository());
+  SitePages pages(launcher, "https://site.test", tokens());
   open(pages, SitePages::kPricing);
   ASSERT_EQ(launcher.urls.size(), 1u);
   EXPECT_EQ(launcher.urls[0], "https://site.test/sso?token=t%26redirect%3Dhttps%3A//evil.test%23x&redirect=/pricing");
@@ -70,7 +74,7 @@ TEST_F(SitePagesHandOff, EveryFailureOpensThePageDirectlyAndSaysWhy) {
     launcher.accept = true;
     failures.clear();
     c.arrange();
-    SitePages pages(launcher, "https://site.test", sf.container().authRepository());
+    SitePages pages(launcher, "https://site.test", tokens());
     open(pages, SitePages::kPricing);
     EXPECT_EQ(launcher.urls, c.urls) << c.what;
     EXPECT_EQ(failures.size(), 1u) << c.what;
@@ -89,7 +93,7 @@ TEST_F(SitePagesHandOff, WithoutAnAccountThePageOpensDirectly) {
 TEST_F(SitePagesHandOff, AFailureOfTheDirectOpeningReachesTheCaller) {
   answerToken(FakeBackend::envelope(500, "no"));
   launcher.failures["launch"] = std::make_exception_ptr(StateError("no GUI thread to call"));
-  SitePages pages(launcher, "https://site.test", sf.container().authRepository());
+  SitePages pages(launcher, "https://site.test", tokens());
   EXPECT_THROW(open(pages, SitePages::kPricing), StateError);
 }
 

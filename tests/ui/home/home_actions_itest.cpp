@@ -138,7 +138,8 @@ TEST_F(HomeActions, NamesAreMadeForTheLocaleInEffectAndFlagsFallBackToUn) {
   EXPECT_EQ(flagOf("us-1"), "US");
   sf.run(sf.container().locale()->setLocale("zh"));
   sf.settle();
-  EXPECT_EQ(shown().nodeName, node_name_l10n::localizeNodeName(nodes[0], Locale{"zh", "", ""}));
+  EXPECT_EQ(shown().nodeName,
+            node_name_l10n::localizeNodeName(nodes[0].name, nodes[0].countryCode, Locale{"zh", "", ""}));
   EXPECT_NE(shown().nodeName, "Frankfurt 1");
   EXPECT_EQ(shown().nodes->front().name, shown().nodeName);
 }

@@ -150,17 +150,22 @@ TEST_F(HomeBlock, AnActiveAccountHidesTheQuotaCard) {
 
 TEST_F(HomeBlock, TheToggleWhileOnSwitchesOff) {
   connectAtStart();
-  for (const bool connecting : {false, true}) {
-    if (connecting) {
-      // A start held by the worker: the tap while connecting switches off.
-      script.onAnyStart(Answer{Json{{"ok", true}, {"mode", "system-proxy"}}, true});
-      sf.start(home->_onToggleConnection());
-      ASSERT_TRUE(waitForStatus(VpnStatus::connecting));
-    }
-    sf.run(home->_onToggleConnection());
-    EXPECT_EQ(status(), VpnStatus::disconnected) << connecting;
-  }
-  script.shutdown();
+  sf.run(home->_onToggleConnection());
+  EXPECT_EQ(status(), VpnStatus::disconnected);
+  // A start held by the worker: the tap while connecting switches off at
+  // once; the stop goes out once the start has its answer.
+  script.onStart("de-1", Answer{Json{{"ok", true}, {"mode", "system-proxy"}}, true});
+  sf.start(home->_onToggleConnection());
+  ASSERT_TRUE(waitForStatus(VpnStatus::connecting));
+  ASSERT_TRUE(sf.waitUntil([&] { return script.waiting() == 1; }));
+  auto off = sf.start(home->_onToggleConnection());
+  ASSERT_TRUE(waitForStatus(VpnStatus::disconnected));
+  EXPECT_FALSE(off->done);
+  script.releaseStart("de-1");
+  ASSERT_TRUE(sf.waitUntil([&] { return off->done; }));
+  sf.settle();
+  EXPECT_EQ(status(), VpnStatus::disconnected);
+  EXPECT_EQ(script.commands().back(), "stop");
 }
 
 TEST_F(HomeBlock, TheToggleWhileTheFirstLoadRunsShowsFetchFailed) {

@@ -22,7 +22,7 @@
 #include "app/ui/home/home_controller.h"
 #include "testing/fake_core_control.h"
 #include "testing/gated_worker_script.h"
-#include "tests/features/vpn/core/node_fixtures.h"
+#include "testing/node_fixtures.h"
 #include "tests/ui/shell/shell_fixture.h"
 
 namespace talpex::hometest {

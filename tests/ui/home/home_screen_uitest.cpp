@@ -42,7 +42,7 @@
 #include "testing/ui/screenshot_writer.h"
 #include "testing/ui/ui_app.h"
 #include "testing/ui/ui_scene.h"
-#include "tests/features/vpn/core/node_fixtures.h"
+#include "testing/node_fixtures.h"
 #include "tests/ui/shell/engine_fixture.h"
 
 namespace talpex {

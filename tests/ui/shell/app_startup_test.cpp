@@ -15,9 +15,6 @@
 #include "testing/run_task.h"
 #include "testing/temp_dir.h"
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace talpex {
 namespace {
 
@@ -155,5 +152,3 @@ TEST_F(AppStartupTest, ACorruptPreferencesFileStillReachesTheWindow) {
 
 }  // namespace
 }  // namespace talpex
-
-#pragma GCC diagnostic pop

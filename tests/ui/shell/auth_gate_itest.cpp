@@ -7,9 +7,6 @@
 
 #include "testing/state_fixture.h"
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace talpex {
 namespace {
 
@@ -62,5 +59,3 @@ TEST_F(AuthGateTest, AGateThatIsGoneChangesNothingWhenTheRestoreEnds) {
 
 }  // namespace
 }  // namespace talpex
-
-#pragma GCC diagnostic pop

@@ -22,7 +22,7 @@
 #include "app/ui/shell/engine.h"
 #include "testing/fixed_system_locales.h"
 #include "testing/temp_dir.h"
-#include "tests/features/vpn/core/xray_core_harness.h"
+#include "testing/xray_core_harness.h"
 
 namespace talpex::enginetest {
 

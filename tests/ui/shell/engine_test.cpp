@@ -18,9 +18,6 @@
 #include "testing/two_loops.h"
 #include "tests/ui/shell/engine_fixture.h"
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace talpex {
 namespace {
 
@@ -206,5 +203,3 @@ TEST_F(EngineTest, AnIntentRunsOnTheLoopAndItsFailureReachesTheGuiThread) {
 
 }  // namespace
 }  // namespace talpex
-
-#pragma GCC diagnostic pop

@@ -13,9 +13,6 @@
 #include "testing/failing_preferences.h"
 #include "tests/ui/shell/shell_fixture.h"
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace talpex::shelltest {
 namespace {
 
@@ -317,5 +314,3 @@ TEST_F(ForcedExitTest, TheProcessEndsWithZeroAndNothingIsKilled) {
 
 }  // namespace
 }  // namespace talpex::shelltest
-
-#pragma GCC diagnostic pop

@@ -12,9 +12,6 @@
 #include "testing/scripted_worker.h"
 #include "testing/temp_dir.h"
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace talpex {
 namespace {
 
@@ -112,5 +109,3 @@ TEST_F(ProxyResidueTest, OnlyATunnelInSystemProxyModeKeepsOurProxy) {
 
 }  // namespace
 }  // namespace talpex
-
-#pragma GCC diagnostic pop

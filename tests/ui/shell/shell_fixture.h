@@ -20,7 +20,7 @@
 #include "testing/loop_pump.h"
 #include "testing/scripted_worker.h"
 #include "testing/state_fixture.h"
-#include "tests/features/vpn/core/xray_core_harness.h"
+#include "testing/xray_core_harness.h"
 
 namespace talpex::shelltest {
 

@@ -78,11 +78,6 @@ std::shared_ptr<HttpClient> EdgeConnectionManager::createHttpClient() {
   return HttpClient::create(_executor, _tls, std::move(options), _clock);
 }
 
-// g++ 12 warns about the awaitable frame's own operator delete in the two
-// races below; the frame is allocated and freed by the awaitable itself (no
-// mismatch).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 Task<std::unique_ptr<HttpStream>> EdgeConnectionManager::_connect(HttpOrigin origin,
                                                                    std::shared_ptr<CancelToken> token) {
   auto self = shared_from_this();
@@ -179,8 +174,6 @@ Task<EdgeConnectionManager::ChannelWin> EdgeConnectionManager::_dialChannel(Edge
   // the channels, and only the connect knows which socket it hands out.
   co_return ChannelWin{std::move(won.socket), std::move(channel), std::move(won.ip)};
 }
-
-#pragma GCC diagnostic pop
 
 std::vector<std::string> EdgeConnectionManager::_orderedIps(const EdgeChannel& channel) const {
   if (channel.usesSystemDns()) return {_apiHost};

@@ -11,11 +11,6 @@
 #include "app/core/runtime/spawn.h"
 #include "app/core/runtime/utf_text.h"
 
-// g++ 12 warns about the awaitable frame's own operator delete in these
-// coroutines; the frame is allocated and freed by the awaitable itself.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace talpex {
 
 namespace {
@@ -506,4 +501,3 @@ Task<int> EdgeUpkeep::_postJson(std::string path, std::string body) {
 }
 
 }  // namespace talpex
-#pragma GCC diagnostic pop

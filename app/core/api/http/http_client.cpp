@@ -454,11 +454,6 @@ Task<HttpResponse> HttpClient::download(HttpRequest request, std::string path, H
   return _run(shared_from_this(), std::move(request), std::move(path), std::move(onProgress));
 }
 
-// g++ 12 warns about the awaitable frame's own operator delete in the
-// coroutines below; the frame is allocated and freed by the awaitable itself
-// (no mismatch).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 Task<HttpResponse> HttpClient::_run([[maybe_unused]] std::shared_ptr<HttpClient> self, HttpRequest request,
                                     std::optional<std::string> file, HttpProgress onProgress) {
   std::string* const path = file ? &*file : nullptr;
@@ -571,6 +566,5 @@ Task<HttpResponse> HttpClient::_exchange(HttpStream& stream, const HttpTarget& t
   if (toFile && !file.close()) throw HttpError(HttpErrorKind::unknown, "Cannot write " + *path);
   co_return response;
 }
-#pragma GCC diagnostic pop
 
 }  // namespace talpex

@@ -9,11 +9,6 @@
 #include "app/core/utils/jwt_expiry.h"
 #include "app/core/utils/preferences_facility.h"
 
-// g++ 12 warns about the awaitable frame's own operator delete in these
-// coroutines; the frame is allocated and freed by the awaitable itself.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace talpex {
 
 namespace auth_provider {
@@ -343,5 +338,3 @@ void AuthNotifier::_recordFailure(const std::exception_ptr& failure) {
 void AuthNotifier::_say(const std::string& line) const { debug_console::say(_options.console, line); }
 
 }  // namespace talpex
-
-#pragma GCC diagnostic pop

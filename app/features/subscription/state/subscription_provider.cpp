@@ -14,10 +14,6 @@ SubscriptionNotifier::SubscriptionNotifier(std::shared_ptr<SubscriptionRepositor
       _console(std::move(console)),
       _control(std::move(control)) {}
 
-// g++ 12 warns about the awaitable frame's own operator delete here; the
-// frame is allocated and freed by the awaitable itself (no mismatch).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 Task<std::optional<Subscription>> SubscriptionNotifier::loadSubscription(bool preservePrevious) {
   auto self = shared_from_this();
   const std::uint64_t epoch = _epoch;
@@ -28,7 +24,6 @@ Task<std::optional<Subscription>> SubscriptionNotifier::loadSubscription(bool pr
   Attempt result = co_await std::move(attempts);
   co_return _finish(std::move(result), epoch, keepPrevious ? std::move(previous) : std::nullopt);
 }
-#pragma GCC diagnostic pop
 
 std::optional<Subscription> SubscriptionNotifier::_previous() const {
   const auto* value = _state.get().valueOrNull();

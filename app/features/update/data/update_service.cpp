@@ -20,11 +20,6 @@
 #include "app/platform/platform.h"
 #include "build_settings.h"
 
-// g++ 12 warns about the awaitable frame's own operator delete in these
-// coroutines; the frame is allocated and freed by the awaitable itself.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace talpex {
 
 std::function<bool()> UpdateService::isVpnConnected;
@@ -447,5 +442,3 @@ Task<void> UpdateService::_install(std::string path) {
 }
 
 }  // namespace talpex
-
-#pragma GCC diagnostic pop

@@ -8,8 +8,8 @@
 #include "app/core/runtime/atomic_file.h"
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/json_read.h"
-#include "app/features/vpn/utils/fnv_hash.h"
-#include "app/features/vpn/utils/vpn_text.h"
+#include "app/core/runtime/fnv_hash.h"
+#include "app/core/runtime/vpn_text.h"
 
 namespace talpex {
 
@@ -120,12 +120,28 @@ std::string ConfigGenerator::fingerprintJson(const VpnNode& node, const std::vec
   Json rows = Json::array();
   for (const auto& m : nodeFamily(node, all)) {
     auto opt = [](const auto& v) { return v ? Json(*v) : Json(nullptr); };
-    rows.push_back(Json::array({m.id, m.protocol, m.address, opt(m.addressV6), m.port, m.vlessUuid,
-                                opt(m.flow), opt(m.security), opt(m.publicKey), opt(m.shortId),
-                                opt(m.serverName), opt(m.fingerprint), opt(m.shadowtlsVersion),
-                                opt(m.shadowtlsPassword), opt(m.handshakeServer), opt(m.hysteria2Password),
-                                opt(m.hysteria2HopStart), opt(m.hysteria2HopEnd), opt(m.hysteria2UpMbps),
-                                opt(m.hysteria2DownMbps), opt(m.anytlsPassword), m.allowInsecure}));
+    rows.push_back(Json::array({m.id,
+                                m.protocol,
+                                m.address,
+                                opt(m.addressV6),
+                                m.port,
+                                m.vlessUuid,
+                                opt(m.flow),
+                                opt(m.security),
+                                opt(m.publicKey),
+                                opt(m.shortId),
+                                opt(m.serverName),
+                                opt(m.fingerprint),
+                                opt(m.shadowtlsVersion),
+                                opt(m.shadowtlsPassword),
+                                opt(m.handshakeServer),
+                                opt(m.hysteria2Password),
+                                opt(m.hysteria2HopStart),
+                                opt(m.hysteria2HopEnd),
+                                opt(m.hysteria2UpMbps),
+                                opt(m.hysteria2DownMbps),
+                                opt(m.anytlsPassword),
+                                m.allowInsecure}));
   }
   // Bytes that are not UTF-8 cannot come from decoded JSON; replacing them
   // keeps the fingerprint total instead of failing.

@@ -43,3 +43,13 @@ class CoreControl {
 };
 
 }  // namespace talpex
+
+namespace talpex::core_control {
+
+inline constexpr Duration kActiveTagLimit = std::chrono::milliseconds(500);
+
+// The core's active outbound tag within 500 ms; none when the core does not
+// answer in time or at all.
+Task<std::optional<std::string>> fetchActiveOutboundTag(CoreControl& control, Clock& clock);
+
+}  // namespace talpex::core_control

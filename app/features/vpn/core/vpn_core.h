@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "app/core/runtime/asio.h"
+#include "app/core/runtime/json_read.h"
 #include "app/features/vpn/data/vpn_node.h"
-#include "app/features/vpn/telemetry/tag_identity.h"
+#include "app/features/vpn/core/tag_identity.h"
 
 namespace talpex {
 
@@ -33,8 +34,8 @@ class VpnCore {
   virtual std::vector<std::string> clientFeatures() const = 0;
   virtual CoreControl& control() = 0;
 
-  // The configuration as compact JSON text; the build is remembered.
-  virtual Task<std::string> generateConfig(VpnNode node, std::vector<VpnNode> nodes) = 0;
+  // The configuration; the build is remembered.
+  virtual Task<Json> generateConfig(VpnNode node, std::vector<VpnNode> nodes) = 0;
   virtual std::string connectionFingerprint(const VpnNode& node, const std::vector<VpnNode>& nodes) const = 0;
   virtual MonitorPlan monitorPlan(const VpnNode& node, const std::vector<VpnNode>& nodes) const = 0;
   // The lock flag does not change the answer.

@@ -15,10 +15,11 @@ XrayCore& VpnCores::active() {
   return *core;
 }
 
-CoreIdentity VpnCores::activeIdentity() {
-  const XrayCore& core = active();
+CoreIdentity VpnCores::identityOf(const VpnCore& core) {
   return CoreIdentity{core.id(), core.version(), core.clientFeatures()};
 }
+
+CoreIdentity VpnCores::activeIdentity() { return identityOf(active()); }
 
 Task<void> VpnCores::normalizeProtocolPreference() {
   XrayCore& core = active();

@@ -13,7 +13,8 @@ class VpnCores {
   // The XrayCore over the product's settings, clocks, secure random source
   // and trust; made at first use and never replaced.
   static XrayCore& active();
-  // What the identification headers say about the active core.
+  // What the identification headers say about a core, and about the active one.
+  static CoreIdentity identityOf(const VpnCore& core);
   static CoreIdentity activeIdentity();
   // A stored preference that is neither "auto" nor lockable becomes "auto".
   static Task<void> normalizeProtocolPreference();

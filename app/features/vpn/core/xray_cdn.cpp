@@ -6,7 +6,7 @@
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/seeded_random.h"
 #include "app/features/vpn/core/xray_config_builder.h"
-#include "app/features/vpn/utils/vpn_text.h"
+#include "app/core/runtime/vpn_text.h"
 #include "app/platform/platform.h"
 
 namespace talpex {
@@ -61,8 +61,8 @@ void XrayCdn::setSeedRandomForTesting(std::shared_ptr<RandomSource> random) { se
 
 void XrayCdn::setSeedForTesting(std::optional<std::int64_t> seed) { seedSlot() = seed; }
 
-std::vector<std::string> XrayCdn::pickEdgeIps(const std::optional<std::vector<std::string>>& ips,
-                                              bool ipv6Allowed, std::int64_t seed) {
+std::vector<std::string> XrayCdn::pickEdgeIps(const std::optional<std::vector<std::string>>& ips, bool ipv6Allowed,
+                                              std::int64_t seed) {
   if (!ips || ips->empty()) return {};
   std::set<std::string> kept;  // byte order equals code-unit order for these ASCII texts
   for (const auto& raw : *ips) {

@@ -7,7 +7,7 @@
 #include "app/features/vpn/core/config_generator.h"
 #include "app/features/vpn/core/xray_dns.h"
 #include "app/features/vpn/core/xray_routing.h"
-#include "app/features/vpn/utils/vpn_text.h"
+#include "app/core/runtime/vpn_text.h"
 
 namespace talpex {
 
@@ -388,8 +388,8 @@ std::vector<std::string> XrayConfigBuilder::cdnAlpns(const VpnNode& node) {
 }
 
 bool XrayConfigBuilder::isCdnBuildable(const VpnNode& node) {
-  return isCdnNode(node) && !vpn_text::isBlank(node.vlessUuid) && !vpn_text::isBlank(node.address) &&
-         node.xhttpPath && !vpn_text::isBlank(*node.xhttpPath) && !cdnAlpns(node).empty();
+  return isCdnNode(node) && !vpn_text::isBlank(node.vlessUuid) && !vpn_text::isBlank(node.address) && node.xhttpPath &&
+         !vpn_text::isBlank(*node.xhttpPath) && !cdnAlpns(node).empty();
 }
 
 std::string XrayConfigBuilder::cdnPhysicalId(const VpnNode& cdnNode) {

@@ -12,10 +12,9 @@
 #include "app/features/vpn/core/xray_cdn.h"
 #include "app/features/vpn/core/xray_config_builder.h"
 #include "app/features/vpn/core/xray_grpc_control.h"
-#include "app/features/vpn/telemetry/node_telemetry.h"
 #include "app/core/runtime/utf_text.h"
-#include "app/features/vpn/utils/fnv_hash.h"
-#include "app/features/vpn/utils/vpn_text.h"
+#include "app/core/runtime/fnv_hash.h"
+#include "app/core/runtime/vpn_text.h"
 #include "app/platform/platform.h"
 
 namespace talpex {
@@ -50,7 +49,8 @@ XrayCore::XrayCore(SettingsService& settings, Clock& clock, RandomSource& random
       _probeTls(probeTls),
       _options(std::move(options)),
       _control(std::make_unique<XrayGrpcControl>(*this)) {
-  if (_options.rulesFolder.empty()) _options.rulesFolder = platform::folders().appSupport() / core_contract::rulesFolderName;
+  if (_options.rulesFolder.empty())
+    _options.rulesFolder = platform::folders().appSupport() / core_contract::rulesFolderName;
 }
 
 XrayCore::XrayCore(SettingsService& settings, Clock& clock, RandomSource& random, Console console,
@@ -168,7 +168,7 @@ void XrayCore::_remember(const XrayBuildResult& result, const std::string& physi
   if (_hasBalancer && (*balancers)[0].is_object()) _fallbackTag = json_read::optString((*balancers)[0], "fallbackTag");
 }
 
-Task<std::string> XrayCore::generateConfig(VpnNode node, std::vector<VpnNode> nodes) {
+Task<Json> XrayCore::generateConfig(VpnNode node, std::vector<VpnNode> nodes) {
   const Effective effective = effectiveNodes(node, nodes, _settings.protocolPreference());
   const std::filesystem::path rules = _ensureGeodata();
   XrayConfigOptions o = baseOptions();
@@ -192,24 +192,25 @@ Task<std::string> XrayCore::generateConfig(VpnNode node, std::vector<VpnNode> no
   o.assetDir = rules.string();
   o.eduViaSystemDns = _settings.smartRouting();
   o.connectivityCheckUrl = _options.connectivityCheckUrl;
-  const XrayBuildResult result = XrayConfigBuilder::build(o);
+  XrayBuildResult result = XrayConfigBuilder::build(o);
   _remember(result, XrayCdn::physicalIdOf(node.id));
-  co_return result.config.dump();
+  co_return std::move(result.config);
 }
 
 std::string XrayCore::connectionFingerprint(const VpnNode& node, const std::vector<VpnNode>& nodes) const {
   const std::string base = ConfigGenerator::connectionFingerprint(node, nodes);
   std::vector<std::string> pins;
-  for (const auto& member : ConfigGenerator::nodeFamily(node, nodes)) pins.push_back(member.pinnedPeerCertSha256.value_or(""));
+  for (const auto& member : ConfigGenerator::nodeFamily(node, nodes))
+    pins.push_back(member.pinnedPeerCertSha256.value_or(""));
   std::string text = joined(pins, "|");
   if (const auto cdn = cdnNodeFor(node, nodes, false)) {
     std::vector<std::string> edges = cdn->edgeIps.value_or(std::vector<std::string>{});
     std::sort(edges.begin(), edges.end());
-    text += "|cdn|" + joined({cdn->id, cdn->address, std::to_string(cdn->port), cdn->vlessUuid, orNull(cdn->serverName),
-                              orNull(cdn->fingerprint), orNull(cdn->xhttpHost), orNull(cdn->xhttpPath),
-                              orNull(cdn->xhttpMode), joined(cdn->xhttpAlpn.value_or(std::vector<std::string>{}), ","),
-                              joined(edges, ",")},
-                             "|");
+    text += "|cdn|" +
+            joined({cdn->id, cdn->address, std::to_string(cdn->port), cdn->vlessUuid, orNull(cdn->serverName),
+                    orNull(cdn->fingerprint), orNull(cdn->xhttpHost), orNull(cdn->xhttpPath), orNull(cdn->xhttpMode),
+                    joined(cdn->xhttpAlpn.value_or(std::vector<std::string>{}), ","), joined(edges, ",")},
+                   "|");
   }
   return base + "-" + fnv_hash::signedHex(fnv_hash::fnv1a64(text));
 }
@@ -237,10 +238,11 @@ TagIdentity XrayCore::parseTag(std::string_view tag) {
     if (id.cdnEdge->find(':') != std::string::npos) id.addressFamily = "v6";
     return id;
   }
-  if (vpn_text::startsWith(tag, "cdn-")) return TagIdentity{std::string(tag.substr(4)), "xhttp", std::nullopt, std::nullopt, "v4"};
+  if (vpn_text::startsWith(tag, "cdn-"))
+    return TagIdentity{std::string(tag.substr(4)), "xhttp", std::nullopt, std::nullopt, "v4"};
   if (vpn_text::startsWith(tag, "p~")) tag.remove_prefix(2);
   if (vpn_text::endsWith(tag, "@v4")) tag.remove_suffix(3);
-  return NodeTelemetry::splitTag(tag);
+  return tag_identity::splitTag(tag);
 }
 
 TagIdentity XrayCore::parseOutboundTag(std::string_view tag) const { return parseTag(tag); }

@@ -17,6 +17,7 @@
 #include "app/features/vpn/core/vpn_core.h"
 #include "app/features/vpn/core/xray_build_result.h"
 #include "app/features/vpn/core/xray_config_options.h"
+#include "app/features/vpn/core/xray_control_target.h"
 
 namespace talpex {
 
@@ -25,7 +26,7 @@ class XrayGrpcControl;
 // The one proxy core the client ships. Collects the builder's inputs,
 // refreshes the rule data, and remembers what the last build produced so
 // that its control can address the running core.
-class XrayCore final : public VpnCore {
+class XrayCore final : public VpnCore, public XrayControlTarget {
  public:
   using Console = std::function<void(const std::string&)>;
 
@@ -39,8 +40,8 @@ class XrayCore final : public VpnCore {
   };
 
   // `settings`, `clock`, `random` and `probeTls` must outlive the core.
-  XrayCore(SettingsService& settings, Clock& clock, RandomSource& random, Console console,
-           asio::ssl::context& probeTls, Options options);
+  XrayCore(SettingsService& settings, Clock& clock, RandomSource& random, Console console, asio::ssl::context& probeTls,
+           Options options);
   XrayCore(SettingsService& settings, Clock& clock, RandomSource& random, Console console,
            asio::ssl::context& probeTls);
   ~XrayCore() override;
@@ -53,7 +54,7 @@ class XrayCore final : public VpnCore {
   CoreControl& control() override;
   XrayGrpcControl& grpcControl() { return *_control; }
 
-  Task<std::string> generateConfig(VpnNode node, std::vector<VpnNode> nodes) override;
+  Task<Json> generateConfig(VpnNode node, std::vector<VpnNode> nodes) override;
   std::string connectionFingerprint(const VpnNode& node, const std::vector<VpnNode>& nodes) const override;
   MonitorPlan monitorPlan(const VpnNode& node, const std::vector<VpnNode>& nodes) const override;
   std::optional<VpnNode> cdnNodeFor(const VpnNode& node, const std::vector<VpnNode>& nodes, bool locked) const override;
@@ -67,7 +68,8 @@ class XrayCore final : public VpnCore {
     std::vector<VpnNode> nodes;
     bool locked = false;
   };
-  static Effective effectiveNodes(const VpnNode& node, const std::vector<VpnNode>& nodes, const std::string& preference);
+  static Effective effectiveNodes(const VpnNode& node, const std::vector<VpnNode>& nodes,
+                                  const std::string& preference);
   static std::vector<VpnNode> altNodesFor(const VpnNode& node, const std::vector<VpnNode>& nodes,
                                           const std::vector<VpnNode>& effective);
   static TagIdentity parseTag(std::string_view tag);
@@ -79,20 +81,20 @@ class XrayCore final : public VpnCore {
 
   // The probe credentials: random hex made at first read, kept for the
   // process, never written to disk (16 and 32 characters).
-  const std::string& probeUser();
-  const std::string& probePassword();
+  const std::string& probeUser() override;
+  const std::string& probePassword() override;
 
   // The remembered state of the last build.
-  std::int64_t apiPort() const { return _apiPort; }
-  const std::vector<std::string>& mainTags() const { return _mainTags; }
-  const std::vector<std::pair<std::string, std::int64_t>>& probePorts() const { return _probePorts; }
-  bool hasBalancer() const { return _hasBalancer; }
-  const std::optional<std::string>& fallbackTag() const { return _fallbackTag; }
+  std::int64_t apiPort() const override { return _apiPort; }
+  const std::vector<std::string>& mainTags() const override { return _mainTags; }
+  const std::vector<std::pair<std::string, std::int64_t>>& probePorts() const override { return _probePorts; }
+  bool hasBalancer() const override { return _hasBalancer; }
+  const std::optional<std::string>& fallbackTag() const override { return _fallbackTag; }
   const std::vector<std::string>& cdnTags() const { return _cdnTags; }
   const std::vector<std::string>& altTags() const { return _altTags; }
 
-  Clock& clock() const { return _clock; }
-  asio::ssl::context& probeTls() const { return _probeTls; }
+  Clock& clock() const override { return _clock; }
+  asio::ssl::context& probeTls() const override { return _probeTls; }
   SettingsService& settings() const { return _settings; }
 
   // Copies the rule data into the folder and answers it; see docs.

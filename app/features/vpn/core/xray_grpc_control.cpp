@@ -7,8 +7,7 @@
 #include "app/core/runtime/spawn.h"
 #include "app/features/vpn/core/core_contract.h"
 #include "app/features/vpn/core/loopback_connect.h"
-#include "app/features/vpn/core/xray_core.h"
-#include "app/features/vpn/utils/vpn_text.h"
+#include "app/core/runtime/vpn_text.h"
 
 namespace talpex {
 namespace {
@@ -18,10 +17,10 @@ constexpr auto kPollEvery = 1s;
 constexpr auto kRetryEvery = 2s;
 constexpr auto kProbePortLimit = 1s;
 
-
 class PollingSubscription final : public TrafficSubscription {
  public:
-  PollingSubscription() : signal(std::make_shared<asio::cancellation_signal>()), stopped(std::make_shared<bool>(false)) {}
+  PollingSubscription()
+      : signal(std::make_shared<asio::cancellation_signal>()), stopped(std::make_shared<bool>(false)) {}
   ~PollingSubscription() override {
     *stopped = true;
     signal->emit(asio::cancellation_type::terminal);
@@ -62,7 +61,8 @@ XrayGrpcClient XrayGrpcControl::_grpc() const {
 std::pair<std::int64_t, std::int64_t> XrayGrpcControl::sumTraffic(const XrayStats& stats) {
   std::int64_t up = 0, down = 0;
   for (const auto& [name, value] : stats) {
-    if (vpn_text::startsWith(name, core_contract::probeCounterPrefix) || vpn_text::startsWith(name, core_contract::apiCounterPrefix)) {
+    if (vpn_text::startsWith(name, core_contract::probeCounterPrefix) ||
+        vpn_text::startsWith(name, core_contract::apiCounterPrefix)) {
       continue;
     }
     if (vpn_text::endsWith(name, core_contract::uplinkCounterSuffix)) up += value;
@@ -95,8 +95,8 @@ Task<std::optional<std::int64_t>> XrayGrpcControl::_check(std::string url, std::
   co_return ms == 0 ? 1 : ms;
 }
 
-Task<std::optional<std::int64_t>> XrayGrpcControl::probe(std::string tag, Duration limit,
-                                                         std::int64_t connectTimeoutMs, std::string url) {
+Task<std::optional<std::int64_t>> XrayGrpcControl::probe(std::string tag, Duration limit, std::int64_t connectTimeoutMs,
+                                                         std::string url) {
   const auto& ports = _core.probePorts();
   const auto entry = std::find_if(ports.begin(), ports.end(), [&](const auto& p) { return p.first == tag; });
   if (entry == ports.end()) throw StateError("no probe inbound for " + tag);

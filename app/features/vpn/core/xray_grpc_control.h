@@ -1,18 +1,17 @@
 #pragma once
 
 #include "app/features/vpn/core/core_control.h"
+#include "app/features/vpn/core/xray_control_target.h"
 #include "app/features/vpn/core/xray_grpc_client.h"
 
 namespace talpex {
-
-class XrayCore;
 
 // The control of the Xray core over its control API and its probe inbounds.
 // It holds no connection and no cache: every operation reads the core's
 // remembered build state as it runs.
 class XrayGrpcControl final : public CoreControl {
  public:
-  explicit XrayGrpcControl(XrayCore& core) : _core(core) {}
+  explicit XrayGrpcControl(XrayControlTarget& core) : _core(core) {}
 
   std::unique_ptr<TrafficSubscription> traffic(Executor executor, TrafficListener listener) override;
   Task<std::optional<std::int64_t>> probe(std::string tag, Duration limit, std::int64_t connectTimeoutMs,
@@ -26,7 +25,8 @@ class XrayGrpcControl final : public CoreControl {
 
   // With a balancer: the override, else the first non-empty principle
   // target, else the fallback tag when set and not empty.
-  static std::optional<std::string> pickActive(const XrayBalancerInfo& info, const std::optional<std::string>& fallbackTag);
+  static std::optional<std::string> pickActive(const XrayBalancerInfo& info,
+                                               const std::optional<std::string>& fallbackTag);
 
   // A new client at each use.
   XrayGrpcClient _grpc() const;
@@ -34,7 +34,7 @@ class XrayGrpcControl final : public CoreControl {
  private:
   Task<std::optional<std::int64_t>> _check(std::string url, std::shared_ptr<class HttpClient> client);
 
-  XrayCore& _core;
+  XrayControlTarget& _core;
 };
 
 }  // namespace talpex

@@ -2,24 +2,12 @@
 
 #include <algorithm>
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
-
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/spawn.h"
 #include "app/core/utils/ui_log.h"
-#include "app/core/runtime/one_shot_waiter.h"
-#include "app/features/vpn/core/config_generator.h"
 #include "app/features/vpn/core/core_control.h"
 #include "app/features/vpn/core/xray_cdn.h"
-#include "app/features/vpn/providers/node_choice.h"
-#include "app/features/vpn/utils/net_reachability.h"
-#include "app/features/vpn/utils/node_latency.h"
-#include "app/features/vpn/utils/outbound_health_monitor.h"
-
-// g++ 12 warns about the awaitable frame's own operator delete in these
-// coroutines; the frame is allocated and freed by the awaitable itself.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "app/features/vpn/health/net_reachability.h"
 
 namespace talpex {
 namespace {
@@ -47,20 +35,19 @@ std::shared_ptr<VpnNotifier> VpnNotifier::create(Executor executor, Clock& clock
 }
 
 VpnNotifier::VpnNotifier(Executor executor, Clock& clock, DebugConsole debug, Collaborators collaborators)
-    : _executor(std::move(executor)), _clock(clock), _debugSink(std::move(debug)), _c(std::move(collaborators)) {
-  if (!_c.ping) {
-    _c.ping = [&clock](std::string host, std::int64_t port) {
-      return node_latency::tcpPing(clock, std::move(host), port);
-    };
-  }
+    : _executor(std::move(executor)),
+      _clock(clock),
+      _debugSink(std::move(debug)),
+      _c(std::move(collaborators)),
+      _nodes(*this, _executor, clock, _debugSink,
+             NodeList::Collaborators{_c.settings, _c.fetchNodes, _c.ping, _c.rotateCdnSeed}) {
   if (!_c.activeOutboundTag) {
     _c.activeOutboundTag = [core = _c.core, &clock] {
-      return outbound_health_monitor::fetchActiveOutboundTag(core->control(), clock);
+      return core_control::fetchActiveOutboundTag(core->control(), clock);
     };
   }
   if (!_c.isOnline) _c.isOnline = [](bool thorough) { return NetReachability::isOnline(thorough); };
   if (!_c.hasUsableIpv6) _c.hasUsableIpv6 = [] { return XrayCdn::hasUsableIpv6(); };
-  if (!_c.rotateCdnSeed) _c.rotateCdnSeed = [] { XrayCdn::rotateSeed(); };
 }
 
 void VpnNotifier::_setState(VpnState next) {
@@ -73,25 +60,20 @@ void VpnNotifier::_flush(std::optional<std::string> activeTag, std::optional<std
   if (!_c.flushTelemetry) return;
   auto flush = _c.flushTelemetry;
   // A flush never delays or fails a transition.
-  _start(spawn::invoke([flush, activeTag = std::move(activeTag),
-                        outboundTag = std::move(activeOutboundTag)]() -> Task<void> {
-    try {
-      auto run = flush(activeTag, outboundTag);
-      co_await std::move(run);
-    } catch (const std::exception&) {
-    }
-  }));
+  _start(spawn::invoke(
+      [flush, activeTag = std::move(activeTag), outboundTag = std::move(activeOutboundTag)]() -> Task<void> {
+        try {
+          auto run = flush(activeTag, outboundTag);
+          co_await std::move(run);
+        } catch (const std::exception&) {
+        }
+      }));
 }
 
 const VpnState& VpnNotifier::build() {
   if (!_built) {
     _built = true;
-    _nodesTimer = std::make_unique<TickTimer>(_clock, _executor);
-    std::weak_ptr<VpnNotifier> weak = weak_from_this();
-    _nodesTimer->every(kNodesCheckEvery, [weak] {
-      auto self = weak.lock();
-      if (self && self->state().status() == VpnStatus::connected) self->_start(self->refreshNodesIfDue());
-    });
+    _nodes.startChecks();
     if (_c.ensureReporterStarted) _c.ensureReporterStarted();
   }
   return _state.get();
@@ -103,7 +85,7 @@ void VpnNotifier::dispose() {
     monitor->stop();
   }
   _stopLiveCheck();
-  _nodesTimer.reset();
+  _nodes.stopChecks();
 }
 
 // ---- switching ---------------------------------------------------------
@@ -300,9 +282,8 @@ Task<void> VpnNotifier::clearAccountState() {
   const auto nodeId = idOf(state().currentNode());
   // The in-memory steps come first and cannot fail, so a refused settings
   // write never leaves the old account's work running.
-  ++_gen;
+  _nodes.forgetAccount();
   ++_attempt;
-  _lastNodesRefreshAt.reset();
   _stopHealthMonitor();
   _setState(VpnState::initial());
   if (_c.resetRemoteControl) _c.resetRemoteControl();
@@ -383,19 +364,21 @@ HealthMonitorSetup VpnNotifier::_monitorSetup(const VpnNode& node, const Monitor
   if (std::find(features.begin(), features.end(), "xhttp-cdn") != features.end()) {
     setup.isOnline = _c.isOnline;
     setup.hasUsableIpv6 = _c.hasUsableIpv6;
-    setup.isV6Tag = [core = _c.core](const std::string& tag) { return core->parseOutboundTag(tag).addressFamily == "v6"; };
+    setup.isV6Tag = [core = _c.core](const std::string& tag) {
+      return core->parseOutboundTag(tag).addressFamily == "v6";
+    };
   }
   setup.onAlert = [weak](const std::string& text) {
     if (auto self = weak.lock()) self->_debug("HealthMonitor alert: " + text);
   };
   setup.onAllLinesDown = [owner] {
-    if (auto self = owner()) self->_start(self->_refreshNodesWhenAllLinesDown());
+    if (auto self = owner()) self->_start(self->_nodes.refreshWhenAllLinesDown());
   };
   setup.onCdnChanged = [owner, nodeId = node.id](bool viaCdn) {
     auto self = owner();
     if (!self) return;
     if (self->state().viaCdn() != viaCdn) self->_update({.viaCdn = viaCdn});
-    if (viaCdn) self->_start(self->_refreshNodesOnCdnSwitch(nodeId));
+    if (viaCdn) self->_start(self->_nodes.refreshOnCdnSwitch(nodeId));
   };
   setup.onTempAutoChanged = [owner](bool on) {
     if (auto self = owner()) self->_update({.tempAuto = on});
@@ -464,9 +447,7 @@ Task<void> VpnNotifier::_onServiceDied() {
   ++_attempt;
   _stopHealthMonitor();
   _c.telemetry->recordMidSessionDeath();
-  _update({.status = VpnStatus::error,
-           .error = "Connection lost: VPN core stopped unexpectedly",
-           .degraded = false});
+  _update({.status = VpnStatus::error, .error = "Connection lost: VPN core stopped unexpectedly", .degraded = false});
   try {
     auto stop = _c.service->stopVpn();
     co_await std::move(stop);
@@ -477,218 +458,14 @@ Task<void> VpnNotifier::_onServiceDied() {
 
 // ---- node list -----------------------------------------------------------
 
-std::optional<std::string> VpnNotifier::_storedLastNodeId() const { return _c.settings->lastNodeId(); }
+Task<void> VpnNotifier::loadNodes() { return _nodes.load(); }
 
-Task<void> VpnNotifier::loadNodes() {
-  auto self = shared_from_this();
-  const auto lastId = _storedLastNodeId();
-  const auto gen = _gen;
-  if (state().error()) _update({.error = std::nullopt});
-  if (!state().nodes().empty()) {
-    _start(spawn::invoke([self, lastId, gen]() -> Task<void> {
-      auto refresh = self->_refreshNodesFromApi(lastId, gen);
-      co_await std::move(refresh);
-    }));
-    co_return;
-  }
-  std::optional<std::string> cached;
-  try {
-    cached = _c.settings->cachedNodes();
-    if (cached) {
-      auto nodes = node_choice::decodeCached(*cached);
-      if (!nodes.empty()) {
-        auto current = node_choice::afterRefresh(nodes, std::nullopt, lastId);
-        _update({.currentNode = std::move(current), .nodes = std::move(nodes)});
-        _start(spawn::invoke([self, lastId, gen]() -> Task<void> {
-          auto refresh = self->_refreshNodesFromApi(lastId, gen);
-          co_await std::move(refresh);
-        }));
-        co_return;
-      }
-    }
-  } catch (const std::exception& e) {
-    _debug("Failed to restore cached nodes: " + errors::describe(e));
-  }
-  auto refresh = _refreshNodesFromApi(lastId, gen);
-  co_await std::move(refresh);
-}
+Task<void> VpnNotifier::refreshNodesIfDue() { return _nodes.refreshIfDue(); }
 
-Task<bool> VpnNotifier::_refreshNodesFromApi(std::optional<std::string> lastId, std::uint64_t gen,
-                                             bool measureLatency) {
-  auto self = shared_from_this();
-  // A count rather than a flag: loadNodes may overlap another refresh, and
-  // the first to end must not clear the mark of the one still running.
-  ++_refreshesRunning;
-  struct Running {
-    int& count;
-    ~Running() { --count; }
-  } running{_refreshesRunning};
-  std::string lastFailure;
-  for (int attempt = 0; attempt < kFetchAttempts; ++attempt) {
-    std::optional<std::string> failure;
-    try {
-      auto fetch = _c.fetchNodes();
-      auto fetched = co_await std::move(fetch);
-      if (gen != _gen) co_return false;
-      _c.rotateCdnSeed();
-      auto shown = fetched;
-      if (!measureLatency && !state().nodeLatencies().empty()) {
-        shown = node_latency::sortNodesByLatency(fetched, state().nodeLatencies());
-      }
-      auto cache = _cacheNodes(shown);
-      co_await std::move(cache);
-      if (gen != _gen) co_return false;
-      auto current = node_choice::afterRefresh(fetched, idOf(state().currentNode()), lastId);
-      // An empty list keeps the old current node: copyWith cannot clear it.
-      _update({.currentNode = std::move(current), .nodes = std::move(shown), .error = std::nullopt});
-      _lastNodesRefreshAt = _clock.steadyNow();
-      if (attempt > 0) _debug("loadNodes succeeded on retry #" + std::to_string(attempt));
-      _start(_reloadIfConfigStale());
-      if (measureLatency) _start(checkAllLatencies());
-      co_return true;
-    } catch (const std::exception& e) {
-      failure = errors::describe(e);
-    }
-    if (gen != _gen) co_return false;
-    lastFailure = *failure;
-    _debug("loadNodes attempt " + std::to_string(attempt + 1) + "/" + std::to_string(kFetchAttempts) +
-           " failed: " + lastFailure);
-    if (attempt + 1 < kFetchAttempts) {
-      auto pause = _clock.sleepFor(attempt == 0 ? std::chrono::seconds(1) : std::chrono::seconds(3));
-      co_await std::move(pause);
-    }
-  }
-  _debug("loadNodes: all attempts failed, last error: " + lastFailure);
-  if (state().nodes().empty()) {
-    _update({.error = "Failed to load servers: " + lastFailure});
-  } else {
-    _debug("Node refresh failed (all retries), using cached nodes");
-  }
-  co_return false;
-}
+Task<std::optional<bool>> VpnNotifier::refreshNodesForControl() { return _nodes.refreshForControl(); }
 
-Task<void> VpnNotifier::refreshNodesIfDue() {
-  auto self = shared_from_this();
-  if (state().nodes().empty() || _refreshesRunning > 0) co_return;
-  if (_lastNodesRefreshAt && _clock.steadyNow() - *_lastNodesRefreshAt < kRefreshSpacing) co_return;
-  auto refresh = _refreshNodesFromApi(_storedLastNodeId(), _gen, false);
-  co_await std::move(refresh);
-}
+Task<void> VpnNotifier::checkAllLatencies() { return _nodes.checkAllLatencies(); }
 
-bool VpnNotifier::_troubleRefreshAllowed() const {
-  return state().status() == VpnStatus::connected && !state().nodes().empty() && _refreshesRunning == 0;
-}
-
-Task<void> VpnNotifier::_refreshNodesWhenAllLinesDown() {
-  auto self = shared_from_this();
-  if (!_troubleRefreshAllowed()) co_return;
-  const auto now = _clock.steadyNow();
-  if (_lastAllLinesDownRefreshAt && now - *_lastAllLinesDownRefreshAt < kAllLinesDownSpacing) co_return;
-  _lastAllLinesDownRefreshAt = now;
-  UiLog::log("nodes: all lines down → refresh /nodes once");
-  auto refresh = _refreshNodesFromApi(_storedLastNodeId(), _gen, false);
-  co_await std::move(refresh);
-}
-
-Task<void> VpnNotifier::_refreshNodesOnCdnSwitch(std::string nodeId) {
-  auto self = shared_from_this();
-  if (!_troubleRefreshAllowed()) co_return;
-  const auto now = _clock.steadyNow();
-  const auto it = _cdnRefreshAt.find(nodeId);
-  if (it != _cdnRefreshAt.end() && now - it->second < kCdnRefreshSpacing) co_return;
-  _cdnRefreshAt[nodeId] = now;
-  UiLog::log("nodes: switched to CDN → refresh /nodes once");
-  auto refresh = _refreshNodesFromApi(_storedLastNodeId(), _gen, false);
-  co_await std::move(refresh);
-}
-
-Task<std::optional<bool>> VpnNotifier::refreshNodesForControl() {
-  auto self = shared_from_this();
-  if (state().nodes().empty() || _refreshesRunning > 0) co_return std::nullopt;
-  const auto gen = _gen;
-  auto refresh = _refreshNodesFromApi(_storedLastNodeId(), gen, false);
-  const bool applied = co_await std::move(refresh);
-  if (gen != _gen) co_return std::nullopt;
-  if (!applied) co_return false;
-  // Once round the loop, so that a reconnect the refresh started sets `connecting`.
-  co_await asio::post(_executor, asio::use_awaitable);
-  auto wait = _waitWhileConnecting();
-  co_await std::move(wait);
-  co_return true;
-}
-
-Task<void> VpnNotifier::checkAllLatencies() {
-  auto self = shared_from_this();
-  const auto gen = _gen;
-  std::vector<VpnNode> primaries;
-  for (const auto& n : state().nodes()) {
-    if (!n.isBackup) primaries.push_back(n);
-  }
-  const auto backups = state().nodes().size() - primaries.size();
-  _debug("checkAllLatencies: probing " + std::to_string(primaries.size()) + " primary nodes, skipped " +
-         std::to_string(backups) + " backup nodes");
-  const auto started = _clock.steadyNow();
-  auto results = std::make_shared<std::vector<std::int64_t>>(primaries.size(), node_latency::kFailed);
-  auto left = std::make_shared<std::size_t>(primaries.size());
-  auto done = std::make_shared<OneShotWaiter>();
-  if (primaries.empty()) done->wake();
-  for (std::size_t i = 0; i < primaries.size(); ++i) {
-    _start(spawn::invoke([self, node = primaries[i], i, results, left, done]() -> Task<void> {
-      try {
-        auto ping = self->_pingNode(node);
-        (*results)[i] = co_await std::move(ping);
-      } catch (const std::exception&) {
-        (*results)[i] = node_latency::kFailed;
-      }
-      if (--*left == 0) done->wake();
-    }));
-  }
-  co_await done->wait(_executor, asio::use_awaitable);
-  std::map<std::string, std::int64_t> latencies;
-  std::size_t reachable = 0;
-  for (std::size_t i = 0; i < primaries.size(); ++i) {
-    latencies[primaries[i].id] = (*results)[i];
-    if ((*results)[i] > 0) ++reachable;
-  }
-  _debug("checkAllLatencies: done in " + std::to_string(toMillis(_clock.steadyNow() - started)) + "ms — " +
-         std::to_string(reachable) + "/" + std::to_string(primaries.size()) + " reachable");
-  if (gen != _gen) co_return;
-  auto sorted = node_latency::sortNodesByLatency(state().nodes(), latencies);
-  auto current = state().currentNode();
-  if (!current) {
-    current = node_choice::firstPrimaryOrFirst(sorted);
-    if (current && current->isBackup) current.reset();
-  }
-  _update({.currentNode = current, .nodes = sorted, .nodeLatencies = std::move(latencies)});
-  if (!sorted.empty()) _start(_cacheNodes(std::move(sorted)));
-}
-
-Task<std::int64_t> VpnNotifier::_pingNode(VpnNode node) {
-  auto self = shared_from_this();
-  const auto v6 = ConfigGenerator::usableAddressV6(node);
-  if (!v6) {
-    auto ping = _c.ping(node.address, node.port);
-    co_return co_await std::move(ping);
-  }
-  using namespace asio::experimental::awaitable_operators;
-  auto ping4 = _c.ping(node.address, node.port);
-  auto ping6 = _c.ping(*v6, node.port);
-  auto [v4Ms, v6Ms] = co_await (std::move(ping4) && std::move(ping6));
-  co_return v4Ms >= 1 ? v4Ms : v6Ms;
-}
-
-Task<void> VpnNotifier::_cacheNodes(std::vector<VpnNode> nodes) {
-  auto self = shared_from_this();
-  // A cache swallows its errors: a refused key or a full disk must not
-  // cost the user a node list that did arrive.
-  try {
-    auto store = _c.settings->setCachedNodes(node_choice::encodeCached(nodes));
-    co_await std::move(store);
-  } catch (const std::exception& e) {
-    _debug("Failed to cache nodes: " + errors::describe(e));
-  }
-}
+void VpnNotifier::nodeListApplied() { _start(_reloadIfConfigStale()); }
 
 }  // namespace talpex
-
-#pragma GCC diagnostic pop

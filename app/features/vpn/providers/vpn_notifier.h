@@ -16,17 +16,19 @@
 #include "app/core/utils/debug_console.h"
 #include "app/core/utils/settings_service.h"
 #include "app/features/vpn/core/vpn_core.h"
-#include "app/features/vpn/data/vpn_service.h"
 #include "app/features/vpn/data/vpn_state.h"
 #include "app/features/vpn/telemetry/node_telemetry.h"
-#include "app/features/vpn/utils/health_monitor.h"
+#include "app/features/vpn/health/health_monitor.h"
+#include "app/features/vpn/providers/node_list.h"
+#include "app/features/vpn/providers/vpn_service.h"
 
 namespace talpex {
 
 // The one holder of the tunnel's state: switches the tunnel on and off,
-// moves it to another node, adopts a running one, watches it while it runs
-// (live check and line monitor) and keeps the node list in step with the
-// backend. Everything runs on the engine loop, without locks.
+// moves it to another node, adopts a running one and watches it while it
+// runs (live check and line monitor). The node list in that state is kept in
+// step with the backend by its NodeList, which this notifier asks.
+// Everything runs on the engine loop, without locks.
 //
 // Every start, stop, move, adoption, death and account clear is an attempt
 // with its own number; work of an attempt that a newer one has overtaken
@@ -34,22 +36,19 @@ namespace talpex {
 // before a sign-out compares the account generation instead.
 //
 // Make it with create(): its coroutines hold it.
-class VpnNotifier : public std::enable_shared_from_this<VpnNotifier> {
+class VpnNotifier : public std::enable_shared_from_this<VpnNotifier>, private NodeListHost {
+  friend struct VpnNotifierPeer;  // the tests' way in
+
  public:
   using Listener = Observable<VpnState>::Listener;
-  using NodeFetch = std::function<Task<std::vector<VpnNode>>()>;
-  using NodePinger = std::function<Task<std::int64_t>(std::string host, std::int64_t port)>;
+  using NodeFetch = NodeList::NodeFetch;
+  using NodePinger = NodeList::NodePinger;
   using TelemetryFlush =
       std::function<Task<void>(std::optional<std::string> activeTag, std::optional<std::string> activeOutboundTag)>;
   using ActiveTagQuery = std::function<Task<std::optional<std::string>>()>;
 
   static constexpr Duration kLiveCheckEvery = std::chrono::seconds(20);
   static constexpr int kLiveCheckMissLimit = 2;
-  static constexpr Duration kNodesCheckEvery = std::chrono::seconds(900);
-  static constexpr Duration kRefreshSpacing = std::chrono::seconds(300);
-  static constexpr Duration kAllLinesDownSpacing = std::chrono::seconds(600);
-  static constexpr Duration kCdnRefreshSpacing = std::chrono::seconds(300);
-  static constexpr int kFetchAttempts = 3;
   static constexpr Duration kConnectingWait = std::chrono::seconds(30);
   static constexpr Duration kConnectingPoll = std::chrono::milliseconds(250);
 
@@ -108,27 +107,22 @@ class VpnNotifier : public std::enable_shared_from_this<VpnNotifier> {
   std::optional<WallTime> runningSince() const;
   Task<bool> reconnectForControl();
 
-  // Node list.
+  // Node list (NodeList).
   Task<void> loadNodes();
   Task<void> refreshNodesIfDue();
   // None when skipped, false when the refresh applied nothing.
   Task<std::optional<bool>> refreshNodesForControl();
   Task<void> checkAllLatencies();
 
-  // Internals, public for the monitor's callbacks and the tests.
-  Task<bool> _refreshNodesFromApi(std::optional<std::string> lastId, std::uint64_t gen, bool measureLatency = true);
-  Task<void> _refreshNodesWhenAllLinesDown();
-  Task<void> _refreshNodesOnCdnSwitch(std::string nodeId);
-  Task<std::int64_t> _pingNode(VpnNode node);
-  // Never fails: a refused write is a debug line and the list stays applied.
-  Task<void> _cacheNodes(std::vector<VpnNode> nodes);
-  bool _hasMonitor() const { return _monitor != nullptr; }
-  bool _liveCheckRunning() const { return _liveCheckTimer != nullptr; }
-  int _liveCheckMisses() const { return _misses; }
-  std::uint64_t _generation() const { return _gen; }
-
  private:
   using Attempt = std::uint64_t;
+
+  // What the node list asks.
+  std::shared_ptr<void> holdForNodeList() override { return shared_from_this(); }
+  const VpnState& nodeListState() const override { return _state.get(); }
+  void updateNodeList(VpnState::Changes changes) override { _update(std::move(changes)); }
+  void nodeListApplied() override;
+  Task<void> waitWhileConnecting() override { return _waitWhileConnecting(); }
 
   void _setState(VpnState next);
   void _update(VpnState::Changes changes) { _setState(_state.get().copyWith(std::move(changes))); }
@@ -160,9 +154,6 @@ class VpnNotifier : public std::enable_shared_from_this<VpnNotifier> {
   Task<void> _verifyServiceAlive();
   Task<void> _onServiceDied();
 
-  std::optional<std::string> _storedLastNodeId() const;
-  bool _troubleRefreshAllowed() const;
-
   Executor _executor;
   Clock& _clock;
   DebugConsole _debugSink;
@@ -170,7 +161,6 @@ class VpnNotifier : public std::enable_shared_from_this<VpnNotifier> {
   Observable<VpnState> _state{VpnState::initial()};
 
   Attempt _attempt = 0;
-  std::uint64_t _gen = 0;
   bool _built = false;
 
   std::shared_ptr<HealthMonitor> _monitor;
@@ -178,11 +168,7 @@ class VpnNotifier : public std::enable_shared_from_this<VpnNotifier> {
   bool _liveCheckInFlight = false;
   int _misses = 0;
 
-  std::unique_ptr<TickTimer> _nodesTimer;
-  int _refreshesRunning = 0;
-  std::optional<SteadyTime> _lastNodesRefreshAt;
-  std::optional<SteadyTime> _lastAllLinesDownRefreshAt;
-  std::map<std::string, SteadyTime> _cdnRefreshAt;
+  NodeList _nodes;
 };
 
 }  // namespace talpex

@@ -3,13 +3,8 @@
 #include "app/core/runtime/spawn.h"
 #include "app/core/utils/ui_log.h"
 #include "app/features/vpn/control/remote_control_vpn_state.h"
-#include "app/features/vpn/utils/node_latency.h"
-#include "app/features/vpn/utils/outbound_health_monitor.h"
-
-// g++ 12 warns about the awaitable frame's own operator delete in these
-// coroutines; the frame is allocated and freed by the awaitable itself.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "app/features/vpn/health/node_latency.h"
+#include "app/features/vpn/health/outbound_health_monitor.h"
 
 namespace talpex {
 
@@ -109,7 +104,7 @@ NodeTelemetryReporter& VpnProviders::nodeTelemetryReporter() {
     });
   };
   r.activeOutboundTag = [core = _o.core, clock = _o.clock] {
-    return outbound_health_monitor::fetchActiveOutboundTag(core->control(), *clock);
+    return core_control::fetchActiveOutboundTag(core->control(), *clock);
   };
   r.telemetry = _o.telemetry;
   r.core = _o.core;
@@ -160,5 +155,3 @@ RemoteControlCoordinator& VpnProviders::remoteControl() {
 }
 
 }  // namespace talpex
-
-#pragma GCC diagnostic pop

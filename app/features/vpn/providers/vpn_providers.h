@@ -15,12 +15,12 @@
 #include "app/features/vpn/control/remote_control_coordinator.h"
 #include "app/features/vpn/core/vpn_core.h"
 #include "app/features/vpn/data/vpn_repository.h"
-#include "app/features/vpn/data/vpn_service.h"
+#include "app/features/vpn/providers/vpn_service.h"
 #include "app/features/vpn/providers/traffic_stats_stream.h"
 #include "app/features/vpn/providers/vpn_notifier.h"
 #include "app/features/vpn/telemetry/node_telemetry.h"
 #include "app/features/vpn/telemetry/node_telemetry_reporter.h"
-#include "app/features/vpn/utils/health_monitor.h"
+#include "app/features/vpn/health/health_monitor.h"
 
 namespace talpex {
 
@@ -35,8 +35,8 @@ class VpnProviders {
   struct Options {
     Executor executor;
     Clock* clock = nullptr;
-    std::shared_ptr<RandomSource> random;  // report and control delays
-    DebugConsole console;                  // standard output when empty
+    std::shared_ptr<RandomSource> random;       // report and control delays
+    DebugConsole console;                       // standard output when empty
     std::function<void(std::string_view)> log;  // UiLog::log when empty
     std::shared_ptr<ApiClient> apiClient;
     VpnService* service = nullptr;

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "app/core/runtime/utf_text.h"
-#include "app/features/vpn/utils/vpn_text.h"
+#include "app/features/vpn/core/xray_core.h"
 
 namespace talpex {
 
@@ -35,7 +35,8 @@ Json countsObject(const std::vector<std::pair<std::string, std::int64_t>>& count
 NodeTelemetry::NodeTelemetry(Clock& clock)
     : _clock(clock),
       // The six buckets of the start-failure table, in its order.
-      _reasons{{"deviceNotReady", 0}, {"timeout", 0}, {"wintunDriver", 0}, {"tunConfigure", 0}, {"tunInbound", 0}, {"other", 0}},
+      _reasons{{"deviceNotReady", 0}, {"timeout", 0},    {"wintunDriver", 0},
+               {"tunConfigure", 0},   {"tunInbound", 0}, {"other", 0}},
       _toCdn{{"startup", 0}, {"midSession", 0}, {"cdnLineFailed", 0}} {
   _windowStartMs = _nowMs();
 }
@@ -120,8 +121,9 @@ void NodeTelemetry::recordControlApplied(std::string action, Json value, bool ok
   entry["delaySeconds"] = std::max<std::int64_t>(delaySeconds, 0);
   _controlApplied.push_back(std::move(entry));
   if (_controlApplied.size() > maxControlApplied) {
-    _controlApplied.erase(_controlApplied.begin(),
-                          _controlApplied.begin() + static_cast<std::ptrdiff_t>(_controlApplied.size() - maxControlApplied));
+    _controlApplied.erase(
+        _controlApplied.begin(),
+        _controlApplied.begin() + static_cast<std::ptrdiff_t>(_controlApplied.size() - maxControlApplied));
   }
 }
 
@@ -131,26 +133,7 @@ bool NodeTelemetry::_hasStartData() const {
 
 bool NodeTelemetry::hasData() const { return !_outbounds.empty() || _hasStartData(); }
 
-TagIdentity NodeTelemetry::splitTag(std::string_view tag) {
-  TagIdentity id;
-  id.addressFamily = "v4";
-  if (vpn_text::endsWith(tag, "@v6")) {
-    tag.remove_suffix(3);
-    id.addressFamily = "v6";
-  }
-  static const std::pair<std::string_view, const char*> kPrefixes[] = {
-      {"st-", "shadowtls"}, {"hy2-", "hysteria2"}, {"atls-", "anytls"}};
-  for (const auto& [prefix, protocol] : kPrefixes) {
-    if (vpn_text::startsWith(tag, prefix)) {
-      id.nodeUuid = std::string(tag.substr(prefix.size()));
-      id.protocol = protocol;
-      return id;
-    }
-  }
-  id.nodeUuid = std::string(tag);
-  id.protocol = "reality";
-  return id;
-}
+TagIdentity NodeTelemetry::splitTag(std::string_view tag) { return tag_identity::splitTag(tag); }
 
 Json NodeTelemetry::_outboundEntries(const TagParser& parse) const {
   struct Merged {
@@ -161,7 +144,7 @@ Json NodeTelemetry::_outboundEntries(const TagParser& parse) const {
   std::map<std::string, std::size_t> index;
   for (const auto& [tag, c] : _outbounds) {
     if (c.attempts() == 0 && c.blacklistCount == 0) continue;
-    TagIdentity id = parse ? parse(tag) : splitTag(tag);
+    TagIdentity id = parse ? parse(tag) : XrayCore::parseTag(tag);
     const std::string key = id.nodeUuid + "|" + id.protocol + "|" + id.addressFamily + "|" + id.alpn.value_or("") +
                             "|" + id.cdnEdge.value_or("");
     auto [it, added] = index.emplace(key, merged.size());
@@ -196,9 +179,8 @@ std::optional<Json> NodeTelemetry::snapshotPayloadAndReset(const SnapshotInputs&
   Json outbounds = _outboundEntries(in.tagParser);
   if (outbounds.empty() && !startData) return std::nullopt;
   const std::int64_t now = _nowMs();
-  const std::int64_t window =
-      clamp(static_cast<std::int64_t>(std::llround(static_cast<double>(now - _windowStartMs) / 1000.0)), 1,
-            maxWindowSeconds);
+  const std::int64_t window = clamp(
+      static_cast<std::int64_t>(std::llround(static_cast<double>(now - _windowStartMs) / 1000.0)), 1, maxWindowSeconds);
   Json r = Json::object();
   r["platform"] = platform;
   if (in.appVersion && !in.appVersion->empty()) r["appVersion"] = *in.appVersion;
@@ -216,9 +198,8 @@ std::optional<Json> NodeTelemetry::snapshotPayloadAndReset(const SnapshotInputs&
   r["monitorSwitches"] = _monitorSwitches;
   const bool anyToCdn = std::any_of(_toCdn.begin(), _toCdn.end(), [](const auto& e) { return e.second > 0; });
   if (_toDirect > 0 || _onCdnSeconds > 0 || anyToCdn) {
-    r["cdnFallback"] = Json{{"toCdn", countsObject(_toCdn)},
-                            {"toDirect", _toDirect},
-                            {"onCdnSeconds", clamp(_onCdnSeconds, 0, window)}};
+    r["cdnFallback"] = Json{
+        {"toCdn", countsObject(_toCdn)}, {"toDirect", _toDirect}, {"onCdnSeconds", clamp(_onCdnSeconds, 0, window)}};
   }
   if (_offlineSeconds > 0) r["offlineSeconds"] = clamp(_offlineSeconds, 0, window);
   if (!_controlApplied.empty()) r["controlApplied"] = _controlApplied;

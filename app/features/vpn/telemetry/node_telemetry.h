@@ -10,7 +10,7 @@
 
 #include "app/core/runtime/clock.h"
 #include "app/core/runtime/json_read.h"
-#include "app/features/vpn/telemetry/tag_identity.h"
+#include "app/features/vpn/core/tag_identity.h"
 
 namespace talpex {
 
@@ -48,7 +48,7 @@ class NodeTelemetry {
     std::optional<std::int64_t> bypassEntryCount;
     std::string coreId;
     std::string coreVersion;
-    TagParser tagParser;
+    TagParser tagParser;  // empty: the core's (XrayCore::parseTag)
     std::optional<std::string> protocolPreference;
     std::optional<std::vector<std::string>> securitySoftware;
   };
@@ -85,7 +85,8 @@ class NodeTelemetry {
   std::optional<Json> snapshotPayloadAndReset(const SnapshotInputs& in);
 
   // "@v6" suffix gives "v6"; prefixes "st-", "hy2-", "atls-" give
-  // "shadowtls", "hysteria2", "anytls"; no prefix gives "reality".
+  // "shadowtls", "hysteria2", "anytls"; no prefix gives "reality"
+  // (tag_identity::splitTag).
   static TagIdentity splitTag(std::string_view tag);
 
   // Read access for tests and the reporter.

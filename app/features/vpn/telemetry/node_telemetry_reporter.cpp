@@ -8,16 +8,14 @@
 #include "app/core/runtime/timeout.h"
 #include "app/features/vpn/core/config_generator.h"
 #include "app/features/vpn/core/vpn_cores.h"
-#include "app/features/vpn/utils/outbound_health_monitor.h"
+#include "app/features/vpn/core/core_control.h"
 #include "build_settings.h"
 
 namespace talpex {
 
 namespace {
 
-NodeTelemetryReporter::PackageInfo buildPackageInfo() {
-  return {build_settings::version, build_settings::buildNumber};
-}
+NodeTelemetryReporter::PackageInfo buildPackageInfo() { return {build_settings::version, build_settings::buildNumber}; }
 
 // Clears the single-flight flag however the flush ends, cancellation included.
 class FlushingScope {
@@ -43,9 +41,10 @@ NodeTelemetryReporter::NodeTelemetryReporter(Options o)
       _random(std::move(o.random)),
       _console(std::move(o.console)),
       _postReport(std::move(o.postReport)),
-      _activeOutboundTag(o.activeOutboundTag
-                             ? std::move(o.activeOutboundTag)
-                             : ActiveTagSource([] { return outbound_health_monitor::fetchActiveOutboundTag(); })),
+      _activeOutboundTag(o.activeOutboundTag ? std::move(o.activeOutboundTag) : ActiveTagSource([] {
+        XrayCore& core = VpnCores::active();
+        return core_control::fetchActiveOutboundTag(core.control(), core.clock());
+      })),
       _telemetry(o.telemetry ? *o.telemetry : NodeTelemetry::instance()),
       _core(o.core ? *o.core : static_cast<const VpnCore&>(VpnCores::active())),
       _settings(o.settings ? *o.settings : SettingsService::instance()),

@@ -51,7 +51,7 @@ class NodeTelemetryReporter : public std::enable_shared_from_this<NodeTelemetryR
     std::shared_ptr<RandomSource> random;  // the report delay (not security-relevant)
     DebugConsole console;                  // standard output
     PostReport postReport;                 // the ApiClient's postNodeTelemetry
-    ActiveTagSource activeOutboundTag;     // outbound_health_monitor::fetchActiveOutboundTag
+    ActiveTagSource activeOutboundTag;     // core_control::fetchActiveOutboundTag on the active core
     NodeTelemetry* telemetry = nullptr;    // NodeTelemetry::instance()
     const VpnCore* core = nullptr;         // VpnCores::active()
     SettingsService* settings = nullptr;   // SettingsService::instance()

@@ -11,7 +11,7 @@
 #include "app/core/api/edge/shared_preferences_edge_ip_store.h"
 #include "app/core/runtime/spawn.h"
 #include "testing/virtual_clock.h"
-#include "tests/core/api/edge/edge_test_support.h"
+#include "testing/edge_test_support.h"
 
 using namespace talpex;
 using namespace std::chrono_literals;

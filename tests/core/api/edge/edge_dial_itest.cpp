@@ -30,7 +30,7 @@
 #include "testing/temp_dir.h"
 #include "testing/tls_fixture.h"
 #include "testing/virtual_clock.h"
-#include "tests/core/api/edge/edge_test_support.h"
+#include "testing/edge_test_support.h"
 
 using namespace talpex;
 using namespace std::chrono_literals;

@@ -6,7 +6,7 @@
 #include "app/core/api/tls_context.h"
 #include "app/core/runtime/spawn.h"
 #include "testing/virtual_clock.h"
-#include "tests/core/api/edge/edge_test_support.h"
+#include "testing/edge_test_support.h"
 
 using namespace talpex;
 using namespace std::chrono_literals;

@@ -1,5 +1,5 @@
 // Fetching announcements from the fake backend through a real ApiClient.
-#include "tests/features/backend_itest_support.h"
+#include "testing/backend_itest_support.h"
 
 #include "app/features/announcement/data/announcement_service.h"
 

@@ -1,6 +1,6 @@
 // The announcement state against the fake backend through a real ApiClient:
 // a build per locale in effect, and results that land only under their epoch.
-#include "tests/features/backend_itest_support.h"
+#include "testing/backend_itest_support.h"
 
 #include <map>
 

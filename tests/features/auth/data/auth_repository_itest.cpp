@@ -9,7 +9,7 @@
 #include "app/l10n/api_error_text.h"
 #include "testing/run_task.h"
 #include "testing/task_outcome.h"
-#include "tests/features/backend_itest_support.h"
+#include "testing/backend_itest_support.h"
 
 using namespace talpex;
 using namespace talpex::apitest;

@@ -16,7 +16,7 @@
 #include "app/features/auth/state/auth_provider.h"
 #include "app/platform/linux/linux_data_protection.h"
 #include "testing/state_fixture.h"
-#include "tests/features/backend_itest_support.h"
+#include "testing/backend_itest_support.h"
 
 using namespace talpex;
 using namespace std::chrono_literals;

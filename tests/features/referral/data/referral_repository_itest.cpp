@@ -1,5 +1,5 @@
 // The referral reads against the fake backend through a real ApiClient.
-#include "tests/features/backend_itest_support.h"
+#include "testing/backend_itest_support.h"
 
 #include "app/features/referral/data/referral_repository.h"
 

@@ -1,6 +1,6 @@
 // The subscription holder over the real repository and backend client,
 // against the fake backend, on virtual time.
-#include "tests/features/backend_itest_support.h"
+#include "testing/backend_itest_support.h"
 
 #include "app/features/subscription/state/subscription_provider.h"
 #include "testing/task_outcome.h"

@@ -1,5 +1,5 @@
 // The version check against the fake backend through a real ApiClient.
-#include "tests/features/backend_itest_support.h"
+#include "testing/backend_itest_support.h"
 
 #include "app/features/update/data/update_service.h"
 

@@ -6,9 +6,8 @@
 
 #include "app/core/runtime/errors.h"
 #include "app/features/vpn/core/config_generator.h"
-#include "app/features/vpn/utils/fnv_hash.h"
 #include "testing/run_task.h"
-#include "tests/features/vpn/core/node_fixtures.h"
+#include "testing/node_fixtures.h"
 
 using namespace talpex;
 using namespace talpex::testnodes;
@@ -92,18 +91,6 @@ TEST(UsableAddressV6, Table) {
   }
 }
 
-TEST(FnvHash, SignedHexTable) {
-  EXPECT_EQ(fnv_hash::fnv1a64(""), 0xcbf29ce484222325ULL);
-  EXPECT_EQ(fnv_hash::fnv1a64("a"), 0xaf63dc4c8601ec8cULL);
-  EXPECT_EQ(fnv_hash::fnv1a64("foobar"), 0x85944171f73967e8ULL);
-  EXPECT_EQ(fnv_hash::signedHex(0), "0");
-  EXPECT_EQ(fnv_hash::signedHex(0x1f), "1f");
-  EXPECT_EQ(fnv_hash::signedHex(0x7fffffffffffffffULL), "7fffffffffffffff");
-  EXPECT_EQ(fnv_hash::signedHex(0x8000000000000000ULL), "-8000000000000000");
-  EXPECT_EQ(fnv_hash::signedHex(0xffffffffffffffffULL), "-1");
-  EXPECT_EQ(fnv_hash::signedHex(0xcbf29ce484222325ULL), "-340d631b7bdddcdb");
-}
-
 TEST(ConnectionFingerprint, Table) {
   // Expected JSON written out by hand from the row layout; the hashes are
   // FNV-1a of exactly these bytes.
@@ -130,7 +117,8 @@ TEST(ConnectionFingerprint, Table) {
   h.allowInsecure = true;
   const std::string expected =
       "[[\"n1\",\"vless\",\"1.2.3.4\",\"2001:db8::1\",443,\"uuid-1\",\"xtls-rprx-vision\",null,\"pk\",\"sid\","
-      "\"a\\\"b\\\\c\\u0001\\n\\t\\u001f\xc3\xa9\xe4\xb8\xad\",null,null,null,null,null,null,null,null,null,null,false],"
+      "\"a\\\"b\\\\c\\u0001\\n\\t\\u001f\xc3\xa9\xe4\xb8\xad\",null,null,null,null,null,null,null,null,null,null,false]"
+      ","
       "[\"hy2-n1\",\"hysteria2\",\"1.2.3.4\",null,8443,\"\",null,null,null,null,null,null,null,null,null,\"pw\","
       "20000,30000,null,null,null,true]]";
   EXPECT_EQ(ConfigGenerator::fingerprintJson(b, {b, h}), expected);
@@ -175,9 +163,15 @@ TEST(ParseBypassDomains, Ipv4Table) {
     Ids cidrs;
   };
   const Case cases[] = {
-      {"10.1.2.3", {"10.1.2.3/32"}},   {"10.0.0.0/8", {"10.0.0.0/8"}},    {"10.0.0.0/33", {}},
-      {"10.0.0.0/100", {"10.0.0.0/32"}}, {"10.0.0.256", {}},               {"10.0.0.0/x", {"10.0.0.0/32"}},
-      {"010.1.2.3/08", {"010.1.2.3/08"}}, {"10.0.0.0/32", {"10.0.0.0/32"}}, {"10.0.0.0/0", {"10.0.0.0/0"}},
+      {"10.1.2.3", {"10.1.2.3/32"}},
+      {"10.0.0.0/8", {"10.0.0.0/8"}},
+      {"10.0.0.0/33", {}},
+      {"10.0.0.0/100", {"10.0.0.0/32"}},
+      {"10.0.0.256", {}},
+      {"10.0.0.0/x", {"10.0.0.0/32"}},
+      {"010.1.2.3/08", {"010.1.2.3/08"}},
+      {"10.0.0.0/32", {"10.0.0.0/32"}},
+      {"10.0.0.0/0", {"10.0.0.0/0"}},
       {"http://10.1.2.3:80/24", {"10.1.2.3/32"}},
   };
   for (const auto& c : cases) {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/features/vpn/core/xray_config_builder.h"
-#include "tests/features/vpn/core/node_fixtures.h"
+#include "testing/node_fixtures.h"
 
 using namespace talpex;
 using namespace talpex::testnodes;

@@ -7,7 +7,7 @@
 #include "app/core/runtime/seeded_random.h"
 #include "app/features/vpn/core/xray_cdn.h"
 #include "testing/run_task.h"
-#include "tests/features/vpn/core/node_fixtures.h"
+#include "testing/node_fixtures.h"
 
 using namespace talpex;
 using namespace talpex::testnodes;

@@ -10,7 +10,7 @@
 #include "app/features/vpn/core/config_generator.h"
 #include "app/features/vpn/core/xray_builtin_lists.h"
 #include "app/features/vpn/core/xray_config_builder.h"
-#include "tests/features/vpn/core/node_fixtures.h"
+#include "testing/node_fixtures.h"
 
 using namespace talpex;
 using namespace talpex::testnodes;

@@ -6,7 +6,7 @@
 #include <sys/mount.h>
 
 #include "app/core/runtime/atomic_file.h"
-#include "tests/features/vpn/core/xray_core_harness.h"
+#include "testing/xray_core_harness.h"
 
 using namespace talpex;
 using namespace talpex::coretest;

@@ -9,7 +9,7 @@
 #include "app/features/vpn/core/xray_builtin_lists.h"
 #include "app/features/vpn/core/xray_cdn.h"
 #include "app/features/vpn/core/xray_config_builder.h"
-#include "tests/features/vpn/core/xray_core_harness.h"
+#include "testing/xray_core_harness.h"
 
 using namespace talpex;
 using namespace talpex::coretest;
@@ -38,10 +38,19 @@ TEST(XrayCore, ProtocolLockAndAlternativeNodes) {
   };
   const std::vector<Case> cases = {
       {"hysteria2 without pinned certificate: not locked", {realityNode(), hy2NoPin}, "hysteria2", {"n1"}, false, {}},
-      {"vless with a hysteria2 backup: locked, backup is alt", {realityNode(), hy2Pinned}, "vless", {"n1"}, true,
+      {"vless with a hysteria2 backup: locked, backup is alt",
+       {realityNode(), hy2Pinned},
+       "vless",
+       {"n1"},
+       true,
        {"hy2-n1"}},
       {"hysteria2 locks to the backup", {realityNode(), hy2Pinned}, "hysteria2", {"hy2-n1"}, true, {"n1"}},
-      {"a protocol nobody offers falls back to all", {realityNode(), hy2Pinned}, "shadowtls", {"n1", "hy2-n1"}, false, {}},
+      {"a protocol nobody offers falls back to all",
+       {realityNode(), hy2Pinned},
+       "shadowtls",
+       {"n1", "hy2-n1"},
+       false,
+       {}},
       {"auto", {realityNode(), hy2Pinned}, "auto", {"n1", "hy2-n1"}, false, {}},
   };
   for (const auto& c : cases) {
@@ -122,7 +131,7 @@ TEST(XrayCore, GenerationFillsTheBuildersOptionsAndIsRemembered) {
   XrayCoreHarness h;
   testkit::runTask(h.settings.setBypassDomains("example.org"));
   const std::vector<VpnNode> nodes = {realityNode(), backup(hy2("hy2-n1")), cdnNodeOf("n1")};
-  const std::string text = runTask(h.core->generateConfig(nodes[0], nodes));
+  const Json config = runTask(h.core->generateConfig(nodes[0], nodes));
 
   XrayConfigOptions o = XrayCore::baseOptions();
   o.nodes = {nodes[0], nodes[1]};
@@ -135,8 +144,8 @@ TEST(XrayCore, GenerationFillsTheBuildersOptionsAndIsRemembered) {
   o.edgeIps = XrayCdn::pickEdgeIps(nodes[2].edgeIps, false, XrayCdn::seed());
   o.connectivityCheckUrl = "https://check.example/generate_204";
   const XrayBuildResult expected = XrayConfigBuilder::build(o);
-  EXPECT_EQ(text, expected.config.dump());
-  EXPECT_EQ(json_read::parse(text)["log"]["error"], "/var/log/talpex/xray.log");
+  EXPECT_EQ(config.dump(), expected.config.dump());
+  EXPECT_EQ(config["log"]["error"], "/var/log/talpex/xray.log");
   EXPECT_EQ(o.directProcessNames.size(), 34u);
 
   EXPECT_EQ(h.core->mainTags(), expected.mainTags);
@@ -178,8 +187,9 @@ TEST(XrayCore, RuleDataIsCopiedOrAStaleCopyIsUsed) {
   const std::vector<VpnNode> nodes = {realityNode()};
   runTask(h.core->generateConfig(nodes[0], nodes));
   ASSERT_EQ(h.console.size(), 2u);
-  EXPECT_EQ(h.console[0],
-            "XrayCore: copy geosite.dat failed: Exception: asset not found: assets/rules/geosite.dat (using stale copy)");
+  EXPECT_EQ(
+      h.console[0],
+      "XrayCore: copy geosite.dat failed: Exception: asset not found: assets/rules/geosite.dat (using stale copy)");
 
   std::filesystem::remove(rules / "geoip.dat");
   testkit::writeFile(rules / "geosite.dat", "");  // an empty copy is no copy

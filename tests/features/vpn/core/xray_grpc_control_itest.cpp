@@ -11,7 +11,7 @@
 #include "testing/fake_core_fixture.h"
 #include "testing/net_namespace.h"
 #include "tests/features/vpn/core/check_server.h"
-#include "tests/features/vpn/core/xray_core_harness.h"
+#include "testing/xray_core_harness.h"
 
 using namespace talpex;
 using namespace talpex::coretest;
@@ -35,7 +35,7 @@ class XrayGrpcControlTest : public ::testing::Test {
   std::unique_ptr<FakeCoreFixture> startCore(bool withBackup, bool start = true) {
     std::vector<VpnNode> nodes = {realityNode()};
     if (withBackup) nodes.push_back(backup(hy2("hy2-n1")));
-    const std::string config = loop.run(h.core->generateConfig(nodes[0], nodes));
+    const std::string config = loop.run(h.core->generateConfig(nodes[0], nodes)).dump();
     auto core = std::make_unique<FakeCoreFixture>(config);
     if (start) core->start();
     return core;

@@ -12,7 +12,7 @@
 #include "testing/failing_preferences.h"
 #include "testing/run_task.h"
 #include "testing/task_outcome.h"
-#include "tests/core/api/api_itest_support.h"
+#include "testing/api_itest_support.h"
 
 using namespace talpex;
 using namespace talpex::apitest;

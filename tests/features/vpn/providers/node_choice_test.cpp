@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/runtime/errors.h"
-#include "tests/features/vpn/core/node_fixtures.h"
+#include "testing/node_fixtures.h"
 
 namespace talpex {
 namespace {

@@ -21,11 +21,12 @@
 #include "app/platform/linux/gnome_proxy_settings.h"
 #include "testing/gated_worker_script.h"
 #include "testing/loop_pump.h"
+#include "testing/scripted_collaborators.h"
 #include "testing/scripted_worker.h"
 #include "testing/temp_dir.h"
 #include "testing/virtual_clock.h"
 #include "testing/virtual_time_runner.h"
-#include "tests/features/vpn/core/xray_core_harness.h"
+#include "testing/xray_core_harness.h"
 
 namespace talpex::notifiertest {
 
@@ -63,17 +64,8 @@ class NotifierFixture : public ::testing::Test {
     proxyStore.setEndpoint(Scheme::https, std::nullopt);
     proxyStore.sync();
     worker = std::make_unique<testkit::ScriptedWorker>(socket, script.script());
-    VpnService::Collaborators c;
-    c.core = harness.core.get();
-    c.pipe = std::make_shared<const NamedPipeClient>(socket);
-    c.services = std::make_shared<const WindowsServiceManager>(WindowsServiceManager::Options{
-        .programDir = dir.path(), .socketPath = socket, .limit = std::chrono::seconds(2), .notifyParent = dir.path()});
-    c.proxy = std::make_shared<WindowsSystemProxy>(
-        Clock::system(), WindowsSystemProxy::Options{.settings = {}, .snapshotFile = dir / "proxy.json",
-                                                     .console = [](std::string_view) {}});
-    c.telemetry = &telemetry;
-    c.console = [](std::string_view) {};
-    service = std::make_unique<VpnService>(std::move(c));
+    service =
+        std::make_unique<VpnService>(testkit::scriptedCollaborators(*harness.core, telemetry, socket, dir.path()));
     notifier = makeNotifier(harness.settings);
   }
 
@@ -125,8 +117,8 @@ class NotifierFixture : public ::testing::Test {
     c.ensureReporterStarted = [this] { ++reporterStarts; };
     c.resetRemoteControl = [this] { ++controlResets; };
     c.rotateCdnSeed = [this] { ++seedRotations; };
-    return VpnNotifier::create(io.get_executor(), clock, [this](const std::string& line) { debug.push_back(line); },
-                               std::move(c));
+    return VpnNotifier::create(
+        io.get_executor(), clock, [this](const std::string& line) { debug.push_back(line); }, std::move(c));
   }
 
   // Runs a task while real sockets work (and, with a step, moves virtual
@@ -184,9 +176,7 @@ class NotifierFixture : public ::testing::Test {
 
   const VpnState& state() const { return notifier->state(); }
   std::shared_ptr<RecordingMonitor> lastMonitor() const { return monitors.empty() ? nullptr : monitors.back(); }
-  bool debugHas(const std::string& line) const {
-    return std::find(debug.begin(), debug.end(), line) != debug.end();
-  }
+  bool debugHas(const std::string& line) const { return std::find(debug.begin(), debug.end(), line) != debug.end(); }
   std::string log() const { return testkit::readFile(dir / "log" / "ui.log"); }
   void useUsersProxy() {
     proxyStore.setMode("manual");

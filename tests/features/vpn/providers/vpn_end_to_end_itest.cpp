@@ -14,7 +14,7 @@
 #include "app/features/vpn/control/remote_control.h"
 #include "app/features/vpn/providers/node_choice.h"
 #include "app/features/vpn/providers/vpn_providers.h"
-#include "app/features/vpn/utils/net_reachability.h"
+#include "app/features/vpn/health/net_reachability.h"
 #include "app/platform/linux/gnome_proxy_settings.h"
 #include "testing/loop_pump.h"
 #include "testing/net_namespace.h"
@@ -24,7 +24,7 @@
 #include "testing/temp_home.h"
 #include "testing/tunnel_worker_rig.h"
 #include "tests/features/vpn/core/check_server.h"
-#include "tests/features/vpn/core/xray_core_harness.h"
+#include "testing/xray_core_harness.h"
 
 namespace talpex {
 namespace {
@@ -41,9 +41,7 @@ const char* const kTelemetryPath = "/config/node-telemetry";
 const char* const kPassword = "pw-7Hq2-account";
 
 // Two nodes of one server: the main one and its Hysteria2 backup.
-std::vector<VpnNode> oneServer() {
-  return {coretest::realityNode("n1"), testnodes::backup(testnodes::hy2("hy2-n1"))};
-}
+std::vector<VpnNode> oneServer() { return {coretest::realityNode("n1"), testnodes::backup(testnodes::hy2("hy2-n1"))}; }
 
 // The machine as the reachability checks see it: one ordinary interface,
 // and the check server standing in for the public resolvers.
@@ -83,8 +81,8 @@ class VpnEndToEnd : public ::testing::Test {
     auto collaborators = rig->collaborators(*harness->core, *telemetry);
     if (home) {  // the desktop proxy's snapshot at its own place too
       collaborators.proxy = std::make_shared<WindowsSystemProxy>(
-          Clock::system(), WindowsSystemProxy::Options{.settings = {}, .snapshotFile = {},
-                                                       .console = [](std::string_view) {}});
+          Clock::system(),
+          WindowsSystemProxy::Options{.settings = {}, .snapshotFile = {}, .console = [](std::string_view) {}});
     }
     service = std::make_unique<VpnService>(std::move(collaborators));
     providers = std::make_unique<VpnProviders>(options());
@@ -160,8 +158,8 @@ class VpnEndToEnd : public ::testing::Test {
     finish(vpn().loadNodes());
     auto subscription = f->run(f->container().subscription()->loadSubscription());
     ASSERT_TRUE(subscription.has_value());
-    ASSERT_TRUE(subscription::canStartVpnWithSubscription(&*subscription, f->container().subscription()->lastLoadFailed(),
-                                                          f->clock().wallNow()));
+    ASSERT_TRUE(subscription::canStartVpnWithSubscription(
+        &*subscription, f->container().subscription()->lastLoadFailed(), f->clock().wallNow()));
   }
 
   void connect() {
@@ -252,8 +250,7 @@ TEST_F(VpnEndToEnd, ConnectsSwitchesLinesWhenOneDiesAndReportsItOnDisconnect) {
   f->advance(connectedAt + 31s - f->clock().steadyNow());
   // Decided by now; the override itself is a call to the core that may
   // still be on its way (no more virtual time passes while it goes).
-  EXPECT_TRUE(f->waitUntil([&] { return rig->core().overrideTarget() == other; }))
-      << rig->core().overrideTarget();
+  EXPECT_TRUE(f->waitUntil([&] { return rig->core().overrideTarget() == other; })) << rig->core().overrideTarget();
   // The switch happens inside the core: the tunnel's state does not move.
   EXPECT_EQ(vpn().state(), connected);
   EXPECT_EQ(seen.size(), 2u);
@@ -298,7 +295,8 @@ TEST_F(VpnEndToEnd, ABackendRequestRefreshesTheListAndRestartsTheTunnelOnce) {
   auto watch = vpn().listen([&](const VpnState& previous, const VpnState& next) {
     if (previous.status() != next.status()) seen.push_back(next.status());
   });
-  control = Json{{"serverTime", serverTime}, {"jitterSeconds", 0}, {"nodesVersion", 5}, {"reconnectBefore", serverTime}};
+  control =
+      Json{{"serverTime", serverTime}, {"jitterSeconds", 0}, {"nodesVersion", 5}, {"reconnectBefore", serverTime}};
   f->run(f->container().subscription()->loadSubscription());
   for (int i = 0; i < 200 && (coordinator.hasPendingRun() || coordinator.isRunning()); ++i) f->advance(250ms);
   ASSERT_FALSE(coordinator.hasPendingRun());
@@ -341,8 +339,7 @@ TEST_F(VpnEndToEndInAHome, EverythingTheClientWritesIsPrivateAndHoldsNoSecret) {
   f->settle();
   const auto token = f->storedToken();
   ASSERT_TRUE(token.has_value());
-  const std::vector<std::string> secrets = {kPassword, *token, nodes[0].vlessUuid,
-                                            nodes[1].hysteria2Password.value()};
+  const std::vector<std::string> secrets = {kPassword, *token, nodes[0].vlessUuid, nodes[1].hysteria2Password.value()};
 
   // The home was empty: everything in it is the client's.
   const auto entries = home->entries();
@@ -359,9 +356,9 @@ TEST_F(VpnEndToEndInAHome, EverythingTheClientWritesIsPrivateAndHoldsNoSecret) {
     for (const auto& secret : secrets) EXPECT_EQ(bytes.find(secret), std::string::npos) << entry << " holds " << secret;
   }
   // Each of the client's stores wrote there (so the walk saw them all).
-  for (const char* file : {".config/talpex/credentials.sealed", ".config/talpex/preferences.json",
-                           ".config/talpex/keys/user.key", ".config/talpex/rules/geosite.dat",
-                           ".config/talpex/system-proxy.json", ".local/state/talpex/ui.log"}) {
+  for (const char* file :
+       {".config/talpex/credentials.sealed", ".config/talpex/preferences.json", ".config/talpex/keys/user.key",
+        ".config/talpex/rules/geosite.dat", ".config/talpex/system-proxy.json", ".local/state/talpex/ui.log"}) {
     EXPECT_NE(std::find(entries.begin(), entries.end(), *home / file), entries.end()) << file;
   }
 }

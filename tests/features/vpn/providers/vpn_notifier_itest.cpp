@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/failing_preferences.h"
+#include "testing/vpn_notifier_peer.h"
 #include "tests/features/vpn/providers/notifier_fixture.h"
 
 namespace talpex::notifiertest {
@@ -38,7 +39,25 @@ class VpnNotifierTest : public NotifierFixture {
     begin(notifier->toggleConnection());
     ASSERT_TRUE(waitFor([&] { return script.waiting() == 1; }));
     ASSERT_EQ(state().status(), VpnStatus::connecting);
+    heldStart = "n1";
   }
+  // Runs `task` to its end; a start still held (from makeConnecting) is let
+  // through once the task has done what it does before it waits for the
+  // worker, since its commands go out only after that start has its answer.
+  void awaitLettingHeldStartsEnd(Task<void> task) {
+    auto done = std::make_shared<bool>(false);
+    begin(spawn::invoke([task = std::move(task), done]() mutable -> Task<void> {
+      co_await std::move(task);
+      *done = true;
+    }));
+    settle();
+    if (heldStart) {
+      script.onStart(*heldStart, {});
+      script.releaseStart(*std::exchange(heldStart, std::nullopt));
+    }
+    ASSERT_TRUE(waitFor([&] { return *done; }));
+  }
+  std::optional<std::string> heldStart;
   void makeAdoptedWithoutNode() {
     notifier->syncConnectedState();
     settle();
@@ -73,14 +92,14 @@ TEST_P(ToggleTable, SwitchesFromEachStatus) {
   const int stops = script.count("stop");
   const std::size_t monitorsBefore = monitors.size();
   flushes.clear();
-  await(notifier->toggleConnection());
+  awaitLettingHeldStartsEnd(notifier->toggleConnection());
   settle();
   EXPECT_EQ(state().status(), c.after);
   EXPECT_EQ(state().error(), c.error);
   EXPECT_EQ(script.count("start") - starts, c.moreStarts);
   EXPECT_EQ(script.count("stop") - stops, c.moreStops);
-  EXPECT_EQ(notifier->_hasMonitor(), c.monitorRuns);
-  EXPECT_EQ(notifier->_liveCheckRunning(), c.monitorRuns);
+  EXPECT_EQ(VpnNotifierPeer::hasMonitor(*notifier), c.monitorRuns);
+  EXPECT_EQ(VpnNotifierPeer::liveCheckRunning(*notifier), c.monitorRuns);
   if (c.monitorRuns) {
     ASSERT_EQ(monitors.size(), monitorsBefore + 1);
     EXPECT_EQ(lastMonitor()->starts, 1);
@@ -99,11 +118,12 @@ INSTANTIATE_TEST_SUITE_P(
         ToggleCase{"disconnected", VpnStatus::connected, std::nullopt, 1, 0, true, {}},
         ToggleCase{"disconnected, no node", VpnStatus::disconnected, "Please select a server first", 0, 0, false, {}},
         ToggleCase{"error", VpnStatus::connected, std::nullopt, 1, 0, true, {}},
-        // From connecting no active tag is asked for; the held start is left to end on its own.
-        ToggleCase{"connecting", VpnStatus::disconnected, std::nullopt, 0, 1, false, {{"n1", std::nullopt}}},
+        // From connecting no active tag is asked for; the stop waits for the held start,
+        // which then ends overtaken and stops the tunnel it made once more.
+        ToggleCase{"connecting", VpnStatus::disconnected, std::nullopt, 0, 2, false, {{"n1", std::nullopt}}},
         ToggleCase{"connected", VpnStatus::disconnected, std::nullopt, 0, 1, false, {{"n1", "p~n1@v4"}}},
-        ToggleCase{"adopted, no node", VpnStatus::disconnected, std::nullopt, 0, 1, false,
-                   {{std::nullopt, "p~n1@v4"}}}),
+        ToggleCase{
+            "adopted, no node", VpnStatus::disconnected, std::nullopt, 0, 1, false, {{std::nullopt, "p~n1@v4"}}}),
     [](const auto& info) {
       std::string name = info.param.from;
       std::erase_if(name, [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); });
@@ -112,10 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(VpnNotifierTest, ToggleFromConnectingAsksNoTagAndAConnectedOneDoes) {
   makeConnecting();
-  await(notifier->toggleConnection());
+  awaitLettingHeldStartsEnd(notifier->toggleConnection());
   EXPECT_EQ(tagQueries, 0);
-  script.onStart("n1", {});
-  script.releaseStart("n1");
   settle();
   connect();
   await(notifier->toggleConnection());
@@ -128,7 +146,7 @@ TEST_P(ReconnectFrom, EndsConnectedOnTheNewNode) {
   from(GetParam())();
   const int stops = script.count("stop");
   const int starts = script.count("start");
-  await(notifier->reconnect(nodeB));
+  awaitLettingHeldStartsEnd(notifier->reconnect(nodeB));
   settle();
   EXPECT_EQ(state().status(), VpnStatus::connected);
   EXPECT_EQ(state().currentNode()->id, "n2");
@@ -139,12 +157,13 @@ TEST_P(ReconnectFrom, EndsConnectedOnTheNewNode) {
   EXPECT_EQ(lastMonitor()->setup.mainTags, std::vector<std::string>{"p~n2@v4"});
   EXPECT_EQ(lastMonitor()->stops, 0);
   for (std::size_t i = 0; i + 1 < monitors.size(); ++i) EXPECT_EQ(monitors[i]->stops, 1);
-  EXPECT_TRUE(notifier->_liveCheckRunning());
+  EXPECT_TRUE(VpnNotifierPeer::liveCheckRunning(*notifier));
   EXPECT_TRUE(waitFor([&] { return harness.settings.lastNodeId() == "n2"; }));
   EXPECT_EQ(harness.settings.runningConfigFingerprint(), harness.core->connectionFingerprint(nodeB, state().nodes()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Statuses, ReconnectFrom, ::testing::Values("disconnected", "error", "connecting", "connected"));
+INSTANTIATE_TEST_SUITE_P(Statuses, ReconnectFrom,
+                         ::testing::Values("disconnected", "error", "connecting", "connected"));
 
 TEST_F(VpnNotifierTest, ConnectAndSwitchFailuresCarryTheFailureText) {
   struct Case {
@@ -168,7 +187,7 @@ TEST_F(VpnNotifierTest, ConnectAndSwitchFailuresCarryTheFailureText) {
       EXPECT_EQ(state().status(), VpnStatus::error);
       EXPECT_EQ(state().error(), c.prefix + "Exception: Service error: " + error);
       EXPECT_GE(script.count("stop") - stops, 1);
-      EXPECT_FALSE(notifier->_hasMonitor());
+      EXPECT_FALSE(VpnNotifierPeer::hasMonitor(*notifier));
       // Only a TUN failure is reported at once, with the node it was for.
       const bool tun = error.find("TUN") != std::string::npos;
       EXPECT_EQ(flushes.size(), tun ? 1u : 0u);
@@ -183,15 +202,17 @@ TEST_F(VpnNotifierTest, AStartOvertakenByADisconnectStopsTheTunnelItMade) {
   script.onStart("n1", {Json{{"ok", true}, {"mode", "system-proxy"}}, true});
   begin(notifier->toggleConnection());
   ASSERT_TRUE(waitFor([&] { return script.waiting() == 1; }));
-  await(notifier->toggleConnection());
+  begin(notifier->toggleConnection());
+  settle();
   EXPECT_EQ(state().status(), VpnStatus::disconnected);
-  EXPECT_EQ(script.count("stop"), 1);
+  // The stop waits for the start's answer: the worker gets them in the order asked.
+  EXPECT_EQ(script.count("stop"), 0);
   script.releaseStart("n1");
   ASSERT_TRUE(waitFor([&] { return script.count("stop") == 2; }));
   settle();
   EXPECT_EQ(state().status(), VpnStatus::disconnected);
-  EXPECT_FALSE(notifier->_hasMonitor());
-  EXPECT_FALSE(notifier->_liveCheckRunning());
+  EXPECT_FALSE(VpnNotifierPeer::hasMonitor(*notifier));
+  EXPECT_FALSE(VpnNotifierPeer::liveCheckRunning(*notifier));
   EXPECT_TRUE(monitors.empty());
   EXPECT_EQ(httpProxy(), kUsersProxy);
   EXPECT_EQ(script.count("stop"), 2);
@@ -203,15 +224,25 @@ TEST_P(OlderSwitch, EndingLastLeavesTheNewerOneIntact) {
   const bool olderSucceeds = GetParam();
   makeConnected();
   script.onStart("n1", {olderSucceeds ? Json{{"ok", true}, {"mode", "system-proxy"}} : kStartFails, true});
+  const auto before = script.commands().size();
   begin(notifier->reconnect(nodeA));
   ASSERT_TRUE(waitFor([&] { return script.waiting() == 1; }));
-  await(notifier->reconnect(nodeB));
+  begin(notifier->reconnect(nodeB));
+  settle();
+  // The newer switch's stop waits for the older start's answer.
+  EXPECT_EQ(script.commands().size(), before + 2);
+  script.releaseStart("n1");
+  ASSERT_TRUE(waitFor([&] { return script.waiting() == 0 && state().status() == VpnStatus::connected; }));
   settle();
   ASSERT_EQ(state().status(), VpnStatus::connected);
+  // After the older start's answer only the newer switch's stop and start went out.
+  const std::vector<std::string> all = script.commands();
+  const std::vector<std::string> sent(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+  EXPECT_EQ(sent, (std::vector<std::string>{"stop", "start", "stop", "start"})) << "the older switch sent more";
   const auto commands = script.commands().size();
   const auto bMonitor = lastMonitor();
-  script.releaseStart("n1");
-  ASSERT_TRUE(waitFor([&] { return script.waiting() == 0; }));
+  ASSERT_TRUE(bMonitor);
+  EXPECT_EQ(bMonitor->setup.mainTags, std::vector<std::string>{"p~n2@v4"});
   settle();
   EXPECT_EQ(state().status(), VpnStatus::connected);
   EXPECT_EQ(state().currentNode()->id, "n2");
@@ -219,7 +250,7 @@ TEST_P(OlderSwitch, EndingLastLeavesTheNewerOneIntact) {
   EXPECT_EQ(script.commands().size(), commands) << "the older switch sent more";
   EXPECT_EQ(lastMonitor(), bMonitor);
   EXPECT_EQ(bMonitor->stops, 0);
-  EXPECT_TRUE(notifier->_liveCheckRunning());
+  EXPECT_TRUE(VpnNotifierPeer::liveCheckRunning(*notifier));
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, OlderSwitch, ::testing::Bool());
@@ -237,7 +268,7 @@ TEST_F(VpnNotifierTest, ASignOutDuringAStartDropsItsResult) {
   settle();
   EXPECT_EQ(state(), VpnState::initial());
   EXPECT_TRUE(monitors.empty());
-  EXPECT_FALSE(notifier->_liveCheckRunning());
+  EXPECT_FALSE(VpnNotifierPeer::liveCheckRunning(*notifier));
 }
 
 TEST_F(VpnNotifierTest, AMonitorThatCannotBeMadeFailsTheConnectAndStopsTheLiveCheck) {
@@ -246,7 +277,7 @@ TEST_F(VpnNotifierTest, AMonitorThatCannotBeMadeFailsTheConnectAndStopsTheLiveCh
   connect();
   EXPECT_EQ(state().status(), VpnStatus::error);
   EXPECT_EQ(state().error(), "Connection failed: Exception: no monitor");
-  EXPECT_FALSE(notifier->_liveCheckRunning());
+  EXPECT_FALSE(VpnNotifierPeer::liveCheckRunning(*notifier));
   EXPECT_EQ(script.count("stop"), 1);
   const int statuses = script.count("status");
   advance(std::chrono::seconds(60));
@@ -293,13 +324,13 @@ TEST_F(VpnNotifierTest, EveryChangeIsSeenOnceInOrder) {
 
 TEST_F(VpnNotifierTest, AdoptionWithAndWithoutACurrentNode) {
   makeAdoptedWithoutNode();
-  EXPECT_FALSE(notifier->_hasMonitor());
-  EXPECT_FALSE(notifier->_liveCheckRunning());
+  EXPECT_FALSE(VpnNotifierPeer::hasMonitor(*notifier));
+  EXPECT_FALSE(VpnNotifierPeer::liveCheckRunning(*notifier));
   EXPECT_FALSE(state().degraded());
   haveTwoNodes();
   notifier->syncConnectedState();
-  EXPECT_TRUE(notifier->_hasMonitor());
-  EXPECT_TRUE(notifier->_liveCheckRunning());
+  EXPECT_TRUE(VpnNotifierPeer::hasMonitor(*notifier));
+  EXPECT_TRUE(VpnNotifierPeer::liveCheckRunning(*notifier));
 }
 
 // ---- live check ----------------------------------------------------------
@@ -310,7 +341,7 @@ TEST_F(VpnNotifierTest, ACoreThatDiesEndsTheConnectionAtTheSecondMiss) {
   const int stops = script.count("stop");
   script.onStatus({Json{{"running", false}}, false});
   advance(std::chrono::seconds(20));
-  ASSERT_TRUE(waitFor([&] { return notifier->_liveCheckMisses() == 1; }));
+  ASSERT_TRUE(waitFor([&] { return VpnNotifierPeer::liveCheckMisses(*notifier) == 1; }));
   EXPECT_EQ(state().status(), VpnStatus::connected);
   EXPECT_TRUE(debugHas("VpnNotifier: live-check miss (1/2)"));
   advance(std::chrono::seconds(20));
@@ -319,8 +350,8 @@ TEST_F(VpnNotifierTest, ACoreThatDiesEndsTheConnectionAtTheSecondMiss) {
   EXPECT_EQ(state().status(), VpnStatus::error);
   EXPECT_EQ(state().error(), "Connection lost: VPN core stopped unexpectedly");
   EXPECT_FALSE(state().degraded());
-  EXPECT_FALSE(notifier->_hasMonitor());
-  EXPECT_FALSE(notifier->_liveCheckRunning());
+  EXPECT_FALSE(VpnNotifierPeer::hasMonitor(*notifier));
+  EXPECT_FALSE(VpnNotifierPeer::liveCheckRunning(*notifier));
   EXPECT_EQ(lastMonitor()->stops, 1);
   EXPECT_EQ(script.count("stop"), stops + 1);
   EXPECT_EQ(flushes, (std::vector<Flush>{{"n1", std::nullopt}}));
@@ -335,16 +366,16 @@ TEST_F(VpnNotifierTest, AMissThenARunningAnswerResetsTheCount) {
   makeConnected();
   script.onStatus({Json{{"running", false}}, false});
   advance(std::chrono::seconds(20));
-  EXPECT_EQ(notifier->_liveCheckMisses(), 1);
+  EXPECT_EQ(VpnNotifierPeer::liveCheckMisses(*notifier), 1);
   script.onStatus({Json{{"running", true}}, false});
   advance(std::chrono::seconds(20));
-  EXPECT_EQ(notifier->_liveCheckMisses(), 0);
+  EXPECT_EQ(VpnNotifierPeer::liveCheckMisses(*notifier), 0);
   // Running with the adapter: no longer degraded.
   EXPECT_FALSE(state().degraded());
   script.onStatus({Json{{"running", false}}, false});
   advance(std::chrono::seconds(20));
   EXPECT_EQ(state().status(), VpnStatus::connected);
-  EXPECT_EQ(notifier->_liveCheckMisses(), 1);
+  EXPECT_EQ(VpnNotifierPeer::liveCheckMisses(*notifier), 1);
 }
 
 TEST_F(VpnNotifierTest, AStatusAnswerCountsOnlyForTheConnectionThatAsked) {
@@ -356,12 +387,13 @@ TEST_F(VpnNotifierTest, AStatusAnswerCountsOnlyForTheConnectionThatAsked) {
   script.onStatus({Json{{"running", false}}, false});
   advance(std::chrono::seconds(20));
   EXPECT_EQ(script.count("status"), 1);
-  await(notifier->reconnect(nodeA));
+  // The switch's stop waits for the status answer, which then comes too late to count.
+  begin(notifier->reconnect(nodeA));
   settle();
   script.releaseStatus();
-  ASSERT_TRUE(waitFor([&] { return script.waiting() == 0; }));
+  ASSERT_TRUE(waitFor([&] { return script.waiting() == 0 && state().status() == VpnStatus::connected; }));
   settle();
-  EXPECT_EQ(notifier->_liveCheckMisses(), 0);
+  EXPECT_EQ(VpnNotifierPeer::liveCheckMisses(*notifier), 0);
   EXPECT_EQ(state().status(), VpnStatus::connected);
 }
 
@@ -372,10 +404,10 @@ TEST_F(VpnNotifierTest, SignOutForgetsTheAccountButLeavesTheTunnel) {
   await(harness.settings.setRemoteControlNodesVersion(3));
   flushes.clear();
   const int stops = script.count("stop");
-  const auto gen = notifier->_generation();
+  const auto gen = VpnNotifierPeer::generation(*notifier);
   await(notifier->clearAccountState());
   EXPECT_EQ(state(), VpnState::initial());
-  EXPECT_EQ(notifier->_generation(), gen + 1);
+  EXPECT_EQ(VpnNotifierPeer::generation(*notifier), gen + 1);
   EXPECT_EQ(harness.settings.cachedNodes(), std::nullopt);
   EXPECT_EQ(harness.settings.runningConfigFingerprint(), std::nullopt);
   EXPECT_EQ(harness.settings.remoteControlNodesVersion(), std::nullopt);
@@ -387,22 +419,95 @@ TEST_F(VpnNotifierTest, SignOutForgetsTheAccountButLeavesTheTunnel) {
 
 TEST_F(VpnNotifierTest, AFailingStoreAtSignOutStillDoesEveryStepAndRaisesAtTheEnd) {
   auto failing = std::make_shared<testkit::FailingPreferences>(Json{{SettingsService::kCachedNodes, "[]"},
-                                                                      {SettingsService::kRunningConfigFingerprint, "f"},
-                                                                      {SettingsService::kRemoteControlNodesVersion, 3}});
+                                                                    {SettingsService::kRunningConfigFingerprint, "f"},
+                                                                    {SettingsService::kRemoteControlNodesVersion, 3}});
   LaunchAtStartup launch{dir / "autostart"};
   SettingsService settings{[failing] { return failing; }, harness.protection, launch};
   await(settings.init());
   auto n = makeNotifier(settings);
   extraNotifiers.push_back(n);
   n->syncConnectedState();
-  const auto gen = n->_generation();
+  const auto gen = VpnNotifierPeer::generation(*n);
   EXPECT_THROW(await(n->clearAccountState()), Error);
-  EXPECT_EQ(n->_generation(), gen + 1);
+  EXPECT_EQ(VpnNotifierPeer::generation(*n), gen + 1);
   EXPECT_EQ(n->state(), VpnState::initial());
   EXPECT_EQ(controlResets, 1);
   EXPECT_EQ(flushes.size(), 1u);
   // The second clear ran although the first was refused.
   EXPECT_EQ(settings.remoteControlNodesVersion(), std::nullopt);
+}
+
+// ---- settings reload and the backend's reconnect --------------------------
+
+struct ReloadCase {
+  const char* from;
+  VpnStatus after;
+  int moreStarts;
+  int moreStops;
+};
+
+class ReloadTable : public VpnNotifierTest, public ::testing::WithParamInterface<ReloadCase> {};
+
+// Only a connected tunnel with a current node is reconnected for a settings change.
+TEST_P(ReloadTable, ReconnectsOnlyAConnectedTunnel) {
+  const auto& c = GetParam();
+  from(c.from)();
+  const int starts = script.count("start");
+  const int stops = script.count("stop");
+  const auto node = state().currentNode();
+  await(notifier->reloadConfig());
+  settle();
+  EXPECT_EQ(state().status(), c.after);
+  EXPECT_EQ(state().currentNode(), node);
+  EXPECT_EQ(script.count("start") - starts, c.moreStarts);
+  EXPECT_EQ(script.count("stop") - stops, c.moreStops);
+  EXPECT_EQ(debugHas("VpnNotifier: Reloading config due to settings change..."), c.moreStarts > 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, ReloadTable,
+                         ::testing::Values(ReloadCase{"disconnected", VpnStatus::disconnected, 0, 0},
+                                           ReloadCase{"error", VpnStatus::error, 0, 0},
+                                           ReloadCase{"connecting", VpnStatus::connecting, 0, 0},
+                                           ReloadCase{"connected", VpnStatus::connected, 1, 1}),
+                         [](const auto& info) { return std::string(info.param.from); });
+
+TEST_F(VpnNotifierTest, ControlReconnectWhileConnectingSendsNothing) {
+  makeConnecting();
+  const auto commands = script.commands().size();
+  EXPECT_FALSE(await(notifier->reconnectForControl()));
+  settle();
+  EXPECT_EQ(script.commands().size(), commands);
+  EXPECT_EQ(state().status(), VpnStatus::connecting);
+  EXPECT_EQ(log().find("control: reconnect requested by backend"), std::string::npos);
+}
+
+// The backend's reconnect is overtaken by the user's switch to another node,
+// whose start the worker holds: the reconnect waits for it 30 s at most.
+TEST_F(VpnNotifierTest, ControlReconnectWaitsThirtySecondsAtMostForANewerStart) {
+  makeConnected();
+  script.onStart("n1", {Json{{"ok", true}}, true});
+  script.onStart("n2", {Json{{"ok", true}}, true});
+  const int starts = script.count("start");
+  auto result = std::make_shared<std::optional<bool>>();
+  begin(spawn::invoke([this, result]() -> Task<void> {
+    auto reconnect = notifier->reconnectForControl();
+    *result = co_await std::move(reconnect);
+  }));
+  ASSERT_TRUE(waitFor([&] { return script.waiting() == 1; }));
+  begin(notifier->reconnect(nodeB));
+  settle();
+  script.releaseStart("n1");
+  ASSERT_TRUE(waitFor([&] { return script.waiting() == 1 && script.count("start") == starts + 2; }));
+  settle();
+  ASSERT_EQ(state().status(), VpnStatus::connecting);
+  advance(std::chrono::milliseconds(29'500));
+  EXPECT_FALSE(result->has_value());
+  advance(std::chrono::milliseconds(750));
+  ASSERT_TRUE(result->has_value());
+  EXPECT_FALSE(**result);
+  EXPECT_EQ(state().status(), VpnStatus::connecting);
+  script.releaseStart("n2");
+  ASSERT_TRUE(waitFor([&] { return state().status() == VpnStatus::connected; }));
 }
 
 TEST_F(VpnNotifierTest, ControlReconnectOnlyWhileConnected) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/features/vpn/providers/node_choice.h"
+#include "testing/vpn_notifier_peer.h"
 #include "tests/features/vpn/providers/notifier_fixture.h"
 
 namespace talpex::notifiertest {
@@ -110,8 +111,7 @@ TEST_F(VpnNotifierNodesTest, LatenciesOrderThePrimaryNodesAndBackupsAreNeverPing
   pings = {{"203.0.113.1", 300}, {"203.0.113.2", 12}, {"203.0.113.3", -1}, {"203.0.113.4", 5}};
   haveNodes({nodeA, spare, nodeB, slow});
   EXPECT_EQ(idsOf(state().nodes()), (std::vector<std::string>{"n2", "n1", "slow", "spare"}));
-  EXPECT_EQ(state().nodeLatencies(),
-            (std::map<std::string, std::int64_t>{{"n1", 300}, {"n2", 12}, {"slow", -1}}));
+  EXPECT_EQ(state().nodeLatencies(), (std::map<std::string, std::int64_t>{{"n1", 300}, {"n2", 12}, {"slow", -1}}));
   // The current node was chosen from the backend's order and stays.
   EXPECT_EQ(state().currentNode()->id, "n1");
   EXPECT_TRUE(debugHas("checkAllLatencies: probing 3 primary nodes, skipped 1 backup nodes"));
@@ -119,7 +119,7 @@ TEST_F(VpnNotifierNodesTest, LatenciesOrderThePrimaryNodesAndBackupsAreNeverPing
   EXPECT_EQ(node_choice::decodeCached(*harness.settings.cachedNodes()), state().nodes());
   // A later refresh keeps that order without pinging again.
   pings.clear();
-  await(notifier->_refreshNodesFromApi(std::nullopt, notifier->_generation(), false));
+  await(VpnNotifierPeer::refreshNodesFromApi(*notifier, std::nullopt, VpnNotifierPeer::generation(*notifier), false));
   EXPECT_EQ(idsOf(state().nodes()), (std::vector<std::string>{"n2", "n1", "slow", "spare"}));
 }
 
@@ -134,7 +134,7 @@ TEST_F(VpnNotifierNodesTest, AnIpv6AddressAnswersWhenTheIpv4PingFails) {
     VpnNode dual = nodeA;
     dual.addressV6 = "2001:db8::1";
     pings = {{"203.0.113.1", c.v4}, {"2001:db8::1", c.v6}};
-    EXPECT_EQ(await(notifier->_pingNode(dual)), c.expected);
+    EXPECT_EQ(await(VpnNotifierPeer::pingNode(*notifier, dual)), c.expected);
   }
 }
 
@@ -168,12 +168,15 @@ TEST_F(VpnNotifierNodesTest, TroubleRefreshesAreSpacedPerKind) {
     std::size_t fetches;
   };
   const std::vector<Step> steps = {
-      {"all lines down", [&] { return notifier->_refreshNodesWhenAllLinesDown(); }, {}, 2},
-      {"again within 600 s", [&] { return notifier->_refreshNodesWhenAllLinesDown(); }, std::chrono::seconds(599), 2},
-      {"at 600 s", [&] { return notifier->_refreshNodesWhenAllLinesDown(); }, std::chrono::seconds(1), 3},
-      {"CDN on n1", [&] { return notifier->_refreshNodesOnCdnSwitch("n1"); }, {}, 4},
-      {"CDN on n1 within 300 s", [&] { return notifier->_refreshNodesOnCdnSwitch("n1"); }, std::chrono::seconds(299), 4},
-      {"CDN on n2", [&] { return notifier->_refreshNodesOnCdnSwitch("n2"); }, {}, 5},
+      {"all lines down", [&] { return VpnNotifierPeer::refreshNodesWhenAllLinesDown(*notifier); }, {}, 2},
+      {"again within 600 s", [&] { return VpnNotifierPeer::refreshNodesWhenAllLinesDown(*notifier); },
+       std::chrono::seconds(599), 2},
+      {"at 600 s", [&] { return VpnNotifierPeer::refreshNodesWhenAllLinesDown(*notifier); }, std::chrono::seconds(1),
+       3},
+      {"CDN on n1", [&] { return VpnNotifierPeer::refreshNodesOnCdnSwitch(*notifier, "n1"); }, {}, 4},
+      {"CDN on n1 within 300 s", [&] { return VpnNotifierPeer::refreshNodesOnCdnSwitch(*notifier, "n1"); },
+       std::chrono::seconds(299), 4},
+      {"CDN on n2", [&] { return VpnNotifierPeer::refreshNodesOnCdnSwitch(*notifier, "n2"); }, {}, 5},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.what);
@@ -198,7 +201,8 @@ TEST_P(ChangedList, MovesTheRunningTunnelOnce) {
   connect();
   const int starts = script.count("start");
   fetched = GetParam().list(nodeA, nodeB);
-  EXPECT_TRUE(await(notifier->_refreshNodesFromApi(std::nullopt, notifier->_generation(), false)));
+  EXPECT_TRUE(await(
+      VpnNotifierPeer::refreshNodesFromApi(*notifier, std::nullopt, VpnNotifierPeer::generation(*notifier), false)));
   ASSERT_TRUE(waitFor([&] { return script.count("start") == starts + 1 && state().status() == VpnStatus::connected; }));
   settle();
   EXPECT_EQ(script.count("start"), starts + 1);
@@ -206,17 +210,17 @@ TEST_P(ChangedList, MovesTheRunningTunnelOnce) {
   EXPECT_NE(log().find("nodes: credentials changed for " + GetParam().movedTo + " → reload"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lists, ChangedList,
-    ::testing::Values(ChangedListCase{"CredentialsChanged",
-                                      [](VpnNode a, VpnNode b) {
-                                        a.publicKey = "ROTATED";
-                                        return std::vector<VpnNode>{a, b};
-                                      },
-                                      "n1"},
-                      ChangedListCase{"CurrentNodeDropped", [](VpnNode, VpnNode b) { return std::vector<VpnNode>{b}; },
-                                      "n2"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lists, ChangedList,
+                         ::testing::Values(ChangedListCase{"CredentialsChanged",
+                                                           [](VpnNode a, VpnNode b) {
+                                                             a.publicKey = "ROTATED";
+                                                             return std::vector<VpnNode>{a, b};
+                                                           },
+                                                           "n1"},
+                                           ChangedListCase{"CurrentNodeDropped",
+                                                           [](VpnNode, VpnNode b) { return std::vector<VpnNode>{b}; },
+                                                           "n2"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VpnNotifierNodesTest, ASignOutDuringAFetchDiscardsTheList) {
   haveNodes({nodeA});
@@ -224,7 +228,8 @@ TEST_F(VpnNotifierNodesTest, ASignOutDuringAFetchDiscardsTheList) {
   fetchGate = std::make_shared<OneShotWaiter>();
   std::optional<bool> answer;
   begin(spawn::invoke([&]() -> Task<void> {
-    auto refresh = notifier->_refreshNodesFromApi(std::nullopt, notifier->_generation(), false);
+    auto refresh =
+        VpnNotifierPeer::refreshNodesFromApi(*notifier, std::nullopt, VpnNotifierPeer::generation(*notifier), false);
     answer = co_await std::move(refresh);
   }));
   settle();

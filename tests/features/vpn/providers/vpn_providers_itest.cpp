@@ -11,10 +11,12 @@
 #include "app/platform/linux/gnome_proxy_settings.h"
 #include "app/core/runtime/seeded_random.h"
 #include "testing/gated_worker_script.h"
+#include "testing/scripted_collaborators.h"
 #include "testing/scripted_worker.h"
 #include "testing/virtual_time_runner.h"
-#include "tests/features/backend_itest_support.h"
-#include "tests/features/vpn/core/xray_core_harness.h"
+#include "testing/vpn_notifier_peer.h"
+#include "testing/backend_itest_support.h"
+#include "testing/xray_core_harness.h"
 
 namespace talpex {
 namespace {
@@ -45,18 +47,8 @@ class VpnProvidersTest : public ::testing::Test {
     env.fake->route("GET", "/nodes", [list = nodeList(nodes)](const FakeBackend::Request&, const FakeBackend::Params&) {
       return FakeBackend::envelope(200, "ok", list);
     });
-    VpnService::Collaborators c;
-    c.core = harness.core.get();
-    c.pipe = std::make_shared<const NamedPipeClient>(socket);
-    c.services = std::make_shared<const WindowsServiceManager>(WindowsServiceManager::Options{
-        .programDir = env.dir.path(), .socketPath = socket, .limit = std::chrono::seconds(2),
-        .notifyParent = env.dir.path()});
-    c.proxy = std::make_shared<WindowsSystemProxy>(
-        Clock::system(), WindowsSystemProxy::Options{.settings = {}, .snapshotFile = env.dir / "proxy.json",
-                                                     .console = [](std::string_view) {}});
-    c.telemetry = &telemetry;
-    c.console = [](std::string_view) {};
-    service = std::make_unique<VpnService>(std::move(c));
+    service =
+        std::make_unique<VpnService>(testkit::scriptedCollaborators(*harness.core, telemetry, socket, env.dir.path()));
     providers = std::make_unique<VpnProviders>(options());
   }
 
@@ -152,7 +144,7 @@ TEST_F(VpnProvidersTest, TheTimersOfTheNotifierAndTheReporterEndWithTheProviders
   ASSERT_EQ(vpn.state().status(), VpnStatus::connected);
   providers->dispose();
   EXPECT_EQ(monitors.back()->stops, 1);
-  EXPECT_FALSE(vpn._liveCheckRunning());
+  EXPECT_FALSE(VpnNotifierPeer::liveCheckRunning(vpn));
   const int statuses = script.count("status");
   const auto posts = reports().size();
   // Neither the live check, the node-list check nor the hourly report runs any more.
@@ -171,15 +163,18 @@ TEST_F(VpnProvidersTest, ABackendRequestRefreshesTheListAndReconnectsOnce) {
   const auto serverTime =
       std::chrono::duration_cast<std::chrono::seconds>(env.clock.wallNow().time_since_epoch()).count();
   // The first version seen is the baseline: nothing runs.
-  control.onControl(RemoteControl{.serverTime = serverTime, .jitterSeconds = 0, .nodesVersion = 4, .reconnectBefore = std::nullopt}, control.generation());
+  control.onControl(
+      RemoteControl{.serverTime = serverTime, .jitterSeconds = 0, .nodesVersion = 4, .reconnectBefore = std::nullopt},
+      control.generation());
   testkit::pumpUntilQuiet(env.io, std::chrono::milliseconds(100));
   EXPECT_FALSE(control.hasPendingRun());
   const int fetches = nodeFetches();
   const int starts = script.count("start");
-  control.onControl(RemoteControl{.serverTime = serverTime, .jitterSeconds = 0, .nodesVersion = 5,
-                                  .reconnectBefore = serverTime},
-                    control.generation());
-  for (int i = 0; i < 200 && (control.hasPendingRun() || control.isRunning()); ++i) advance(std::chrono::milliseconds(250));
+  control.onControl(
+      RemoteControl{.serverTime = serverTime, .jitterSeconds = 0, .nodesVersion = 5, .reconnectBefore = serverTime},
+      control.generation());
+  for (int i = 0; i < 200 && (control.hasPendingRun() || control.isRunning()); ++i)
+    advance(std::chrono::milliseconds(250));
   EXPECT_FALSE(control.isRunning());
   EXPECT_EQ(nodeFetches(), fetches + 1);
   EXPECT_EQ(script.count("start"), starts + 1);

@@ -5,8 +5,8 @@
 
 #include "app/features/vpn/telemetry/node_telemetry_reporter.h"
 #include "testing/virtual_time_runner.h"
-#include "tests/core/api/api_itest_support.h"
-#include "tests/features/vpn/core/xray_core_harness.h"
+#include "testing/api_itest_support.h"
+#include "testing/xray_core_harness.h"
 
 using namespace talpex;
 using namespace std::chrono_literals;

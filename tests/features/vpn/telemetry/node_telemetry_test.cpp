@@ -115,6 +115,31 @@ TEST(NodeTelemetry, ShortWindowsTheEightyEntryCapAndTheControlList) {
   EXPECT_TRUE(h.t.outbounds().empty());
 }
 
+// Without a parser of the caller's, the report reads the tags as the core
+// writes them (XrayCore::parseTag), not as bare node ids.
+TEST(NodeTelemetry, TheDefaultTagParserIsTheCores) {
+  Harness h;
+  h.t.recordProbe("p~n1@v4", NodeProbeBucket::success);
+  h.t.recordProbe("p~hy2-n1@v6", NodeProbeBucket::timeout);
+  h.t.recordProbe("c~n1@h3@198.51.100.1", NodeProbeBucket::fastFail);
+  NodeTelemetry::SnapshotInputs in;
+  in.coreId = "xray";
+  const auto report = h.t.snapshotPayloadAndReset(in);
+  ASSERT_TRUE(report);
+  std::vector<TagIdentity> seen;
+  for (const Json& e : (*report)["outbounds"]) {
+    TagIdentity id{e["nodeUuid"], e["protocol"], std::nullopt, std::nullopt, e["addressFamily"]};
+    if (e.contains("alpn")) id.alpn = e["alpn"].get<std::string>();
+    if (e.contains("cdnEdge")) id.cdnEdge = e["cdnEdge"].get<std::string>();
+    seen.push_back(id);
+  }
+  EXPECT_EQ(seen, (std::vector<TagIdentity>{XrayCore::parseTag("p~n1@v4"), XrayCore::parseTag("p~hy2-n1@v6"),
+                                            XrayCore::parseTag("c~n1@h3@198.51.100.1")}));
+  EXPECT_EQ(seen[0].nodeUuid, "n1");
+  EXPECT_EQ(seen[1].protocol, "hysteria2");
+  EXPECT_EQ(seen[2].cdnEdge, "198.51.100.1");
+}
+
 TEST(NodeTelemetry, SplitTagAndTunFailureText) {
   struct Case {
     const char* tag;

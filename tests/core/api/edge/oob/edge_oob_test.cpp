@@ -15,7 +15,7 @@
 #include "app/core/api/edge/shared_preferences_edge_ip_store.h"
 #include "app/core/runtime/base64.h"
 #include "testing/run_task.h"
-#include "tests/core/api/edge/edge_test_support.h"
+#include "testing/edge_test_support.h"
 
 using namespace talpex;
 using edge_test::TestSigner;

@@ -144,6 +144,22 @@ TEST_F(ShellUiTest, TheQmlEnginesWarningsAreCountedAsUncaughtErrors) {
   EXPECT_GT(binding->shell().lock()->uncaught()->count(), before);
 }
 
+TEST_F(ShellUiTest, EveryPageTheNavigatorNamesOpens) {
+  using P = RootNavigator::Pages;
+  start();
+  ASSERT_TRUE(shows("loginScreen"));
+  for (const char* page : {P::settings, P::generalSettings, P::language, P::siteFilter, P::about, P::version,
+                           P::account, P::accountSettings, P::devices, P::changeEmail, P::changePassword,
+                           P::feedback, P::feedbackDetail, P::referral}) {
+    SCOPED_TRACE(page);
+    const int depth = scene->item(QStringLiteral("pages")).property("depth").toInt();
+    onEngine([page](AppShell& shell) { shell.navigator().push(page); });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return scene->item(QStringLiteral("pages")).property("depth").toInt() == depth + 1; }, 10000));
+  }
+  EXPECT_TRUE(scene->warnings().isEmpty()) << scene->warnings().join("\n").toStdString();
+}
+
 TEST_F(ShellUiTest, TheGateShowsASpinnerWhileItRestores) {
   // A gate with no engine bound never leaves its first state.
   testkit::UiScene gate;

@@ -9,7 +9,6 @@ ScreenShell {
     property var pageArgs: ({})
 
     objectName: "homeScreen"
-    anchors.fill: parent
 
     Column {
         anchors.centerIn: parent

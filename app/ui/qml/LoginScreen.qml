@@ -9,7 +9,6 @@ ScreenShell {
     property var pageArgs: ({})
 
     objectName: "loginScreen"
-    anchors.fill: parent
 
     Column {
         anchors.centerIn: parent

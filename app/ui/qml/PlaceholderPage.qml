@@ -9,7 +9,6 @@ ScreenShell {
     property string titleKey
 
     objectName: "placeholderPage"
-    anchors.fill: parent
 
     PlatformHeader {
         objectName: "placeholderHeader"

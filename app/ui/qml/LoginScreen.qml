@@ -15,8 +15,9 @@ ScreenShell {
     property var pageArgs: ({})
     property bool passwordHidden: true
 
+    // Sized by its holder (the page stack, the gate's loader), not anchored:
+    // the page stack refuses anchored pages.
     objectName: "loginScreen"
-    anchors.fill: parent
 
     LoginScreenModel {
         id: login
@@ -194,6 +195,7 @@ ScreenShell {
             visible: login.hasDeviceLimit
 
             DeviceLimitDialog {
+                objectName: "deviceLimitCard"
                 message: login.hasDeviceLimit ? Texts.resolve(login.deviceLimitMessage) : ""
                 onDismiss: login.dismissDeviceLimit()
             }

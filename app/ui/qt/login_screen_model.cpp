@@ -34,8 +34,8 @@ void LoginScreenModel::setWindow(QQuickWindow* window) {
   emit windowChanged();
   if (_drawn || window == nullptr) return;
   // Queued: the render loop may swap frames on a thread of its own.
-  _frameWatch = connect(window, &QQuickWindow::frameSwapped, this, &LoginScreenModel::_onFrameSwapped,
-                        Qt::QueuedConnection);
+  _frameWatch =
+      connect(window, &QQuickWindow::frameSwapped, this, &LoginScreenModel::_onFrameSwapped, Qt::QueuedConnection);
   window->update();
 }
 
@@ -46,9 +46,7 @@ void LoginScreenModel::_onFrameSwapped() {
   _link.post([](LoginController& c) { c.firstFrame(); });
 }
 
-QVariantMap LoginScreenModel::toast() const {
-  return _s.toast ? ui_text_variant::of(*_s.toast) : QVariantMap{};
-}
+QVariantMap LoginScreenModel::toast() const { return _s.toast ? ui_text_variant::of(*_s.toast) : QVariantMap{}; }
 
 QString LoginScreenModel::updateVersion() const {
   return _s.pendingUpdate ? QString::fromStdString(_s.pendingUpdate->version) : QString();

@@ -35,6 +35,8 @@ LoginController::~LoginController() = default;
 void LoginController::firstFrame() {
   if (_opened || !_shown) return;
   _opened = true;
+  // The start-up benchmark's mark: the sign-in page is on the screen.
+  _say("login: first frame");
   if (!_o.message.empty()) _showError(UiText::verbatim(_o.message));
   spawn::start(_o.state->executor(), _initLoginScreen());
 }

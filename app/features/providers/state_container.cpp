@@ -1,11 +1,16 @@
 #include "app/features/providers/state_container.h"
 
+#include "app/core/utils/preferences_facility.h"
 #include "app/platform/platform.h"
 
 namespace talpex {
 
 StateContainer::StateContainer(Options options)
     : _options(std::move(options)), _clock(_options.clock ? *_options.clock : Clock::system()) {}
+
+std::shared_ptr<Preferences> StateContainer::preferences() const {
+  return _options.preferences ? _options.preferences() : preferences_facility::instance();
+}
 
 const std::shared_ptr<ApiClient>& StateContainer::apiClient() {
   if (!_apiClient) _apiClient = _options.apiClient ? _options.apiClient() : ApiClient::instance(_options.executor);
@@ -67,12 +72,14 @@ const std::shared_ptr<LocaleNotifier>& StateContainer::locale() {
 }
 
 const std::shared_ptr<AnnouncementNotifier>& StateContainer::announcements() {
-  if (!_announcements) _announcements = AnnouncementNotifier::create(announcementService(), locale(), _options.executor);
+  if (!_announcements)
+    _announcements = AnnouncementNotifier::create(announcementService(), locale(), _options.executor);
   return _announcements;
 }
 
 const std::shared_ptr<AnnouncementSeenNotifier>& StateContainer::announcementSeen() {
-  if (!_announcementSeen) _announcementSeen = AnnouncementSeenNotifier::create(announcementService(), _options.executor);
+  if (!_announcementSeen)
+    _announcementSeen = AnnouncementSeenNotifier::create(announcementService(), _options.executor);
   return _announcementSeen;
 }
 

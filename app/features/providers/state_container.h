@@ -52,6 +52,8 @@ class StateContainer {
   const Executor& executor() const { return _options.executor; }
   Clock& clock() const { return _clock; }
 
+  // The preferences store the holders write (the screens' own keys too).
+  std::shared_ptr<Preferences> preferences() const;
   const std::shared_ptr<ApiClient>& apiClient();
   const std::shared_ptr<AuthRepository>& authRepository();
   const std::shared_ptr<SubscriptionRepository>& subscriptionRepository();

@@ -32,6 +32,12 @@ QFont ThemeAdapter::restyled(const QFont& font, int weight, int pixelSize) const
   return out;
 }
 
+QFont ThemeAdapter::spaced(const QFont& font, qreal pixels) const {
+  QFont out = font;
+  out.setLetterSpacing(QFont::AbsoluteSpacing, pixels);
+  return out;
+}
+
 QColor ThemeAdapter::color(ThemeColor argb) { return QColor::fromRgba(argb); }
 
 ThemeTextStyle ThemeAdapter::style(const TextStyle& style) const {

@@ -81,6 +81,9 @@ class ThemeAdapter : public QObject {
   // A style's font with another weight and, when `pixelSize` > 0, size:
   // `Theme.restyled(Theme.titleMedium.font, Font.DemiBold)`.
   Q_INVOKABLE QFont restyled(const QFont& font, int weight, int pixelSize = 0) const;
+  // `font` with `pixels` of extra space after every letter (the password's
+  // typed text).
+  Q_INVOKABLE QFont spaced(const QFont& font, qreal pixels) const;
 
   QStringList fontFamilies() const { return _families; }
   QString iconFamily() const { return _iconFamily; }

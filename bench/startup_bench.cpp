@@ -7,6 +7,9 @@
 //   ProgramActivated  Talpex, shown by a second start's request as soon as it
 //                     listens: the program's own start-up (window, QML root,
 //                     engine, services) without the application's
+//   ProgramSignIn     Talpex up to the first drawn frame of the sign-in page
+//                     (the debug line "login: first frame"): no stored
+//                     sign-in, so the gate gives way to it
 // Counters: rss_MB. Run with --benchmark_repetitions=5 and compare medians.
 #include <benchmark/benchmark.h>
 
@@ -62,11 +65,11 @@ struct Outcome {
 // Starts `program` with its standard output on a pipe and waits for the
 // first-frame line; `activate`: keeps asking the instance socket to show the
 // window meanwhile.
-Outcome firstFrame(const std::string& program, const testkit::TempDir& home, bool activate) {
+Outcome firstFrame(const std::string& program, const testkit::TempDir& home, bool activate,
+                   const std::string& mark = "runner: first frame") {
   std::filesystem::remove_all(home / "run");
   std::filesystem::create_directory(home / "run");
-  std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::replace);
+  std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return {};
   const auto started = Clock::now();
@@ -75,8 +78,8 @@ Outcome firstFrame(const std::string& program, const testkit::TempDir& home, boo
     ::dup2(out[1], 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::setenv("QT_QUICK_BACKEND", "software", 1);
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "TALPEX_RUN_DIR",
-                             "TALPEX_LOG_DIR"}) {
+    for (const char* name :
+         {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "TALPEX_RUN_DIR", "TALPEX_LOG_DIR"}) {
       ::setenv(name, home.path().c_str(), 1);
     }
     ::setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
@@ -96,7 +99,7 @@ Outcome firstFrame(const std::string& program, const testkit::TempDir& home, boo
       const ssize_t n = ::read(out[0], buffer, sizeof buffer);
       if (n <= 0) break;
       seen.append(buffer, static_cast<std::size_t>(n));
-      if (seen.find("runner: first frame") != std::string::npos) {
+      if (seen.find(mark) != std::string::npos) {
         outcome.framed = true;
         outcome.seconds = std::chrono::duration<double>(Clock::now() - started).count();
         outcome.rssKb = residentKb(pid);
@@ -112,7 +115,8 @@ Outcome firstFrame(const std::string& program, const testkit::TempDir& home, boo
   return outcome;
 }
 
-void measure(benchmark::State& state, const std::string& program, bool activate) {
+void measure(benchmark::State& state, const std::string& program, bool activate,
+             const std::string& mark = "runner: first frame") {
   if (::geteuid() != 0) {
     state.SkipWithError("needs root for a private network namespace");
     return;
@@ -121,7 +125,7 @@ void measure(benchmark::State& state, const std::string& program, bool activate)
   testkit::TempDir home("talpex-startup-bench");
   long rssKb = 0;
   for (auto _ : state) {
-    const Outcome outcome = firstFrame(program, home, activate);
+    const Outcome outcome = firstFrame(program, home, activate, mark);
     if (!outcome.framed) {
       state.SkipWithError("no first frame within 15 s (the shown window never drew)");
       return;
@@ -135,9 +139,11 @@ void measure(benchmark::State& state, const std::string& program, bool activate)
 void Plain(benchmark::State& state) { measure(state, TALPEX_PLAIN_WINDOW_PROGRAM, false); }
 void Program(benchmark::State& state) { measure(state, TALPEX_PROGRAM, false); }
 void ProgramActivated(benchmark::State& state) { measure(state, TALPEX_PROGRAM, true); }
+void ProgramSignIn(benchmark::State& state) { measure(state, TALPEX_PROGRAM, false, "login: first frame"); }
 
 }  // namespace
 
 BENCHMARK(Plain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(Program)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(ProgramActivated)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(ProgramSignIn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

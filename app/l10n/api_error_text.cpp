@@ -50,6 +50,27 @@ std::optional<std::string> textMember(const Json& body, std::string_view key) {
   return v->get<std::string>();
 }
 
+// What the body names: the key of its known `errorCode`, else its non-empty
+// `message`; both empty when neither applies.
+struct BodyChoice {
+  std::string_view key;
+  std::string message;
+};
+
+BodyChoice choose(const HttpError& error) {
+  const auto body = bodyObject(error);
+  if (!body) return {};
+  if (const auto code = textMember(*body, api_contract::errorCodeKey)) {
+    for (const auto& row : kTable) {
+      if (row.errorCode == *code) return {row.textKey, {}};
+    }
+  }
+  if (auto message = textMember(*body, api_contract::messageKey); message && !message->empty()) {
+    return {{}, std::move(*message)};
+  }
+  return {};
+}
+
 }  // namespace
 
 std::span<const ApiErrorCodeText> errorCodeTable() { return kTable; }
@@ -62,14 +83,20 @@ std::optional<std::string> mapErrorCode(std::string_view code, const AppLocaliza
 }
 
 std::string resolveApiError(const HttpError& error, const AppLocalizations& l10n, std::string_view fallback) {
-  const auto body = bodyObject(error);
-  if (!body) return std::string(fallback);
-  if (const auto code = textMember(*body, api_contract::errorCodeKey)) {
-    if (auto text = mapErrorCode(*code, l10n)) return *text;
-  }
-  if (auto message = textMember(*body, api_contract::messageKey); message && !message->empty()) return *message;
+  auto choice = choose(error);
+  if (!choice.key.empty()) return l10n.text(choice.key);
+  if (!choice.message.empty()) return std::move(choice.message);
   return std::string(fallback);
 }
+
+UiText resolveApiErrorText(const HttpError& error, std::string fallbackKey) {
+  auto choice = choose(error);
+  if (!choice.key.empty()) return UiText::of(std::string(choice.key));
+  if (!choice.message.empty()) return UiText::verbatim(std::move(choice.message));
+  return UiText::of(std::move(fallbackKey));
+}
+
+std::optional<Json> errorBodyObject(const HttpError& error) { return bodyObject(error); }
 
 std::optional<std::string> extractErrorCode(const HttpError& error) {
   const auto body = bodyObject(error);

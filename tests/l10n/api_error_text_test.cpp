@@ -42,8 +42,8 @@ TEST(ApiErrorText, ResolvesCodeThenMessageThenFallback) {
        "Email not registered"},
       {"mapped code, other language", failed(403, R"({"errorCode": "FEEDBACK_CLOSED", "message": "closed"})"), *zh,
        zh->feedbackClosedBanner()},
-      {"unmapped code with message", failed(400, R"({"errorCode": "SOMETHING_NEW", "message": "Server says no"})"),
-       *en, "Server says no"},
+      {"unmapped code with message", failed(400, R"({"errorCode": "SOMETHING_NEW", "message": "Server says no"})"), *en,
+       "Server says no"},
       {"code compared exactly", failed(400, R"({"errorCode": "login_user_not_found", "message": "m"})"), *en, "m"},
       {"empty message", failed(400, R"({"errorCode": "SOMETHING_NEW", "message": ""})"), *en, "fallback"},
       {"array body", failed(400, R"([{"errorCode": "LOGIN_USER_NOT_FOUND"}])"), *en, "fallback"},
@@ -62,6 +62,39 @@ TEST(ApiErrorText, ResolvesCodeThenMessageThenFallback) {
   EXPECT_EQ(api_error_text::extractErrorCode(failed(400, R"({"errorCode": 7})")), std::nullopt);
   EXPECT_EQ(api_error_text::extractErrorCode(failed(400, "[]")), std::nullopt);
   EXPECT_EQ(api_error_text::extractErrorCode(HttpError(HttpErrorKind::unknown, "x")), std::nullopt);
+}
+
+// The snapshot form makes the same choice, kept as a key (shown anew in
+// another language) or the backend's words as they stand.
+TEST(ApiErrorText, TheSnapshotFormChoosesAsTheResolvedOne) {
+  struct Case {
+    const char* name;
+    HttpError error;
+    UiText expected;
+  };
+  const Case cases[] = {
+      {"mapped code", failed(400, R"({"errorCode": "LOGIN_PASSWORD_INCORRECT", "message": "m"})"),
+       UiText::of("errorPasswordIncorrect")},
+      {"unmapped code with message", failed(400, R"({"errorCode": "NEW", "message": "Server says no"})"),
+       UiText::verbatim("Server says no")},
+      {"empty message", failed(400, R"({"message": ""})"), UiText::of("errorEmailOrPassword")},
+      {"not JSON by type", failed(502, R"({"errorCode": "LOGIN_USER_NOT_FOUND"})", "text/html"),
+       UiText::of("errorEmailOrPassword")},
+      {"no response", HttpError(HttpErrorKind::connectTimeout, "timed out"), UiText::of("errorEmailOrPassword")},
+  };
+  for (const char* tag : {"en", "zh"}) {
+    const auto l10n = table(tag);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(tag) + ": " + c.name);
+      const auto text = api_error_text::resolveApiErrorText(c.error, "errorEmailOrPassword");
+      EXPECT_EQ(text, c.expected);
+      EXPECT_EQ(ui_text::resolve(text, *l10n),
+                api_error_text::resolveApiError(c.error, *l10n, l10n->errorEmailOrPassword()));
+    }
+  }
+  EXPECT_EQ(api_error_text::errorBodyObject(failed(400, R"({"data": {"deviceLimit": 3}})")),
+            Json({{"data", {{"deviceLimit", 3}}}}));
+  EXPECT_EQ(api_error_text::errorBodyObject(failed(400, "[1]")), std::nullopt);
 }
 
 TEST(ApiErrorText, EveryMappedKeyHasItsTextInEveryLocale) {
@@ -118,10 +151,10 @@ TEST(AppLanguageChoices, PickerRowsAndLabels) {
     const char* code;
     const char* label;
   };
-  const Case cases[] = {{"system", ""},         {"zh", "简体中文"},   {"zh-TW", "繁體中文"}, {"en", "English"},
-                        {"th", "ภาษาไทย"},     {"vi", "Tiếng Việt"}, {"id", "Indonesia"}, {"fr", "Français"},
-                        {"de", "Deutsch"},      {"es", "Español"},    {"ru", "Русский"},   {"pt", "pt"},
-                        {"zh_TW", "zh_TW"},     {"EN", "EN"},         {"", ""}};
+  const Case cases[] = {
+      {"system", ""},       {"zh", "简体中文"},  {"zh-TW", "繁體中文"}, {"en", "English"}, {"th", "ภาษาไทย"},
+      {"vi", "Tiếng Việt"}, {"id", "Indonesia"}, {"fr", "Français"},    {"de", "Deutsch"}, {"es", "Español"},
+      {"ru", "Русский"},    {"pt", "pt"},        {"zh_TW", "zh_TW"},    {"EN", "EN"},      {"", ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
     EXPECT_EQ(app_language_choices::nativeLabelForLanguageCode(c.code), c.label);

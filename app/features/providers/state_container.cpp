@@ -1,5 +1,6 @@
 #include "app/features/providers/state_container.h"
 
+#include "app/core/utils/preferences_facility.h"
 #include "app/platform/platform.h"
 
 namespace talpex {
@@ -13,6 +14,10 @@ DeviceInfoManager& StateContainer::identity() const {
 
 const SystemLocales& StateContainer::systemLocales() const {
   return _options.systemLocales ? *_options.systemLocales : platform::systemLocales();
+}
+
+std::shared_ptr<Preferences> StateContainer::preferences() const {
+  return _options.preferences ? _options.preferences() : preferences_facility::instance();
 }
 
 const std::shared_ptr<ApiClient>& StateContainer::apiClient() {

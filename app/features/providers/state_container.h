@@ -56,6 +56,8 @@ class StateContainer {
   // The system's locale preferences (the interface's languages, the clock's format).
   const SystemLocales& systemLocales() const;
 
+  // The preferences store the holders write (the screens' own keys too).
+  std::shared_ptr<Preferences> preferences() const;
   const std::shared_ptr<ApiClient>& apiClient();
   const std::shared_ptr<AuthRepository>& authRepository();
   const std::shared_ptr<SubscriptionRepository>& subscriptionRepository();

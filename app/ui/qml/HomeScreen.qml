@@ -23,7 +23,6 @@ ScreenShell {
     readonly property alias model: home
 
     objectName: "homeScreen"
-    anchors.fill: parent
 
     HomeScreenModel {
         id: home

@@ -3,9 +3,11 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Talpex.Ui
 
-// A 40-px header button that shows one 20-px #222222 glyph of the icon font.
+// A 40-px header button that shows one 20-px glyph of the icon font
+// (#222222 unless the screen gives another colour).
 Button {
     property string glyph
+    property color glyphColor: "#222222"
 
     implicitWidth: 40
     implicitHeight: 40
@@ -17,6 +19,6 @@ Button {
     contentItem: IconGlyph {
         size: 20
         text: glyph
-        color: "#222222"
+        color: glyphColor
     }
 }

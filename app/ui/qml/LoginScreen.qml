@@ -1,45 +1,204 @@
 import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import QtQuick.Window
 import Talpex.Ui
 
-// The sign-in page (a placeholder until the sign-in form lands): the
-// product's name and, when the page was opened with one, its message.
+// The sign-in screen: the header, the form centred between the header and
+// the footer's two site links, and the error toast over the bottom of the
+// content. Overlays, in this order: the update card, the device-limit card.
+// The engine side (LoginScreenModel) holds the form's state; this view holds
+// only whether the password is hidden, focus and hover.
 ScreenShell {
     id: root
 
     property var pageArgs: ({})
+    property bool passwordHidden: true
 
+    // Sized by its holder (the page stack, the gate's loader), not anchored:
+    // the page stack refuses anchored pages.
     objectName: "loginScreen"
-    anchors.fill: parent
 
-    Column {
-        anchors.centerIn: parent
-        width: parent.width - 40
-        spacing: 16
+    LoginScreenModel {
+        id: login
+        message: root.pageArgs && root.pageArgs.message ? root.pageArgs.message : ""
+        window: root.Window.window
+    }
 
-        Image {
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: 96
-            height: 96
-            source: "assets/icons/app_logo.svg"
-            sourceSize: Qt.size(96, 96)
-        }
-        Text {
-            objectName: "loginTitle"
-            width: parent.width
-            text: "Talpex"
-            font: Theme.restyled(Theme.baseFont, Font.Bold, 22)
-            color: "#222222"
-            horizontalAlignment: Text.AlignHCenter
-        }
-        Text {
-            objectName: "loginMessage"
-            width: parent.width
-            visible: text.length > 0
-            text: root.pageArgs && root.pageArgs.message ? root.pageArgs.message : ""
-            font: Theme.restyled(Theme.baseFont, Font.Normal, 13)
-            color: Theme.error
-            wrapMode: Text.Wrap
-            horizontalAlignment: Text.AlignHCenter
+    // The remembered credentials replace what was typed.
+    Connections {
+        target: login
+        function onFilled() {
+            emailField.text = login.email
+            passwordField.text = login.password
         }
     }
+
+    LoginHeader {
+        id: header
+        objectName: "loginHeader"
+    }
+
+    Item {
+        id: formArea
+        anchors.top: header.bottom
+        anchors.bottom: footer.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.leftMargin: 20
+        anchors.rightMargin: 20
+
+        ColumnLayout {
+            objectName: "loginForm"
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width
+            spacing: 0
+
+            LoginField {
+                id: emailField
+                objectName: "emailField"
+                Layout.fillWidth: true
+                glyph: "\uF1F0"
+                hint: Texts.text("email")
+                inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
+                onTextEdited: login.editEmail(text)
+            }
+            Item { Layout.preferredHeight: 16 }
+            LoginField {
+                id: passwordField
+                objectName: "passwordField"
+                Layout.fillWidth: true
+                glyph: "\uF341"
+                hint: Texts.text("password")
+                echoMode: root.passwordHidden ? TextInput.Password : TextInput.Normal
+                inputMethodHints: Qt.ImhHiddenText | Qt.ImhSensitiveData | Qt.ImhNoAutoUppercase
+                                  | Qt.ImhNoPredictiveText
+                // The letter spacing is for the typed text, not the hint.
+                inputFont: Theme.spaced(Theme.bodyMedium.font, text.length > 0 ? 2 : 0)
+                onTextEdited: login.editPassword(text)
+
+                IconButton {
+                    objectName: "passwordToggle"
+                    width: 32
+                    height: 32
+                    glyph: root.passwordHidden ? "\uF209" : "\uF208"
+                    glyphColor: "#94A3B8"
+                    focusPolicy: Qt.NoFocus
+                    onClicked: root.passwordHidden = !root.passwordHidden
+                }
+            }
+            Item { Layout.preferredHeight: 12 }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+
+                LoginCheckBox {
+                    objectName: "rememberMeBox"
+                    Layout.maximumWidth: (formArea.width - 8) / 2
+                    checked: login.rememberMe
+                    label: Texts.text("rememberMe")
+                    onToggled: login.setRememberMe(!checked)
+                }
+                Item { Layout.fillWidth: true }
+                LoginCheckBox {
+                    objectName: "autoLoginBox"
+                    Layout.maximumWidth: (formArea.width - 8) / 2
+                    checked: login.autoLogin
+                    label: Texts.text("autoLogin")
+                    onToggled: login.setAutoLogin(!checked)
+                }
+            }
+            Item { Layout.preferredHeight: 16 }
+            SignInButton {
+                objectName: "signInButton"
+                Layout.fillWidth: true
+                text: Texts.text("signIn")
+                busy: login.busy
+                onClicked: login.signIn()
+            }
+        }
+    }
+
+    Item {
+        id: footer
+        objectName: "loginFooter"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: 48
+
+        Rectangle {
+            width: parent.width
+            height: 1
+            color: "#F1F5F9"
+        }
+        Row {
+            anchors.centerIn: parent
+            spacing: 12
+
+            FooterLink {
+                objectName: "registerLink"
+                text: Texts.text("registerTitle")
+                onClicked: login.openRegister()
+            }
+            Rectangle {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 1
+                height: 12
+                color: "#CBD5E1"
+            }
+            FooterLink {
+                objectName: "forgotPasswordLink"
+                text: Texts.text("forgotPassword")
+                onClicked: login.openForgotPassword()
+            }
+        }
+    }
+
+    ErrorToast {
+        objectName: "loginToast"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 16
+        visible: login.hasToast
+        text: login.hasToast ? Texts.resolve(login.toast) : ""
+    }
+
+    overlays: [
+        NoticeOverlay {
+            objectName: "updateOverlay"
+            visible: login.hasPendingUpdate
+
+            // Until the update dialog lands: the offered version and, for an
+            // update that is not forced, not now.
+            NoticeCard {
+                objectName: "updateCard"
+                badgeColor: "#E8F5E9"
+                iconColor: Theme.primary
+                glyph: "\uF1DA"
+                heading: login.hasPendingUpdate ? Texts.formatNamed("newVersionTitle", {"version": login.updateVersion}) : ""
+                headingFont: Theme.restyled(Theme.titleMedium.font, Font.DemiBold)
+                headingCentred: true
+                bodyFont: Theme.bodyMedium.font
+
+                PlainTextButton {
+                    objectName: "notNowButton"
+                    visible: !login.updateForced
+                    text: Texts.text("notNow")
+                    onClicked: login.updateLater()
+                }
+            }
+        },
+        NoticeOverlay {
+            objectName: "deviceLimitOverlay"
+            visible: login.hasDeviceLimit
+
+            DeviceLimitDialog {
+                objectName: "deviceLimitCard"
+                message: login.hasDeviceLimit ? Texts.resolve(login.deviceLimitMessage) : ""
+                onDismiss: login.dismissDeviceLimit()
+            }
+        }
+    ]
 }

@@ -10,11 +10,25 @@ Item {
     objectName: "myApp"
     anchors.fill: parent
 
+    // A page not built yet is a placeholder with its header.
     readonly property var pageComponents: ({
         "gate": gatePage,
         "login": loginPage,
         "home": homePage,
-        "settings": settingsPage
+        "settings": settingsPage,
+        "generalSettings": generalSettingsPage,
+        "language": languagePage,
+        "siteFilter": siteFilterPage,
+        "about": aboutPage,
+        "version": versionPage,
+        "account": accountPage,
+        "accountSettings": accountSettingsPage,
+        "devices": devicesPage,
+        "changeEmail": changeEmailPage,
+        "changePassword": changePasswordPage,
+        "feedback": feedbackPage,
+        "feedbackDetail": feedbackDetailPage,
+        "referral": referralPage
     })
 
     function open(kind, page, args) {
@@ -35,7 +49,20 @@ Item {
     Component { id: gatePage; AuthGatePage {} }
     Component { id: loginPage; LoginScreen {} }
     Component { id: homePage; HomeScreen {} }
-    Component { id: settingsPage; SettingsScreen {} }
+    Component { id: settingsPage; PlaceholderPage { titleKey: "settings" } }
+    Component { id: generalSettingsPage; PlaceholderPage { titleKey: "general" } }
+    Component { id: languagePage; PlaceholderPage { titleKey: "language" } }
+    Component { id: siteFilterPage; PlaceholderPage { titleKey: "siteFilter" } }
+    Component { id: aboutPage; PlaceholderPage { titleKey: "about" } }
+    Component { id: versionPage; PlaceholderPage { titleKey: "softwareUpdate" } }
+    Component { id: accountPage; PlaceholderPage { titleKey: "account" } }
+    Component { id: accountSettingsPage; PlaceholderPage { titleKey: "accountManageEntry" } }
+    Component { id: devicesPage; PlaceholderPage { titleKey: "deviceManagementTitle" } }
+    Component { id: changeEmailPage; PlaceholderPage { titleKey: "changeEmailTitle" } }
+    Component { id: changePasswordPage; PlaceholderPage { titleKey: "changePasswordTitle" } }
+    Component { id: feedbackPage; PlaceholderPage { titleKey: "feedbackTitle" } }
+    Component { id: feedbackDetailPage; PlaceholderPage { titleKey: "feedbackTitle" } }
+    Component { id: referralPage; PlaceholderPage { titleKey: "referralEntry" } }
 
     StackView {
         id: pages

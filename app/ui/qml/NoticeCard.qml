@@ -76,10 +76,12 @@ Item {
             horizontalAlignment: root.headingCentred ? Text.AlignHCenter : Text.AlignLeft
         }
 
-        Item { width: 1; height: 8 }
+        // An empty message takes no room.
+        Item { width: 1; height: 8; visible: root.body.length > 0 }
 
         Text {
             objectName: "noticeMessage"
+            visible: root.body.length > 0
             width: parent.width
             text: root.body
             font: root.bodyFont

@@ -44,47 +44,9 @@ Item {
         color: "#CBD5E1"
     }
 
-    MouseArea {
-        id: dragArea
+    WindowDragArea {
         objectName: "headerDragArea"
-
-        property point pressedAt
-        property bool moving: false
-        property bool movedBySystem: false
-
         anchors.fill: parent
-
-        onPressed: (mouse) => {
-            pressedAt = Qt.point(mouse.x, mouse.y)
-            moving = false
-            movedBySystem = false
-        }
-        onPositionChanged: (mouse) => {
-            const win = root.Window.window
-            if (!win || movedBySystem)
-                return
-            const dx = mouse.x - pressedAt.x
-            const dy = mouse.y - pressedAt.y
-            if (!moving) {
-                if (Math.abs(dx) < Qt.styleHints.startDragDistance && Math.abs(dy) < Qt.styleHints.startDragDistance)
-                    return
-                moving = true
-                // The window manager moves the window when it can; else move it here.
-                if (win.startSystemMove()) {
-                    movedBySystem = true
-                    return
-                }
-            }
-            win.x += dx
-            win.y += dy
-        }
-        // Only ever restores: a maximised frameless window would cover the
-        // screen with its transparent margin and swallow the desktop's clicks.
-        onDoubleClicked: {
-            const win = root.Window.window
-            if (win && win.visibility === Window.Maximized)
-                win.showNormal()
-        }
     }
 
     RowLayout {

@@ -30,12 +30,25 @@ struct Navigation {
 // root has attached its page stack. Engine loop only.
 class RootNavigator {
  public:
-  // The page names the GUI knows.
+  // The page names the GUI knows (app/ui/qml/MyApp.qml maps each to its page).
   struct Pages {
     static constexpr const char* gate = "gate";  // the sign-in gate: the application's home
     static constexpr const char* login = "login";
     static constexpr const char* home = "home";
     static constexpr const char* settings = "settings";
+    static constexpr const char* generalSettings = "generalSettings";
+    static constexpr const char* language = "language";
+    static constexpr const char* siteFilter = "siteFilter";
+    static constexpr const char* about = "about";
+    static constexpr const char* version = "version";
+    static constexpr const char* account = "account";
+    static constexpr const char* accountSettings = "accountSettings";
+    static constexpr const char* devices = "devices";
+    static constexpr const char* changeEmail = "changeEmail";
+    static constexpr const char* changePassword = "changePassword";
+    static constexpr const char* feedback = "feedback";
+    static constexpr const char* feedbackDetail = "feedbackDetail";  // arg "uuid"
+    static constexpr const char* referral = "referral";
   };
   static constexpr const char* kMessageArg = "message";
 

@@ -87,7 +87,7 @@ TEST_F(ShellUiTest, StartUpShowsTheWindowAndWithoutATokenTheSignInPage) {
   ASSERT_TRUE(shows("loginScreen")) << scene->warnings().join("\n").toStdString();
   EXPECT_TRUE(eventually(*engine, [&] { return native->window.visible && native->window.focused; }));
   EXPECT_TRUE(native->window.preventClose);
-  EXPECT_FALSE(scene->shows("loginMessage"));
+  EXPECT_FALSE(scene->shows("loginToast"));
   EXPECT_TRUE(eventually(*engine, [&] { return native->tray.icon == TrayManager::kIconDisconnected; }));
   testkit::screenshot_writer::save(scene->grab(), "en", "shell-login");
   EXPECT_TRUE(scene->warnings().isEmpty()) << scene->warnings().join("\n").toStdString();
@@ -112,8 +112,9 @@ TEST_F(ShellUiTest, ARemovedDeviceEndsOnTheSignInPageWithItsMessage) {
   start(std::string("header.payload.signature"));
   ASSERT_TRUE(shows("homeScreen"));
   onEngine([](AppShell& shell) { shell.state()->handleDeviceRevoked(); });
-  ASSERT_TRUE(shows("loginMessage"));
-  EXPECT_EQ(textOf("loginMessage"), QStringLiteral("This device has been removed. Please sign in again."));
+  // The sign-in page shows the message as its toast once it has been drawn.
+  ASSERT_TRUE(shows("loginToast"));
+  EXPECT_EQ(textOf("toastText"), QStringLiteral("This device has been removed. Please sign in again."));
   EXPECT_EQ(scene->item(QStringLiteral("pages")).property("depth").toInt(), 1);
   testkit::screenshot_writer::save(scene->grab(), "en", "shell-revoked");
 }
@@ -184,6 +185,22 @@ TEST_F(ShellUiTest, TheQmlEnginesWarningsAreCountedAsUncaughtErrors) {
   std::unique_ptr<QObject> made(broken.create());
   ASSERT_TRUE(made);
   EXPECT_GT(binding->shell().lock()->uncaught()->count(), before);
+}
+
+TEST_F(ShellUiTest, EveryPageTheNavigatorNamesOpens) {
+  using P = RootNavigator::Pages;
+  start();
+  ASSERT_TRUE(shows("loginScreen"));
+  for (const char* page : {P::settings, P::generalSettings, P::language, P::siteFilter, P::about, P::version,
+                           P::account, P::accountSettings, P::devices, P::changeEmail, P::changePassword,
+                           P::feedback, P::feedbackDetail, P::referral}) {
+    SCOPED_TRACE(page);
+    const int depth = scene->item(QStringLiteral("pages")).property("depth").toInt();
+    onEngine([page](AppShell& shell) { shell.navigator().push(page); });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return scene->item(QStringLiteral("pages")).property("depth").toInt() == depth + 1; }, 10000));
+  }
+  EXPECT_TRUE(scene->warnings().isEmpty()) << scene->warnings().join("\n").toStdString();
 }
 
 TEST_F(ShellUiTest, TheGateShowsASpinnerWhileItRestores) {

@@ -96,14 +96,20 @@ TEST_F(MyAppStateTest, TheHeartbeatAsksForTheProfileEvery150SecondsAndOnFocusOnl
   EXPECT_EQ(profileRequests(), 0) << "signed out: no request";
 
   signIn();
-  sf.settle();
-  const int afterSignIn = profileRequests();  // the background check of the restored token
+  // The restored token's background check answers on the backend's own
+  // thread: wait for it rather than for a quiet loop, or it may land after
+  // the count below is taken.
+  ASSERT_TRUE(sf.waitUntil([&] { return sf.container().auth()->state().get().profile().has_value(); }));
+  const int afterSignIn = profileRequests();
+  const auto reaches = [&](int n) { return sf.waitUntil([&] { return profileRequests() == n; }); };
   sf.advance(150s);
-  EXPECT_EQ(profileRequests(), afterSignIn + 1);
+  ASSERT_TRUE(reaches(afterSignIn + 1));
   native.window.raise(WindowEvent::Kind::focus);
-  ASSERT_TRUE(sf.waitUntil([&] { return profileRequests() == afterSignIn + 2; }));
+  ASSERT_TRUE(reaches(afterSignIn + 2));
   sf.advance(150s);
-  EXPECT_EQ(profileRequests(), afterSignIn + 3);
+  ASSERT_TRUE(reaches(afterSignIn + 3));
+  sf.settle();
+  EXPECT_EQ(profileRequests(), afterSignIn + 3) << "one request per beat and per focus";
 }
 
 TEST_F(MyAppStateTest, ItLendsItsHooksAndTakesBackThoseThatMayNotOutliveIt) {

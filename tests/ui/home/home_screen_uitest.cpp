@@ -225,9 +225,9 @@ TEST_F(HomeScreenUiTest, ASignedInStartConnectsByItselfInProxyMode) {
   EXPECT_NEAR(on.pixelColor(40 + 61 + 14, 40 + 74 + 28).blue(), 0xE6, 16);
   EXPECT_NEAR(on.pixelColor(40 + 61 + 14, 40 + 74 + 28).red(), 0x24, 16);
   testkit::screenshot_writer::save(on, "en", "home-on");
-  for (const char* language : {"th", "zh_TW"}) {
+  for (const char* language : {"th", "zh_TW", "de", "fr", "ru"}) {
     awaitOnLoop(*engine, [this, language] {
-      return engine->state().locale()->setLocale(language == std::string("th") ? "th" : "zh-TW");
+      return engine->state().locale()->setLocale(language == std::string("zh_TW") ? "zh-TW" : language);
     });
     const QString chip =
         QString::fromStdString(app_localizations::lookupAppLocalizations(locale::parse(language))->text("compatMode"));

@@ -431,6 +431,13 @@ TEST_F(HomeViewTest, TheCardsOverTheScreenInTheirOrder) {
     EXPECT_NEAR(dimmed.red(), 128, 8) << c.state;
     EXPECT_NEAR(dimmed.alpha(), 255, 2) << c.state;
     save(c.state);
+    // The longest texts, to be read for cuts.
+    for (const char* language : {"de", "fr", "ru"}) {
+      apply(language);
+      show(s);
+      save(c.state, language);
+    }
+    apply("en");
   }
   // Over each other in the screen's order: the update card on top.
   HomeSnapshot all = offSnapshot();

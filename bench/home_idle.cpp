@@ -37,6 +37,7 @@
 #include "testing/child_process.h"
 #include "testing/demo/demo_backend.h"
 #include "testing/run_task.h"
+#include "testing/x_windows.h"
 
 using namespace talpex;
 using namespace proc_usage;
@@ -55,44 +56,7 @@ bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
   return false;
 }
 
-std::string output(const std::vector<std::string>& argv) {
-  std::string command;
-  for (const auto& a : argv) command += "'" + a + "' ";
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-    ::pclose(pipe);
-  }
-  return out;
-}
-
-// The visible top-level windows of the process (xdotool).
-std::vector<std::string> visibleWindows(pid_t pid) {
-  std::istringstream lines(output({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}));
-  std::vector<std::string> ids;
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.empty()) ids.push_back(line);
-  }
-  return ids;
-}
-
-// The desktop's close command for a window, as a window manager sends it
-// (the script has no single quote: the arguments are quoted with them).
-bool requestClose(const std::string& window) {
-  static const char* script = R"(
-import os, sys
-from Xlib import X, display, protocol
-d = display.Display(os.environ["DISPLAY"])
-w = d.create_resource_object("window", int(sys.argv[1]))
-protocols = d.intern_atom("WM_PROTOCOLS")
-delete = d.intern_atom("WM_DELETE_WINDOW")
-event = protocol.event.ClientMessage(window=w, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0]))
-w.send_event(event, event_mask=X.NoEventMask)
-d.sync()
-)";
-  return output({"/usr/bin/python3", "-c", script, window}).empty();
-}
+std::string display() { return std::getenv("DISPLAY"); }
 
 // What the sign-in screen keeps of a remembered account with automatic sign-in.
 void rememberDemoAccount() {
@@ -127,12 +91,13 @@ int main(int argc, char** argv) {
     std::cerr << "home_idle: the tunnel did not come up (" << uiLog << ")\n";
     return 1;
   }
-  if (!waitFor([&] { return !visibleWindows(pid).empty(); }, 30s)) {
+  if (!waitFor([&] { return !testkit::x_windows::visibleWindowsOf(display(), pid).empty(); }, 30s)) {
     std::cerr << "home_idle: no visible window\n";
     return 1;
   }
-  for (const auto& window : visibleWindows(pid)) requestClose(window);
-  if (!waitFor([&] { return visibleWindows(pid).empty(); }, 30s)) {
+  for (const auto& window : testkit::x_windows::visibleWindowsOf(display(), pid))
+    testkit::x_windows::requestClose(display(), window);
+  if (!waitFor([&] { return testkit::x_windows::visibleWindowsOf(display(), pid).empty(); }, 30s)) {
     std::cerr << "home_idle: the window did not close\n";
     return 1;
   }

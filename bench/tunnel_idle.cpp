@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "app/core/api/trusted_roots.h"
+#include "bench/proc_usage.h"
 #include "app/ui/shell/engine.h"
 #include "testing/demo/demo_backend.h"
 #include "testing/demo/demo_stack.h"
@@ -47,35 +48,11 @@ struct Usage {
   long long voluntary = 0;  // voluntary context switches
 };
 
-std::string readAll(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 Usage usageOf(pid_t pid) {
   Usage u;
-  const std::filesystem::path proc = "/proc/" + std::to_string(pid);
-  const std::string stat = readAll(proc / "stat");
-  const auto close = stat.rfind(')');
-  if (close == std::string::npos) return u;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string field;
-  // After the name: state is field 3; utime and stime are fields 14 and 15.
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14 || i == 15) u.ticks += std::stoll(field);
-  }
-  std::error_code ec;
-  for (const auto& task : std::filesystem::directory_iterator(proc / "task", ec)) {
-    std::istringstream sched(readAll(task.path() / "schedstat"));
-    long long ns = 0;
-    if (sched >> ns) u.runNs += ns;
-    std::istringstream status(readAll(task.path() / "status"));
-    for (std::string line; std::getline(status, line);) {
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) u.voluntary += std::stoll(line.substr(24));
-    }
-  }
+  u.ticks = proc_usage::cpuTicks(pid);
+  u.runNs = proc_usage::runNanoseconds(pid);
+  for (const auto& [tid, count] : proc_usage::wakeUps(pid)) u.voluntary += count;
   return u;
 }
 

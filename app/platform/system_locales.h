@@ -13,6 +13,9 @@ class SystemLocales {
   virtual ~SystemLocales() = default;
 
   virtual std::vector<std::string> preferredTags() const = 0;
+  // The locale whose formats the user's clock times follow ("de_DE", "C"),
+  // codeset and modifier cut; "C" when the system names none.
+  virtual std::string timeFormatTag() const = 0;
 };
 
 }  // namespace talpex

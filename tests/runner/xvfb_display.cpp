@@ -2,13 +2,12 @@
 
 #include <chrono>
 #include <filesystem>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include <unistd.h>
 
-#include "testing/dbus_mock.h"
+#include "testing/x_windows.h"
 
 namespace talpex::runnertest {
 
@@ -30,30 +29,9 @@ XvfbDisplay::XvfbDisplay() {
 XvfbDisplay::~XvfbDisplay() { _server->stop(); }
 
 std::vector<std::string> XvfbDisplay::visibleWindowsOf(pid_t pid) const {
-  auto result = testkit::runCommand({"/usr/bin/env", "DISPLAY=" + _name, "/usr/bin/xdotool", "search",
-                                     "--onlyvisible", "--pid", std::to_string(pid)});
-  std::vector<std::string> ids;
-  std::istringstream lines(result.output);
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.empty()) ids.push_back(line);
-  }
-  return ids;
+  return testkit::x_windows::visibleWindowsOf(_name, pid);
 }
 
-void XvfbDisplay::requestClose(const std::string& window) const {
-  static const char* script = R"(
-import sys
-from Xlib import X, display, protocol
-d = display.Display(sys.argv[1])
-w = d.create_resource_object('window', int(sys.argv[2]))
-protocols = d.intern_atom('WM_PROTOCOLS')
-delete = d.intern_atom('WM_DELETE_WINDOW')
-event = protocol.event.ClientMessage(window=w, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0]))
-w.send_event(event, event_mask=X.NoEventMask)
-d.sync()
-)";
-  auto result = testkit::runCommand({"/usr/bin/python3", "-c", script, _name, window});
-  if (result.status != 0) throw std::runtime_error("the close request could not be sent");
-}
+void XvfbDisplay::requestClose(const std::string& window) const { testkit::x_windows::requestClose(_name, window); }
 
 }  // namespace talpex::runnertest

@@ -1,7 +1,6 @@
 #pragma once
 // An X server of the test's own (Xvfb, no TCP) and the X tools the program
-// cases drive it with: xdotool to find visible windows, python3-xlib to send
-// the close request a window manager sends.
+// cases drive it with (testing/x_windows).
 
 #include <memory>
 #include <string>

@@ -8,6 +8,14 @@ namespace talpex {
 StateContainer::StateContainer(Options options)
     : _options(std::move(options)), _clock(_options.clock ? *_options.clock : Clock::system()) {}
 
+DeviceInfoManager& StateContainer::identity() const {
+  return _options.identity ? *_options.identity : DeviceInfoManager::instance();
+}
+
+const SystemLocales& StateContainer::systemLocales() const {
+  return _options.systemLocales ? *_options.systemLocales : platform::systemLocales();
+}
+
 std::shared_ptr<Preferences> StateContainer::preferences() const {
   return _options.preferences ? _options.preferences() : preferences_facility::instance();
 }
@@ -19,8 +27,7 @@ const std::shared_ptr<ApiClient>& StateContainer::apiClient() {
 
 const std::shared_ptr<AuthRepository>& StateContainer::authRepository() {
   if (!_authRepository) {
-    auto& identity = _options.identity ? *_options.identity : DeviceInfoManager::instance();
-    _authRepository = std::make_shared<AuthRepository>(apiClient(), identity);
+    _authRepository = std::make_shared<AuthRepository>(apiClient(), identity());
   }
   return _authRepository;
 }
@@ -65,7 +72,7 @@ const std::shared_ptr<SubscriptionNotifier>& StateContainer::subscription() {
 const std::shared_ptr<LocaleNotifier>& StateContainer::locale() {
   if (!_locale) {
     auto& settings = _options.settings ? *_options.settings : SettingsService::instance();
-    auto& system = _options.systemLocales ? *_options.systemLocales : platform::systemLocales();
+    auto& system = systemLocales();
     _locale = std::make_shared<LocaleNotifier>(settings, system, _options.console);
   }
   return _locale;

@@ -51,6 +51,10 @@ class StateContainer {
 
   const Executor& executor() const { return _options.executor; }
   Clock& clock() const { return _clock; }
+  // The identity that the sign-in and the device check send.
+  DeviceInfoManager& identity() const;
+  // The system's locale preferences (the interface's languages, the clock's format).
+  const SystemLocales& systemLocales() const;
 
   // The preferences store the holders write (the screens' own keys too).
   std::shared_ptr<Preferences> preferences() const;

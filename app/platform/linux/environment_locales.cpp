@@ -47,4 +47,14 @@ std::vector<std::string> EnvironmentLocales::preferredTags() const {
   return out;
 }
 
+std::string EnvironmentLocales::timeFormatTag() const {
+  for (const char* name : {"LC_ALL", "LC_TIME", "LANG"}) {
+    const auto value = _lookup(name);
+    if (!value || value->empty()) continue;
+    const std::string_view entry = std::string_view(*value).substr(0, value->find_first_of(".@"));
+    return entry.empty() ? std::string("C") : std::string(entry);
+  }
+  return "C";
+}
+
 }  // namespace talpex

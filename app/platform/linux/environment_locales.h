@@ -13,7 +13,9 @@ namespace talpex {
 // environment: the entries of LANGUAGE ("zh_TW:zh:en"), then the first of
 // LC_ALL, LC_MESSAGES and LANG that is set and not empty. Each entry loses its
 // codeset (".UTF-8") and modifier ("@euro"); empty entries and the portable
-// locales "C" and "POSIX" name no language and are skipped.
+// locales "C" and "POSIX" name no language and are skipped. The clock's
+// formats follow the first of LC_ALL, LC_TIME and LANG that is set and not
+// empty ("C" when none is).
 class EnvironmentLocales : public SystemLocales {
  public:
   // The value of one variable; none when it is not set.
@@ -24,6 +26,7 @@ class EnvironmentLocales : public SystemLocales {
   explicit EnvironmentLocales(Lookup lookup);
 
   std::vector<std::string> preferredTags() const override;
+  std::string timeFormatTag() const override;
 
  private:
   Lookup _lookup;

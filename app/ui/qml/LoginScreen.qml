@@ -88,21 +88,29 @@ ScreenShell {
                 }
             }
             Item { Layout.preferredHeight: 12 }
-            RowLayout {
+            // The two boxes at the row's ends, at least 8 px apart. The row
+            // asks for no width of its own, so long labels are cut rather
+            // than widening the form; each box has half the row, and a
+            // short label leaves the other one its spare room.
+            Item {
                 Layout.fillWidth: true
-                spacing: 8
+                implicitHeight: 24
 
                 LoginCheckBox {
+                    id: rememberMeBox
                     objectName: "rememberMeBox"
-                    Layout.maximumWidth: (formArea.width - 8) / 2
+                    anchors.left: parent.left
+                    width: Math.min(implicitWidth, Math.max((parent.width - 8) / 2,
+                                                            parent.width - 8 - autoLoginBox.implicitWidth))
                     checked: login.rememberMe
                     label: Texts.text("rememberMe")
                     onToggled: login.setRememberMe(!checked)
                 }
-                Item { Layout.fillWidth: true }
                 LoginCheckBox {
+                    id: autoLoginBox
                     objectName: "autoLoginBox"
-                    Layout.maximumWidth: (formArea.width - 8) / 2
+                    anchors.right: parent.right
+                    width: Math.min(implicitWidth, parent.width - 8 - rememberMeBox.width)
                     checked: login.autoLogin
                     label: Texts.text("autoLogin")
                     onToggled: login.setAutoLogin(!checked)

@@ -1,5 +1,6 @@
 #include "app/ui/qt/shell_binding.h"
 
+#include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQmlError>
 #include <QQuickItem>
@@ -17,6 +18,16 @@ namespace {
 // The locale in effect, as the texts and the theme take it (a stored
 // language without a table reads as its best supported match).
 Locale supported(const Locale& locale) { return locale_provider::resolveAppLocale({locale}); }
+
+AppLifecycleState lifecycleOf(Qt::ApplicationState state) {
+  switch (state) {
+    case Qt::ApplicationActive: return AppLifecycleState::resumed;
+    case Qt::ApplicationInactive: return AppLifecycleState::inactive;
+    case Qt::ApplicationHidden: return AppLifecycleState::hidden;
+    case Qt::ApplicationSuspended: return AppLifecycleState::paused;
+  }
+  return AppLifecycleState::inactive;
+}
 
 }  // namespace
 
@@ -46,11 +57,22 @@ ShellBinding::ShellBinding(AppHost host, AppShell::Options options)
     shell->messenger().attach(engine->toGui(), [messenger](const TransientMessage& m) { messenger->deliver(m); });
     shell->start();
   });
+  _reportLifecycle();
 }
 
 ShellBinding::~ShellBinding() {
   _locale->drop();
   UiContext::current().bindEngine(nullptr, {});
+}
+
+void ShellBinding::_reportLifecycle() {
+  auto report = [engine = &_engine, shell = _shell](Qt::ApplicationState state) {
+    engine->post([shell, next = lifecycleOf(state)] {
+      if (auto owner = shell.lock()) owner->lifecycle().report(next);
+    });
+  };
+  connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, report);
+  report(QGuiApplication::applicationState());
 }
 
 void ShellBinding::_countQmlWarnings(QQmlEngine& qml) {

@@ -14,8 +14,10 @@ namespace talpex {
 // The application library's GUI side for the life of the window: the
 // frame's binding, the engine bound to the UiContext for the pages, the
 // navigator and the message host tied to their QML singletons, the locale
-// in effect applied to the texts and the theme, the QML engine's warnings
-// counted as uncaught errors, and the shell started on the engine loop.
+// in effect applied to the texts and the theme, the application's state
+// (active or not) reported to the shell's lifecycle, the QML engine's
+// warnings counted as uncaught errors, and the shell started on the engine
+// loop.
 // GUI thread; a child of the root item, so it ends with it.
 class ShellBinding : public QObject {
   Q_OBJECT
@@ -31,6 +33,8 @@ class ShellBinding : public QObject {
 
  private:
   void _countQmlWarnings(QQmlEngine& qml);
+  // The state now, then each change.
+  void _reportLifecycle();
 
   Engine& _engine;
   std::shared_ptr<UncaughtErrors> _uncaught;

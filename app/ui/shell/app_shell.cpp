@@ -85,6 +85,13 @@ Task<void> AppShell::_selfHeal() {
 
 void AppShell::_dispose() {
   if (_state) _state->dispose();
+  // The engine's request client ends with the engine's loop: the direct-domain
+  // source, which lives for the process, must not keep it (its pooled
+  // connections would be freed after their loop, at the process's exit).
+  if (_started) {
+    auto domains = _o.parts.directDomains ? _o.parts.directDomains : DirectDomainsService::instance(_engine.executor());
+    domains->setSharedClient(nullptr);
+  }
   _navigator.detach();
   _messenger.detach();
 }

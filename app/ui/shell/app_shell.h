@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/platform/native_services.h"
+#include "app/ui/shell/app_lifecycle.h"
 #include "app/ui/shell/app_startup.h"
 #include "app/ui/shell/my_app_state.h"
 #include "app/ui/shell/root_messenger.h"
@@ -49,6 +50,9 @@ class AppShell : public std::enable_shared_from_this<AppShell> {
   // The desktop's services (the home screen sets the tray's image, listens to
   // the window's focus).
   NativeServices& native() const { return _native; }
+  // The application's lifecycle, which the GUI reports (the home screen
+  // watches for the return to the resumed state).
+  AppLifecycle& lifecycle() { return _lifecycle; }
 
   // The sign-out of the account's own choice: the same road as a removed
   // device, then the sign-in page alone, without a message. Never fails.
@@ -69,6 +73,7 @@ class AppShell : public std::enable_shared_from_this<AppShell> {
   Options _o;
   RootNavigator _navigator;
   RootMessenger _messenger;
+  AppLifecycle _lifecycle;
   std::unique_ptr<AppStartup> _startup;
   std::shared_ptr<MyAppState> _state;
   bool _started = false;

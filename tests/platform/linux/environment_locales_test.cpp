@@ -64,3 +64,28 @@ TEST(EnvironmentLocales, TheProcessReaderSeesTheProcessEnvironment) {
   environment.set("LC_ALL", "de_AT.UTF-8");
   EXPECT_EQ(EnvironmentLocales().preferredTags(), (std::vector<std::string>{"fr_CA", "fr", "de_AT"}));
 }
+
+TEST(EnvironmentLocales, ClockFormatsFollowLcAllThenLcTimeThenLang) {
+  struct Case {
+    const char* what;
+    Environment env;
+    std::string tag;
+  };
+  const std::vector<Case> cases = {
+      {"nothing set", {}, "C"},
+      {"LANG alone, codeset cut", {{"LANG", "de_DE.UTF-8"}}, "de_DE"},
+      {"LC_TIME before LANG", {{"LC_TIME", "en_GB.UTF-8@euro"}, {"LANG", "en_US.UTF-8"}}, "en_GB"},
+      {"LC_ALL before LC_TIME", {{"LC_ALL", "fr_FR"}, {"LC_TIME", "en_GB"}}, "fr_FR"},
+      {"LC_MESSAGES plays no part", {{"LC_MESSAGES", "th_TH"}, {"LANG", "zh_CN.UTF-8"}}, "zh_CN"},
+      {"an empty variable counts as unset", {{"LC_ALL", ""}, {"LC_TIME", ""}, {"LANG", "ru_RU"}}, "ru_RU"},
+      {"the portable locale is kept", {{"LC_TIME", "C.UTF-8"}, {"LANG", "en_US"}}, "C"},
+  };
+  for (const auto& c : cases) {
+    const EnvironmentLocales locales([env = c.env](const char* name) -> std::optional<std::string> {
+      const auto it = env.find(name);
+      if (it == env.end()) return std::nullopt;
+      return it->second;
+    });
+    EXPECT_EQ(locales.timeFormatTag(), c.tag) << c.what;
+  }
+}

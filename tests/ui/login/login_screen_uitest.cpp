@@ -330,6 +330,22 @@ TEST_F(LoginScreenUiTest, EveryStateInTraditionalChinese) {
   walkThroughEveryState();
 }
 
+// The longest texts: German, French and Russian must read without cuts.
+TEST_F(LoginScreenUiTest, EveryStateInGerman) {
+  language = "de";
+  walkThroughEveryState();
+}
+
+TEST_F(LoginScreenUiTest, EveryStateInFrench) {
+  language = "fr";
+  walkThroughEveryState();
+}
+
+TEST_F(LoginScreenUiTest, EveryStateInRussian) {
+  language = "ru";
+  walkThroughEveryState();
+}
+
 TEST_F(LoginScreenUiTest, EnterStartsNothingTheBoxesAndThePasswordToggleAreTheViews) {
   // A remembered address: its fill tells that the page's opening work is
   // done, so the boxes ticked below are not set back by it.

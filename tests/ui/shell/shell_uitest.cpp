@@ -5,11 +5,13 @@
 // texts, and the QML engine's warnings count as uncaught errors.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QTest>
 
+#include "app/core/runtime/spawn.h"
 #include "app/core/utils/preferences_facility.h"
 #include "app/ui/qt/app_main.h"
 #include "app/ui/qt/qt_gui_executor.h"
@@ -96,7 +98,8 @@ TEST_F(ShellUiTest, AStoredTokenOpensHomeAndSigningOutLeavesTheSignInPageAlone) 
   start(std::string("header.payload.signature"));
   ASSERT_TRUE(shows("homeScreen"));
   testkit::screenshot_writer::save(scene->grab(), "en", "shell-home");
-  scene->click(QStringLiteral("signOutButton"));
+  // The account's own sign-out (the account screen's, once it exists).
+  onEngine([](AppShell& shell) { spawn::start(shell.engine().executor(), shell.signOut()); });
   ASSERT_TRUE(shows("loginScreen"));
   EXPECT_FALSE(scene->shows("homeScreen"));
   EXPECT_EQ(scene->item(QStringLiteral("pages")).property("depth").toInt(), 1);
@@ -129,9 +132,48 @@ TEST_F(ShellUiTest, TransientMessagesShowAtTheBottomAndTheLocaleInEffectReachesT
   // The user picks German: the shell's texts and theme follow.
   awaitOnLoop(*engine, [this] { return engine->state().locale()->setLocale("de"); });
   const QString german =
-      QString::fromStdString(app_localizations::lookupAppLocalizations(Locale{"de", "", ""})->logout());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return textOf("signOutButton") == german; }, 10000));
+      QString::fromStdString(app_localizations::lookupAppLocalizations(Locale{"de", "", ""})->text("protocolAuto"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return textOf("chipText") == german; }, 10000));
   testkit::screenshot_writer::save(scene->grab(), "de", "shell-home");
+}
+
+TEST_F(ShellUiTest, TheApplicationsStateReachesTheShellsLifecycle) {
+  start();
+  ASSERT_TRUE(shows("loginScreen"));
+  auto lifecycle = [&] { return onLoop(*engine, [&] { return binding_shell()->lifecycle().state().get(); }); };
+  emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return lifecycle() == AppLifecycleState::inactive; }, 5000));
+  emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return lifecycle() == AppLifecycleState::resumed; }, 5000));
+  emit qGuiApp->applicationStateChanged(Qt::ApplicationHidden);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return lifecycle() == AppLifecycleState::hidden; }, 5000));
+  emit qGuiApp->applicationStateChanged(Qt::ApplicationSuspended);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return lifecycle() == AppLifecycleState::paused; }, 5000));
+}
+
+TEST_F(ShellUiTest, TheEnginesEndTakesItsRequestClientBackFromTheDirectDomainSource) {
+  auto o = baseOptions();
+  o.apiClient = offlineApiClient();
+  gui = std::make_shared<QtGuiExecutor>();
+  o.gui = gui;
+  engine = std::make_unique<Engine>(std::move(o));
+  engine->start();
+  native = std::make_unique<testkit::FakeNativeServices>(engine->executor());
+  scene = std::make_unique<testkit::UiScene>();
+  scene->load(QStringLiteral("import Talpex.Ui\nMyApp {}\n"));
+  DirectDomainsService::Options domainOptions;
+  domainOptions.executor = engine->executor();
+  domainOptions.console = [](const std::string&) {};
+  auto domains = DirectDomainsService::create(std::move(domainOptions));
+  AppShell::Options shellOptions;
+  shellOptions.parts.directDomains = domains;
+  binding = new ShellBinding(AppHost{*engine, native->services, scene->engine(), scene->root()}, shellOptions);
+  ASSERT_TRUE(shows("loginScreen"));
+  // The shell lent it the backend client; the engine's end takes it back,
+  // since the source outlives the engine's loop.
+  EXPECT_TRUE(eventually(*engine, [&] { return domains->sharedClient() != nullptr; }));
+  engine->stop();
+  EXPECT_EQ(domains->sharedClient(), nullptr);
 }
 
 TEST_F(ShellUiTest, TheQmlEnginesWarningsAreCountedAsUncaughtErrors) {

@@ -58,6 +58,7 @@ class DirectDomainsService : public std::enable_shared_from_this<DirectDomainsSe
   // The ApiClient's request client, handed over once by the application
   // shell; from then on fetches run through it (edge layer, headers, token).
   void setSharedClient(std::shared_ptr<ApiRequestClient> client) { _sharedClient = std::move(client); }
+  const std::shared_ptr<ApiRequestClient>& sharedClient() const { return _sharedClient; }
 
   // The cached list, or the first fetch's list, or an empty list.
   Task<Domains> getDirectDomains();

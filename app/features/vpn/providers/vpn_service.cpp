@@ -33,6 +33,12 @@ std::filesystem::path programDir() {
   return ec ? std::filesystem::path() : self.parent_path();
 }
 
+// Whether the awaiting caller cancelled its wait. Read inline: awaiting any
+// further coroutine of a cancelled one throws.
+bool stoppedWaiting(const asio::cancellation_state& state) {
+  return state.cancelled() != asio::cancellation_type::none;
+}
+
 std::string failureText(std::exception_ptr error) {
   try {
     std::rethrow_exception(std::move(error));
@@ -162,26 +168,38 @@ Task<bool> VpnService::checkStatus() {
   auto turn = _commands.take();
   auto ready = turn.ready();
   co_await std::move(ready);
-  bool failed = false;
+  std::optional<Json> reply;
   try {
     Json request;
     request["cmd"] = "status";
     auto send = _pipe->send(std::move(request), kStatusOpen, kStatusReply);
-    const Json reply = co_await std::move(send);
-    const auto running = reply.find("running");
-    _isRunning = running != reply.end() && running->is_boolean() && running->get<bool>();
-    _isDegraded = _isRunning && isSystemProxyMode(reply);
-    if (_isDegraded) {
-      auto enable = _proxy->enable();
-      co_await std::move(enable);
-    } else {
-      auto disable = _proxy->disableIfOurs();
-      co_await std::move(disable);
-    }
+    reply = co_await std::move(send);
   } catch (...) {
-    failed = true;
+    reply.reset();
   }
-  if (!failed) co_return _isRunning;
+  // A caller that stopped waiting (a time-out race) has moved on, perhaps to
+  // a tunnel of its own: a late answer must not touch that tunnel's proxy.
+  const asio::cancellation_state waiting = co_await asio::this_coro::cancellation_state;
+  if (stoppedWaiting(waiting)) co_return false;
+  bool failed = !reply;
+  if (reply) {
+    const auto running = reply->find("running");
+    _isRunning = running != reply->end() && running->is_boolean() && running->get<bool>();
+    _isDegraded = _isRunning && isSystemProxyMode(*reply);
+    try {
+      if (_isDegraded) {
+        auto enable = _proxy->enable();
+        co_await std::move(enable);
+      } else {
+        auto disable = _proxy->disableIfOurs();
+        co_await std::move(disable);
+      }
+    } catch (...) {
+      failed = true;
+    }
+    if (!failed) co_return _isRunning;
+    if (stoppedWaiting(waiting)) co_return false;
+  }
   _isDegraded = false;
   auto disable = _proxy->disableIfOurs();
   co_await std::move(disable);

@@ -71,7 +71,10 @@ class VpnService {
   Task<void> startVpn(VpnNode node, std::vector<VpnNode> nodes);
   // Never fails; both flags are false afterwards.
   Task<void> stopVpn();
-  // Never fails; false on any failure.
+  // Never fails; false on any failure. A caller that stops waiting (its
+  // cancellation, as a time-out race sends it) gets false, and from then on
+  // the query changes neither the desktop proxy nor the running and
+  // degraded flags, whatever the worker answers.
   Task<bool> checkStatus();
   Task<void> stopVpnBeforeExit();
 

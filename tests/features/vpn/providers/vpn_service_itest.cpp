@@ -1,10 +1,14 @@
 #include "app/features/vpn/providers/vpn_service.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app/core/runtime/errors.h"
+#include "app/core/runtime/timeout.h"
 #include "app/core/runtime/utf_text.h"
 #include "app/core/runtime/one_shot_waiter.h"
 #include "app/core/runtime/spawn.h"
@@ -232,6 +236,41 @@ TEST_F(VpnServiceTest, SilentWorkerAnswersFalseAfterTheReplyLimit) {
   const auto begun = std::chrono::steady_clock::now();
   EXPECT_FALSE(testkit::runTask(io, s.checkStatus()));
   EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(4'900));
+}
+
+TEST_F(VpnServiceTest, AStatusQueryWhoseCallerStoppedWaitingLeavesProxyAndFlagsAlone) {
+  // A degraded tunnel runs, with our proxy set.
+  serve(ScriptedWorker::replyWith({{"running", true}, {"mode", "system-proxy"}}));
+  auto s = service();
+  useUsersProxy();
+  ASSERT_TRUE(testkit::runTask(io, s.checkStatus()));
+  ASSERT_EQ(httpProxy(), kOurs);
+
+  struct Case {
+    const char* what;
+    bool answers;  // "not running" when released, else the worker closes without a word
+  };
+  for (const Case c : {Case{"a late 'not running' answer", true}, Case{"a late failure", false}}) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    serve([released, answers = c.answers, ended](ScriptedWorker::Connection& connection) {
+      connection.readRequest();
+      released.wait();
+      if (answers) connection.reply({{"running", false}});
+      *ended = true;
+    });
+    // The caller gives up first: its race cancels the query.
+    auto race = timeout::within(Clock::system(), std::chrono::milliseconds(200), s.checkStatus(), "status check");
+    EXPECT_THROW(testkit::runTask(io, std::move(race)), TimeoutError) << c.what;
+    release.set_value();
+    while (!*ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    worker.reset();
+    EXPECT_TRUE(testkit::drain(io)) << c.what;
+    EXPECT_TRUE(s.isRunning()) << c.what;
+    EXPECT_TRUE(s.isDegraded()) << c.what;
+    EXPECT_EQ(httpProxy(), kOurs) << c.what;
+  }
 }
 
 // A core whose configuration waits for the test before it is made.

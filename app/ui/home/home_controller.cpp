@@ -1,0 +1,756 @@
+#include "app/ui/home/home_controller.h"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include "app/core/runtime/errors.h"
+#include "app/core/runtime/one_shot_waiter.h"
+#include "app/core/runtime/shared_task.h"
+#include "app/core/runtime/spawn.h"
+#include "app/core/runtime/timeout.h"
+#include "app/core/utils/ui_log.h"
+#include "app/features/announcement/data/announcement_model.h"
+#include "app/features/auth/data/device_repository.h"
+#include "app/features/settings/state/locale_provider.h"
+#include "app/features/update/data/update_prompt_policy.h"
+#include "app/features/update/data/update_service.h"
+#include "app/l10n/app_localizations.h"
+#include "app/l10n/date_format.h"
+#include "app/l10n/node_name_l10n.h"
+#include "app/ui/frame/site_pages.h"
+#include "app/ui/shell/app_shell.h"
+#include "app/ui/shell/engine.h"
+
+namespace talpex {
+namespace {
+
+const char* yesNo(bool value) { return value ? "true" : "false"; }
+
+bool isOnStatus(VpnStatus s) { return s == VpnStatus::connected || s == VpnStatus::connecting; }
+
+// The flag a node shows: its country code in upper case, "UN" without one.
+std::string flagOf(const std::optional<std::string>& countryCode) {
+  if (!countryCode || countryCode->empty()) return "UN";
+  std::string out = *countryCode;
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::toupper(c); });
+  return out;
+}
+
+}  // namespace
+
+HomeParts HomeParts::of(AppShell& shell) {
+  Engine& engine = shell.engine();
+  HomeParts p;
+  p.executor = engine.executor();
+  p.clock = &engine.clock();
+  p.console = engine.console();
+  p.state = &engine.state();
+  p.vpn = &engine.vpn();
+  p.service = &engine.vpnService();
+  p.settings = &engine.settings();
+  p.core = &engine.core();
+  p.tray = shell.native().trayManager.get();
+  p.windowEvents = &shell.native().windowManager->events();
+  p.lifecycle = &shell.lifecycle().state();
+  p.navigator = &shell.navigator();
+  p.messenger = &shell.messenger();
+  p.urls = shell.native().urlLauncher.get();
+  return p;
+}
+
+std::shared_ptr<HomeController> HomeController::create(HomeParts parts) {
+  auto controller = std::shared_ptr<HomeController>(new HomeController(std::move(parts)));
+  controller->_initState();
+  return controller;
+}
+
+HomeController::HomeController(HomeParts parts) : _parts(std::move(parts)) {
+  if (!_parts.log) _parts.log = [](std::string_view line) { UiLog::log(line); };
+  if (!_parts.showAnnouncementDetail) {
+    // Until the announcement dialogs exist, the detail closes at once.
+    _parts.showAnnouncementDetail = [](Announcement) -> Task<void> { co_return; };
+  }
+  _use24h = date_format::uses24HourClock(_parts.state->systemLocales().timeFormatTag());
+  _pollTimer = std::make_unique<TickTimer>(*_parts.clock, _parts.executor);
+  _retryTimer = std::make_unique<TickTimer>(*_parts.clock, _parts.executor);
+  _updateCheckTimer = std::make_unique<TickTimer>(*_parts.clock, _parts.executor);
+}
+
+HomeController::~HomeController() = default;
+
+void HomeController::_initState() {
+  _lifecycleListener = _parts.lifecycle->listen(
+      [this](AppLifecycleState previous, AppLifecycleState next) { _onLifecycle(previous, next); });
+  _windowListener =
+      _parts.windowEvents->listen([this](const WindowEvent&, const WindowEvent& e) { _onWindowEvent(e); });
+  const auto& announcements = _parts.state->announcements()->state();
+  _announcementListener = announcements.listen(
+      [this](const AnnouncementNotifier::State&, const AnnouncementNotifier::State& next) { _onAnnouncements(next); });
+  _localeListener = _parts.state->effectiveLocale().listen([this](const Locale&, const Locale&) { _onLocale(); });
+  std::weak_ptr<HomeController> weak = weak_from_this();
+  _updateCheckTimer->every(kUpdateCheckEvery, [weak] {
+    if (auto self = weak.lock(); self && self->_alive) self->_start(self->_checkUpdateIfDue());
+  });
+  _vpnListener = _vpn().listen([this](const VpnState& previous, const VpnState& next) { _onVpnState(previous, next); });
+  _subscriptionListener = _parts.state->subscription()->state().listen(
+      [this](const SubscriptionNotifier::State&, const SubscriptionNotifier::State&) {
+        if (_alive) _publish();
+      });
+  TrafficStatsStream& traffic = _parts.traffic ? *_parts.traffic : _parts.vpn->trafficStats();
+  _trafficListener = traffic.listen([this](const TrafficStats& stats) { _onTraffic(stats); });
+  _rebuildNodeRows();
+  _publish();
+  // The announcement listener's first call comes at once.
+  _onAnnouncements(announcements.get());
+}
+
+void HomeController::_start(Task<void> task) { spawn::start(_parts.executor, std::move(task)); }
+
+// ---------------------------------------------------------------------------
+// Events and intents
+
+void HomeController::firstFrame() {
+  if (!_alive || _initStarted) return;
+  _initStarted = true;
+  _start(_initApp());
+}
+
+void HomeController::detach() {
+  _alive = false;
+  _pollTimer->cancel();
+  _retryTimer->cancel();
+  _updateCheckTimer->cancel();
+  _lifecycleListener.reset();
+  _windowListener.reset();
+  _announcementListener.reset();
+  _localeListener.reset();
+  _vpnListener.reset();
+  _subscriptionListener.reset();
+  // The stream samples only while someone listens.
+  _trafficListener.reset();
+}
+
+void HomeController::toggle() {
+  if (_alive) _start(_onToggleConnection());
+}
+
+void HomeController::selectNode(const std::string& nodeId, VpnStatus shownStatus) {
+  if (!_alive) return;
+  const VpnState& state = _vpn().state();
+  if (state.currentNode() && state.currentNode()->id == nodeId) return;
+  const auto& nodes = state.nodes();
+  const auto it = std::find_if(nodes.begin(), nodes.end(), [&](const VpnNode& n) { return n.id == nodeId; });
+  if (it == nodes.end()) return;
+  if (shownStatus == VpnStatus::connected) {
+    _start(_vpn().reconnect(*it));
+  } else {
+    _vpn().selectNode(*it);
+  }
+}
+
+void HomeController::retryNodes() {
+  if (_alive) _start(_vpn().loadNodes());
+}
+
+void HomeController::selectProtocol(const std::string& value) {
+  if (_alive) _start(_onProtocolSelected(value));
+}
+
+void HomeController::dismissDeviceLimit() {
+  _deviceLimitText.reset();
+  if (_alive) _publish();
+}
+
+void HomeController::dismissBlock() {
+  _blockNoticeVisible = false;
+  if (_alive) _publish();
+}
+
+void HomeController::dismissQuota() {
+  _quotaNoticeVisible = false;
+  if (_alive) _publish();
+}
+
+void HomeController::renew() {
+  if (_alive) _start(_openUrlWithSso());
+}
+
+void HomeController::showBlockAgain() {
+  if (!_alive) return;
+  _blockNoticeVisible = true;
+  _publish();
+}
+
+void HomeController::updateLater() {
+  if (!_alive || !_shownUpdate) return;
+  _start(UpdatePromptPolicy::markIgnored(*_shownUpdate));
+  _shownUpdate.reset();
+  _publish();
+}
+
+void HomeController::openSettings() {
+  if (_alive) _parts.navigator->push(RootNavigator::Pages::settings);
+}
+
+// ---------------------------------------------------------------------------
+// Listeners
+
+void HomeController::_onLifecycle(AppLifecycleState previous, AppLifecycleState next) {
+  if (next == AppLifecycleState::resumed && previous != next) _onFocusOrResume();
+}
+
+void HomeController::_onWindowEvent(const WindowEvent& event) {
+  if (event.kind == WindowEvent::Kind::focus) _onFocusOrResume();
+}
+
+void HomeController::_onFocusOrResume() {
+  if (!_alive) return;
+  _start(_checkUpdateIfDue());
+  _start(_refreshSubscriptionIfDue());
+  _start(_vpn().refreshNodesIfDue());
+}
+
+void HomeController::_onAnnouncements(const AnnouncementNotifier::State& state) {
+  if (!_alive) return;
+  // A loading or failed state hands on the list held before, if any.
+  if (const auto* list = state.valueOrNull()) _lastAnnouncements = *list;
+  _start(_maybeAutoPopAnnouncement(_lastAnnouncements));
+}
+
+void HomeController::_onLocale() {
+  if (!_alive) return;
+  _rebuildNodeRows();
+  _publish();
+  _start(_refetchShownUpdateLog());
+}
+
+void HomeController::_onVpnState(const VpnState& previous, const VpnState& next) {
+  if (!_alive) return;
+  const bool nodesChanged = previous.nodes() != next.nodes() || previous.currentNode() != next.currentNode();
+  if (previous.status() != next.status()) {
+    _updateTrayIcon(next.status() == VpnStatus::connected);
+    _syncSubscriptionPollTimer();
+    if (next.status() != VpnStatus::disconnected) _pendingAutoConnect = false;
+    if (next.status() == VpnStatus::connected) {
+      const auto now = _parts.clock->steadyNow();
+      if (!_lastSubscriptionSuccess || now - *_lastSubscriptionSuccess > kConnectedRecheckAfter) {
+        _start(_runSubscriptionCheck());
+      }
+    }
+  }
+  // A tunnel that stops, by the user's hand or otherwise, re-reads the subscription.
+  const bool stopped = next.status() == VpnStatus::disconnected || next.status() == VpnStatus::error;
+  if (isOnStatus(previous.status()) && stopped) _start(_runSubscriptionCheck());
+  if (nodesChanged) _rebuildNodeRows();
+  _publish();
+}
+
+void HomeController::_onTraffic(const TrafficStats& stats) {
+  if (!_alive) return;
+  const HomeSnapshot& now = _snapshot.get();
+  auto traffic = std::make_shared<HomeSnapshot::Traffic>();
+  auto up = home_view::formatRate(stats.uploadRate);
+  auto down = home_view::formatRate(stats.downloadRate);
+  traffic->uploadNumber = std::move(up.number);
+  traffic->uploadUnit = std::move(up.unit);
+  traffic->downloadNumber = std::move(down.number);
+  traffic->downloadUnit = std::move(down.unit);
+  // The oldest sample goes, the new one joins: one change.
+  const auto& history = now.traffic->history;
+  traffic->history.assign(history.begin() + (history.empty() ? 0 : 1), history.end());
+  traffic->history.push_back(home_view::chartSample(stats.downloadRate));
+  traffic->revision = now.traffic->revision + 1;
+  HomeSnapshot next = now;
+  next.traffic = std::move(traffic);
+  _snapshot.set(std::move(next));
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+Task<void> HomeController::_initApp() {
+  auto self = shared_from_this();
+  _start(_parts.state->announcements()->refresh());
+  // The four operations start together and are awaited in a fixed order.
+  auto device = SharedTask<std::optional<CheckDeviceResponse>>::start(_parts.executor, _runDeviceCheck());
+  auto check = SharedTask<void>::start(_parts.executor, _runSubscriptionCheck());
+  auto nodes = SharedTask<void>::start(_parts.executor, _vpn().loadNodes());
+  auto status = SharedTask<bool>::start(_parts.executor, _checkStatusWithinLimit());
+
+  auto statusWait = status.wait();
+  const bool running = co_await std::move(statusWait);
+  if (!_alive) co_return;
+  if (running) _vpn().syncConnectedState();
+  _updateTrayIcon(running);
+
+  auto deviceWait = device.wait();
+  const auto answer = co_await std::move(deviceWait);
+  if (!_alive) co_return;
+  if (answer && !answer->allowed) {
+    if (answer->deviceLimit && *answer->deviceLimit >= 1) {
+      _deviceLimitText = UiText::of("deviceLimitExceededN", {{"limit", *answer->deviceLimit}});
+    } else {
+      _deviceLimitText = UiText::of("errorDeviceLimitReached");
+    }
+    _publish();
+  }
+
+  auto nodesWait = nodes.wait();
+  co_await std::move(nodesWait);
+  if (!_alive) co_return;
+  auto checkWait = check.wait();
+  co_await std::move(checkWait);
+  if (!_alive) co_return;
+
+  _autoConnectAtStart(running);
+  _start(_checkUpdateIfDue());
+}
+
+void HomeController::_autoConnectAtStart(bool running) {
+  const VpnState& tunnel = _vpn().state();
+  const Subscription* held = _held();
+  const bool failed = _readFailed();
+  const bool verified = held != nullptr && !failed;
+  const bool blocked = held != nullptr && held->isConnectionBlocked(_now());
+  const bool autoConnect = _parts.settings->autoConnect();
+  const bool allowed = subscription::canStartVpnWithSubscription(held, failed, _now());
+  _say(std::string("_initApp: nodes loaded, considering autoConnect (isServiceRunning=") + yesNo(running) +
+       ", autoConnect=" + yesNo(autoConnect) +
+       ", currentNode=" + (tunnel.currentNode() ? tunnel.currentNode()->name : std::string("null")) +
+       ", subscriptionVerified=" + yesNo(verified) + ", connectionBlocked=" + yesNo(blocked) + ")");
+  // A tunnel the user has started meanwhile counts as running: the start
+  // must not switch it off again.
+  const bool tunnelRuns = running || isOnStatus(tunnel.status());
+  if (tunnelRuns || !autoConnect) return;
+  if (allowed) {
+    _say("_initApp: triggering autoConnect \u2192 toggleConnection()");
+    _start(_vpn().toggleConnection());
+  } else if (!verified) {
+    _say("_initApp: autoConnect deferred \u2014 subscription status unavailable");
+    _pendingAutoConnect = true;
+  }
+}
+
+Task<bool> HomeController::_checkStatusWithinLimit() {
+  auto self = shared_from_this();
+  std::exception_ptr failure;
+  try {
+    // The race cancels a late check, which then leaves the proxy alone.
+    auto check = timeout::within(*_parts.clock, kStatusCheckLimit, _parts.service->checkStatus(), "VPN status check");
+    co_return co_await std::move(check);
+  } catch (const TimeoutError&) {
+    co_return false;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  _say("VPN status check failed: " + errors::describe(failure));
+  co_return false;
+}
+
+Task<std::optional<CheckDeviceResponse>> HomeController::_runDeviceCheck() {
+  auto self = shared_from_this();
+  std::exception_ptr failure;
+  try {
+    DeviceRepository devices(_parts.state->apiClient(), _parts.state->identity());
+    auto check = devices.checkDevice();
+    co_return co_await std::move(check);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  _say("Device check failed: " + errors::describe(failure));
+  co_return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// Subscription checks
+
+const Subscription* HomeController::_held() const {
+  const auto* value = _parts.state->subscription()->state().get().valueOrNull();
+  return value != nullptr && value->has_value() ? &**value : nullptr;
+}
+
+bool HomeController::_readFailed() const {
+  const auto& holder = *_parts.state->subscription();
+  return holder.state().get().hasError() || holder.lastLoadFailed();
+}
+
+Task<void> HomeController::_runSubscriptionCheck() {
+  auto self = shared_from_this();
+  // Single flight: a caller while a check runs does not wait for it.
+  if (_subscriptionCheckRunning) co_return;
+  _subscriptionCheckRunning = true;
+  std::exception_ptr failure;
+  try {
+    auto load = _parts.state->subscription()->loadSubscription(true);
+    co_await std::move(load);
+    if (_alive) {
+      if (_parts.state->subscription()->lastLoadFailed()) {
+        _scheduleSubscriptionRetry();
+      } else {
+        _lastSubscriptionSuccess = _parts.clock->steadyNow();
+        _cancelSubscriptionRetry();
+      }
+      if (const Subscription* held = _held()) {
+        auto rules = _handleSubscriptionBlock(*held);
+        co_await std::move(rules);
+      }
+      if (_alive) _runPendingAutoConnect();
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) _say("Subscription check failed: " + errors::describe(failure));
+  _subscriptionCheckRunning = false;
+  if (_alive) {
+    _syncSubscriptionPollTimer();
+    _publish();
+  }
+}
+
+void HomeController::_scheduleSubscriptionRetry() {
+  if (_retryTimer->armed()) return;
+  const auto step = static_cast<std::size_t>(std::clamp(_subscriptionRetryCount, 0, 3));
+  ++_subscriptionRetryCount;
+  std::weak_ptr<HomeController> weak = weak_from_this();
+  _retryTimer->once(kRetryLadder[step], [weak] {
+    if (auto self = weak.lock(); self && self->_alive) self->_start(self->_runSubscriptionCheck());
+  });
+}
+
+void HomeController::_cancelSubscriptionRetry() {
+  _retryTimer->cancel();
+  _subscriptionRetryCount = 0;
+}
+
+void HomeController::_syncSubscriptionPollTimer() {
+  if (!_alive) return;
+  const Subscription* held = _held();
+  std::optional<Duration> wanted;
+  if (held != nullptr && held->isConnectionBlocked(_now())) {
+    wanted = kPollWhileBlocked;
+  } else if (isOnStatus(_vpn().state().status())) {
+    wanted = kPollWhileOn;
+  }
+  if (!wanted) {
+    _pollTimer->cancel();
+    _subscriptionPollInterval.reset();
+    return;
+  }
+  if (_subscriptionPollInterval == wanted && _pollTimer->armed()) return;
+  _subscriptionPollInterval = wanted;
+  std::weak_ptr<HomeController> weak = weak_from_this();
+  _pollTimer->every(*wanted, [weak] {
+    if (auto self = weak.lock(); self && self->_alive) self->_start(self->_runSubscriptionCheck());
+  });
+}
+
+Task<void> HomeController::_refreshSubscriptionIfDue() {
+  auto self = shared_from_this();
+  const Subscription* held = _held();
+  const bool blocked = held != nullptr && held->isConnectionBlocked(_now());
+  const bool fresh = _lastSubscriptionSuccess && _parts.clock->steadyNow() - *_lastSubscriptionSuccess < kFreshFor;
+  // A blocked account is read again on every focus and resume.
+  if (!blocked && fresh) co_return;
+  auto check = _runSubscriptionCheck();
+  co_await std::move(check);
+}
+
+void HomeController::_runPendingAutoConnect() {
+  if (!_pendingAutoConnect) return;
+  const Subscription* held = _held();
+  if (_readFailed() || held == nullptr) return;
+  _pendingAutoConnect = false;
+  if (!_parts.settings->autoConnect()) return;
+  if (_vpn().state().status() != VpnStatus::disconnected) return;
+  if (held->isConnectionBlocked(_now())) return;
+  _say("autoConnect: subscription verified after retry \u2192 toggleConnection()");
+  _start(_vpn().toggleConnection());
+}
+
+Task<void> HomeController::_handleSubscriptionBlock(Subscription subscription) {
+  auto self = shared_from_this();
+  if (!_alive) co_return;
+  if (subscription.isConnectionBlocked(_now()) && isOnStatus(_vpn().state().status())) {
+    auto off = _vpn().toggleConnection();
+    co_await std::move(off);
+    if (!_alive) co_return;
+  }
+  auto notice = home_block_rules::noticeFor(subscription, _now());
+  using Kind = home_block_rules::Notice::Kind;
+  switch (notice.kind) {
+    case Kind::block:
+      _presentSubscriptionBlockDialog(notice.renew, std::move(notice.message), std::move(notice.key),
+                                      std::move(notice.title));
+      break;
+    case Kind::quota: _presentDailyQuotaDialog(subscription, std::move(notice.key)); break;
+    case Kind::active:
+      _shownQuotaKey.reset();
+      if (_quotaNoticeVisible || _shownBlockKey) {
+        _quotaNoticeVisible = false;
+        _shownBlockKey.reset();
+      }
+      break;
+    case Kind::nothing: break;
+  }
+  _publish();
+}
+
+void HomeController::_presentSubscriptionBlockDialog(bool renew, std::optional<UiText> message, std::string key,
+                                                     std::optional<UiText> title) {
+  if (_shownBlockKey == key) return;
+  _shownBlockKey = std::move(key);
+  _blockNoticeTitle = std::move(title);
+  _blockNoticeMessage = std::move(message);
+  _blockNoticeRenew = renew;
+  _blockNoticeVisible = true;
+}
+
+void HomeController::_presentDailyQuotaDialog(const Subscription& subscription, std::string key) {
+  if (!subscription.isDailyQuotaBlocked()) return;
+  if (_shownQuotaKey == key) return;
+  _shownQuotaKey = std::move(key);
+  _quotaNoticeVisible = true;
+}
+
+// ---------------------------------------------------------------------------
+// The power toggle and the protocol
+
+Task<void> HomeController::_onToggleConnection() {
+  auto self = shared_from_this();
+  _pendingAutoConnect = false;
+  if (isOnStatus(_vpn().state().status())) {
+    auto off = _vpn().toggleConnection();
+    co_await std::move(off);
+    co_return;
+  }
+  if (_held() == nullptr || _readFailed()) {
+    auto check = _runSubscriptionCheck();
+    co_await std::move(check);
+    if (!_alive) co_return;
+  }
+  const Subscription* held = _held();
+  if (subscription::canStartVpnWithSubscription(held, _readFailed(), _now())) {
+    auto on = _vpn().toggleConnection();
+    co_await std::move(on);
+    if (_alive && _vpn().state().status() == VpnStatus::error) _start(_runSubscriptionCheck());
+    co_return;
+  }
+  if (held != nullptr && held->isConnectionBlocked(_now())) {
+    // A tap on a blocked account shows its notice again.
+    _shownBlockKey.reset();
+    if (held->isDailyQuotaBlocked()) _shownQuotaKey.reset();
+    auto rules = _handleSubscriptionBlock(*held);
+    co_await std::move(rules);
+    co_return;
+  }
+  _parts.messenger->show(UiText::of("fetchFailed"));
+}
+
+Task<void> HomeController::_onProtocolSelected(std::string value) {
+  auto self = shared_from_this();
+  if (value == _parts.settings->protocolPreference()) co_return;
+  const auto menu = _menu(_parts.settings->protocolPreference());
+  const auto entry = std::find_if(menu.begin(), menu.end(), [&](const auto& e) { return e.value == value; });
+  if (entry == menu.end() || !entry->enabled) co_return;
+  auto store = _parts.settings->setProtocolPreference(value);
+  co_await std::move(store);
+  _parts.log("protocol: preference \u2192 " + value);
+  if (!_alive) co_return;
+  _publish();
+  // A change while connecting or off reconnects nothing.
+  if (_vpn().state().status() == VpnStatus::connected) {
+    auto reload = _vpn().reloadConfig();
+    co_await std::move(reload);
+  }
+}
+
+Task<void> HomeController::_openUrlWithSso() {
+  auto self = shared_from_this();
+  // A one-time token from the account, over the one backend client.
+  SitePages::TokenSource tokens = [account = _parts.state->authRepository()] { return account->getSsoToken(); };
+  SitePages pages = _parts.siteUrl.empty() ? SitePages(*_parts.urls, std::move(tokens))
+                                           : SitePages(*_parts.urls, _parts.siteUrl, std::move(tokens));
+  const DebugConsole console = _parts.console;
+  auto open = pages.openWithSso(SitePages::kPricing, [console](const std::string& error) {
+    debug_console::say(console, "SSO token error: " + error);
+  });
+  co_await std::move(open);
+}
+
+void HomeController::_updateTrayIcon(bool on) {
+  _start(_parts.tray->setIcon(on ? TrayManager::kIconConnected : TrayManager::kIconDisconnected));
+}
+
+// ---------------------------------------------------------------------------
+// Updates and announcements
+
+Task<void> HomeController::_checkUpdateIfDue() {
+  auto self = shared_from_this();
+  if (!UpdatePromptPolicy::isCheckDue()) co_return;
+  UpdatePromptPolicy::markCheckAttempt();
+  auto service = UpdateService::forApiClient(_parts.state->apiClient(), _parts.state->effectiveLocale().get());
+  auto check = service->checkUpdate();
+  const UpdateCheckResult result = co_await std::move(check);
+  if (result.status != UpdateCheckStatus::available || !result.data) co_return;
+  auto ask = UpdatePromptPolicy::shouldPrompt(*result.data);
+  const bool prompt = co_await std::move(ask);
+  if (!prompt || !_alive) co_return;
+  if (_shownUpdate && _shownUpdate->version == result.data->version) co_return;
+  UpdatePromptPolicy::markShown(*result.data);
+  _shownUpdate = *result.data;
+  _publish();
+}
+
+Task<void> HomeController::_refetchShownUpdateLog() {
+  auto self = shared_from_this();
+  if (!_shownUpdate) co_return;
+  auto service = UpdateService::forApiClient(_parts.state->apiClient(), _parts.state->effectiveLocale().get());
+  auto check = service->checkUpdate();
+  const UpdateCheckResult result = co_await std::move(check);
+  if (!_alive || !result.data || !_shownUpdate) co_return;
+  if (result.data->version != _shownUpdate->version) co_return;
+  _shownUpdate = *result.data;
+  _publish();
+}
+
+bool HomeController::_anyCardShown() const {
+  return _shownUpdate || _deviceLimitText || _blockNoticeVisible || _quotaNoticeVisible;
+}
+
+Task<void> HomeController::_maybeAutoPopAnnouncement(std::optional<std::vector<Announcement>> list) {
+  auto self = shared_from_this();
+  if (!list || list->empty() || _autoPopRunning || _anyCardShown()) co_return;
+  _autoPopRunning = true;
+  // Cleared on every way out, a failure included (which goes on to the caller).
+  struct Running {
+    bool& flag;
+    ~Running() { flag = false; }
+  } running{_autoPopRunning};
+  auto seenRead = _seenAnnouncementIds();
+  const auto seen = co_await std::move(seenRead);
+  if (!_alive) co_return;
+  const auto pick = announcement_model::pickAutoPopAnnouncement(*list, _autoPoppedIds, seen);
+  if (!pick) co_return;
+  _autoPoppedIds.insert(pick->id);
+  auto detail = _parts.showAnnouncementDetail(*pick);
+  co_await std::move(detail);
+}
+
+Task<std::set<std::int64_t>> HomeController::_seenAnnouncementIds() {
+  auto holder = _parts.state->announcementSeen();
+  while (holder->state().get().isLoading()) {
+    OneShotWaiter loaded;
+    auto handle = holder->state().listen([&loaded](const auto&, const auto& next) {
+      if (!next.isLoading()) loaded.wake();
+    });
+    co_await loaded.wait(_parts.executor, asio::use_awaitable);
+  }
+  const auto& state = holder->state().get();
+  if (state.hasError()) std::rethrow_exception(state.failure());
+  co_return state.value();
+}
+
+// ---------------------------------------------------------------------------
+// Publishing
+
+Locale HomeController::_uiLocale() const {
+  return locale_provider::resolveAppLocale({_parts.state->effectiveLocale().get()});
+}
+
+void HomeController::_rebuildNodeRows() {
+  const VpnState& state = _vpn().state();
+  const Locale locale = _uiLocale();
+  const auto& current = state.currentNode();
+  std::vector<HomeSnapshot::NodeRow> rows;
+  rows.reserve(state.nodes().size());
+  for (const auto& node : state.nodes()) {
+    if (node.isBackup) continue;
+    rows.push_back(HomeSnapshot::NodeRow{node.id, node_name_l10n::localizeNodeName(node.name, node.countryCode, locale),
+                                         flagOf(node.countryCode), current && current->id == node.id});
+  }
+  _rows = std::make_shared<const std::vector<HomeSnapshot::NodeRow>>(std::move(rows));
+  _nodeName = current ? node_name_l10n::localizeNodeName(current->name, current->countryCode, locale) : std::string();
+}
+
+std::vector<HomeSnapshot::MenuEntry> HomeController::_menu(const std::string& stored) const {
+  const VpnState& state = _vpn().state();
+  std::optional<std::vector<std::string>> available;
+  if (state.currentNode()) available = _parts.core->availableProtocols(*state.currentNode(), state.nodes());
+  std::vector<HomeSnapshot::MenuEntry> out;
+  for (auto& entry : home_view::protocolMenu(stored, _parts.core->lockableProtocols(), available)) {
+    out.push_back(HomeSnapshot::MenuEntry{entry.value, home_view::protocolDisplayName(entry.value), entry.enabled,
+                                          entry.selected});
+  }
+  return out;
+}
+
+std::optional<std::string> HomeController::_quotaResetText() {
+  const Subscription* held = _held();
+  if (held == nullptr || !held->trafficResetAt) return std::nullopt;
+  const WallTime time = held->trafficResetAt->time;
+  const Locale locale = _uiLocale();
+  if (!_resetText || _resetText->time != time || !(_resetText->locale == locale)) {
+    _resetText = ResetText{time, locale, date_format::mediumDateTime(time, locale, _parts.timeZone, _use24h)};
+  }
+  return _resetText->text;
+}
+
+void HomeController::_publish() {
+  const VpnState& tunnel = _vpn().state();
+  const Subscription* held = _held();
+  const WallTime now = _now();
+  const std::string stored = _parts.settings->protocolPreference();
+
+  HomeSnapshot next;
+  next.status = tunnel.status();
+  next.blocked = held != nullptr && held->isConnectionBlocked(now);
+  next.on = !next.blocked && isOnStatus(tunnel.status());
+  next.degraded = tunnel.degraded();
+  next.viaCdn = tunnel.viaCdn();
+  next.tempAuto = tunnel.tempAuto();
+
+  next.selector =
+      home_view::selectorState(tunnel.error().has_value(), !tunnel.nodes().empty(), tunnel.currentNode().has_value());
+  next.nodeName = _nodeName;
+  next.nodeFlag = tunnel.currentNode() ? flagOf(tunnel.currentNode()->countryCode) : std::string();
+  next.nodes = _rows;
+  next.traffic = _snapshot.get().traffic;
+
+  const auto& subscriptionState = _parts.state->subscription()->state().get();
+  next.remaining = home_view::remainingText(held, subscriptionState.hasError(), now);
+  next.expired = held != nullptr && held->isExpired(now);
+
+  next.chip = home_view::chipLook(next.on, next.degraded, next.viaCdn, next.tempAuto);
+  const UiText name = home_view::protocolDisplayName(stored);
+  switch (next.chip) {
+    case home_view::ChipLook::compatMode:
+      next.chipText = UiText::of("compatMode");
+      next.chipTooltip = UiText::of("compatModeDesc");
+      break;
+    case home_view::ChipLook::backupRoute:
+      next.chipText = UiText::of("backupRoute");
+      next.chipTooltip = UiText::of("backupRouteDesc");
+      break;
+    case home_view::ChipLook::tempAuto: {
+      next.chipText = UiText::of("protocolAuto");
+      // The tooltip names the chosen protocol in the locale in effect.
+      const auto table = app_localizations::lookupAppLocalizations(_uiLocale());
+      next.chipTooltip = UiText::of("tempAutoDesc", {{"protocol", ui_text::resolve(name, *table)}});
+      break;
+    }
+    case home_view::ChipLook::on:
+    case home_view::ChipLook::off: next.chipText = name; break;
+  }
+  next.menu = std::make_shared<const std::vector<HomeSnapshot::MenuEntry>>(_menu(stored));
+
+  if (_shownUpdate) next.update = HomeSnapshot::UpdateOffer{_shownUpdate->version, _shownUpdate->forceUpdate};
+  next.deviceLimit = _deviceLimitText;
+  next.block =
+      HomeSnapshot::BlockNotice{_blockNoticeVisible, _blockNoticeTitle, _blockNoticeMessage, _blockNoticeRenew};
+  next.quotaVisible = _quotaNoticeVisible;
+  next.quotaResetText = _quotaResetText();
+  _snapshot.set(std::move(next));
+}
+
+}  // namespace talpex

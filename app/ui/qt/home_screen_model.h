@@ -1,0 +1,148 @@
+#pragma once
+
+#include <QObject>
+#include <QQmlParserStatus>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include "app/ui/home/home_controller.h"
+#include "app/ui/qt/controller_link.h"
+
+namespace talpex {
+
+// The home screen's page state for QML: copies of the controller's snapshot,
+// in groups that change apart (the tunnel, the selector and its rows, the
+// traffic card, the footer and the menu, the overlays), and its intents,
+// posted in order. Texts are snapshot texts for Texts.resolve; flags are
+// image addresses. The controller starts when the page is complete and ends
+// with the page.
+class HomeScreenModel : public QObject, public QQmlParserStatus {
+  Q_OBJECT
+  Q_INTERFACES(QQmlParserStatus)
+  QML_ELEMENT
+
+  // "disconnected", "connecting", "connected" or "error".
+  Q_PROPERTY(QString status READ status NOTIFY tunnelChanged)
+  Q_PROPERTY(bool on READ on NOTIFY tunnelChanged)
+  Q_PROPERTY(bool blocked READ blocked NOTIFY tunnelChanged)
+
+  // "error", "loading", "select" or "node".
+  Q_PROPERTY(QString selectorState READ selectorState NOTIFY selectorChanged)
+  Q_PROPERTY(QString nodeName READ nodeName NOTIFY selectorChanged)
+  Q_PROPERTY(QString nodeFlag READ nodeFlag NOTIFY selectorChanged)
+  // {id, name, flag, current} per row.
+  Q_PROPERTY(QVariantList nodes READ nodes NOTIFY nodesChanged)
+
+  Q_PROPERTY(QString uploadNumber READ uploadNumber NOTIFY trafficChanged)
+  Q_PROPERTY(QString uploadUnit READ uploadUnit NOTIFY trafficChanged)
+  Q_PROPERTY(QString downloadNumber READ downloadNumber NOTIFY trafficChanged)
+  Q_PROPERTY(QString downloadUnit READ downloadUnit NOTIFY trafficChanged)
+  // Grows with every sample: the chart repaints then.
+  Q_PROPERTY(int historyRevision READ historyRevision NOTIFY trafficChanged)
+
+  Q_PROPERTY(QVariantMap remaining READ remaining NOTIFY footerChanged)
+  Q_PROPERTY(bool expired READ expired NOTIFY footerChanged)
+  // "compatMode", "backupRoute", "tempAuto", "on" or "off".
+  Q_PROPERTY(QString chipLook READ chipLook NOTIFY footerChanged)
+  Q_PROPERTY(QVariantMap chipText READ chipText NOTIFY footerChanged)
+  // Empty without a tooltip.
+  Q_PROPERTY(QVariantMap chipTooltip READ chipTooltip NOTIFY footerChanged)
+  // {value, label, enabled, selected} per entry.
+  Q_PROPERTY(QVariantList menu READ menu NOTIFY footerChanged)
+
+  Q_PROPERTY(bool hasUpdate READ hasUpdate NOTIFY overlaysChanged)
+  Q_PROPERTY(QString updateVersion READ updateVersion NOTIFY overlaysChanged)
+  Q_PROPERTY(bool updateForced READ updateForced NOTIFY overlaysChanged)
+  // Empty while no device-limit card shows.
+  Q_PROPERTY(QVariantMap deviceLimit READ deviceLimit NOTIFY overlaysChanged)
+  Q_PROPERTY(bool blockVisible READ blockVisible NOTIFY overlaysChanged)
+  // Null for the card's own title or message.
+  Q_PROPERTY(QVariant blockTitle READ blockTitle NOTIFY overlaysChanged)
+  Q_PROPERTY(QVariant blockMessage READ blockMessage NOTIFY overlaysChanged)
+  Q_PROPERTY(bool blockRenew READ blockRenew NOTIFY overlaysChanged)
+  Q_PROPERTY(bool quotaVisible READ quotaVisible NOTIFY overlaysChanged)
+  // Null when the reset time is unknown.
+  Q_PROPERTY(QVariant quotaResetText READ quotaResetText NOTIFY overlaysChanged)
+
+ public:
+  explicit HomeScreenModel(QObject* parent = nullptr) : QObject(parent) {}
+
+  void classBegin() override {}
+  void componentComplete() override;
+
+  // A snapshot as the controller would publish it, for tests and the
+  // screenshots of states the peers cannot reach; nothing is posted.
+  void show(const HomeSnapshot& snapshot) { _apply(snapshot); }
+
+  QString status() const { return _status; }
+  bool on() const { return _s.on; }
+  bool blocked() const { return _s.blocked; }
+  QString selectorState() const;
+  QString nodeName() const { return QString::fromStdString(_s.nodeName); }
+  QString nodeFlag() const;
+  QVariantList nodes() const { return _nodes; }
+  QString uploadNumber() const { return QString::fromStdString(_s.traffic->uploadNumber); }
+  QString uploadUnit() const { return QString::fromStdString(_s.traffic->uploadUnit); }
+  QString downloadNumber() const { return QString::fromStdString(_s.traffic->downloadNumber); }
+  QString downloadUnit() const { return QString::fromStdString(_s.traffic->downloadUnit); }
+  int historyRevision() const { return static_cast<int>(_s.traffic->revision); }
+  QVariantMap remaining() const;
+  bool expired() const { return _s.expired; }
+  QString chipLook() const;
+  QVariantMap chipText() const;
+  QVariantMap chipTooltip() const;
+  QVariantList menu() const { return _menu; }
+  bool hasUpdate() const { return _s.update.has_value(); }
+  QString updateVersion() const { return _s.update ? QString::fromStdString(_s.update->version) : QString(); }
+  bool updateForced() const { return _s.update && _s.update->forced; }
+  QVariantMap deviceLimit() const;
+  bool blockVisible() const { return _s.block.visible; }
+  QVariant blockTitle() const;
+  QVariant blockMessage() const;
+  bool blockRenew() const { return _s.block.renew; }
+  bool quotaVisible() const { return _s.quotaVisible; }
+  QVariant quotaResetText() const;
+
+  // The chart's points ({x, y}) in a box of that size.
+  Q_INVOKABLE QVariantList chartPoints(double width, double height) const;
+
+  // Events and intents.
+  Q_INVOKABLE void firstFrame();
+  Q_INVOKABLE void toggle();
+  // The tunnel status shown now goes with it.
+  Q_INVOKABLE void selectNode(const QString& nodeId);
+  Q_INVOKABLE void retryNodes();
+  Q_INVOKABLE void selectProtocol(const QString& value);
+  Q_INVOKABLE void dismissDeviceLimit();
+  Q_INVOKABLE void dismissBlock();
+  Q_INVOKABLE void dismissQuota();
+  Q_INVOKABLE void renew();
+  Q_INVOKABLE void showBlockAgain();
+  Q_INVOKABLE void updateLater();
+  Q_INVOKABLE void openSettings();
+
+  // The last snapshot shown.
+  const HomeSnapshot& snapshot() const { return _s; }
+
+ signals:
+  void tunnelChanged();
+  void selectorChanged();
+  void nodesChanged();
+  void trafficChanged();
+  void footerChanged();
+  void overlaysChanged();
+
+ private:
+  void _apply(const HomeSnapshot& next);
+
+  HomeSnapshot _s;
+  QString _status = QStringLiteral("disconnected");
+  QVariantList _nodes;
+  QVariantList _menu;
+  ControllerLink<HomeController> _link;
+};
+
+}  // namespace talpex

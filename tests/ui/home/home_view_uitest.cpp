@@ -1,0 +1,467 @@
+// The home screen's view from snapshots, for the states the peers cannot
+// reach on demand: its parts' looks by pixel at their places, the layout's
+// measures, the view's own layers (dropdown, menu, tooltip) and a
+// screenshot of each state.
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <cmath>
+
+#include "app/l10n/app_localizations.h"
+#include "app/l10n/locale.h"
+#include "app/ui/qt/home_screen_model.h"
+#include "app/ui/qt/ui_context.h"
+#include "testing/ui/screenshot_writer.h"
+#include "testing/ui/ui_app.h"
+#include "testing/ui/ui_scene.h"
+
+namespace talpex {
+namespace {
+
+using testkit::UiApp;
+using testkit::UiScene;
+using Row = HomeSnapshot::NodeRow;
+using Entry = HomeSnapshot::MenuEntry;
+
+// The screen card's place in the window.
+constexpr int kCardX = 40;
+constexpr int kCardY = 40;
+
+HomeSnapshot offSnapshot() {
+  HomeSnapshot s;
+  s.status = VpnStatus::disconnected;
+  s.selector = home_view::SelectorState::node;
+  s.nodeName = "Frankfurt 1";
+  s.nodeFlag = "DE";
+  s.nodes = std::make_shared<const std::vector<Row>>(std::vector<Row>{{"de-1", "Frankfurt 1", "DE", true},
+                                                                      {"jp-1", "Tokyo 1", "JP", false},
+                                                                      {"us-1", "New York 1", "US", false},
+                                                                      {"gb-1", "London 1", "GB", false},
+                                                                      {"xx-1", "Somewhere 1", "UN", false}});
+  s.remaining = UiText::of("daysCount", {{"count", 30}});
+  s.chip = home_view::ChipLook::off;
+  s.chipText = UiText::of("protocolAuto");
+  s.menu = std::make_shared<const std::vector<Entry>>(
+      std::vector<Entry>{{"auto", UiText::of("protocolAuto"), true, true},
+                         {"vless", UiText::verbatim("VLESS"), true, false},
+                         {"hysteria2", UiText::verbatim("Hysteria2"), false, false}});
+  return s;
+}
+
+HomeSnapshot onSnapshot(VpnStatus status = VpnStatus::connected) {
+  HomeSnapshot s = offSnapshot();
+  s.status = status;
+  s.on = true;
+  s.degraded = true;
+  s.chip = home_view::ChipLook::compatMode;
+  s.chipText = UiText::of("compatMode");
+  s.chipTooltip = UiText::of("compatModeDesc");
+  return s;
+}
+
+HomeSnapshot withHistory(HomeSnapshot s, std::vector<double> history, const std::string& down,
+                         const std::string& unit) {
+  auto traffic = std::make_shared<HomeSnapshot::Traffic>();
+  traffic->history = std::move(history);
+  traffic->revision = s.traffic->revision + 1;
+  traffic->uploadNumber = "12.4";
+  traffic->uploadUnit = "KB/s";
+  traffic->downloadNumber = down;
+  traffic->downloadUnit = unit;
+  s.traffic = std::move(traffic);
+  return s;
+}
+
+class HomeViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    apply("en");
+    scene.load(QStringLiteral("import Talpex.Ui\nHomeScreen {}\n"));
+    model = qobject_cast<HomeScreenModel*>(scene.root().property("model").value<QObject*>());
+    ASSERT_NE(model, nullptr);
+  }
+  void TearDown() override {
+    EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join("\n").toStdString();
+    apply("en");
+  }
+  static void apply(const std::string& tag) { UiApp::instance().context().applyLocale(locale::parse(tag)); }
+
+  void show(const HomeSnapshot& s) {
+    model->show(s);
+    settle();
+  }
+  // Lets bindings, animations (300 ms at most) and the next frame run.
+  void settle(int ms = 450) {
+    QTest::qWait(ms);
+    image = scene.grab();
+  }
+  QColor at(int x, int y) const { return image.pixelColor(x, y); }
+  static bool near(const QColor& a, const QColor& b, int tolerance = 10) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+  }
+  QRectF rectOf(const QString& name) const {
+    const QQuickItem& item = scene.item(name);
+    return item.mapRectToScene(QRectF(0, 0, item.width(), item.height()));
+  }
+  QString textOf(const char* name) const { return scene.item(QString::fromLatin1(name)).property("text").toString(); }
+  void hover(const QString& name) { QTest::mouseMove(&scene.window(), scene.centreOf(name)); }
+  void save(const std::string& state, const std::string& language = "en") {
+    testkit::screenshot_writer::save(image, language, state);
+  }
+  std::string text(const std::string& key) {
+    return app_localizations::lookupAppLocalizations(Locale{"en", "", ""})->text(key);
+  }
+
+  UiScene scene;
+  HomeScreenModel* model = nullptr;
+  QImage image;
+};
+
+// Whether an item of that name inside `within` is shown.
+bool showsWithin(QQuickItem& within, const QString& name) {
+  for (QQuickItem* child : within.childItems()) {
+    if (child->objectName() == name && child->isVisible()) return true;
+    if (showsWithin(*child, name)) return true;
+  }
+  return false;
+}
+
+// The toggle's track, on its right part (the knob sits left while off) and
+// its left part (the knob sits right while on).
+QPoint trackRight() { return {kCardX + 61 + 128, kCardY + 74 + 28}; }
+QPoint trackLeft() { return {kCardX + 61 + 14, kCardY + 74 + 28}; }
+
+TEST_F(HomeViewTest, TheLayoutFollowsTheScreensMeasures) {
+  show(offSnapshot());
+  EXPECT_EQ(rectOf("homeHeader"), QRectF(kCardX, kCardY, 270, 48));
+  EXPECT_EQ(rectOf("powerToggle"), QRectF(kCardX + 61, kCardY + 74, 148, 56));
+  EXPECT_EQ(rectOf("trafficCard"), QRectF(kCardX + 16, kCardY + 360 - 48 - 26 - 72, 238, 72));
+  EXPECT_EQ(rectOf("nodeSelector"), QRectF(kCardX + 16, kCardY + 360 - 48 - 26 - 72 - 16 - 42, 238, 42));
+  EXPECT_EQ(rectOf("homeFooter"), QRectF(kCardX, kCardY + 312, 270, 48));
+  EXPECT_EQ(rectOf("trafficChart").height(), 32);
+  EXPECT_EQ(rectOf("settingsButton").size(), QSizeF(32, 32));
+  EXPECT_EQ(rectOf("closeButton").size(), QSizeF(32, 32));
+  EXPECT_EQ(textOf("homeTitle"), QStringLiteral("Talpex"));
+  // Right-aligned in the footer, 16 px in.
+  EXPECT_EQ(rectOf("protocolChip").right(), kCardX + 270 - 16);
+  EXPECT_EQ(rectOf("remainingTime").left(), kCardX + 16);
+}
+
+TEST_F(HomeViewTest, TheToggleTrackByState) {
+  struct Case {
+    const char* state;
+    HomeSnapshot snapshot;
+    QPoint where;
+    QColor colour;
+    bool spinner;
+  };
+  HomeSnapshot blocked = onSnapshot();
+  blocked.on = false;
+  blocked.blocked = true;
+  blocked.chip = home_view::ChipLook::off;
+  blocked.chipText = UiText::of("protocolAuto");
+  blocked.chipTooltip.reset();
+  const std::vector<Case> cases = {
+      {"home-off", offSnapshot(), trackRight(), QColor("#FFE4E6"), false},
+      // The gradient's left end is cyan.
+      {"home-connecting", onSnapshot(VpnStatus::connecting), trackLeft(), QColor(0x24, 0xD3, 0xE3), true},
+      {"home-on", onSnapshot(), trackLeft(), QColor(0x24, 0xD3, 0xE3), false},
+      // A connected tunnel on a blocked account: grey.
+      {"home-blocked", blocked, trackRight(), QColor("#F1F5F9"), false},
+  };
+  for (const auto& c : cases) {
+    show(c.snapshot);
+    EXPECT_TRUE(near(at(c.where.x(), c.where.y()), c.colour))
+        << c.state << " " << at(c.where.x(), c.where.y()).name().toStdString();
+    EXPECT_EQ(scene.shows(QStringLiteral("toggleSpinner")), c.spinner) << c.state;
+    // The real road writes home-off, home-on and home-connecting.
+    if (c.state == std::string("home-blocked")) save(c.state);
+  }
+  // On: the right end is green, the knob sits right.
+  show(onSnapshot());
+  EXPECT_TRUE(near(at(kCardX + 61 + 148 - 3, kCardY + 74 + 28), QColor("#34D399"), 14))
+      << at(kCardX + 61 + 145, kCardY + 102).name().toStdString();
+  EXPECT_EQ(rectOf("toggleKnob").right(), kCardX + 61 + 148 - 6);
+  show(offSnapshot());
+  EXPECT_EQ(rectOf("toggleKnob").left(), kCardX + 61 + 6);
+}
+
+TEST_F(HomeViewTest, TheChipByLook) {
+  struct Case {
+    HomeSnapshot snapshot;
+    QColor ground;
+    QString text;
+    bool warning;
+    bool dot;
+  };
+  HomeSnapshot on = onSnapshot();
+  on.degraded = false;
+  on.chip = home_view::ChipLook::on;
+  on.chipText = UiText::verbatim("VLESS");
+  on.chipTooltip.reset();
+  HomeSnapshot backup = onSnapshot();
+  backup.chip = home_view::ChipLook::backupRoute;
+  backup.chipText = UiText::of("backupRoute");
+  const std::vector<Case> cases = {
+      {onSnapshot(), QColor("#FFFBEB"), QString::fromStdString(text("compatMode")), true, false},
+      {backup, QColor("#FFFBEB"), QString::fromStdString(text("backupRoute")), false, true},
+      {on, QColor("#ECFEFF"), QStringLiteral("VLESS"), false, true},
+      {offSnapshot(), QColor("#F1F5F9"), QString::fromStdString(text("protocolAuto")), false, false},
+  };
+  for (const auto& c : cases) {
+    show(c.snapshot);
+    const QRectF chip = rectOf("protocolChip");
+    EXPECT_TRUE(near(at(static_cast<int>(chip.right()) - 4, static_cast<int>(chip.center().y())), c.ground))
+        << c.text.toStdString();
+    EXPECT_EQ(textOf("chipText"), c.text);
+    EXPECT_EQ(scene.shows(QStringLiteral("chipWarning")), c.warning) << c.text.toStdString();
+    EXPECT_EQ(scene.shows(QStringLiteral("chipDot")), c.dot) << c.text.toStdString();
+  }
+}
+
+TEST_F(HomeViewTest, TheSelectorsFaces) {
+  struct Case {
+    const char* state;
+    home_view::SelectorState selector;
+    QString name;
+    QColor border;
+  };
+  const QString failed = QString::fromStdString(text("fetchFailed") + " \u00B7 " + text("retry"));
+  const std::vector<Case> cases = {
+      {"home-selector-error", home_view::SelectorState::error, failed, QColor("#EF9A9A")},
+      {"home-selector-loading", home_view::SelectorState::loading, QString::fromStdString(text("loading")),
+       QColor("#D6E0EE")},
+      {"home-selector-select", home_view::SelectorState::select, QString::fromStdString(text("selectNode")),
+       QColor("#D6E0EE")},
+  };
+  for (const auto& c : cases) {
+    HomeSnapshot s = offSnapshot();
+    s.selector = c.selector;
+    s.nodeName.clear();
+    s.nodeFlag.clear();
+    if (c.selector != home_view::SelectorState::select) s.nodes = std::make_shared<const std::vector<Row>>();
+    show(s);
+    QQuickItem& face = scene.item(QStringLiteral("selectorFace"));
+    QString shownName;
+    for (QQuickItem* child : face.childItems()) {
+      if (child->objectName() == QStringLiteral("selectorName")) shownName = child->property("text").toString();
+    }
+    EXPECT_EQ(shownName, c.name) << c.state;
+    const QRectF box = rectOf("nodeSelector");
+    EXPECT_TRUE(near(at(static_cast<int>(box.center().x()), static_cast<int>(box.top())), c.border, 14))
+        << c.state << " " << at(static_cast<int>(box.center().x()), static_cast<int>(box.top())).name().toStdString();
+    save(c.state);
+  }
+}
+
+TEST_F(HomeViewTest, TheDropdownOpensFromTheSelectorAndATapOutsideClosesIt) {
+  show(offSnapshot());
+  scene.click(QStringLiteral("selectorArea"));
+  settle();
+  ASSERT_TRUE(scene.shows(QStringLiteral("nodeDropdown")));
+  const QRectF dropdown = rectOf("nodeDropdown");
+  EXPECT_EQ(dropdown.size(), QSizeF(236, 150));
+  EXPECT_EQ(dropdown.top(), rectOf("nodeSelector").bottom());
+  hover(QStringLiteral("nodeRow_jp-1"));
+  settle();
+  // The current row is pale cyan, the hovered one pale blue.
+  const QRectF current = rectOf("nodeRow_de-1");
+  const QRectF hovered = rectOf("nodeRow_jp-1");
+  EXPECT_TRUE(
+      near(at(static_cast<int>(current.right()) - 30, static_cast<int>(current.center().y())), QColor("#ECFEFF")));
+  EXPECT_TRUE(
+      near(at(static_cast<int>(hovered.right()) - 30, static_cast<int>(hovered.center().y())), QColor("#E8F0FE")));
+  save("home-dropdown");
+  // A tap on the toggle closes it.
+  scene.click(QStringLiteral("toggleArea"));
+  settle();
+  EXPECT_FALSE(scene.shows(QStringLiteral("nodeDropdown")));
+  // The selector's tap opens and closes it, and so does a tap on the header.
+  scene.click(QStringLiteral("selectorArea"));
+  settle(100);
+  scene.click(QStringLiteral("selectorArea"));
+  settle(100);
+  EXPECT_FALSE(scene.shows(QStringLiteral("nodeDropdown")));
+  scene.click(QStringLiteral("selectorArea"));
+  settle(100);
+  scene.click(QStringLiteral("homeTitle"));
+  settle(100);
+  EXPECT_FALSE(scene.shows(QStringLiteral("nodeDropdown")));
+  // The tap that opens the dropdown closes the menu.
+  scene.click(QStringLiteral("chipArea"));
+  settle(100);
+  ASSERT_TRUE(scene.shows(QStringLiteral("protocolMenu")));
+  scene.click(QStringLiteral("selectorArea"));
+  settle(100);
+  EXPECT_FALSE(scene.shows(QStringLiteral("protocolMenu")));
+  EXPECT_TRUE(scene.shows(QStringLiteral("nodeDropdown")));
+}
+
+TEST_F(HomeViewTest, TheMenuOpensUpwardsAndTakesOnlyEnabledEntries) {
+  show(offSnapshot());
+  scene.click(QStringLiteral("chipArea"));
+  settle();
+  ASSERT_TRUE(scene.shows(QStringLiteral("protocolMenu")));
+  const QRectF menu = rectOf("protocolMenu");
+  const QRectF chip = rectOf("protocolChip");
+  EXPECT_EQ(menu.width(), 132);
+  EXPECT_EQ(menu.right(), chip.right());
+  EXPECT_EQ(menu.bottom(), chip.top() - 6);
+  hover(QStringLiteral("menuEntry_vless"));
+  settle();
+  const QRectF vless = rectOf("menuEntry_vless");
+  EXPECT_TRUE(near(at(static_cast<int>(vless.right()) - 20, static_cast<int>(vless.center().y())), QColor("#E8F0FE")));
+  const QRectF selected = rectOf("menuEntry_auto");
+  EXPECT_TRUE(
+      near(at(static_cast<int>(selected.right()) - 30, static_cast<int>(selected.center().y())), QColor("#ECFEFF")));
+  save("home-menu");
+  // A disabled entry does nothing; an enabled one closes the menu.
+  scene.click(QStringLiteral("menuEntry_hysteria2"));
+  settle(100);
+  EXPECT_TRUE(scene.shows(QStringLiteral("protocolMenu")));
+  scene.click(QStringLiteral("menuEntry_vless"));
+  settle(100);
+  EXPECT_FALSE(scene.shows(QStringLiteral("protocolMenu")));
+}
+
+TEST_F(HomeViewTest, TheTooltipOpensAfterThePointerRestsOnTheChip) {
+  show(onSnapshot());
+  hover(QStringLiteral("protocolChip"));
+  settle(150);
+  EXPECT_FALSE(scene.shows(QStringLiteral("chipTooltip")));
+  settle(400);
+  ASSERT_TRUE(scene.shows(QStringLiteral("chipTooltip")));
+  EXPECT_EQ(textOf("chipTooltipText"), QString::fromStdString(text("compatModeDesc")));
+  const QRectF tip = rectOf("chipTooltip");
+  // Above the chip, at least 52 px from the window's sides.
+  EXPECT_LE(tip.bottom(), rectOf("protocolChip").top());
+  EXPECT_GE(tip.left(), 52);
+  EXPECT_LE(tip.right(), 350 - 52);
+  save("home-tooltip");
+  // Without a tooltip text nothing opens.
+  QTest::mouseMove(&scene.window(), QPoint(10, 10));
+  show(offSnapshot());
+  hover(QStringLiteral("protocolChip"));
+  settle(500);
+  EXPECT_FALSE(scene.shows(QStringLiteral("chipTooltip")));
+}
+
+TEST_F(HomeViewTest, TheChartDrawsTheHistory) {
+  // Rising from 0 to 30, ending at 60.
+  std::vector<double> history;
+  for (int i = 0; i < 19; ++i) history.push_back(i * 30.0 / 18);
+  history.push_back(60);
+  show(withHistory(onSnapshot(), history, "60.0", "MB/s"));
+  const QRectF chart = rectOf("trafficChart");
+  EXPECT_EQ(chart.width(), 214);
+  // Sample 9 (15 MiB/s) sits a quarter of the way up; the line there is the
+  // gradient's middle, between cyan and green.
+  const double x = chart.left() + 9 * chart.width() / 19;
+  const double y = chart.top() + 32 - 15.0 / 60 * 32;
+  EXPECT_TRUE(
+      near(at(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y))), QColor(0x0B, 0xB7, 0xAC), 24))
+      << at(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y))).name().toStdString();
+  // The last point is on the top edge at the right: green.
+  EXPECT_TRUE(near(at(static_cast<int>(chart.right()) - 1, static_cast<int>(chart.top()) + 1), QColor("#10B981"), 30))
+      << at(static_cast<int>(chart.right()) - 1, static_cast<int>(chart.top()) + 1).name().toStdString();
+  // Above the line, nothing: the card's white.
+  EXPECT_TRUE(near(at(static_cast<int>(std::lround(x)), static_cast<int>(chart.top()) + 2), QColor("#FFFFFF"), 4));
+  EXPECT_EQ(textOf("downloadNumber"), QStringLiteral("60.0"));
+  EXPECT_EQ(textOf("downloadUnit"), QStringLiteral("MB/s"));
+  save("home-chart");
+}
+
+TEST_F(HomeViewTest, TheCardsOverTheScreenInTheirOrder) {
+  struct Case {
+    const char* state;
+    std::function<void(HomeSnapshot&)> arrange;
+    const char* overlay;
+    std::vector<const char*> buttons;
+  };
+  const std::vector<Case> cases = {
+      {"home-card-disabled",
+       [](HomeSnapshot& s) {
+         s.block = {true, UiText::of("accountDisabledTitle"), UiText::of("accountDisabledMessage"), false};
+       },
+       "blockOverlay",
+       {"okButton"}},
+      {"home-card-expired",
+       [](HomeSnapshot& s) {
+         s.block = {true, std::nullopt, std::nullopt, true};
+       },
+       "blockOverlay",
+       {"renewButton", "laterButton"}},
+      {"home-card-quota",
+       [](HomeSnapshot& s) {
+         s.quotaVisible = true;
+         s.quotaResetText = "Mar 5, 2024 2:07\u202FPM";
+       },
+       "quotaOverlay",
+       {"okButton"}},
+      {"home-card-device-limit",
+       [](HomeSnapshot& s) {
+         s.deviceLimit = UiText::of("deviceLimitExceededN", {{"limit", 3}});
+       },
+       "deviceLimitOverlay",
+       {"understoodButton"}},
+      {"home-update",
+       [](HomeSnapshot& s) {
+         s.update = HomeSnapshot::UpdateOffer{"2.4.0", false};
+       },
+       "updateOverlay",
+       {"notNowButton"}},
+  };
+  for (const auto& c : cases) {
+    HomeSnapshot s = offSnapshot();
+    c.arrange(s);
+    show(s);
+    EXPECT_TRUE(scene.shows(QString::fromLatin1(c.overlay))) << c.state;
+    for (const char* button : c.buttons) {
+      EXPECT_TRUE(showsWithin(scene.item(QString::fromLatin1(c.overlay)), QString::fromLatin1(button)))
+          << c.state << " " << button;
+    }
+    // The screen beneath is dimmed: its white ground at about half, beside
+    // the notice card.
+    const QColor dimmed = at(kCardX + 6, kCardY + 180);
+    EXPECT_NEAR(dimmed.red(), 128, 8) << c.state;
+    EXPECT_NEAR(dimmed.alpha(), 255, 2) << c.state;
+    save(c.state);
+    // The longest texts, to be read for cuts.
+    for (const char* language : {"de", "fr", "ru"}) {
+      apply(language);
+      show(s);
+      save(c.state, language);
+    }
+    apply("en");
+  }
+  // Over each other in the screen's order: the update card on top.
+  HomeSnapshot all = offSnapshot();
+  all.update = HomeSnapshot::UpdateOffer{"2.4.0", true};
+  all.deviceLimit = UiText::of("errorDeviceLimitReached");
+  show(all);
+  EXPECT_GT(scene.item(QStringLiteral("updateOverlay")).mapToScene({0, 0}).y(), -1);
+  EXPECT_FALSE(scene.shows(QStringLiteral("notNowButton")));
+  const auto& host = scene.item(QStringLiteral("updateOverlay")).parentItem()->childItems();
+  EXPECT_EQ(host.back()->objectName(), QStringLiteral("quotaOverlay"));
+  EXPECT_EQ(host.front()->objectName(), QStringLiteral("updateOverlay"));
+}
+
+TEST_F(HomeViewTest, TheRemainingTimeTurnsRedWhenExpired) {
+  HomeSnapshot s = offSnapshot();
+  s.expired = true;
+  s.remaining = UiText::of("expired");
+  show(s);
+  EXPECT_EQ(textOf("remainingText"), QString::fromStdString(text("expired")));
+  EXPECT_EQ(scene.item(QStringLiteral("remainingText")).property("color").value<QColor>(), QColor("#F44336"));
+  EXPECT_EQ(scene.item(QStringLiteral("remainingGlyph")).property("text").toString(), QStringLiteral("\uF5D6"));
+  show(offSnapshot());
+  EXPECT_EQ(scene.item(QStringLiteral("remainingText")).property("color").value<QColor>(), QColor("#94A3B8"));
+}
+
+}  // namespace
+}  // namespace talpex

@@ -32,6 +32,11 @@ Item {
     })
 
     function open(kind, page, args) {
+        if (kind === Navigator.Pop) {
+            if (pages.depth > 1)
+                pages.pop(undefined, StackView.Immediate)
+            return
+        }
         const component = pageComponents[page]
         if (!component) {
             console.warn("navigator: no page named " + page)
@@ -55,11 +60,11 @@ Item {
     Component { id: siteFilterPage; PlaceholderPage { titleKey: "siteFilter" } }
     Component { id: aboutPage; PlaceholderPage { titleKey: "about" } }
     Component { id: versionPage; PlaceholderPage { titleKey: "softwareUpdate" } }
-    Component { id: accountPage; PlaceholderPage { titleKey: "account" } }
-    Component { id: accountSettingsPage; PlaceholderPage { titleKey: "accountManageEntry" } }
-    Component { id: devicesPage; PlaceholderPage { titleKey: "deviceManagementTitle" } }
-    Component { id: changeEmailPage; PlaceholderPage { titleKey: "changeEmailTitle" } }
-    Component { id: changePasswordPage; PlaceholderPage { titleKey: "changePasswordTitle" } }
+    Component { id: accountPage; AccountScreen {} }
+    Component { id: accountSettingsPage; AccountSettingsScreen {} }
+    Component { id: devicesPage; DeviceManagementScreen {} }
+    Component { id: changeEmailPage; ChangeEmailScreen {} }
+    Component { id: changePasswordPage; ChangePasswordScreen {} }
     Component { id: feedbackPage; PlaceholderPage { titleKey: "feedbackTitle" } }
     Component { id: feedbackDetailPage; PlaceholderPage { titleKey: "feedbackTitle" } }
     Component { id: referralPage; PlaceholderPage { titleKey: "referralEntry" } }

@@ -40,6 +40,8 @@ void RootNavigator::replaceAll(std::string page, Navigation::Args args) {
   _out.send(Navigation{Navigation::Kind::replaceAll, std::move(page), std::move(args)});
 }
 
+void RootNavigator::pop() { _out.send(Navigation{Navigation::Kind::pop, {}, {}}); }
+
 void RootNavigator::replaceAllWithLogin(const std::string& message) {
   Navigation::Args args;
   if (!message.empty()) args[kMessageArg] = message;

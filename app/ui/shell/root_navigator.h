@@ -19,6 +19,7 @@ struct Navigation {
     push,        // a page over the current one
     replaceTop,  // the current page replaced
     replaceAll,  // every page removed, then this one: no way back remains
+    pop,         // the current page closed (a page done with itself); `page` is empty
   };
   using Args = std::map<std::string, std::string>;
 
@@ -75,6 +76,8 @@ class RootNavigator {
   void pageClosed(std::uint64_t ticket);
   void replaceTop(std::string page, Navigation::Args args = {});
   void replaceAll(std::string page, Navigation::Args args = {});
+  // Closes the current page, back to the one beneath (never the last page).
+  void pop();
   // The sign-in page alone, showing `message` (none when empty).
   void replaceAllWithLogin(const std::string& message = {});
 

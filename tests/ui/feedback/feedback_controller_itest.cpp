@@ -184,8 +184,11 @@ TEST_F(FeedbackControllerTest, AFailedSubmitShowsItsTextAndKeepsTheContent) {
     SCOPED_TRACE(c.name);
     sf.backend().queue("POST", "/feedback", c.reply);
     controller->edit("please add a server in Oslo");
+    // The last case's error is still shown until this submit starts: wait
+    // for this one's request before reading its outcome.
+    const int before = submits();
     controller->submit();
-    ASSERT_TRUE(sf.waitUntil([&] { return !now().submitting && now().error; }));
+    ASSERT_TRUE(sf.waitUntil([&] { return submits() > before && !now().submitting && now().error; }));
     if (c.error) {
       EXPECT_EQ(now().error, c.error);
     } else {

@@ -299,6 +299,7 @@ void AccountScreensUiTest::walkEachScreen() {
 
   scene->click(QStringLiteral("changeEmailEntry"));
   ASSERT_TRUE(shows("changeEmailScreen"));
+  ASSERT_TRUE(shownText("currentEmailText", kAnn));
   save("change-email-empty");
   pressBack();
   ASSERT_TRUE(gone("changeEmailScreen"));

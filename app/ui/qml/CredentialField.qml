@@ -20,12 +20,12 @@ Item {
     signal textEdited()
 
     width: parent ? parent.width : 230
-    height: 60
+    height: 54
 
     Text {
         id: caption
         x: 12
-        y: 8
+        y: 6
         width: parent.width - 24
         text: root.label
         color: "#64748B"
@@ -40,8 +40,8 @@ Item {
         anchors.right: trailingHolder.left
         anchors.rightMargin: 4
         anchors.top: caption.bottom
-        anchors.topMargin: 2
-        height: 30
+        anchors.topMargin: 1
+        height: 28
         leftPadding: 0
         rightPadding: 0
         topPadding: 0

@@ -31,19 +31,25 @@ Item {
         "referral": referralPage
     })
 
-    function open(kind, page, args) {
+    function open(kind, page, args, ticket) {
         const component = pageComponents[page]
         if (!component) {
             console.warn("navigator: no page named " + page)
+            if (ticket)
+                Navigator.watchPage(null, ticket)
             return
         }
         const properties = { "pageArgs": args }
+        let item = null
         if (kind === Navigator.ReplaceAll)
-            pages.replace(null, component, properties, StackView.Immediate)
+            item = pages.replace(null, component, properties, StackView.Immediate)
         else if (kind === Navigator.ReplaceTop && pages.depth > 0)
-            pages.replace(component, properties, StackView.Immediate)
+            item = pages.replace(component, properties, StackView.Immediate)
         else
-            pages.push(component, properties, StackView.Immediate)
+            item = pages.push(component, properties, StackView.Immediate)
+        // The engine waits for this page's end (a list reloads behind it).
+        if (ticket)
+            Navigator.watchPage(item, ticket)
     }
 
     Component { id: gatePage; AuthGatePage {} }
@@ -60,9 +66,9 @@ Item {
     Component { id: devicesPage; PlaceholderPage { titleKey: "deviceManagementTitle" } }
     Component { id: changeEmailPage; PlaceholderPage { titleKey: "changeEmailTitle" } }
     Component { id: changePasswordPage; PlaceholderPage { titleKey: "changePasswordTitle" } }
-    Component { id: feedbackPage; PlaceholderPage { titleKey: "feedbackTitle" } }
-    Component { id: feedbackDetailPage; PlaceholderPage { titleKey: "feedbackTitle" } }
-    Component { id: referralPage; PlaceholderPage { titleKey: "referralEntry" } }
+    Component { id: feedbackPage; FeedbackScreen {} }
+    Component { id: feedbackDetailPage; FeedbackDetailScreen {} }
+    Component { id: referralPage; ReferralScreen {} }
 
     StackView {
         id: pages
@@ -72,7 +78,7 @@ Item {
 
     Connections {
         target: Navigator
-        function onRequested(kind, page, args) { root.open(kind, page, args) }
+        function onRequested(kind, page, args, ticket) { root.open(kind, page, args, ticket) }
     }
 
     TransientMessageBar {

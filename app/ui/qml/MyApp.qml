@@ -31,7 +31,7 @@ Item {
         "referral": referralPage
     })
 
-    function open(kind, page, args) {
+    function open(kind, page, args, ticket) {
         if (kind === Navigator.Pop) {
             if (pages.depth > 1)
                 pages.pop(undefined, StackView.Immediate)
@@ -40,15 +40,21 @@ Item {
         const component = pageComponents[page]
         if (!component) {
             console.warn("navigator: no page named " + page)
+            if (ticket)
+                Navigator.watchPage(null, ticket)
             return
         }
         const properties = { "pageArgs": args }
+        let item = null
         if (kind === Navigator.ReplaceAll)
-            pages.replace(null, component, properties, StackView.Immediate)
+            item = pages.replace(null, component, properties, StackView.Immediate)
         else if (kind === Navigator.ReplaceTop && pages.depth > 0)
-            pages.replace(component, properties, StackView.Immediate)
+            item = pages.replace(component, properties, StackView.Immediate)
         else
-            pages.push(component, properties, StackView.Immediate)
+            item = pages.push(component, properties, StackView.Immediate)
+        // The engine waits for this page's end (a list reloads behind it).
+        if (ticket)
+            Navigator.watchPage(item, ticket)
     }
 
     Component { id: gatePage; AuthGatePage {} }
@@ -65,9 +71,9 @@ Item {
     Component { id: devicesPage; DeviceManagementScreen {} }
     Component { id: changeEmailPage; ChangeEmailScreen {} }
     Component { id: changePasswordPage; ChangePasswordScreen {} }
-    Component { id: feedbackPage; PlaceholderPage { titleKey: "feedbackTitle" } }
-    Component { id: feedbackDetailPage; PlaceholderPage { titleKey: "feedbackTitle" } }
-    Component { id: referralPage; PlaceholderPage { titleKey: "referralEntry" } }
+    Component { id: feedbackPage; FeedbackScreen {} }
+    Component { id: feedbackDetailPage; FeedbackDetailScreen {} }
+    Component { id: referralPage; ReferralScreen {} }
 
     StackView {
         id: pages
@@ -77,7 +83,7 @@ Item {
 
     Connections {
         target: Navigator
-        function onRequested(kind, page, args) { root.open(kind, page, args) }
+        function onRequested(kind, page, args, ticket) { root.open(kind, page, args, ticket) }
     }
 
     TransientMessageBar {

@@ -182,13 +182,10 @@ TEST_F(FeedbackControllerTest, AFailedSubmitShowsItsTextAndKeepsTheContent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    open();
     sf.backend().queue("POST", "/feedback", c.reply);
     controller->edit("please add a server in Oslo");
-    // The last case's error is still shown until this submit starts: wait
-    // for this one's request before reading its outcome.
-    const int before = submits();
-    controller->submit();
-    ASSERT_TRUE(sf.waitUntil([&] { return submits() > before && !now().submitting && now().error; }));
+    sf.run(controller->_submit());
     if (c.error) {
       EXPECT_EQ(now().error, c.error);
     } else {

@@ -61,11 +61,10 @@ class FeedbackDetailControllerTest : public ::testing::Test {
     for (const auto& b : *now().messages) out.push_back(b.content);
     return out;
   }
+  // Sends as the enabled button does and waits for the answer.
   void send(const std::string& text) {
     controller->edit(text);
-    controller->send();
-    ASSERT_TRUE(sf.waitUntil([&] { return !now().sending; }));
-    sf.settle();
+    sf.run(controller->_send());
   }
   int replies() { return sf.backend().count("POST", "/feedbacks/t-1/reply"); }
 

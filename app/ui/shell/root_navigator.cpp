@@ -42,6 +42,10 @@ void RootNavigator::replaceAll(std::string page, Navigation::Args args) {
 
 void RootNavigator::pop() { _out.send(Navigation{Navigation::Kind::pop, {}, {}}); }
 
+void RootNavigator::pop(std::string pageId) {
+  _out.send(Navigation{Navigation::Kind::pop, std::move(pageId), {}});
+}
+
 void RootNavigator::replaceAllWithLogin(const std::string& message) {
   Navigation::Args args;
   if (!message.empty()) args[kMessageArg] = message;

@@ -228,6 +228,8 @@ TEST_F(FeedbackScreenUiTest, EveryStateOfTheFeedbackPage) {
   openFeedback();
   clickIn("feedbackScreen", "feedbackInput");
   typeText(QStringLiteral("abcd"));
+  // The click counts only once the engine holds the typed text.
+  ASSERT_TRUE(feedbackShows([](const auto& s) { return s.content == "abcd" && s.canSubmit; }));
   clickIn("feedbackScreen", "feedbackSubmit");
   ASSERT_TRUE(shows("feedbackErrorBox"));
   EXPECT_EQ(textOf("feedbackErrorText").toStdString(), text("errorContentMinLength"));
@@ -238,6 +240,7 @@ TEST_F(FeedbackScreenUiTest, EveryStateOfTheFeedbackPage) {
   clickIn("feedbackScreen", "feedbackInput");
   QTest::keyClick(&scene->window(), Qt::Key_End, Qt::ControlModifier);
   typeText(QStringLiteral("efgh"));
+  ASSERT_TRUE(feedbackShows([](const auto& s) { return s.content == "abcdefgh" && s.canSubmit; }));
   clickIn("feedbackScreen", "feedbackSubmit");
   ASSERT_TRUE(feedbackShows([](const auto& s) { return s.submitting; }));
   EXPECT_FALSE(scene->shows("feedbackErrorBox"));

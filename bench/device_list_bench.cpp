@@ -1,8 +1,9 @@
 // The device list's snapshot against the floor of copying its records:
 //   DeviceListSnapshot  one change of the page (the delete confirmation
-//                       moving between two rows) with 50 devices held: the
-//                       50 rows projected (names, dates) and the snapshot
-//                       copied by a listener, as the mirror's projection does
+//                       moving between two rows) with 50 devices held, the
+//                       snapshot copied by a listener as the mirror's
+//                       projection does; the rows are shared, remade only when
+//                       the list or a delete changes them
 //   CopyFiftyDevices    a copy of the 50 DeviceInfo records
 // The target is DeviceListSnapshot within 5x of CopyFiftyDevices. Compare
 // the medians: `--benchmark_repetitions=9`.
@@ -61,9 +62,9 @@ void DeviceListSnapshotBench(benchmark::State& state) {
   for (auto _ : state) {
     r.controller->askDelete(odd ? "hwid-1" : "hwid-2");
     odd = !odd;
-    benchmark::DoNotOptimize(r.copy.rows.data());
+    benchmark::DoNotOptimize(r.copy.rows.get());
   }
-  if (r.copy.rows.size() != 50) state.SkipWithError("the list did not load");
+  if (r.copy.rows->size() != 50) state.SkipWithError("the list did not load");
 }
 BENCHMARK(DeviceListSnapshotBench)->Name("DeviceListSnapshot");
 

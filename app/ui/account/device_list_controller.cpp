@@ -46,6 +46,7 @@ Task<void> DeviceListController::loadDevices() {
   _loading = false;
   if (answer) {
     _devices = std::move(answer->devices);
+    _rowsChanged();
   } else {
     _error = UiText::of("errorLoadDevices");
   }
@@ -77,6 +78,7 @@ void DeviceListController::confirmDelete() {
 Task<void> DeviceListController::_performDelete(DeviceInfo device) {
   auto self = shared_from_this();
   _deletingHwid = device.hwid;
+  _rowsChanged();
   _publish();
   bool deleted = false;
   try {
@@ -94,6 +96,7 @@ Task<void> DeviceListController::_performDelete(DeviceInfo device) {
   }
   if (!_shown) co_return;
   _deletingHwid.reset();
+  _rowsChanged();
   if (deleted) {
     std::erase_if(_devices, [&](const DeviceInfo& d) { return d.hwid == device.hwid; });
     _showToast(UiText::of("deviceDeleted"), DeviceToast::Kind::success);
@@ -116,7 +119,7 @@ void DeviceListController::_showToast(UiText text, DeviceToast::Kind kind) {
   _toastTimers.push_back(std::move(timer));
 }
 
-DeviceListSnapshot DeviceListController::_project() const {
+DeviceListSnapshot DeviceListController::_project() {
   DeviceListSnapshot s;
   if (_loading) {
     s.phase = DeviceListSnapshot::Phase::loading;
@@ -128,11 +131,16 @@ DeviceListSnapshot DeviceListController::_project() const {
   } else {
     s.phase = DeviceListSnapshot::Phase::list;
   }
-  s.rows.reserve(_devices.size());
-  for (const auto& device : _devices) {
-    s.rows.push_back(DeviceRow{device.hwid, device_view::displayName(device), device_view::formatDate(device.createdAt),
+  if (!_rows) {
+    std::vector<DeviceRow> rows;
+    rows.reserve(_devices.size());
+    for (const auto& device : _devices) {
+      rows.push_back(DeviceRow{device.hwid, device_view::displayName(device), device_view::formatDate(device.createdAt),
                                _deletingHwid && *_deletingHwid == device.hwid});
+    }
+    _rows = std::make_shared<const std::vector<DeviceRow>>(std::move(rows));
   }
+  s.rows = _rows;
   if (_deviceToDelete) s.confirmName = device_view::displayName(*_deviceToDelete);
   s.toast = _toast;
   return s;

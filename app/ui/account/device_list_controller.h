@@ -42,7 +42,9 @@ struct DeviceListSnapshot {
 
   Phase phase = Phase::loading;
   std::optional<UiText> error;
-  std::vector<DeviceRow> rows;  // in the backend's order
+  // In the backend's order; never null. Shared: a change of the card or the
+  // toast hands on the same rows, so the page never copies 50 of them for it.
+  std::shared_ptr<const std::vector<DeviceRow>> rows = std::make_shared<const std::vector<DeviceRow>>();
   // The delete confirmation's device name; none: no confirmation.
   std::optional<UiText> confirmName;
   std::optional<DeviceToast> toast;
@@ -85,7 +87,8 @@ class DeviceListController : public std::enable_shared_from_this<DeviceListContr
 
   Task<void> _performDelete(DeviceInfo device);
   void _showToast(UiText text, DeviceToast::Kind kind);
-  DeviceListSnapshot _project() const;
+  DeviceListSnapshot _project();
+  void _rowsChanged() { _rows.reset(); }
   void _publish();
 
   Options _o;
@@ -99,6 +102,8 @@ class DeviceListController : public std::enable_shared_from_this<DeviceListContr
   std::optional<DeviceInfo> _deviceToDelete;
   std::optional<DeviceToast> _toast;
   std::vector<std::unique_ptr<TickTimer>> _toastTimers;
+  // The rows as last projected; null once the devices or the delete changed.
+  std::shared_ptr<const std::vector<DeviceRow>> _rows;
 };
 
 }  // namespace talpex

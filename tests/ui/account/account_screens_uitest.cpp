@@ -366,7 +366,7 @@ TEST_F(AccountScreensUiTest, TheAccountTreeAndEveryDeviceListState) {
   devices = three;
   scene->click(QStringLiteral("devicesEntry"));
   ASSERT_TRUE(shows("devicesList"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return devicesModel().snapshot().rows.size() == 3; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return devicesModel().snapshot().rows->size() == 3; }, 10000));
   scene->grab();
   EXPECT_EQ(child("deviceRow0", "deviceDate").property("text").toString(), QStringLiteral("2025-03-07"));
   save("devices-list");
@@ -384,7 +384,7 @@ TEST_F(AccountScreensUiTest, TheAccountTreeAndEveryDeviceListState) {
   save("devices-deleting");
   deleteGate->open();
   ASSERT_TRUE(shows("deviceToast"));
-  EXPECT_EQ(devicesModel().snapshot().rows.size(), 2u);
+  EXPECT_EQ(devicesModel().snapshot().rows->size(), 2u);
   EXPECT_EQ(toastColour(scene->grab()), QColor("#10B981"));
   save("devices-toast-ok");
   ASSERT_TRUE(gone("deviceToast")) << "gone after 2 s";
@@ -396,7 +396,7 @@ TEST_F(AccountScreensUiTest, TheAccountTreeAndEveryDeviceListState) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return devicesModel().toastIsError(); }, 10000));
   EXPECT_EQ(toastColour(scene->grab()), QColor("#FF7675"));
   save("devices-toast-error");
-  EXPECT_EQ(devicesModel().snapshot().rows.size(), 2u);
+  EXPECT_EQ(devicesModel().snapshot().rows->size(), 2u);
   EXPECT_EQ(backend.count("GET", "/devices"), 3);
 }
 
@@ -522,7 +522,7 @@ TEST_F(AccountScreensUiTest, DeletingThisDeviceEndsInTheRevokeRoad) {
   ASSERT_TRUE(shows("accountSettingsScreen"));
   scene->click(QStringLiteral("devicesEntry"));
   ASSERT_TRUE(shows("deviceManagementScreen"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return devicesModel().snapshot().rows.size() == 4; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return devicesModel().snapshot().rows->size() == 4; }, 10000));
   clickItem(child("deviceRow3", "deviceDelete"));
   ASSERT_TRUE(shows("deleteOverlay"));
   clickItem(child("deleteOverlay", "confirmAction"));

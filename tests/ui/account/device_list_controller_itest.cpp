@@ -57,7 +57,7 @@ class DeviceListTest : public talpex::accounttest::AccountFixture {
   const DeviceListSnapshot& now() const { return list->snapshot().get(); }
   std::vector<std::string> hwids() const {
     std::vector<std::string> out;
-    for (const auto& row : now().rows) out.push_back(row.hwid);
+    for (const auto& row : *now().rows) out.push_back(row.hwid);
     return out;
   }
   std::vector<std::string> deletedBodies() {
@@ -80,11 +80,11 @@ TEST_F(DeviceListTest, LoadsTheRowsInTheBackendsOrderWithTheirNamesAndDates) {
   open();
   EXPECT_EQ(now().phase, Phase::loading);
   ASSERT_TRUE(sf.waitUntil([&] { return now().phase == Phase::list; }));
-  ASSERT_EQ(now().rows.size(), 4u);
-  EXPECT_EQ(now().rows[0].name, UiText::verbatim("Laptop"));
-  EXPECT_EQ(now().rows[0].date, "2025-03-07");
-  EXPECT_EQ(now().rows[3].name, UiText::of("unknownDevice"));
-  EXPECT_EQ(now().rows[3].date, "--");
+  ASSERT_EQ(now().rows->size(), 4u);
+  EXPECT_EQ((*now().rows)[0].name, UiText::verbatim("Laptop"));
+  EXPECT_EQ((*now().rows)[0].date, "2025-03-07");
+  EXPECT_EQ((*now().rows)[3].name, UiText::of("unknownDevice"));
+  EXPECT_EQ((*now().rows)[3].date, "--");
   EXPECT_EQ(hwids(), (std::vector<std::string>{"h-1", "h-2", "h-3", "h-bare"}));
 }
 
@@ -108,7 +108,7 @@ TEST_F(DeviceListTest, AnEmptyListIsTheEmptyStateNotAnEmptyList) {
   devices = Json::array();
   openLoaded();
   EXPECT_EQ(now().phase, Phase::empty);
-  EXPECT_TRUE(now().rows.empty());
+  EXPECT_TRUE(now().rows->empty());
 }
 
 TEST_F(DeviceListTest, ADeleteRemovesTheRowInPlaceAndReloadsTheSubscriptionKeepingTheLastOne) {
@@ -127,8 +127,8 @@ TEST_F(DeviceListTest, ADeleteRemovesTheRowInPlaceAndReloadsTheSubscriptionKeepi
   list->confirmDelete();
   EXPECT_FALSE(now().confirmName) << "the confirmation goes first";
   ASSERT_TRUE(sf.waitUntil([&] { return !deletedBodies().empty(); }));
-  EXPECT_TRUE(now().rows[1].deleting);
-  EXPECT_FALSE(now().rows[0].deleting);
+  EXPECT_TRUE((*now().rows)[1].deleting);
+  EXPECT_FALSE((*now().rows)[0].deleting);
 
   deleteGate->open();
   ASSERT_TRUE(sf.waitUntil([&] { return now().toast.has_value(); }));
@@ -150,7 +150,7 @@ TEST_F(DeviceListTest, ARefusedDeleteToastsTheFailureAndKeepsTheRow) {
   ASSERT_TRUE(sf.waitUntil([&] { return now().toast.has_value(); }));
   EXPECT_EQ(now().toast, (DeviceToast{UiText::of("errorDeleteFailed"), DeviceToast::Kind::error}));
   EXPECT_EQ(hwids(), (std::vector<std::string>{"h-1", "h-2", "h-3"}));
-  EXPECT_FALSE(now().rows[0].deleting);
+  EXPECT_FALSE((*now().rows)[0].deleting);
   sf.settle();
   EXPECT_EQ(requests("GET", "/subscription"), 0);
 }

@@ -70,6 +70,21 @@ std::string mediumDateTime(WallTime time, const Locale& locale, std::string_view
   return utf8(dayText) + " " + utf8(timeText);
 }
 
+std::string hourMinute24(WallTime time, const Locale& locale, std::string_view zone) {
+  const icu::Locale where = icuLocale(locale);
+  const UDate when =
+      static_cast<UDate>(std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count());
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::DateTimePatternGenerator> patterns(icu::DateTimePatternGenerator::createInstance(where, status));
+  if (U_FAILURE(status)) return {};
+  icu::SimpleDateFormat format(patterns->getBestPattern(u"HHmm", status), where, status);
+  if (U_FAILURE(status)) return {};
+  format.adoptTimeZone(zoneFor(zone));
+  icu::UnicodeString text;
+  format.format(when, text);
+  return utf8(text);
+}
+
 bool uses24HourClock(std::string_view tag) {
   std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, icuLocale(tag)));
   const auto* simple = dynamic_cast<const icu::SimpleDateFormat*>(format.get());

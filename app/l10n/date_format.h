@@ -14,6 +14,10 @@ namespace talpex::date_format {
 // "Mar 5, 2024 2:07 PM", "05.03.2024 14:07", "2024年3月5日 14:07".
 std::string mediumDateTime(WallTime time, const Locale& locale, std::string_view zone, bool use24h);
 
+// The hour and minute of `time` in `zone` (empty: the system's), in the
+// locale's time-of-day form with the 24-hour clock forced: "08:05" in English.
+std::string hourMinute24(WallTime time, const Locale& locale, std::string_view zone);
+
 // Whether clock times in the locale named by `tag` ("de_DE", "en_US", "C";
 // what SystemLocales::timeFormatTag gives) run on 24 hours: its short time
 // pattern has "H". "C", "POSIX" and "" are the portable locale.

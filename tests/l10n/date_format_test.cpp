@@ -57,3 +57,21 @@ TEST(DateFormat, TheClockRunsOn24HoursWhenTheShortTimePatternHasH) {
   };
   for (const auto& c : cases) EXPECT_EQ(date_format::uses24HourClock(c.tag), c.twentyFour) << c.tag;
 }
+
+TEST(DateFormat, HourAndMinuteOnTheForcedTwentyFourHourClock) {
+  // 01:05 UTC is 08:05 in Bangkok, a morning time that a 12-hour clock
+  // would write without its leading zero.
+  const WallTime morning{std::chrono::seconds(1709600700)};
+  struct Case {
+    Locale locale;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {{"en", "", ""}, "08:05"}, {{"en", "", "US"}, "08:05"}, {{"de", "", ""}, "08:05"},
+      {{"zh", "", ""}, "08:05"}, {{"th", "", ""}, "08:05"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(date_format::hourMinute24(morning, c.locale, "Asia/Bangkok"), c.text) << locale::toString(c.locale);
+  }
+  EXPECT_EQ(date_format::hourMinute24(morning, Locale{"en", "", ""}, "UTC"), "01:05");
+}

@@ -1,5 +1,7 @@
 #include "app/core/utils/settings_service.h"
 
+#include <exception>
+
 #include "app/core/runtime/base64.h"
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/json_read.h"
@@ -112,12 +114,23 @@ Task<void> SettingsService::setSmartRouting(bool value) {
   co_await _store().setBool(kSmartRouting, value);
 }
 Task<void> SettingsService::setLaunchOnStartup(bool value) {
+  const bool previous = launchOnStartup();
   co_await _store().setBool(kLaunchOnStartup, value);
-  if (value) {
-    _launch.enable();
-  } else {
-    _launch.disable();
+  std::exception_ptr failure;
+  try {
+    if (value) {
+      _launch.enable();
+    } else {
+      _launch.disable();
+    }
+  } catch (...) {
+    failure = std::current_exception();
   }
+  if (!failure) co_return;
+  // The stored value follows the registration: a switch that could not be
+  // registered must not read as set at the next opening.
+  co_await _store().setBool(kLaunchOnStartup, previous);
+  std::rethrow_exception(failure);
 }
 Task<void> SettingsService::setLanguage(std::string value) {
   co_await _store().setString(kLanguage, std::move(value));

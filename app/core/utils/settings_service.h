@@ -76,8 +76,9 @@ class SettingsService {
   Task<void> setRemoteControlReconnectHandled(std::int64_t value);
   Task<void> setAutoConnect(bool value);
   Task<void> setSmartRouting(bool value);
-  // Stores the value, then enables or disables the start-at-login entry; a
-  // failure of that step reaches the caller and the stored value stays.
+  // Stores the value, then enables or disables the start-at-login entry;
+  // when that step fails the previous value is stored back and the failure
+  // reaches the caller.
   Task<void> setLaunchOnStartup(bool value);
   Task<void> setLanguage(std::string value);
 

@@ -4,7 +4,9 @@ import Talpex.Ui
 
 // The application root: the page stack the engine's navigator drives (every
 // change without a transition) and the bar of transient messages over it.
-// Pages are named; each gets the request's arguments as `pageArgs`.
+// Pages are named; each gets the request's arguments as `pageArgs`, with
+// "pageId" added: the page's id in the stack, by which a page that closes
+// itself asks for its own pop (a pop of a page already gone does nothing).
 Item {
     id: root
     objectName: "myApp"
@@ -31,7 +33,27 @@ Item {
         "referral": referralPage
     })
 
+    property int nextPageId: 1
+
+    // Closes the page with that id and any page over it.
+    function popPage(pageId) {
+        for (let i = pages.depth - 1; i > 0; --i) {
+            const item = pages.get(i, StackView.DontLoad)
+            if (item && item.pageArgs && item.pageArgs.pageId === pageId) {
+                pages.pop(pages.get(i - 1), StackView.Immediate)
+                return
+            }
+        }
+    }
+
     function open(kind, page, args, ticket) {
+        if (kind === Navigator.Pop) {
+            if (page !== "")
+                popPage(page)
+            else if (pages.depth > 1)
+                pages.pop(undefined, StackView.Immediate)
+            return
+        }
         const component = pageComponents[page]
         if (!component) {
             console.warn("navigator: no page named " + page)
@@ -39,7 +61,9 @@ Item {
                 Navigator.watchPage(null, ticket)
             return
         }
-        const properties = { "pageArgs": args }
+        const pageArgs = Object.assign({}, args)
+        pageArgs.pageId = String(nextPageId++)
+        const properties = { "pageArgs": pageArgs }
         let item = null
         if (kind === Navigator.ReplaceAll)
             item = pages.replace(null, component, properties, StackView.Immediate)
@@ -55,17 +79,17 @@ Item {
     Component { id: gatePage; AuthGatePage {} }
     Component { id: loginPage; LoginScreen {} }
     Component { id: homePage; HomeScreen {} }
-    Component { id: settingsPage; PlaceholderPage { titleKey: "settings" } }
-    Component { id: generalSettingsPage; PlaceholderPage { titleKey: "general" } }
-    Component { id: languagePage; PlaceholderPage { titleKey: "language" } }
-    Component { id: siteFilterPage; PlaceholderPage { titleKey: "siteFilter" } }
-    Component { id: aboutPage; PlaceholderPage { titleKey: "about" } }
+    Component { id: settingsPage; SettingsScreen {} }
+    Component { id: generalSettingsPage; GeneralSettingsScreen {} }
+    Component { id: languagePage; LanguageSettingsScreen {} }
+    Component { id: siteFilterPage; SiteFilterScreen {} }
+    Component { id: aboutPage; AboutScreen {} }
     Component { id: versionPage; PlaceholderPage { titleKey: "softwareUpdate" } }
-    Component { id: accountPage; PlaceholderPage { titleKey: "account" } }
-    Component { id: accountSettingsPage; PlaceholderPage { titleKey: "accountManageEntry" } }
-    Component { id: devicesPage; PlaceholderPage { titleKey: "deviceManagementTitle" } }
-    Component { id: changeEmailPage; PlaceholderPage { titleKey: "changeEmailTitle" } }
-    Component { id: changePasswordPage; PlaceholderPage { titleKey: "changePasswordTitle" } }
+    Component { id: accountPage; AccountScreen {} }
+    Component { id: accountSettingsPage; AccountSettingsScreen {} }
+    Component { id: devicesPage; DeviceManagementScreen {} }
+    Component { id: changeEmailPage; ChangeEmailScreen {} }
+    Component { id: changePasswordPage; ChangePasswordScreen {} }
     Component { id: feedbackPage; FeedbackScreen {} }
     Component { id: feedbackDetailPage; FeedbackDetailScreen {} }
     Component { id: referralPage; ReferralScreen {} }

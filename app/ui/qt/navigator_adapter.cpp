@@ -16,6 +16,7 @@ void NavigatorAdapter::deliver(const Navigation& navigation) {
   int kind = Push;
   if (navigation.kind == Navigation::Kind::replaceTop) kind = ReplaceTop;
   if (navigation.kind == Navigation::Kind::replaceAll) kind = ReplaceAll;
+  if (navigation.kind == Navigation::Kind::pop) kind = Pop;
   emit requested(kind, QString::fromStdString(navigation.page), args, static_cast<qint64>(navigation.ticket));
 }
 

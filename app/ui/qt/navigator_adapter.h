@@ -24,7 +24,7 @@ class NavigatorAdapter : public QObject {
   QML_SINGLETON
 
  public:
-  enum Kind { Push = 0, ReplaceTop = 1, ReplaceAll = 2 };
+  enum Kind { Push = 0, ReplaceTop = 1, ReplaceAll = 2, Pop = 3 };
   Q_ENUM(Kind)
 
   // A parent is required: QML must take this instance from create(), never make its own.

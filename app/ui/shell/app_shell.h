@@ -53,6 +53,8 @@ class AppShell : public std::enable_shared_from_this<AppShell> {
   // The application's lifecycle, which the GUI reports (the home screen
   // watches for the return to the resumed state).
   AppLifecycle& lifecycle() { return _lifecycle; }
+  // How the application ends itself (the hub's quit); empty: platform::exitNow.
+  const std::function<void(int code)>& exitHook() const { return _o.parts.exit; }
 
   // The sign-out of the account's own choice: the same road as a removed
   // device, then the sign-in page alone, without a message. Never fails.

@@ -40,6 +40,12 @@ void RootNavigator::replaceAll(std::string page, Navigation::Args args) {
   _out.send(Navigation{Navigation::Kind::replaceAll, std::move(page), std::move(args)});
 }
 
+void RootNavigator::pop() { _out.send(Navigation{Navigation::Kind::pop, {}, {}}); }
+
+void RootNavigator::pop(std::string pageId) {
+  _out.send(Navigation{Navigation::Kind::pop, std::move(pageId), {}});
+}
+
 void RootNavigator::replaceAllWithLogin(const std::string& message) {
   Navigation::Args args;
   if (!message.empty()) args[kMessageArg] = message;

@@ -19,6 +19,7 @@ struct Navigation {
     push,        // a page over the current one
     replaceTop,  // the current page replaced
     replaceAll,  // every page removed, then this one: no way back remains
+    pop,         // the page whose id is `page` closed with any above it; empty: the current page
   };
   using Args = std::map<std::string, std::string>;
 
@@ -58,6 +59,9 @@ class RootNavigator {
     static constexpr const char* referral = "referral";
   };
   static constexpr const char* kMessageArg = "message";
+  // The argument the GUI's page stack adds to every page it opens: the
+  // page's id there, by which a page that closes itself asks for its pop.
+  static constexpr const char* kPageIdArg = "pageId";
 
   void attach(snapshot_bridge::Post toGui, GuiOutlet<Navigation>::Sink sink) {
     _out.attach(std::move(toGui), std::move(sink));
@@ -75,6 +79,12 @@ class RootNavigator {
   void pageClosed(std::uint64_t ticket);
   void replaceTop(std::string page, Navigation::Args args = {});
   void replaceAll(std::string page, Navigation::Args args = {});
+  // Closes the current page, back to the one beneath (never the last page).
+  void pop();
+  // Closes the page with this id (and any page over it); nothing when it
+  // has already gone, so a page closed by its back button meanwhile takes
+  // no other page with it.
+  void pop(std::string pageId);
   // The sign-in page alone, showing `message` (none when empty).
   void replaceAllWithLogin(const std::string& message = {});
 

@@ -184,12 +184,13 @@ TEST_F(SettingsServiceTest, LaunchOnStartupStoresTheValueAndSwitchesTheEntry) {
   EXPECT_FALSE(fs::exists(tmp / "autostart" / "Talpex.desktop"));
 }
 
-TEST_F(SettingsServiceTest, AFailedRegistrationReachesTheCallerAndTheValueStays) {
+TEST_F(SettingsServiceTest, AFailedRegistrationReachesTheCallerAndThePreviousValueReturns) {
   LaunchAtStartup notSetUp(tmp / "autostart");
   SettingsService s([this] { return prefs; }, protection, notSetUp);
   runTask(s.init());
   EXPECT_THROW(runTask(s.setLaunchOnStartup(true)), StateError);
-  EXPECT_TRUE(s.launchOnStartup());
+  EXPECT_FALSE(s.launchOnStartup());
+  EXPECT_EQ(Preferences::openFile(prefs->file())->getBool("setting_launch_on_startup"), false);
 
   // The entry's folder is a file: enabling fails with the system's reason.
   { std::ofstream(tmp / "blocked") << "x"; }
@@ -199,7 +200,18 @@ TEST_F(SettingsServiceTest, AFailedRegistrationReachesTheCallerAndTheValueStays)
   runTask(t.init());
   runTask(t.setLaunchOnStartup(false));
   EXPECT_THROW(runTask(t.setLaunchOnStartup(true)), Error);
-  EXPECT_TRUE(t.launchOnStartup());
+  EXPECT_FALSE(t.launchOnStartup());
+
+  // The entry cannot be removed (its path is a folder): the value stays on.
+  LaunchAtStartup stuck(tmp / "stuck");
+  stuck.setup("Talpex", "/opt/talpex/Talpex");
+  SettingsService u([this] { return prefs; }, protection, stuck);
+  runTask(u.init());
+  runTask(u.setLaunchOnStartup(true));
+  fs::remove(stuck.entryFile());
+  fs::create_directories(stuck.entryFile() / "inside");
+  EXPECT_THROW(runTask(u.setLaunchOnStartup(false)), Error);
+  EXPECT_TRUE(u.launchOnStartup());
 }
 
 }  // namespace

@@ -324,13 +324,13 @@ TEST_F(HomeScreenUiTest, TheToggleSwitchesOffAndPutsTheUsersProxyBack) {
 
 TEST_F(HomeScreenUiTest, TheHeadersButtons) {
   start();
-  // Settings: a page pushed over home (a placeholder for now), whose back button returns.
+  // Settings: the hub pushed over home, whose back button returns.
   scene->click(QStringLiteral("settingsButton"));
-  ASSERT_TRUE(waitFor([&] { return scene->shows("placeholderPage"); }));
+  ASSERT_TRUE(waitFor([&] { return scene->shows("settingsScreen"); }));
   EXPECT_EQ(scene->item(QStringLiteral("headerTitle")).property("text").toString(), english("settings"));
   EXPECT_EQ(scene->item(QStringLiteral("pages")).property("depth").toInt(), 2);
   scene->click(QStringLiteral("backButton"));
-  ASSERT_TRUE(waitFor([&] { return !scene->shows("placeholderPage") && scene->shows("homeScreen"); }));
+  ASSERT_TRUE(waitFor([&] { return !scene->shows("settingsScreen") && scene->shows("homeScreen"); }));
   // Close: the window is asked to close (the program's window manager turns
   // that into hiding it; this one closes).
   scene->click(QStringLiteral("closeButton"));

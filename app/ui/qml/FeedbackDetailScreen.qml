@@ -51,12 +51,15 @@ ScreenShell {
         if (!messages.visible)
             return
         messages.forceLayout()
-        const end = Math.max(messages.originY - messages.topMargin,
-                             messages.originY + messages.contentHeight + messages.bottomMargin - messages.height)
         scrollAnimation.stop()
         scrollAnimation.from = messages.contentY
-        scrollAnimation.to = end
+        scrollAnimation.to = listEnd()
         scrollAnimation.start()
+    }
+
+    function listEnd() {
+        return Math.max(messages.originY - messages.topMargin,
+                        messages.originY + messages.contentHeight + messages.bottomMargin - messages.height)
     }
 
     PlatformHeader {
@@ -117,6 +120,14 @@ ScreenShell {
                 property: "contentY"
                 duration: 250
                 easing.type: Easing.OutCubic
+                // Rows not made yet count with an estimated height, so the
+                // end moves while the list scrolls: it lands on the true end.
+                onFinished: {
+                    for (let i = 0; i < 4 && !messages.atYEnd; ++i) {
+                        messages.forceLayout()
+                        messages.contentY = root.listEnd()
+                    }
+                }
             }
         }
     }

@@ -2,6 +2,7 @@
 
 #include "app/ui/shell/engine.h"
 #include "runner/memory_secure_storage.h"
+#include "runner/qt_clipboard.h"
 #include "runner/qt_display_info.h"
 #include "runner/qt_tray_manager.h"
 #include "runner/qt_url_launcher.h"
@@ -26,6 +27,8 @@ NativeServices registerNativePlugins(const native_plugins::Host& host) {
   services.windowManager =
       std::make_unique<QtWindowManager>(engine.gui(), engine.gate(), host.window, host.onWindowClosed);
   registered(native_plugins::kWindowManager);
+  services.clipboard = std::make_unique<QtClipboard>(engine.gui());
+  registered(native_plugins::kClipboard);
   return services;
 }
 

@@ -19,6 +19,8 @@ inline constexpr std::string_view kDisplayInfo = "display_info";
 inline constexpr std::string_view kTrayManager = "tray_manager";
 inline constexpr std::string_view kUrlLauncher = "url_launcher";
 inline constexpr std::string_view kWindowManager = "window_manager";
+// Registered after the five.
+inline constexpr std::string_view kClipboard = "clipboard";
 
 // What the services are registered with. `onRegistered` (optional) hears
 // each registrar name once its service exists.
@@ -34,7 +36,7 @@ struct Host {
 
 // Makes the five native services over the engine's GUI call and the program's
 // window, in their order: secure storage, display information, the tray,
-// URL opening, window management. GUI thread, with a QApplication; the
+// URL opening, window management; then the clipboard. GUI thread, with a QApplication; the
 // services are destroyed there too, after the engine has stopped and its GUI
 // executor has been closed.
 NativeServices registerNativePlugins(const native_plugins::Host& host);

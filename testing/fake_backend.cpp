@@ -414,6 +414,30 @@ std::optional<FakeBackend::Reply> FakeBackend::_builtIn(const Request& request) 
                     Json{{"accessToken", token}, {"tokenType", "Bearer"},
                          {"user", Json{{"id", account->second.subject}, {"email", *email}}}});
   }
+  if (request.method == "POST" && path == "/change-password") {
+    // Over the accounts: the bearer's account, its current password checked.
+    const auto authorization = request.header("Authorization").value_or("");
+    const auto token = authorization.starts_with("Bearer ") ? authorization.substr(7) : std::string();
+    const auto info = _tokens.find(token);
+    if (info == _tokens.end() || info->second.retired) return error(401, "TOKEN_INVALID", "Invalid token");
+    Json body;
+    try {
+      body = request.json();
+    } catch (const Error&) {
+      return error(400, "BAD_REQUEST", "Invalid body");
+    }
+    const auto current = body.is_object() ? json_read::optString(body, "currentPassword") : std::nullopt;
+    const auto next = body.is_object() ? json_read::optString(body, "newPassword") : std::nullopt;
+    for (auto& [email, account] : _accounts) {
+      if (account.subject != info->second.subject) continue;
+      if (!current || !next || account.password != *current) {
+        return error(400, "INVALID_PASSWORD", "currentPassword is incorrect");
+      }
+      account.password = *next;
+      return envelope(200, "success", Json{{"success", true}});
+    }
+    return error(404, "NOT_FOUND", "No such account");
+  }
   if (request.method == "POST" && path == "/auth/refresh") {
     const auto authorization = request.header("Authorization").value_or("");
     const auto old = authorization.starts_with("Bearer ") ? authorization.substr(7) : std::string();

@@ -151,7 +151,9 @@ class FakeBackend {
   void requireAuth(std::vector<std::string> patterns);
   // Non-edge requests with this X-HWID answer 401 "DEVICE_REVOKED".
   void revokeDevice(std::string hwid);
-  // POST /login with this e-mail and password answers a token for `subject`.
+  // POST /login with this e-mail and password answers a token for `subject`;
+  // POST /change-password (unless routed) checks `currentPassword` against
+  // the bearer's account and makes `newPassword` its password.
   void addAccount(std::string email, std::string password, std::string subject = {});
   // POST /auth/refresh retires the presented token when set.
   void rotateOnRefresh(bool rotate = true);

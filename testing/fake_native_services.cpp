@@ -21,6 +21,7 @@ FakeNativeServices::FakeNativeServices(Executor engine)
       displayInfo(install<FakeDisplayInfo>(services.displayInfo)),
       tray(install<FakeTrayManager>(services.trayManager)),
       urls(install<FakeUrlLauncher>(services.urlLauncher)),
-      window(install<FakeWindowManager>(services.windowManager, std::move(engine))) {}
+      window(install<FakeWindowManager>(services.windowManager, std::move(engine))),
+      clipboard(install<FakeClipboard>(services.clipboard)) {}
 
 }  // namespace talpex::testkit

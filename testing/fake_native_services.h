@@ -2,6 +2,7 @@
 
 #include "app/core/runtime/asio.h"
 #include "app/platform/native_services.h"
+#include "testing/fake_clipboard.h"
 #include "testing/fake_display_info.h"
 #include "testing/fake_secure_storage.h"
 #include "testing/fake_tray_manager.h"
@@ -10,7 +11,7 @@
 
 namespace talpex::testkit {
 
-// The five native services as in-memory fakes, held by a NativeServices as
+// The five native services and the clipboard as in-memory fakes, held by a NativeServices as
 // the program holds the real ones, with typed access for the test.
 struct FakeNativeServices {
   explicit FakeNativeServices(Executor engine);
@@ -21,6 +22,7 @@ struct FakeNativeServices {
   FakeTrayManager& tray;
   FakeUrlLauncher& urls;
   FakeWindowManager& window;
+  FakeClipboard& clipboard;
 };
 
 }  // namespace talpex::testkit

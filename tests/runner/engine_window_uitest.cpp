@@ -46,7 +46,7 @@ class EngineWindowTest : public enginetest::EngineFixture {
       rootInWindow = host.root.window();
       engineRunning = host.engine.running();
       servicesComplete = host.services.secureStorage && host.services.displayInfo && host.services.trayManager &&
-                         host.services.urlLauncher && host.services.windowManager;
+                         host.services.urlLauncher && host.services.windowManager && host.services.clipboard;
       QObject::connect(&host.qml, &QObject::destroyed, [this, &engine = host.engine] {
         engineRunningAtQmlEnd = engine.running();
         ++qmlEnds;
@@ -88,7 +88,7 @@ TEST_F(EngineWindowTest, OpensHiddenAtTheLogicalGeometryThenRegistersInOrderAndE
   EXPECT_TRUE(QQuickWindow::hasDefaultAlphaBuffer());
 
   const std::vector<std::string> order{"secure_storage", "display_info", "tray_manager", "url_launcher",
-                                       "window_manager"};
+                                       "window_manager", "clipboard"};
   EXPECT_EQ(registered, order);
   ASSERT_TRUE(entered);
   EXPECT_EQ(givenArgs, (std::vector<std::string>{"--one", "two"}));

@@ -46,25 +46,34 @@ Item {
         }
     }
 
-    function open(kind, page, args) {
+    function open(kind, page, args, ticket) {
         if (kind === Navigator.Pop) {
-            popPage(page)
+            if (page !== "")
+                popPage(page)
+            else if (pages.depth > 1)
+                pages.pop(undefined, StackView.Immediate)
             return
         }
         const component = pageComponents[page]
         if (!component) {
             console.warn("navigator: no page named " + page)
+            if (ticket)
+                Navigator.watchPage(null, ticket)
             return
         }
         const pageArgs = Object.assign({}, args)
         pageArgs.pageId = String(nextPageId++)
         const properties = { "pageArgs": pageArgs }
+        let item = null
         if (kind === Navigator.ReplaceAll)
-            pages.replace(null, component, properties, StackView.Immediate)
+            item = pages.replace(null, component, properties, StackView.Immediate)
         else if (kind === Navigator.ReplaceTop && pages.depth > 0)
-            pages.replace(component, properties, StackView.Immediate)
+            item = pages.replace(component, properties, StackView.Immediate)
         else
-            pages.push(component, properties, StackView.Immediate)
+            item = pages.push(component, properties, StackView.Immediate)
+        // The engine waits for this page's end (a list reloads behind it).
+        if (ticket)
+            Navigator.watchPage(item, ticket)
     }
 
     Component { id: gatePage; AuthGatePage {} }
@@ -76,14 +85,14 @@ Item {
     Component { id: siteFilterPage; SiteFilterScreen {} }
     Component { id: aboutPage; AboutScreen {} }
     Component { id: versionPage; PlaceholderPage { titleKey: "softwareUpdate" } }
-    Component { id: accountPage; PlaceholderPage { titleKey: "account" } }
-    Component { id: accountSettingsPage; PlaceholderPage { titleKey: "accountManageEntry" } }
-    Component { id: devicesPage; PlaceholderPage { titleKey: "deviceManagementTitle" } }
-    Component { id: changeEmailPage; PlaceholderPage { titleKey: "changeEmailTitle" } }
-    Component { id: changePasswordPage; PlaceholderPage { titleKey: "changePasswordTitle" } }
-    Component { id: feedbackPage; PlaceholderPage { titleKey: "feedbackTitle" } }
-    Component { id: feedbackDetailPage; PlaceholderPage { titleKey: "feedbackTitle" } }
-    Component { id: referralPage; PlaceholderPage { titleKey: "referralEntry" } }
+    Component { id: accountPage; AccountScreen {} }
+    Component { id: accountSettingsPage; AccountSettingsScreen {} }
+    Component { id: devicesPage; DeviceManagementScreen {} }
+    Component { id: changeEmailPage; ChangeEmailScreen {} }
+    Component { id: changePasswordPage; ChangePasswordScreen {} }
+    Component { id: feedbackPage; FeedbackScreen {} }
+    Component { id: feedbackDetailPage; FeedbackDetailScreen {} }
+    Component { id: referralPage; ReferralScreen {} }
 
     StackView {
         id: pages
@@ -93,7 +102,7 @@ Item {
 
     Connections {
         target: Navigator
-        function onRequested(kind, page, args) { root.open(kind, page, args) }
+        function onRequested(kind, page, args, ticket) { root.open(kind, page, args, ticket) }
     }
 
     TransientMessageBar {

@@ -70,6 +70,9 @@ Item {
             font: Theme.restyled(Theme.baseFont, Font.DemiBold, 15)
             color: "#222222"
             horizontalAlignment: Text.AlignHCenter
+            // A long title (French, German) shrinks to 12 px before it is cut.
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: 12
             elide: Text.ElideRight
         }
 

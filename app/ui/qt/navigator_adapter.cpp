@@ -17,7 +17,20 @@ void NavigatorAdapter::deliver(const Navigation& navigation) {
   if (navigation.kind == Navigation::Kind::replaceTop) kind = ReplaceTop;
   if (navigation.kind == Navigation::Kind::replaceAll) kind = ReplaceAll;
   if (navigation.kind == Navigation::Kind::pop) kind = Pop;
-  emit requested(kind, QString::fromStdString(navigation.page), args);
+  emit requested(kind, QString::fromStdString(navigation.page), args, static_cast<qint64>(navigation.ticket));
+}
+
+void NavigatorAdapter::watchPage(QObject* page, qint64 ticket) {
+  if (ticket <= 0) return;
+  auto report = [this, ticket] {
+    if (_reportClosed) _reportClosed(static_cast<std::uint64_t>(ticket));
+  };
+  // A page that never arrived is over at once: nobody may wait for it forever.
+  if (page == nullptr) {
+    report();
+    return;
+  }
+  connect(page, &QObject::destroyed, this, report);
 }
 
 }  // namespace talpex

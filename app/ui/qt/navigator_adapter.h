@@ -2,8 +2,12 @@
 
 #include <QObject>
 #include <QString>
+#include <QtGlobal>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
+
+#include <cstdint>
+#include <functional>
 
 #include "app/ui/shell/root_navigator.h"
 
@@ -31,9 +35,20 @@ class NavigatorAdapter : public QObject {
 
   // GUI thread.
   void deliver(const Navigation& navigation);
+  // Where the end of a page the engine waits for is reported (GUI thread);
+  // the binding passes it on to the engine's navigator.
+  void setClosedReporter(std::function<void(std::uint64_t)> report) { _reportClosed = std::move(report); }
+
+  // The page stack's page for a request that carried `ticket` (not 0): its
+  // end, whatever removes it, is reported with the ticket.
+  Q_INVOKABLE void watchPage(QObject* page, qint64 ticket);
 
  signals:
-  void requested(int kind, const QString& page, const QVariantMap& args);
+  // `ticket` is 0 unless the engine waits for the page to close.
+  void requested(int kind, const QString& page, const QVariantMap& args, qint64 ticket);
+
+ private:
+  std::function<void(std::uint64_t)> _reportClosed;
 };
 
 }  // namespace talpex

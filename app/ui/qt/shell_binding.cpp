@@ -52,6 +52,11 @@ ShellBinding::ShellBinding(AppHost host, AppShell::Options options)
 
   NavigatorAdapter* navigator = &context.navigator();
   MessengerAdapter* messenger = &context.messenger();
+  navigator->setClosedReporter([engine, weak = _shell](std::uint64_t ticket) {
+    engine->post([weak, ticket] {
+      if (auto owner = weak.lock()) owner->navigator().pageClosed(ticket);
+    });
+  });
   _engine.post([engine, shell = std::move(shell), navigator, messenger] {
     shell->navigator().attach(engine->toGui(), [navigator](const Navigation& n) { navigator->deliver(n); });
     shell->messenger().attach(engine->toGui(), [messenger](const TransientMessage& m) { messenger->deliver(m); });
@@ -62,6 +67,7 @@ ShellBinding::ShellBinding(AppHost host, AppShell::Options options)
 
 ShellBinding::~ShellBinding() {
   _locale->drop();
+  UiContext::current().navigator().setClosedReporter(nullptr);
   UiContext::current().bindEngine(nullptr, {});
 }
 

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
+#include "app/core/runtime/asio.h"
 #include "app/core/runtime/gui_outlet.h"
+#include "app/core/runtime/one_shot_waiter.h"
 
 namespace talpex {
 
@@ -15,13 +19,16 @@ struct Navigation {
     push,        // a page over the current one
     replaceTop,  // the current page replaced
     replaceAll,  // every page removed, then this one: no way back remains
-    pop,         // the page whose id is `page` closed, with any above it
+    pop,         // the page whose id is `page` closed with any above it; empty: the current page
   };
   using Args = std::map<std::string, std::string>;
 
   Kind kind = Kind::push;
   std::string page;
   Args args{};
+  // Not 0: the engine waits for this page to close, and the GUI reports its
+  // end with the number (RootNavigator::pageClosed).
+  std::uint64_t ticket = 0;
 
   bool operator==(const Navigation&) const = default;
 };
@@ -48,7 +55,7 @@ class RootNavigator {
     static constexpr const char* changeEmail = "changeEmail";
     static constexpr const char* changePassword = "changePassword";
     static constexpr const char* feedback = "feedback";
-    static constexpr const char* feedbackDetail = "feedbackDetail";  // arg "uuid"
+    static constexpr const char* feedbackDetail = "feedbackDetail";  // args "uuid", "subject"
     static constexpr const char* referral = "referral";
   };
   static constexpr const char* kMessageArg = "message";
@@ -59,12 +66,21 @@ class RootNavigator {
   void attach(snapshot_bridge::Post toGui, GuiOutlet<Navigation>::Sink sink) {
     _out.attach(std::move(toGui), std::move(sink));
   }
-  void detach() { _out.detach(); }
+  // No page can report its end any more: every wait for one ends.
+  void detach();
   bool exists() const { return _out.attached(); }
 
   void push(std::string page, Navigation::Args args = {});
+  // Pushes the page and completes once the GUI reports it closed (popped or
+  // replaced); at once while no GUI is attached. The caller tests whether
+  // it is still shown after the wait.
+  Task<void> pushAndWait(std::string page, Navigation::Args args = {});
+  // The GUI's report that the page pushed with `ticket` has gone.
+  void pageClosed(std::uint64_t ticket);
   void replaceTop(std::string page, Navigation::Args args = {});
   void replaceAll(std::string page, Navigation::Args args = {});
+  // Closes the current page, back to the one beneath (never the last page).
+  void pop();
   // Closes the page with this id (and any page over it); nothing when it
   // has already gone, so a page closed by its back button meanwhile takes
   // no other page with it.
@@ -74,6 +90,8 @@ class RootNavigator {
 
  private:
   GuiOutlet<Navigation> _out;
+  std::uint64_t _lastTicket = 0;
+  std::map<std::uint64_t, std::shared_ptr<OneShotWaiter>> _waiting;
 };
 
 }  // namespace talpex

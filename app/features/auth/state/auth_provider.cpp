@@ -251,9 +251,17 @@ Task<void> AuthNotifier::logout() {
   ++_session;
   auto clear = _apiClient->clearToken();
   co_await std::move(clear);
-  auto store = _preferences()->setBool(autoLoginKey, false);
-  co_await std::move(store);
+  // The token is gone: the state reads signed out whatever the preference
+  // write does, and a failed write is passed on after it.
+  std::exception_ptr failure;
+  try {
+    auto store = _preferences()->setBool(autoLoginKey, false);
+    co_await std::move(store);
+  } catch (...) {
+    failure = std::current_exception();
+  }
   _state.set(AuthState::signedOut());
+  if (failure) std::rethrow_exception(failure);
 }
 
 Task<VerificationCodeResponse> AuthNotifier::sendChangeEmailCode(std::string newEmail) {

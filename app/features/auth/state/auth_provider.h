@@ -68,7 +68,8 @@ class AuthNotifier : public std::enable_shared_from_this<AuthNotifier> {
   Task<void> ensureProfileLoaded();
   // Never fails.
   Task<void> refreshTokenIfDue();
-  // Fails when the token cannot be deleted or `auto_login` not stored.
+  // Fails when the token cannot be deleted or `auto_login` not stored; once
+  // the token is deleted the state reads signed out even when the write fails.
   Task<void> logout();
 
   Task<VerificationCodeResponse> sendChangeEmailCode(std::string newEmail);

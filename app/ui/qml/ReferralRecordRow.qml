@@ -1,0 +1,56 @@
+import QtQuick
+import QtQuick.Layouts
+import Talpex.Ui
+
+// One person referred: the e-mail over its date; at the right the reward
+// badge (green semibold) when there is one, then the state's chip.
+Item {
+    id: root
+
+    property var row: ({})
+
+    implicitHeight: 44
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 6
+
+        Column {
+            Layout.fillWidth: true
+            spacing: 2
+            Text {
+                objectName: "recordEmail"
+                width: parent.width
+                text: root.row.email
+                color: "#222222"
+                font: Theme.restyled(Theme.baseFont, Font.Normal, 12)
+                elide: Text.ElideRight
+            }
+            Text {
+                objectName: "recordDate"
+                text: root.row.date
+                color: "#94A3B8"
+                font: Theme.restyled(Theme.baseFont, Font.Normal, 10)
+            }
+        }
+        Text {
+            objectName: "recordBadge"
+            visible: root.row.badge !== undefined && root.row.badge.key !== undefined
+            text: visible ? Texts.resolve(root.row.badge) : ""
+            color: "#10B981"
+            font: Theme.restyled(Theme.baseFont, Font.DemiBold, 11)
+        }
+        StatusChip {
+            objectName: "recordChip"
+            label: root.row.chipLabel
+            tone: root.row.chipColour
+        }
+    }
+
+    Rectangle {
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: 1
+        color: "#F1F5F9"
+    }
+}

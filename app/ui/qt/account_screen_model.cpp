@@ -1,0 +1,48 @@
+#include "app/ui/qt/account_screen_model.h"
+
+#include <QPointer>
+
+#include <utility>
+
+namespace talpex {
+
+void AccountScreenModel::componentComplete() {
+  QPointer<AccountScreenModel> self(this);
+  _link.open(
+      [](AppShell& shell) {
+        AccountController::Options o;
+        o.state = &shell.engine().state();
+        o.navigator = &shell.navigator();
+        o.urls = shell.native().urlLauncher.get();
+        o.console = shell.engine().console();
+        return AccountController::create(std::move(o));
+      },
+      [](const AccountSnapshot& snapshot) { return snapshot; },
+      [self](const AccountSnapshot& snapshot) {
+        if (!self) return;
+        self->_s = snapshot;
+        emit self->changed();
+      });
+}
+
+void AccountScreenModel::firstFrame() {
+  _link.post([](AccountController& c) { c.firstFrame(); });
+}
+
+void AccountScreenModel::renew() {
+  _link.post([](AccountController& c) { c.renew(); });
+}
+
+void AccountScreenModel::openAccountSettings() {
+  _link.post([](AccountController& c) { c.openAccountSettings(); });
+}
+
+void AccountScreenModel::openReferral() {
+  _link.post([](AccountController& c) { c.openReferral(); });
+}
+
+void AccountScreenModel::openAbout() {
+  _link.post([](AccountController& c) { c.openAbout(); });
+}
+
+}  // namespace talpex

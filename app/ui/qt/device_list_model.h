@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QObject>
+#include <QQmlParserStatus>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include "app/ui/account/device_list_controller.h"
+#include "app/ui/qt/controller_link.h"
+
+namespace talpex {
+
+// The device list's state for QML: the phase ("loading", "error", "empty",
+// "list"), the rows ({hwid, name, date, deleting}; names as Texts.resolve
+// takes them), the confirmation and the toast, and the intents.
+class DeviceListModel : public QObject, public QQmlParserStatus {
+  Q_OBJECT
+  Q_INTERFACES(QQmlParserStatus)
+  QML_ELEMENT
+  Q_PROPERTY(QString phase READ phase NOTIFY changed)
+  Q_PROPERTY(QVariantMap error READ error NOTIFY changed)
+  Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
+  Q_PROPERTY(bool hasConfirm READ hasConfirm NOTIFY changed)
+  Q_PROPERTY(QVariantMap confirmName READ confirmName NOTIFY changed)
+  Q_PROPERTY(bool hasToast READ hasToast NOTIFY changed)
+  Q_PROPERTY(QVariantMap toast READ toast NOTIFY changed)
+  Q_PROPERTY(bool toastIsError READ toastIsError NOTIFY changed)
+
+ public:
+  explicit DeviceListModel(QObject* parent = nullptr) : QObject(parent) {}
+
+  QString phase() const;
+  QVariantMap error() const;
+  QVariantList rows() const { return _rows; }
+  bool hasConfirm() const { return _s.confirmName.has_value(); }
+  QVariantMap confirmName() const;
+  bool hasToast() const { return _s.toast.has_value(); }
+  QVariantMap toast() const;
+  bool toastIsError() const { return _s.toast && _s.toast->kind == DeviceToast::Kind::error; }
+  // The last snapshot that arrived (tests and the benchmark read it).
+  const DeviceListSnapshot& snapshot() const { return _s; }
+
+  Q_INVOKABLE void retry();
+  Q_INVOKABLE void askDelete(const QString& hwid);
+  Q_INVOKABLE void cancelDelete();
+  Q_INVOKABLE void confirmDelete();
+
+  void classBegin() override {}
+  void componentComplete() override;
+
+ signals:
+  void changed();
+  void rowsChanged();
+
+ private:
+  void _apply(const DeviceListSnapshot& snapshot);
+
+  DeviceListSnapshot _s;
+  QVariantList _rows;
+  ControllerLink<DeviceListController> _link;
+};
+
+}  // namespace talpex

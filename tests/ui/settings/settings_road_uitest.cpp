@@ -16,7 +16,6 @@
 #include "app/l10n/app_localizations.h"
 #include "app/platform/linux/gnome_proxy_settings.h"
 #include "app/ui/qt/app_main.h"
-#include "app/ui/qt/navigator_adapter.h"
 #include "app/ui/qt/qt_gui_executor.h"
 #include "app/ui/qt/shell_binding.h"
 #include "app/ui/qt/ui_context.h"
@@ -283,8 +282,11 @@ TEST_F(SettingsRoadUiTest, QuitAsksFirstThenStopsTheTunnelAndEndsWithZero) {
 
 TEST_F(SettingsRoadUiTest, AboutOpensTheSitesPagesAndShowsTheVersion) {
   start();
-  // Pushed directly until the account screen leads there.
-  UiContext::current().navigator().deliver(Navigation{Navigation::Kind::push, "about", {}});
+  // The hub's account entry, then the account screen's about entry.
+  openSettings();
+  scene->click(QStringLiteral("accountEntryArea"));
+  ASSERT_TRUE(waitFor([&] { return scene->shows("aboutEntry"); }));
+  scene->click(QStringLiteral("aboutEntry"));
   ASSERT_TRUE(waitFor([&] { return scene->shows("aboutScreen"); }));
   ASSERT_TRUE(waitFor([&] { return textOf("updateRowSubtitle") == QStringLiteral("V") + build_settings::version; }));
   scene->click(QStringLiteral("websiteRowArea"));

@@ -54,7 +54,7 @@ Item {
     Component { id: languagePage; PlaceholderPage { titleKey: "language" } }
     Component { id: siteFilterPage; PlaceholderPage { titleKey: "siteFilter" } }
     Component { id: aboutPage; PlaceholderPage { titleKey: "about" } }
-    Component { id: versionPage; PlaceholderPage { titleKey: "softwareUpdate" } }
+    Component { id: versionPage; VersionScreen {} }
     Component { id: accountPage; PlaceholderPage { titleKey: "account" } }
     Component { id: accountSettingsPage; PlaceholderPage { titleKey: "accountManageEntry" } }
     Component { id: devicesPage; PlaceholderPage { titleKey: "deviceManagementTitle" } }
@@ -74,6 +74,9 @@ Item {
         target: Navigator
         function onRequested(kind, page, args) { root.open(kind, page, args) }
     }
+
+    // The announcements' list and detail, over every page.
+    AnnouncementDialog {}
 
     TransientMessageBar {
         objectName: "transientMessage"

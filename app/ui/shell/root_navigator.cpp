@@ -15,6 +15,7 @@ void RootNavigator::replaceAll(std::string page, Navigation::Args args) {
 }
 
 void RootNavigator::replaceAllWithLogin(const std::string& message) {
+  for (const auto& hook : _beforeSignIn) hook();
   Navigation::Args args;
   if (!message.empty()) args[kMessageArg] = message;
   replaceAll(Pages::login, std::move(args));

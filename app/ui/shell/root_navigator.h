@@ -1,7 +1,9 @@
 #pragma once
 
 #include <map>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "app/core/runtime/gui_outlet.h"
 
@@ -63,9 +65,12 @@ class RootNavigator {
   void replaceAll(std::string page, Navigation::Args args = {});
   // The sign-in page alone, showing `message` (none when empty).
   void replaceAllWithLogin(const std::string& message = {});
+  // Runs `hook` before each replaceAllWithLogin (the window's dialogs close).
+  void beforeSignInPage(std::function<void()> hook) { _beforeSignIn.push_back(std::move(hook)); }
 
  private:
   GuiOutlet<Navigation> _out;
+  std::vector<std::function<void()>> _beforeSignIn;
 };
 
 }  // namespace talpex

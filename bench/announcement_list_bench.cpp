@@ -46,7 +46,7 @@ AnnouncementDialogSnapshot twoHundred() {
 struct ListScene {
   ListScene() {
     testkit::UiApp::instance();
-    scene.load(QStringLiteral("import Talpex.Ui\nItem { width: 350; height: 440\n AnnouncementDialog {} }\n"));
+    scene.load(QStringLiteral("import QtQuick\nimport Talpex.Ui\nItem { width: 350; height: 440\n AnnouncementDialog {} }\n"));
     model = scene.root().findChild<AnnouncementDialogsModel*>();
   }
   void frame() { scene.window().grabWindow(); }

@@ -37,6 +37,8 @@ Item {
             console.warn("navigator: no page named " + page)
             return
         }
+        // The engine is bound by the time it asks for a page.
+        announcementDialog.dialogs.attach()
         const properties = { "pageArgs": args }
         if (kind === Navigator.ReplaceAll)
             pages.replace(null, component, properties, StackView.Immediate)
@@ -76,7 +78,9 @@ Item {
     }
 
     // The announcements' list and detail, over every page.
-    AnnouncementDialog {}
+    AnnouncementDialog {
+        id: announcementDialog
+    }
 
     TransientMessageBar {
         objectName: "transientMessage"

@@ -21,7 +21,9 @@ QString glyphOf(announcement_style::Icon icon) {
 
 }  // namespace announcement_dialogs_model_internal
 
-void AnnouncementDialogsModel::componentComplete() {
+void AnnouncementDialogsModel::componentComplete() { attach(); }
+
+void AnnouncementDialogsModel::attach() {
   QPointer<AnnouncementDialogsModel> self(this);
   _link.open([](AppShell& shell) { return AnnouncementDialogs::of(shell); },
              [](const AnnouncementDialogSnapshot& snapshot) { return snapshot; },

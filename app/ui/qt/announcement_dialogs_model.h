@@ -45,6 +45,10 @@ class AnnouncementDialogsModel : public QObject, public QQmlParserStatus {
   QString accent() const;
   bool actionAllowed() const { return _s.actionAllowed; }
 
+  // Ties the model to the window's dialogs once the engine is bound (the
+  // window's root is made before the shell starts); idempotent.
+  Q_INVOKABLE void attach();
+
   Q_INVOKABLE void close();
   Q_INVOKABLE void pickRow(qint64 id);
   Q_INVOKABLE void viewDetails();

@@ -1,11 +1,12 @@
-// The version screen and the sign-in screen's update dialog on the real
-// road: the program's entry point over a real engine whose backend client
+// The version screen, the sign-in screen's update dialog and the window's
+// announcement dialogs on the real road: the program's entry point over a real engine whose backend client
 // talks to FakeBackend, the real QML root offscreen, releases signed with a
 // test key and the installer's bytes on the same peer; the installer's
 // start and the exit are recorded instead of run.
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QTest>
 
 #include "app/core/api/edge/shared_preferences_edge_ip_store.h"
@@ -14,6 +15,7 @@
 #include "app/features/vpn/data/direct_domains_service.h"
 #include "app/ui/qt/qt_gui_executor.h"
 #include "app/ui/qt/shell_binding.h"
+#include "app/ui/announcements/announcement_dialogs.h"
 #include "app/ui/qt/version_screen_model.h"
 #include "app/ui/update/update_services.h"
 #include "testing/fake_backend.h"
@@ -159,6 +161,61 @@ TEST_F(UpdateRoadUiTest, TheSignInScreenOffersTheReleaseAndDownloadsIt) {
   scene->click(QStringLiteral("updateNowButton"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return spawned() == 1; }, 20000));
   EXPECT_TRUE(scene->shows(QStringLiteral("updateStatus")));
+}
+
+TEST_F(UpdateRoadUiTest, TheAnnouncementDialogsOpenMarkAndHandOff) {
+  rig.serveVersion({{"en", Release{"1.4.2"}}});
+  backend.route("POST", "/auth/sso-token", [](const Backend::Request&, const Backend::Params&) {
+    return Backend::envelope(200, "ok", Json{{"ssoToken", "sso-7"}});
+  });
+  start();
+  auto item = [](std::int64_t id, std::string type, std::string url) {
+    Announcement a;
+    a.id = id;
+    a.title = "News " + std::to_string(id);
+    a.content = "Something worth knowing.";
+    a.type = std::move(type);
+    a.actionType = "url";
+    a.actionUrl = std::move(url);
+    return a;
+  };
+  auto seen = [this] {
+    return onLoop(*engine, [this] {
+      const auto* ids = engine->state().announcementSeen()->state().get().valueOrNull();
+      return ids ? *ids : std::set<std::int64_t>{};
+    });
+  };
+  // Two announcements, one seen already.
+  awaitOnLoop(*engine, [this] { return engine->state().announcementSeen()->markSeen({1}); });
+  onLoop(*engine, [&] {
+    auto dialogs = AnnouncementDialogs::of(*binding->shell().lock());
+    spawn::start(engine->executor(), dialogs->showList({item(1, "info", "/a"), item(2, "warning", "promo/spring")}));
+    return true;
+  });
+  // The list opens and both are seen.
+  ASSERT_TRUE(shows("announcementList"));
+  EXPECT_EQ(seen(), (std::set<std::int64_t>{1, 2}));
+  // A row opens its detail in the list's place.
+  scene->click(QStringLiteral("announcementRow1"));
+  ASSERT_TRUE(shows("announcementDetail"));
+  EXPECT_FALSE(scene->shows(QStringLiteral("announcementList")));
+  EXPECT_EQ(scene->item(QStringLiteral("announcementTitle")).property("text").toString(), QStringLiteral("News 2"));
+  // viewDetails closes it and hands off the site path.
+  scene->click(QStringLiteral("announcementPrimary"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !scene->shows(QStringLiteral("announcementDetail")); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return onLoop(*engine, [this] { return native->urls.urls.size(); }) == 1; }, 10000));
+  const std::string opened = onLoop(*engine, [this] { return native->urls.urls[0]; });
+  EXPECT_NE(opened.find("/sso?token=sso-7&redirect=promo/spring"), std::string::npos) << opened;
+  // A tap on the dim layer closes a detail.
+  onLoop(*engine, [&] {
+    auto dialogs = AnnouncementDialogs::of(*binding->shell().lock());
+    spawn::start(engine->executor(), dialogs->showDetail(item(3, "promotion", "/b")));
+    return true;
+  });
+  ASSERT_TRUE(shows("announcementDetail"));
+  QTest::mouseClick(&scene->window(), Qt::LeftButton, Qt::NoModifier, QPoint(48, 48));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !scene->shows(QStringLiteral("announcementDetail")); }, 10000));
+  EXPECT_TRUE(seen().contains(3));
 }
 
 }  // namespace update_road_test

@@ -87,8 +87,8 @@ Item {
         Column {
             x: 16
             width: parent.width - 32
-            topPadding: 14
-            bottomPadding: 12
+            topPadding: 12
+            bottomPadding: 10
             spacing: 6
 
             RowLayout {
@@ -180,9 +180,9 @@ Item {
         Column {
             x: 16
             width: parent.width - 32
-            topPadding: 12
-            bottomPadding: 14
-            spacing: 8
+            topPadding: 10
+            bottomPadding: 12
+            spacing: 6
 
             Column {
                 objectName: "updateProgress"

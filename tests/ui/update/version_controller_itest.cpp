@@ -89,7 +89,9 @@ TEST_F(VersionControllerTest, ACheckEndsInItsView) {
   // that row is the routine's (update_view_test).
 }
 
-TEST_F(VersionControllerTest, AHeldAnswerFailsAtTwelveSeconds) {
+// A held answer fails the check by its 12-s limit (the backend client's own
+// 10-s wait for a GET's answer ends it first).
+TEST_F(VersionControllerTest, AHeldAnswerFailsByTheTwelveSecondLimit) {
   const auto gate = std::make_shared<Backend::Gate>();
   sf.backend().queue("GET", "/version", Backend::envelope(200, "ok", rig.record(Release{})).after(gate));
   open();

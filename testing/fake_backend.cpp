@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <future>
+#include <sstream>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/v6_only.hpp>
@@ -87,7 +88,7 @@ std::string head(const FakeBackend::Reply& reply) {
   std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " +
                     std::string(http::obsolete_reason(static_cast<http::status>(reply.status))) + "\r\n";
   for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
-  out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+  if (reply.sendLength) out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
   out += reply.keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
   out += "\r\n";
   return out;
@@ -172,6 +173,22 @@ FakeBackend::Reply& FakeBackend::Reply::dripBody(std::chrono::milliseconds inter
 }
 FakeBackend::Reply& FakeBackend::Reply::closing() {
   keepAlive = false;
+  return *this;
+}
+
+FakeBackend::Reply& FakeBackend::Reply::withoutLength() {
+  static constexpr std::size_t kChunk = 512;
+  std::string chunked;
+  for (std::size_t at = 0; at < body.size(); at += kChunk) {
+    const std::string part = body.substr(at, kChunk);
+    std::ostringstream size;
+    size << std::hex << part.size();
+    chunked += size.str() + "\r\n" + part + "\r\n";
+  }
+  chunked += "0\r\n\r\n";
+  body = std::move(chunked);
+  headers.emplace_back("Transfer-Encoding", "chunked");
+  sendLength = false;
   return *this;
 }
 

@@ -79,6 +79,7 @@ class FakeBackend {
     std::chrono::milliseconds dripInterval{0};
     std::shared_ptr<Gate> gate;
     bool keepAlive = true;
+    bool sendLength = true;
 
     Reply& withHeader(std::string name, std::string value);
     Reply& after(std::shared_ptr<Gate> gate);
@@ -90,6 +91,9 @@ class FakeBackend {
     Reply& dripBody(std::chrono::milliseconds interval);
     // Answers with "Connection: close" and closes afterwards.
     Reply& closing();
+    // No Content-Length: the body goes in chunks (the client learns no size).
+    // Call it after the body is set.
+    Reply& withoutLength();
   };
 
   // Route parameters ("{id}" -> value).

@@ -53,6 +53,9 @@ class StateFixture {
   VirtualClock& clock() { return _clock; }
   asio::io_context& io() { return _io; }
   SettingsService& settings() { return *_settings; }
+  // A client context that trusts the backend's certificate (for other
+  // clients of the same peer, such as a download's).
+  boost::asio::ssl::context& tls() { return _tls; }
   const TempDir& dir() const { return _dir; }
   // The credential store's file (to plant or replace what protects it).
   std::filesystem::path credentialFile() const;

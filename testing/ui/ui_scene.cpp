@@ -62,7 +62,10 @@ void UiScene::load(const QString& qml) {
 }
 
 QQuickItem* UiScene::_find(const QString& objectName) const {
-  return _root ? findIn(_root.get(), objectName) : nullptr;
+  if (!_root) return nullptr;
+  // Popups live in the window's overlay, beside the root.
+  if (QQuickItem* hit = findIn(_root.get(), objectName)) return hit;
+  return findIn(_window->contentItem(), objectName);
 }
 
 QQuickItem& UiScene::item(const QString& objectName) const {

@@ -34,7 +34,8 @@ class UiScene {
   // The scene's QML engine (what AppHost::qml takes).
   QQmlEngine& engine() { return *_engine; }
   QQuickItem& root() { return *_root; }
-  // The item named `objectName` anywhere in the scene; std::runtime_error when none.
+  // The item named `objectName` anywhere in the scene (popups in the
+  // window's overlay too); std::runtime_error when none.
   QQuickItem& item(const QString& objectName) const;
   bool has(const QString& objectName) const;
   // Whether the item exists and is effectively visible.

@@ -23,6 +23,12 @@ Task<void> SitePages::openDirect(std::string path) {
 }
 
 Task<void> SitePages::openWithSso(std::string path, OnHandOffFailure onFailure) {
+  std::string direct = path;
+  auto open = openWithSso(std::move(path), std::move(onFailure), std::move(direct));
+  co_await std::move(open);
+}
+
+Task<void> SitePages::openWithSso(std::string path, OnHandOffFailure onFailure, std::string directPath) {
   std::exception_ptr failure;
   try {
     auto handOff = _openHandOff(path);
@@ -32,7 +38,7 @@ Task<void> SitePages::openWithSso(std::string path, OnHandOffFailure onFailure) 
   }
   if (!failure) co_return;
   if (onFailure) onFailure(errors::describe(failure));
-  auto direct = openDirect(std::move(path));
+  auto direct = openDirect(std::move(directPath));
   co_await std::move(direct);
 }
 

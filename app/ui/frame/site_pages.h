@@ -44,6 +44,8 @@ class SitePages {
   // is opened directly. The browser's own result is not examined; only a
   // failure of the direct opening reaches the caller.
   Task<void> openWithSso(std::string path, OnHandOffFailure onFailure = {});
+  // The same with another direct page as the fall-back.
+  Task<void> openWithSso(std::string path, OnHandOffFailure onFailure, std::string directPath);
 
   const std::string& baseUrl() const { return _baseUrl; }
 

@@ -18,6 +18,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/date_format.h"
 #include "app/l10n/node_name_l10n.h"
+#include "app/ui/announcements/announcement_dialogs.h"
 #include "app/ui/frame/site_pages.h"
 #include "app/ui/shell/app_shell.h"
 #include "app/ui/shell/engine.h"
@@ -56,6 +57,9 @@ HomeParts HomeParts::of(AppShell& shell) {
   p.navigator = &shell.navigator();
   p.messenger = &shell.messenger();
   p.urls = shell.native().urlLauncher.get();
+  auto dialogs = AnnouncementDialogs::of(shell);
+  p.showAnnouncementDetail = [dialogs](Announcement a) { return dialogs->showDetail(std::move(a)); };
+  p.showAnnouncementList = [dialogs](std::vector<Announcement> list) { return dialogs->showList(std::move(list)); };
   return p;
 }
 
@@ -67,14 +71,15 @@ std::shared_ptr<HomeController> HomeController::create(HomeParts parts) {
 
 HomeController::HomeController(HomeParts parts) : _parts(std::move(parts)) {
   if (!_parts.log) _parts.log = [](std::string_view line) { UiLog::log(line); };
-  if (!_parts.showAnnouncementDetail) {
-    // Until the announcement dialogs exist, the detail closes at once.
-    _parts.showAnnouncementDetail = [](Announcement) -> Task<void> { co_return; };
+  if (!_parts.showAnnouncementDetail) _parts.showAnnouncementDetail = [](Announcement) -> Task<void> { co_return; };
+  if (!_parts.showAnnouncementList) {
+    _parts.showAnnouncementList = [](std::vector<Announcement>) -> Task<void> { co_return; };
   }
   _use24h = date_format::uses24HourClock(_parts.state->systemLocales().timeFormatTag());
   _pollTimer = std::make_unique<TickTimer>(*_parts.clock, _parts.executor);
   _retryTimer = std::make_unique<TickTimer>(*_parts.clock, _parts.executor);
   _updateCheckTimer = std::make_unique<TickTimer>(*_parts.clock, _parts.executor);
+  if (!_parts.updates) _parts.updates = UpdateServices::forProcess(*_parts.state);
 }
 
 HomeController::~HomeController() = default;
@@ -87,6 +92,10 @@ void HomeController::_initState() {
   const auto& announcements = _parts.state->announcements()->state();
   _announcementListener = announcements.listen(
       [this](const AnnouncementNotifier::State&, const AnnouncementNotifier::State& next) { _onAnnouncements(next); });
+  _seenListener = _parts.state->announcementSeen()->state().listen(
+      [this](const AnnouncementSeenNotifier::State&, const AnnouncementSeenNotifier::State&) {
+        if (_alive) _publish();
+      });
   _localeListener = _parts.state->effectiveLocale().listen([this](const Locale&, const Locale&) { _onLocale(); });
   std::weak_ptr<HomeController> weak = weak_from_this();
   _updateCheckTimer->every(kUpdateCheckEvery, [weak] {
@@ -118,12 +127,14 @@ void HomeController::firstFrame() {
 
 void HomeController::detach() {
   _alive = false;
+  _dropUpdateDialog();
   _pollTimer->cancel();
   _retryTimer->cancel();
   _updateCheckTimer->cancel();
   _lifecycleListener.reset();
   _windowListener.reset();
   _announcementListener.reset();
+  _seenListener.reset();
   _localeListener.reset();
   _vpnListener.reset();
   _subscriptionListener.reset();
@@ -185,6 +196,7 @@ void HomeController::showBlockAgain() {
 void HomeController::updateLater() {
   if (!_alive || !_shownUpdate) return;
   _start(UpdatePromptPolicy::markIgnored(*_shownUpdate));
+  _dropUpdateDialog();
   _shownUpdate.reset();
   _publish();
 }
@@ -211,10 +223,31 @@ void HomeController::_onFocusOrResume() {
   _start(_vpn().refreshNodesIfDue());
 }
 
+void HomeController::openAnnouncements(std::vector<std::int64_t> ids) {
+  if (!_alive || ids.empty()) return;
+  // The records as drawn, also when the list has changed since.
+  std::vector<Announcement> shown;
+  for (const auto id : ids) {
+    if (const auto found = _drawnAnnouncements.find(id); found != _drawnAnnouncements.end()) {
+      shown.push_back(found->second);
+    }
+  }
+  if (shown.empty()) return;
+  if (ids.size() == 1) {
+    _start(_parts.showAnnouncementDetail(std::move(shown.front())));
+  } else {
+    _start(_parts.showAnnouncementList(std::move(shown)));
+  }
+}
+
 void HomeController::_onAnnouncements(const AnnouncementNotifier::State& state) {
   if (!_alive) return;
   // A loading or failed state hands on the list held before, if any.
-  if (const auto* list = state.valueOrNull()) _lastAnnouncements = *list;
+  if (const auto* list = state.valueOrNull()) {
+    _lastAnnouncements = *list;
+    for (const auto& a : *list) _drawnAnnouncements.insert_or_assign(a.id, a);
+  }
+  _publish();
   _start(_maybeAutoPopAnnouncement(_lastAnnouncements));
 }
 
@@ -598,8 +631,33 @@ Task<void> HomeController::_checkUpdateIfDue() {
   if (!prompt || !_alive) co_return;
   if (_shownUpdate && _shownUpdate->version == result.data->version) co_return;
   UpdatePromptPolicy::markShown(*result.data);
-  _shownUpdate = *result.data;
+  _offerUpdate(*result.data);
   _publish();
+}
+
+void HomeController::updateNow() {
+  if (_alive && _updateDialog) _updateDialog->update();
+}
+
+void HomeController::_offerUpdate(AppVersion version) {
+  _dropUpdateDialog();
+  _shownUpdate = std::move(version);
+  std::weak_ptr<HomeController> weak = weak_from_this();
+  // The dialog reads the release at the press: notes swapped in for a new
+  // language leave a running download alone.
+  _updateDialog = UpdateDialogController::create({_parts.executor, _parts.updates, [weak] {
+                                                    auto self = weak.lock();
+                                                    return self ? self->_shownUpdate : std::nullopt;
+                                                  }});
+  _updateDialogListener = _updateDialog->snapshot().listen([this](const auto&, const UpdateDialogSnapshot&) {
+    if (_alive) _publish();
+  });
+}
+
+void HomeController::_dropUpdateDialog() {
+  _updateDialogListener.reset();
+  if (_updateDialog) _updateDialog->detach();
+  _updateDialog.reset();
 }
 
 Task<void> HomeController::_refetchShownUpdateLog() {
@@ -744,7 +802,13 @@ void HomeController::_publish() {
   }
   next.menu = std::make_shared<const std::vector<HomeSnapshot::MenuEntry>>(_menu(stored));
 
-  if (_shownUpdate) next.update = HomeSnapshot::UpdateOffer{_shownUpdate->version, _shownUpdate->forceUpdate};
+  if (_shownUpdate) {
+    next.update = HomeSnapshot::UpdateOffer{_shownUpdate->version, _shownUpdate->forceUpdate, _shownUpdate->updateLog,
+                                            _shownUpdate->releaseDate,
+                                            _updateDialog ? _updateDialog->snapshot().get() : UpdateDialogSnapshot{}};
+  }
+  next.announcementHeader = announcement_header::state(_parts.state->announcements()->state().get(),
+                                                       _parts.state->announcementSeen()->state().get());
   next.deviceLimit = _deviceLimitText;
   next.block =
       HomeSnapshot::BlockNotice{_blockNoticeVisible, _blockNoticeTitle, _blockNoticeMessage, _blockNoticeRenew};

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -32,6 +33,8 @@
 #include "app/ui/shell/app_lifecycle.h"
 #include "app/ui/shell/root_messenger.h"
 #include "app/ui/shell/root_navigator.h"
+#include "app/ui/update/update_dialog_controller.h"
+#include "app/ui/update/update_services.h"
 
 namespace talpex {
 
@@ -57,11 +60,14 @@ struct HomeParts {
   RootMessenger* messenger = nullptr;
   UrlLauncher* urls = nullptr;
   std::string siteUrl;  // the site's base address; empty: the build setting
-  // Opens an announcement's detail dialog and completes when it closes;
-  // empty: it completes at once and marks nothing seen.
+  // Open an announcement's detail dialog, or the list dialog, and complete
+  // when it closes; empty: they complete at once and mark nothing seen.
   std::function<Task<void>(Announcement)> showAnnouncementDetail;
+  std::function<Task<void>(std::vector<Announcement>)> showAnnouncementList;
   // The zone of the quota card's reset time (an IANA id); empty: the system's.
   std::string timeZone;
+  // The update dialog's services; null: UpdateServices::forProcess.
+  std::shared_ptr<UpdateServices> updates;
 
   // The product's parts, from the shell and its engine.
   static HomeParts of(AppShell& shell);
@@ -119,7 +125,12 @@ class HomeController : public std::enable_shared_from_this<HomeController> {
   void renew();
   void showBlockAgain();
   void updateLater();
+  // The update dialog's primary button.
+  void updateNow();
   void openSettings();
+  // The header's announcement button, with the ids it showed: one opens
+  // its detail, more the list.
+  void openAnnouncements(std::vector<std::int64_t> ids);
 
   // The steps the intents and events start, to be awaited by tests.
   Task<void> _initApp();
@@ -178,6 +189,8 @@ class HomeController : public std::enable_shared_from_this<HomeController> {
 
   void _updateTrayIcon(bool on);
   Task<void> _refetchShownUpdateLog();
+  void _offerUpdate(AppVersion version);
+  void _dropUpdateDialog();
   Task<std::set<std::int64_t>> _seenAnnouncementIds();
   bool _anyCardShown() const;
 
@@ -198,6 +211,7 @@ class HomeController : public std::enable_shared_from_this<HomeController> {
   ListenHandle _lifecycleListener;
   ListenHandle _windowListener;
   ListenHandle _announcementListener;
+  ListenHandle _seenListener;
   ListenHandle _localeListener;
   ListenHandle _vpnListener;
   ListenHandle _subscriptionListener;
@@ -220,10 +234,14 @@ class HomeController : public std::enable_shared_from_this<HomeController> {
   bool _quotaNoticeVisible = false;
   std::optional<UiText> _deviceLimitText;
   std::optional<AppVersion> _shownUpdate;
+  std::shared_ptr<UpdateDialogController> _updateDialog;
+  ListenHandle _updateDialogListener;
   std::unique_ptr<TickTimer> _updateCheckTimer;
   bool _autoPopRunning = false;
   std::set<std::int64_t> _autoPoppedIds;
   std::optional<std::vector<Announcement>> _lastAnnouncements;
+  // Every announcement the page has drawn, by id: a tap acts on what it showed.
+  std::map<std::int64_t, Announcement> _drawnAnnouncements;
 
   // What the snapshot is built from, kept between publishes: the node rows
   // (remade when the nodes, the current node or the locale change) and the

@@ -8,7 +8,9 @@
 
 #include "app/features/vpn/data/vpn_status.h"
 #include "app/l10n/ui_text.h"
+#include "app/ui/announcements/announcement_header.h"
 #include "app/ui/home/home_view.h"
+#include "app/ui/update/update_dialog_controller.h"
 
 namespace talpex {
 
@@ -59,10 +61,13 @@ struct HomeSnapshot {
     bool operator==(const BlockNotice&) const = default;
   };
 
-  // The offered update.
+  // The offered update, with the update dialog's own state.
   struct UpdateOffer {
     std::string version{};
     bool forced = false;
+    std::string updateLog{};
+    std::string releaseDate{};
+    UpdateDialogSnapshot dialog{};
 
     bool operator==(const UpdateOffer&) const = default;
   };
@@ -90,6 +95,9 @@ struct HomeSnapshot {
   UiText chipText{};
   std::optional<UiText> chipTooltip{};
   std::shared_ptr<const std::vector<MenuEntry>> menu = std::make_shared<const std::vector<MenuEntry>>();
+
+  // The header's announcement button.
+  announcement_header::HeaderState announcementHeader{};
 
   // The overlays, in the order they stack.
   std::optional<UpdateOffer> update{};

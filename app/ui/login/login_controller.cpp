@@ -38,6 +38,7 @@ void LoginController::firstFrame() {
 
 void LoginController::detach() {
   _shown = false;
+  _dropUpdateDialog();
   for (auto& timer : _toastTimers) timer->cancel();
   _toastTimers.clear();
 }
@@ -80,8 +81,36 @@ void LoginController::updateLater() {
   if (!_shown || !_s.pendingUpdate) return;
   // Not awaited: the card goes at once, the stamp is stored behind it.
   spawn::start(_o.state->executor(), UpdatePromptPolicy::markIgnored(*_s.pendingUpdate));
+  _dropUpdateDialog();
   _s.pendingUpdate.reset();
+  _s.updateDialog = {};
   _publish();
+}
+
+void LoginController::updateNow() {
+  if (_shown && _updateDialog) _updateDialog->update();
+}
+
+void LoginController::_offerUpdate(AppVersion version) {
+  _s.pendingUpdate = std::move(version);
+  if (!_o.updates) _o.updates = UpdateServices::forProcess(*_o.state);
+  std::weak_ptr<LoginController> weak = weak_from_this();
+  _updateDialog = UpdateDialogController::create({_o.state->executor(), _o.updates, [weak] {
+                                                    auto self = weak.lock();
+                                                    return self ? self->_s.pendingUpdate : std::nullopt;
+                                                  }});
+  _s.updateDialog = _updateDialog->snapshot().get();
+  _updateDialogListener = _updateDialog->snapshot().listen([this](const auto&, const UpdateDialogSnapshot& next) {
+    if (!_shown) return;
+    _s.updateDialog = next;
+    _publish();
+  });
+}
+
+void LoginController::_dropUpdateDialog() {
+  _updateDialogListener.reset();
+  if (_updateDialog) _updateDialog->detach();
+  _updateDialog.reset();
 }
 
 void LoginController::openRegister() { _openPage(kRegisterPath); }
@@ -125,7 +154,7 @@ Task<void> LoginController::_checkUpdate() {
   if (!prompt || !_shown) co_return;
   UpdatePromptPolicy::markShown(*result.data);
   _updateShown = true;
-  _s.pendingUpdate = *result.data;
+  _offerUpdate(*result.data);
   _publish();
 }
 

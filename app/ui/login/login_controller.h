@@ -21,6 +21,8 @@
 #include "app/l10n/ui_text.h"
 #include "app/ui/frame/site_pages.h"
 #include "app/ui/shell/root_navigator.h"
+#include "app/ui/update/update_dialog_controller.h"
+#include "app/ui/update/update_services.h"
 
 namespace talpex {
 
@@ -35,8 +37,10 @@ struct LoginSnapshot {
   bool autoLogin = false;
   bool busy = false;
   std::optional<UiText> toast;
-  // The version the update card offers; none hides the card.
+  // The version the update dialog offers; none hides the dialog.
   std::optional<AppVersion> pendingUpdate;
+  // The dialog's own state, while it shows.
+  UpdateDialogSnapshot updateDialog;
   // The device-limit card's message; none hides the card.
   std::optional<UiText> deviceLimitMessage;
 
@@ -70,6 +74,8 @@ class LoginController : public std::enable_shared_from_this<LoginController> {
     // The page's message (a removed device), shown as the toast once the
     // page has drawn its first frame; empty: none.
     std::string message;
+    // The update dialog's services; null: UpdateServices::forProcess.
+    std::shared_ptr<UpdateServices> updates;
   };
 
   static std::shared_ptr<LoginController> create(Options options);
@@ -95,6 +101,8 @@ class LoginController : public std::enable_shared_from_this<LoginController> {
   // The update card's not-now: the version stays quiet for 24 h. The
   // automatic sign-in stays off all the same.
   void updateLater();
+  // The update dialog's primary button.
+  void updateNow();
   void openRegister();
   void openForgotPassword();
 
@@ -112,6 +120,8 @@ class LoginController : public std::enable_shared_from_this<LoginController> {
   Task<void> _savePassword(std::string password);
   void _navigateToHome();
   void _openPage(const char* path);
+  void _offerUpdate(AppVersion version);
+  void _dropUpdateDialog();
   std::shared_ptr<Preferences> _preferences() const;
   void _publish();
   void _say(const std::string& line) const { debug_console::say(_o.console, line); }
@@ -123,6 +133,8 @@ class LoginController : public std::enable_shared_from_this<LoginController> {
   bool _shown = true;
   bool _opened = false;
   bool _updateShown = false;
+  std::shared_ptr<UpdateDialogController> _updateDialog;
+  ListenHandle _updateDialogListener;
 };
 
 }  // namespace talpex

@@ -4,14 +4,18 @@ import QtQuick.Window
 import Talpex.Ui
 
 // The home screen's header, 48 px: the logo (24 px high), 8 px and the
-// product's name on the left; on the right the announcements' place, the
+// product's name on the left; on the right the announcements' button (while there is one), the
 // settings button, 3 px, the minimise button and the close button. The
 // whole bar moves the window. The close button asks the window to close,
 // which the shell turns into hiding it.
 Item {
     id: root
 
+    property bool announcementVisible: false
+    property bool announcementUnread: false
+
     signal settingsRequested()
+    signal announcementsRequested()
 
     height: 48
 
@@ -42,10 +46,11 @@ Item {
             color: "#222222"
             elide: Text.ElideRight
         }
-        // The announcements' button takes this place once it exists.
-        Item {
-            objectName: "announcementSlot"
-            Layout.preferredWidth: 0
+        AnnouncementHeaderButton {
+            objectName: "announcementButton"
+            visible: root.announcementVisible
+            unread: root.announcementUnread
+            onClicked: root.announcementsRequested()
         }
         RoundIconButton {
             objectName: "settingsButton"

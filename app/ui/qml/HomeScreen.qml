@@ -8,7 +8,7 @@ import Talpex.Ui
 // remaining time and the protocol chip. Over them, while open, the node
 // dropdown and the protocol menu: a tap outside a layer and its control
 // closes it (and still reaches what it hits). The overlays, in order: the
-// update card, the device-limit card, the subscription card, the quota
+// update dialog, the device-limit card, the subscription card, the quota
 // card. Everything shown comes from the page's model; the open layers, the
 // hover indexes and the tooltip are the view's own.
 ScreenShell {
@@ -46,7 +46,10 @@ ScreenShell {
             id: header
             objectName: "homeHeader"
             width: parent.width
+            announcementVisible: home.announcementVisible
+            announcementUnread: home.announcementUnread
             onSettingsRequested: home.openSettings()
+            onAnnouncementsRequested: home.openAnnouncements()
         }
 
         PowerToggle {
@@ -210,24 +213,17 @@ ScreenShell {
             objectName: "updateOverlay"
             visible: home.hasUpdate
 
-            // Until the update dialog lands: the offered version and, for an
-            // update that is not forced, not now.
-            NoticeCard {
+            UpdateDialog {
                 objectName: "updateCard"
-                badgeColor: "#E8F5E9"
-                iconColor: Theme.primary
-                glyph: "\uF1DA"
-                heading: home.hasUpdate ? Texts.formatNamed("newVersionTitle", {"version": home.updateVersion}) : ""
-                headingFont: Theme.restyled(Theme.titleMedium.font, Font.DemiBold)
-                headingCentred: true
-                bodyFont: Theme.bodyMedium.font
-
-                PlainTextButton {
-                    objectName: "notNowButton"
-                    visible: !home.updateForced
-                    text: Texts.text("notNow")
-                    onClicked: home.updateLater()
-                }
+                version: home.updateVersion
+                forced: home.updateForced
+                releaseDate: home.updateReleaseDate
+                updateLog: home.updateLog
+                downloading: home.updateDownloading
+                progress: home.updateProgress
+                statusText: home.updateStatusText
+                onLater: home.updateLater()
+                onUpdate: home.updateNow()
             }
         },
         NoticeOverlay {

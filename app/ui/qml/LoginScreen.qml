@@ -6,7 +6,7 @@ import Talpex.Ui
 
 // The sign-in screen: the header, the form centred between the header and
 // the footer's two site links, and the error toast over the bottom of the
-// content. Overlays, in this order: the update card, the device-limit card.
+// content. Overlays, in this order: the update dialog, the device-limit card.
 // The engine side (LoginScreenModel) holds the form's state; this view holds
 // only whether the password is hidden, focus and hover.
 ScreenShell {
@@ -178,24 +178,17 @@ ScreenShell {
             objectName: "updateOverlay"
             visible: login.hasPendingUpdate
 
-            // Until the update dialog lands: the offered version and, for an
-            // update that is not forced, not now.
-            NoticeCard {
+            UpdateDialog {
                 objectName: "updateCard"
-                badgeColor: "#E8F5E9"
-                iconColor: Theme.primary
-                glyph: "\uF1DA"
-                heading: login.hasPendingUpdate ? Texts.formatNamed("newVersionTitle", {"version": login.updateVersion}) : ""
-                headingFont: Theme.restyled(Theme.titleMedium.font, Font.DemiBold)
-                headingCentred: true
-                bodyFont: Theme.bodyMedium.font
-
-                PlainTextButton {
-                    objectName: "notNowButton"
-                    visible: !login.updateForced
-                    text: Texts.text("notNow")
-                    onClicked: login.updateLater()
-                }
+                version: login.updateVersion
+                forced: login.updateForced
+                releaseDate: login.updateReleaseDate
+                updateLog: login.updateLog
+                downloading: login.updateDownloading
+                progress: login.updateProgress
+                statusText: login.updateStatusText
+                onLater: login.updateLater()
+                onUpdate: login.updateNow()
             }
         },
         NoticeOverlay {

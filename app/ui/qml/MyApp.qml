@@ -61,6 +61,8 @@ Item {
                 Navigator.watchPage(null, ticket)
             return
         }
+        // The engine is bound by the time it asks for a page.
+        announcementDialog.dialogs.attach()
         const pageArgs = Object.assign({}, args)
         pageArgs.pageId = String(nextPageId++)
         const properties = { "pageArgs": pageArgs }
@@ -84,7 +86,7 @@ Item {
     Component { id: languagePage; LanguageSettingsScreen {} }
     Component { id: siteFilterPage; SiteFilterScreen {} }
     Component { id: aboutPage; AboutScreen {} }
-    Component { id: versionPage; PlaceholderPage { titleKey: "softwareUpdate" } }
+    Component { id: versionPage; VersionScreen {} }
     Component { id: accountPage; AccountScreen {} }
     Component { id: accountSettingsPage; AccountSettingsScreen {} }
     Component { id: devicesPage; DeviceManagementScreen {} }
@@ -103,6 +105,11 @@ Item {
     Connections {
         target: Navigator
         function onRequested(kind, page, args, ticket) { root.open(kind, page, args, ticket) }
+    }
+
+    // The announcements' list and detail, over every page.
+    AnnouncementDialog {
+        id: announcementDialog
     }
 
     TransientMessageBar {

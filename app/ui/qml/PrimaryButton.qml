@@ -3,11 +3,13 @@ import QtQuick.Controls.Basic
 import Talpex.Ui
 
 // A filled button across its column: 44 px high, 12-px corners, white
-// 16-px semibold text.
+// 16-px semibold text (with `fitLabel`, on one line and smaller when the
+// label would not fit).
 Button {
     id: control
 
     property color fill: Theme.primary
+    property bool fitLabel: false
 
     width: parent ? parent.width : implicitWidth
     height: 44
@@ -16,6 +18,7 @@ Button {
     background: Rectangle {
         radius: 12
         color: control.fill
+        opacity: control.enabled ? 1 : 0.5
     }
     contentItem: Text {
         text: control.text
@@ -23,6 +26,10 @@ Button {
         font: Theme.restyled(Theme.baseFont, Font.DemiBold, 16)
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
-        elide: Text.ElideRight
+        elide: control.fitLabel ? Text.ElideNone : Text.ElideRight
+        fontSizeMode: control.fitLabel ? Text.HorizontalFit : Text.FixedSize
+        minimumPixelSize: 10
+        leftPadding: control.fitLabel ? 6 : 0
+        rightPadding: control.fitLabel ? 6 : 0
     }
 }

@@ -88,6 +88,7 @@ void HomeScreenModel::_apply(const HomeSnapshot& next) {
   if (before.traffic != next.traffic && !(*before.traffic == *next.traffic)) emit trafficChanged();
   if (!sameFooter(before, next)) emit footerChanged();
   if (!sameOverlays(before, next)) emit overlaysChanged();
+  if (!(before.announcementHeader == next.announcementHeader)) emit headerChanged();
 }
 
 QString HomeScreenModel::selectorState() const {
@@ -177,6 +178,18 @@ void HomeScreenModel::renew() {
 
 void HomeScreenModel::showBlockAgain() {
   _link.post([](HomeController& c) { c.showBlockAgain(); });
+}
+
+void HomeScreenModel::openAnnouncements() {
+  _link.post([ids = _s.announcementHeader.ids](HomeController& c) { c.openAnnouncements(ids); });
+}
+
+void HomeScreenModel::updateNow() {
+  _link.post([](HomeController& c) { c.updateNow(); });
+}
+
+QVariantMap HomeScreenModel::updateStatusText() const {
+  return _s.update && _s.update->dialog.statusText ? ui_text_variant::of(*_s.update->dialog.statusText) : QVariantMap{};
 }
 
 void HomeScreenModel::updateLater() {

@@ -53,9 +53,19 @@ class HomeScreenModel : public QObject, public QQmlParserStatus {
   // {value, label, enabled, selected} per entry.
   Q_PROPERTY(QVariantList menu READ menu NOTIFY footerChanged)
 
+  // The header's announcement button: shown, and with its dot.
+  Q_PROPERTY(bool announcementVisible READ announcementVisible NOTIFY headerChanged)
+  Q_PROPERTY(bool announcementUnread READ announcementUnread NOTIFY headerChanged)
+
   Q_PROPERTY(bool hasUpdate READ hasUpdate NOTIFY overlaysChanged)
   Q_PROPERTY(QString updateVersion READ updateVersion NOTIFY overlaysChanged)
   Q_PROPERTY(bool updateForced READ updateForced NOTIFY overlaysChanged)
+  Q_PROPERTY(QString updateLog READ updateLog NOTIFY overlaysChanged)
+  Q_PROPERTY(QString updateReleaseDate READ updateReleaseDate NOTIFY overlaysChanged)
+  Q_PROPERTY(bool updateDownloading READ updateDownloading NOTIFY overlaysChanged)
+  Q_PROPERTY(double updateProgress READ updateProgress NOTIFY overlaysChanged)
+  // Empty without a line.
+  Q_PROPERTY(QVariantMap updateStatusText READ updateStatusText NOTIFY overlaysChanged)
   // Empty while no device-limit card shows.
   Q_PROPERTY(QVariantMap deviceLimit READ deviceLimit NOTIFY overlaysChanged)
   Q_PROPERTY(bool blockVisible READ blockVisible NOTIFY overlaysChanged)
@@ -95,9 +105,16 @@ class HomeScreenModel : public QObject, public QQmlParserStatus {
   QVariantMap chipText() const;
   QVariantMap chipTooltip() const;
   QVariantList menu() const { return _menu; }
+  bool announcementVisible() const { return _s.announcementHeader.visible; }
+  bool announcementUnread() const { return _s.announcementHeader.unread; }
   bool hasUpdate() const { return _s.update.has_value(); }
   QString updateVersion() const { return _s.update ? QString::fromStdString(_s.update->version) : QString(); }
   bool updateForced() const { return _s.update && _s.update->forced; }
+  QString updateLog() const { return _s.update ? QString::fromStdString(_s.update->updateLog) : QString(); }
+  QString updateReleaseDate() const { return _s.update ? QString::fromStdString(_s.update->releaseDate) : QString(); }
+  bool updateDownloading() const { return _s.update && _s.update->dialog.downloading; }
+  double updateProgress() const { return _s.update ? _s.update->dialog.progress : 0.0; }
+  QVariantMap updateStatusText() const;
   QVariantMap deviceLimit() const;
   bool blockVisible() const { return _s.block.visible; }
   QVariant blockTitle() const;
@@ -122,7 +139,10 @@ class HomeScreenModel : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void renew();
   Q_INVOKABLE void showBlockAgain();
   Q_INVOKABLE void updateLater();
+  Q_INVOKABLE void updateNow();
   Q_INVOKABLE void openSettings();
+  // The announcement button: the announcements it shows now go with it.
+  Q_INVOKABLE void openAnnouncements();
 
   // The last snapshot shown.
   const HomeSnapshot& snapshot() const { return _s; }
@@ -134,6 +154,7 @@ class HomeScreenModel : public QObject, public QQmlParserStatus {
   void trafficChanged();
   void footerChanged();
   void overlaysChanged();
+  void headerChanged();
 
  private:
   void _apply(const HomeSnapshot& next);

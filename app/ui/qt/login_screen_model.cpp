@@ -84,6 +84,14 @@ void LoginScreenModel::updateLater() {
   _link.post([](LoginController& c) { c.updateLater(); });
 }
 
+void LoginScreenModel::updateNow() {
+  _link.post([](LoginController& c) { c.updateNow(); });
+}
+
+QVariantMap LoginScreenModel::updateStatusText() const {
+  return _s.updateDialog.statusText ? ui_text_variant::of(*_s.updateDialog.statusText) : QVariantMap{};
+}
+
 void LoginScreenModel::openRegister() {
   _link.post([](LoginController& c) { c.openRegister(); });
 }

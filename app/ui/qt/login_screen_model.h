@@ -37,6 +37,12 @@ class LoginScreenModel : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool hasPendingUpdate READ hasPendingUpdate NOTIFY changed)
   Q_PROPERTY(QString updateVersion READ updateVersion NOTIFY changed)
   Q_PROPERTY(bool updateForced READ updateForced NOTIFY changed)
+  Q_PROPERTY(QString updateLog READ updateLog NOTIFY changed)
+  Q_PROPERTY(QString updateReleaseDate READ updateReleaseDate NOTIFY changed)
+  Q_PROPERTY(bool updateDownloading READ updateDownloading NOTIFY changed)
+  Q_PROPERTY(double updateProgress READ updateProgress NOTIFY changed)
+  // Empty without a line.
+  Q_PROPERTY(QVariantMap updateStatusText READ updateStatusText NOTIFY changed)
   Q_PROPERTY(bool hasDeviceLimit READ hasDeviceLimit NOTIFY changed)
   Q_PROPERTY(QVariantMap deviceLimitMessage READ deviceLimitMessage NOTIFY changed)
 
@@ -56,10 +62,19 @@ class LoginScreenModel : public QObject, public QQmlParserStatus {
   bool hasPendingUpdate() const { return _s.pendingUpdate.has_value(); }
   QString updateVersion() const;
   bool updateForced() const { return _s.pendingUpdate && _s.pendingUpdate->forceUpdate; }
+  QString updateLog() const { return _s.pendingUpdate ? QString::fromStdString(_s.pendingUpdate->updateLog) : QString(); }
+  QString updateReleaseDate() const {
+    return _s.pendingUpdate ? QString::fromStdString(_s.pendingUpdate->releaseDate) : QString();
+  }
+  bool updateDownloading() const { return _s.updateDialog.downloading; }
+  double updateProgress() const { return _s.updateDialog.progress; }
+  QVariantMap updateStatusText() const;
   bool hasDeviceLimit() const { return _s.deviceLimitMessage.has_value(); }
   QVariantMap deviceLimitMessage() const;
   // The last snapshot that arrived (tests read it).
   const LoginSnapshot& snapshot() const { return _s; }
+  // A snapshot as the controller would publish it (screenshots); nothing is posted.
+  void show(const LoginSnapshot& snapshot) { _apply(snapshot); }
 
   Q_INVOKABLE void editEmail(const QString& text);
   Q_INVOKABLE void editPassword(const QString& text);
@@ -68,6 +83,7 @@ class LoginScreenModel : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void signIn();
   Q_INVOKABLE void dismissDeviceLimit();
   Q_INVOKABLE void updateLater();
+  Q_INVOKABLE void updateNow();
   Q_INVOKABLE void openRegister();
   Q_INVOKABLE void openForgotPassword();
 

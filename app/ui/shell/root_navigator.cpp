@@ -47,6 +47,7 @@ void RootNavigator::pop(std::string pageId) {
 }
 
 void RootNavigator::replaceAllWithLogin(const std::string& message) {
+  for (const auto& hook : _beforeSignIn) hook();
   Navigation::Args args;
   if (!message.empty()) args[kMessageArg] = message;
   replaceAll(Pages::login, std::move(args));

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <map>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/core/runtime/asio.h"
 #include "app/core/runtime/gui_outlet.h"
@@ -87,11 +89,14 @@ class RootNavigator {
   void pop(std::string pageId);
   // The sign-in page alone, showing `message` (none when empty).
   void replaceAllWithLogin(const std::string& message = {});
+  // Runs `hook` before each replaceAllWithLogin (the window's dialogs close).
+  void beforeSignInPage(std::function<void()> hook) { _beforeSignIn.push_back(std::move(hook)); }
 
  private:
   GuiOutlet<Navigation> _out;
   std::uint64_t _lastTicket = 0;
   std::map<std::uint64_t, std::shared_ptr<OneShotWaiter>> _waiting;
+  std::vector<std::function<void()>> _beforeSignIn;
 };
 
 }  // namespace talpex

@@ -133,6 +133,7 @@ class HomeFixture : public shelltest::ShellFixture {
       co_return;
     };
     p.timeZone = "UTC";
+    p.updates = updates;
     return p;
   }
 
@@ -182,6 +183,8 @@ class HomeFixture : public shelltest::ShellFixture {
   Json version = Json{{"version", "0.0.1"}, {"forceUpdate", false}, {"downloadUrl", "https://dl.test/app"}};
   Json announcements = Json::array();
 
+  // The update dialog's services; null: the process's.
+  std::shared_ptr<UpdateServices> updates;
   std::shared_ptr<HomeController> home;
 };
 

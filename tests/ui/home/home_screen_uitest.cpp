@@ -23,6 +23,7 @@
 #include "app/core/api/edge/shared_preferences_edge_ip_store.h"
 #include "app/core/runtime/iso_date.h"
 #include "app/core/utils/preferences_facility.h"
+#include "app/features/update/data/update_prompt_policy.h"
 #include "app/l10n/app_localizations.h"
 #include "app/platform/linux/gnome_proxy_settings.h"
 #include "app/ui/qt/app_main.h"
@@ -390,6 +391,41 @@ TEST_F(HomeScreenUiTest, ADeviceOverTheLimitShowsItsCardUntilUnderstood) {
   EXPECT_EQ(scene->item(QStringLiteral("deviceLimitCard")).property("message").toString(), expected);
   scene->click(QStringLiteral("understoodButton"));
   EXPECT_TRUE(waitFor([&] { return !scene->shows("deviceLimitOverlay"); }));
+}
+
+TEST_F(HomeScreenUiTest, TheUpdateDialogIsPutOffByNotNow) {
+  UpdatePromptPolicy::restoreDefaults();
+  backend->route("GET", "/version", [](const FakeBackend::Request&, const FakeBackend::Params&) {
+    return FakeBackend::envelope(200, "ok", Json{{"version", "9.9.9"}, {"downloadUrl", "https://dl.test/app"}});
+  });
+  testkit::ScriptedWorker worker(dir.file("worker.sock"), testkit::ScriptedWorker::replyWith({{"running", false}}));
+  start(false);
+  // The offer appears over the home screen.
+  ASSERT_TRUE(waitFor([&] { return scene->shows("updateCard"); }));
+  EXPECT_TRUE(scene->shows(QStringLiteral("notNowButton")));
+  EXPECT_FALSE(scene->shows(QStringLiteral("requiredBadge")));
+  // Not now removes it, and the policy records the version.
+  scene->click(QStringLiteral("notNowButton"));
+  EXPECT_TRUE(waitFor([&] { return !scene->shows("updateCard"); }));
+  EXPECT_TRUE(waitFor([&] {
+    return preferences_facility::instance()->getString(UpdatePromptPolicy::ignoredVersionKey) == "9.9.9";
+  }));
+  UpdatePromptPolicy::restoreDefaults();
+}
+
+TEST_F(HomeScreenUiTest, AForcedUpdateHasNoNotNow) {
+  UpdatePromptPolicy::restoreDefaults();
+  backend->route("GET", "/version", [](const FakeBackend::Request&, const FakeBackend::Params&) {
+    return FakeBackend::envelope(200, "ok",
+                                 Json{{"version", "9.9.9"}, {"forceUpdate", true}, {"downloadUrl", "https://dl.test/app"}});
+  });
+  testkit::ScriptedWorker worker(dir.file("worker.sock"), testkit::ScriptedWorker::replyWith({{"running", false}}));
+  start(false);
+  ASSERT_TRUE(waitFor([&] { return scene->shows("updateCard"); }));
+  EXPECT_FALSE(scene->shows(QStringLiteral("notNowButton")));
+  EXPECT_TRUE(scene->shows(QStringLiteral("requiredBadge")));
+  EXPECT_EQ(scene->item(QStringLiteral("updateNowButton")).width(), scene->item(QStringLiteral("updateButtons")).width());
+  UpdatePromptPolicy::restoreDefaults();
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // fetched again in a new language, and the announcement pop-up rules.
 #include <gtest/gtest.h>
 
+#include "app/ui/announcements/announcement_dialogs.h"
+#include "testing/update_release_rig.h"
 #include "tests/ui/home/home_fixture.h"
 
 namespace talpex::hometest {
@@ -141,6 +143,98 @@ TEST_F(HomeUpdates, NothingPopsUpWhileACardIsShown) {
   sf.run(sf.container().announcements()->refresh());
   sf.settle();
   EXPECT_EQ(details, (std::vector<std::int64_t>{9}));
+}
+
+
+TEST_F(HomeUpdates, TheDialogKeepsDownloadingWhenANewLanguageSwapsTheNotes) {
+  testkit::UpdateReleaseRig rig(sf.backend(), sf.tls(), sf.dir() / "update");
+  updates = std::make_shared<UpdateServices>(sf.container(), rig.options(&sf.clock()));
+  version = rig.record(testkit::UpdateReleaseRig::Release{});
+  const auto gate = std::make_shared<FakeBackend::Gate>();
+  rig.serveInstaller({rig.installerReply().after(gate)});
+  openHome();
+  ASSERT_TRUE(shown().update.has_value());
+  EXPECT_EQ(shown().update->updateLog, "notes in en");
+  EXPECT_FALSE(shown().update->dialog.downloading);
+  home->updateNow();
+  ASSERT_TRUE(sf.waitUntil([&] { return sf.backend().count("GET", testkit::UpdateReleaseRig::kInstallerPath) == 1; }));
+  EXPECT_TRUE(shown().update->dialog.downloading);
+  EXPECT_EQ(shown().update->dialog.statusText, UiText::of("downloadingWithPercent", {{"percent", "0"}}));
+  sf.run(sf.container().locale()->setLocale("de"));
+  sf.settle();
+  EXPECT_EQ(shown().update->updateLog, "notes in de");
+  EXPECT_TRUE(shown().update->dialog.downloading);
+  gate->open();
+  ASSERT_TRUE(sf.waitUntil([&] { return rig.spawned.size() == 1; }));
+  EXPECT_EQ(shown().update->dialog.statusText, UiText::of("preparingInstall"));
+  sf.advance(500ms);
+  EXPECT_EQ(rig.exits, 1);
+}
+
+TEST_F(HomeUpdates, ThePopUpWaitsForItsDetailToClose) {
+  AnnouncementDialogs::Options o;
+  o.state = &sf.container();
+  o.urls = &native.urls;
+  auto dialogs = AnnouncementDialogs::create(std::move(o));
+  announcements = Json::array({announcement(7), announcement(8)});
+  auto parts = homeParts();
+  parts.showAnnouncementDetail = [dialogs](Announcement a) { return dialogs->showDetail(std::move(a)); };
+  home = HomeController::create(std::move(parts));
+  home->firstFrame();
+  sf.settle();
+  ASSERT_TRUE(dialogs->snapshot().get().detail.has_value());
+  EXPECT_EQ(dialogs->snapshot().get().detail->id, 7);
+  // The header's dot follows the seen set: 8 is still unseen.
+  EXPECT_TRUE(shown().announcementHeader.unread);
+  // A refresh while the detail is open pops nothing more.
+  sf.run(sf.container().announcements()->refresh());
+  sf.settle();
+  EXPECT_EQ(dialogs->snapshot().get().detail->id, 7);
+  EXPECT_EQ(home->_autoPopped(), (std::set<std::int64_t>{7}));
+  dialogs->close();
+  sf.settle();
+  // Closed: the next refresh pops the other one.
+  sf.run(sf.container().announcements()->refresh());
+  sf.settle();
+  ASSERT_TRUE(dialogs->snapshot().get().detail.has_value());
+  EXPECT_EQ(dialogs->snapshot().get().detail->id, 8);
+  EXPECT_FALSE(shown().announcementHeader.unread);
+  dialogs->close();
+  sf.settle();
+}
+
+TEST_F(HomeUpdates, TheHeaderOpensTheDetailForOneAndTheListForMore) {
+  std::vector<std::vector<std::int64_t>> lists;
+  announcements = Json::array({announcement(7, "every_login")});
+  auto parts = homeParts();
+  parts.showAnnouncementList = [&lists](std::vector<Announcement> shown) -> Task<void> {
+    std::vector<std::int64_t> ids;
+    for (const auto& a : shown) ids.push_back(a.id);
+    lists.push_back(ids);
+    co_return;
+  };
+  home = HomeController::create(std::move(parts));
+  home->firstFrame();
+  sf.settle();
+  ASSERT_TRUE(shown().announcementHeader.visible);
+  details.clear();
+  home->openAnnouncements(shown().announcementHeader.ids);
+  sf.settle();
+  EXPECT_EQ(details, (std::vector<std::int64_t>{7}));
+  EXPECT_TRUE(lists.empty());
+  // Drawn with two: the tap acts on those two, whatever came since.
+  announcements = Json::array({announcement(7, "every_login"), announcement(8, "every_login")});
+  sf.run(sf.container().announcements()->refresh());
+  sf.settle();
+  const auto drawn = shown().announcementHeader.ids;
+  announcements = Json::array({announcement(9, "every_login")});
+  sf.run(sf.container().announcements()->refresh());
+  sf.settle();
+  details.clear();
+  home->openAnnouncements(drawn);
+  sf.settle();
+  EXPECT_TRUE(details.empty());
+  EXPECT_EQ(lists, (std::vector<std::vector<std::int64_t>>{{7, 8}}));
 }
 
 }  // namespace

@@ -1,0 +1,33 @@
+#include "app/ui/announcements/announcement_action.h"
+
+#include <exception>
+
+#include "app/core/runtime/errors.h"
+
+namespace talpex::announcement_action {
+
+bool isAbsolute(std::string_view url) { return url.starts_with("http://") || url.starts_with("https://"); }
+
+std::string directPath(std::string_view url) {
+  if (url.empty() || url.front() == '/' || url.front() == '?' || url.front() == '#') return std::string(url);
+  return "/" + std::string(url);
+}
+
+Task<void> launch(std::string url, UrlLauncher& urls, SitePages& site, SitePages::OnHandOffFailure onFailure) {
+  std::exception_ptr failure;
+  try {
+    if (isAbsolute(url)) {
+      auto open = urls.launch(url);
+      co_await std::move(open);
+    } else {
+      const std::string direct = directPath(url);
+      auto open = site.openWithSso(std::move(url), onFailure, direct);
+      co_await std::move(open);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure && onFailure) onFailure(errors::describe(failure));
+}
+
+}  // namespace talpex::announcement_action

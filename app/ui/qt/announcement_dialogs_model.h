@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QObject>
+#include <QQmlParserStatus>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include "app/ui/announcements/announcement_dialogs.h"
+#include "app/ui/qt/controller_link.h"
+
+namespace talpex {
+
+// The window's announcement dialog for QML: which one is open and what it
+// shows, styled (colours as "#RRGGBB", the icon as its glyph), and its
+// intents.
+class AnnouncementDialogsModel : public QObject, public QQmlParserStatus {
+  Q_OBJECT
+  Q_INTERFACES(QQmlParserStatus)
+  QML_ELEMENT
+  // "none", "list" or "detail".
+  Q_PROPERTY(QString kind READ kind NOTIFY changed)
+  // {id, title, glyph, background, accent, text} per row.
+  Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+  Q_PROPERTY(QString title READ title NOTIFY changed)
+  Q_PROPERTY(QString content READ content NOTIFY changed)
+  Q_PROPERTY(QString glyph READ glyph NOTIFY changed)
+  Q_PROPERTY(QString accent READ accent NOTIFY changed)
+  Q_PROPERTY(bool actionAllowed READ actionAllowed NOTIFY changed)
+
+ public:
+  explicit AnnouncementDialogsModel(QObject* parent = nullptr) : QObject(parent) {}
+
+  void classBegin() override {}
+  void componentComplete() override;
+
+  // A snapshot as the dialogs would publish it (screenshots); nothing is posted.
+  void show(const AnnouncementDialogSnapshot& snapshot) { _apply(snapshot); }
+
+  QString kind() const;
+  QVariantList rows() const { return _rows; }
+  QString title() const;
+  QString content() const;
+  QString glyph() const;
+  QString accent() const;
+  bool actionAllowed() const { return _s.actionAllowed; }
+
+  // Ties the model to the window's dialogs once the engine is bound (the
+  // window's root is made before the shell starts); idempotent.
+  Q_INVOKABLE void attach();
+
+  Q_INVOKABLE void close();
+  Q_INVOKABLE void pickRow(qint64 id);
+  Q_INVOKABLE void viewDetails();
+
+ signals:
+  void changed();
+
+ private:
+  void _apply(const AnnouncementDialogSnapshot& snapshot);
+
+  AnnouncementDialogSnapshot _s;
+  QVariantList _rows;
+  ControllerLink<AnnouncementDialogs> _link;
+};
+
+}  // namespace talpex

@@ -1,0 +1,70 @@
+#include "app/ui/update/update_dialog_controller.h"
+
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "app/core/runtime/spawn.h"
+#include "app/ui/update/update_view.h"
+
+namespace talpex {
+namespace update_dialog_controller_internal {
+
+UiText percentText(int percent) { return UiText::of("downloadingWithPercent", {{"percent", std::to_string(percent)}}); }
+
+}  // namespace update_dialog_controller_internal
+
+std::shared_ptr<UpdateDialogController> UpdateDialogController::create(Options options) {
+  return std::shared_ptr<UpdateDialogController>(new UpdateDialogController(std::move(options)));
+}
+
+void UpdateDialogController::update() {
+  if (_shown && !_s.downloading) spawn::start(_o.executor, _handleUpdate());
+}
+
+void UpdateDialogController::detach() { _shown = false; }
+
+Task<void> UpdateDialogController::_handleUpdate() {
+  auto self = shared_from_this();
+  const auto record = _o.record ? _o.record() : std::nullopt;
+  if (!_shown || _s.downloading || !record) co_return;
+  _s.downloading = true;
+  _s.progress = 0;
+  _s.statusText = update_dialog_controller_internal::percentText(0);
+  _publish();
+  auto service = _o.services->installer();
+  std::weak_ptr<UpdateDialogController> weak = weak_from_this();
+  std::exception_ptr failure;
+  try {
+    auto download = service->downloadUpdate(*record, [weak](std::int64_t received, std::int64_t total) {
+      if (auto me = weak.lock()) me->_onProgress(received, total);
+    });
+    const std::string path = co_await std::move(download);
+    if (!_shown) co_return;
+    // The bar keeps its last value.
+    _s.statusText = UiText::of("preparingInstall");
+    _publish();
+    // On success the process ends once the installer has started.
+    auto install = service->runInstaller(path);
+    co_await std::move(install);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!_shown || !failure) co_return;
+  // The failure's own words are not shown.
+  _s.downloading = false;
+  _s.progress = 0;
+  _s.statusText = UiText::of("errorDownloadRetry");
+  _publish();
+}
+
+void UpdateDialogController::_onProgress(std::int64_t received, std::int64_t total) {
+  if (!_shown || !_s.downloading) return;
+  const auto step = update_view::dialogStep(_s.progress, received, total);
+  if (!step) return;
+  _s.progress = step->progress;
+  _s.statusText = update_dialog_controller_internal::percentText(step->percent);
+  _publish();
+}
+
+}  // namespace talpex

@@ -109,19 +109,24 @@ TEST_F(UpdateDialogTest, AFailureShowsTheRetryLineAndASecondPressStartsAtZero) {
 }
 
 TEST_F(UpdateDialogTest, ASecondMirrorStartsFromZeroAndTheBarGoesBack) {
-  // The first mirror's body is reset halfway; the second counts from zero.
+  // The first mirror sends half its body and stalls until the 15-s guard
+  // gives it up; the second counts from zero.
   Release release;
   release.mirrors = 2;
   offered = AppVersion::fromJson(rig.record(release));
-  rig.serveInstaller({rig.installerReply().resetMidBody(), rig.installerReply().dripBody(0ms)});
-  press();
-  ASSERT_EQ(shown().statusText, UiText::of("preparingInstall"));
-  double highest = 0;
+  rig.serveInstaller({rig.installerReply().stallBody(), rig.installerReply().dripBody(0ms)});
+  dialog->update();
+  ASSERT_TRUE(sf.waitUntil([&] { return shown().progress >= 0.4; }));
+  const double halfway = shown().progress;
+  sf.advance(UpdateService::stallLimit);
+  ASSERT_TRUE(sf.waitUntil([&] { return shown().statusText == UiText::of("preparingInstall"); }));
   bool fell = false;
+  double highest = 0;
   for (const auto& s : seen) {
     if (s.progress + 0.01 < highest) fell = true;
     highest = std::max(highest, s.progress);
   }
+  EXPECT_LT(halfway, 0.6);
   EXPECT_TRUE(fell);
   EXPECT_GT(highest, 0.9);
 }

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <string>
 
+namespace date_format_test {
+
 using namespace talpex;
 
 namespace {
@@ -57,3 +59,5 @@ TEST(DateFormat, TheClockRunsOn24HoursWhenTheShortTimePatternHasH) {
   };
   for (const auto& c : cases) EXPECT_EQ(date_format::uses24HourClock(c.tag), c.twentyFour) << c.tag;
 }
+
+}  // namespace date_format_test

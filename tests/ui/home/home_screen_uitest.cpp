@@ -46,6 +46,7 @@
 #include "tests/ui/shell/engine_fixture.h"
 
 namespace talpex {
+namespace home_screen_uitest {
 namespace {
 
 using namespace std::chrono_literals;
@@ -393,4 +394,5 @@ TEST_F(HomeScreenUiTest, ADeviceOverTheLimitShowsItsCardUntilUnderstood) {
 }
 
 }  // namespace
+}  // namespace home_screen_uitest
 }  // namespace talpex

@@ -6,6 +6,7 @@
 #include "tests/ui/home/home_fixture.h"
 
 namespace talpex::hometest {
+namespace home_update_itest {
 namespace {
 
 class HomeUpdates : public HomeFixture {
@@ -144,4 +145,5 @@ TEST_F(HomeUpdates, NothingPopsUpWhileACardIsShown) {
 }
 
 }  // namespace
+}  // namespace home_update_itest
 }  // namespace talpex::hometest

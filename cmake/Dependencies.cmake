@@ -15,7 +15,8 @@ pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 # Dates and clock times in the locale's own forms (app/l10n/date_format).
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-i18n icu-uc)
-# The screens (app/ui/qt, app/ui/qml) and the ui tests; the fuzz build has none.
-if(NOT TALPEX_FUZZ)
+# The screens (app/ui/qt, app/ui/qml) and the ui tests; the fuzz build and a
+# build without the screens have none.
+if(TALPEX_BUILD_UI AND NOT TALPEX_FUZZ)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Gui Qml Quick QuickControls2 Svg Widgets Network Test)
 endif()

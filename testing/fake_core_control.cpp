@@ -4,9 +4,9 @@ namespace talpex::testkit {
 
 namespace {
 
-struct Subscription final : TrafficSubscription {
-  explicit Subscription(int& live) : live(live) { ++live; }
-  ~Subscription() override { --live; }
+struct ControlSubscription final : TrafficSubscription {
+  explicit ControlSubscription(int& live) : live(live) { ++live; }
+  ~ControlSubscription() override { --live; }
   int& live;
 };
 
@@ -15,7 +15,7 @@ struct Subscription final : TrafficSubscription {
 std::unique_ptr<TrafficSubscription> FakeCoreControl::traffic(Executor, TrafficListener listener) {
   ++opened;
   emit = std::move(listener);
-  return std::make_unique<Subscription>(live);
+  return std::make_unique<ControlSubscription>(live);
 }
 
 Task<std::optional<std::int64_t>> FakeCoreControl::probe(std::string, Duration, std::int64_t, std::string) {

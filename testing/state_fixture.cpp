@@ -16,7 +16,7 @@ namespace talpex::testkit {
 
 namespace {
 
-struct FixedDevice : DeviceInfoSource {
+struct StateFixedDevice : DeviceInfoSource {
   std::string machineId() override { return "hw-state-1"; }
   std::string osName() override { return "Linux"; }
   std::string osVersion() override { return "6.1.0"; }
@@ -59,7 +59,7 @@ StateFixture::StateFixture(std::function<SubscriptionNotifier::ControlHooks()> s
   _backend->setWallTime(_clock.wallNow());
 
   DeviceInfoManager::Inputs in;
-  in.device = std::make_shared<FixedDevice>();
+  in.device = std::make_shared<StateFixedDevice>();
   in.appVersion = [] { return std::string("1.4.2"); };
   _identity = std::make_unique<DeviceInfoManager>(std::move(in));
 

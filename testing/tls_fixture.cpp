@@ -22,15 +22,15 @@ struct Free {
   void operator()(BIO* p) const { BIO_free(p); }
   void operator()(X509_EXTENSION* p) const { X509_EXTENSION_free(p); }
 };
-using Key = std::unique_ptr<EVP_PKEY, Free>;
+using PrivateKey = std::unique_ptr<EVP_PKEY, Free>;
 using Cert = std::unique_ptr<X509, Free>;
 
 void check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string("OpenSSL failed: ") + what);
 }
 
-Key newKey() {
-  Key key(EVP_EC_gen("P-256"));
+PrivateKey newKey() {
+  PrivateKey key(EVP_EC_gen("P-256"));
   check(key != nullptr, "EVP_EC_gen");
   return key;
 }
@@ -81,10 +81,10 @@ Cert readCert(const std::string& path) {
   return cert;
 }
 
-Key readKey(const std::string& path) {
+PrivateKey readKey(const std::string& path) {
   std::unique_ptr<BIO, Free> bio(BIO_new_file(path.c_str(), "r"));
   check(bio != nullptr, "BIO_new_file");
-  Key key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+  PrivateKey key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
   check(key != nullptr, "PEM_read_bio_PrivateKey");
   return key;
 }
@@ -147,7 +147,7 @@ TlsFixture::Leaf TlsFixture::_issue(const std::string& fileName, const std::stri
   auto key = newKey();
   auto cert = newCert(key.get(), commonName, nextSerial(), validDays);
   Cert ca = selfSigned ? nullptr : readCert(_caPath);
-  Key caKey = selfSigned ? nullptr : readKey(_caKeyPath);
+  PrivateKey caKey = selfSigned ? nullptr : readKey(_caKeyPath);
   X509* issuer = selfSigned ? cert.get() : ca.get();
   check(X509_set_issuer_name(cert.get(), X509_get_subject_name(issuer)) == 1, "issuer");
   if (!san.empty()) addExtension(cert.get(), issuer, NID_subject_alt_name, san);

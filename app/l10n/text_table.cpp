@@ -34,7 +34,7 @@ extern const std::size_t l10n_vi_size;
 namespace talpex {
 namespace {
 
-struct Source {
+struct TableSource {
   std::string_view language;
   std::string_view json;       // the embedded data
   std::string_view fallback;   // empty: must define every key
@@ -42,8 +42,8 @@ struct Source {
 
 // Every language but zh_TW holds all keys itself, so a key missing from its
 // data fails the load. zh_TW holds only the texts that differ from zh.
-const std::array<Source, 10>& sources() {
-  static const std::array<Source, 10> list = {{
+const std::array<TableSource, 10>& sources() {
+  static const std::array<TableSource, 10> list = {{
       {"en", {embedded::l10n_en, embedded::l10n_en_size}, ""},
       {"zh", {embedded::l10n_zh, embedded::l10n_zh_size}, ""},
       {"zh_TW", {embedded::l10n_zh_TW, embedded::l10n_zh_TW_size}, "zh"},
@@ -238,7 +238,7 @@ const TextTable& forLanguage(std::string_view localeName) {
   // Built together on first use; fall-backs come earlier in the list.
   static const std::vector<std::unique_ptr<const TextTable>> tables = [] {
     std::vector<std::unique_ptr<const TextTable>> out;
-    for (const Source& s : sources()) {
+    for (const TableSource& s : sources()) {
       const TextTable* fallback = nullptr;
       for (const auto& t : out) {
         if (t->language() == s.fallback) fallback = t.get();

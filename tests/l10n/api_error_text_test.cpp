@@ -10,6 +10,8 @@
 #include "app/l10n/localization_scope.h"
 #include "app/l10n/text_keys.h"
 
+namespace api_error_text_test {
+
 using namespace talpex;
 
 namespace {
@@ -160,3 +162,5 @@ TEST(AppLanguageChoices, PickerRowsAndLabels) {
     EXPECT_EQ(app_language_choices::nativeLabelForLanguageCode(c.code), c.label);
   }
 }
+
+}  // namespace api_error_text_test

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <string>
 
+namespace date_format_test {
+
 using namespace talpex;
 
 namespace {
@@ -75,3 +77,5 @@ TEST(DateFormat, HourAndMinuteOnTheForcedTwentyFourHourClock) {
   }
   EXPECT_EQ(date_format::hourMinute24(morning, Locale{"en", "", ""}, "UTC"), "01:05");
 }
+
+}  // namespace date_format_test

@@ -10,6 +10,8 @@
 #include "app/l10n/locale.h"
 #include "app/l10n/text_table.h"
 
+namespace locale_lookup_test {
+
 using namespace talpex;
 
 TEST(LocaleLookup, MapsEachLocaleToItsTable) {
@@ -160,3 +162,5 @@ TEST(LocaleLookup, LanguageTagJoinsThePresentCodesWithHyphens) {
   };
   for (const auto& [locale, tag] : rows) EXPECT_EQ(locale::languageTag(locale), tag);
 }
+
+}  // namespace locale_lookup_test

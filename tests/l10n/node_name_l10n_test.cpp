@@ -5,6 +5,8 @@
 
 #include "app/l10n/node_name_l10n.h"
 
+namespace node_name_l10n_test {
+
 using namespace talpex;
 
 namespace {
@@ -111,3 +113,5 @@ TEST(NodeNameL10n, TablesHoldEveryEntryInTenLanguages) {
     EXPECT_EQ(table.at(r.key).at(r.lang), r.text);
   }
 }
+
+}  // namespace node_name_l10n_test

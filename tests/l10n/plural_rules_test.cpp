@@ -8,6 +8,8 @@
 
 #include "app/l10n/plural_rules.h"
 
+namespace plural_rules_test {
+
 using namespace talpex;
 
 namespace {
@@ -75,3 +77,5 @@ TEST(PluralRules, NamesRoundTrip) {
   }
   EXPECT_EQ(plural_rules::fromName("several"), std::nullopt);
 }
+
+}  // namespace plural_rules_test

@@ -8,6 +8,8 @@
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/text_table.h"
 
+namespace text_access_test {
+
 using namespace talpex;
 
 namespace {
@@ -82,3 +84,5 @@ TEST(TextAccess, BrokenTableDataIsRejectedWithTheKeyNamed) {
   }
   EXPECT_THROW(text_table::forLanguage("pt"), StateError);
 }
+
+}  // namespace text_access_test

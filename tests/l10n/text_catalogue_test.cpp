@@ -14,6 +14,8 @@
 #include "app/l10n/text_table.h"
 #include "testing/digit_runs.h"
 
+namespace text_catalogue_test {
+
 using namespace talpex;
 
 namespace {
@@ -437,3 +439,5 @@ TEST(TextCatalogue, LabelsUseTheWordsOfTheTextsThatNameThem) {
         << r.lang;
   }
 }
+
+}  // namespace text_catalogue_test

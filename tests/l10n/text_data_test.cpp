@@ -17,6 +17,8 @@
 #include "testing/digit_runs.h"
 #include "testing/temp_dir.h"
 
+namespace text_data_test {
+
 using namespace talpex;
 
 namespace {
@@ -382,3 +384,5 @@ TEST(TextData, TypographyOfEachLanguage) {
     }
   }
 }
+
+}  // namespace text_data_test

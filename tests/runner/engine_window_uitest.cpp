@@ -23,6 +23,7 @@
 #include "testing/ui/ui_app.h"
 
 namespace talpex {
+namespace engine_window_uitest {
 namespace {
 
 // The program's window over a test engine, with an entry point of the
@@ -201,4 +202,5 @@ TEST_F(EngineWindowScaleChild, LogicalSizeUnderScale) {
 }
 
 }  // namespace
+}  // namespace engine_window_uitest
 }  // namespace talpex

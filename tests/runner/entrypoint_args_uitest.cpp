@@ -6,6 +6,7 @@
 #include <vector>
 
 namespace talpex {
+namespace entrypoint_args_uitest {
 namespace {
 
 TEST(EntrypointArgs, EveryArgumentAfterTheNameInOrderWithMalformedOnesEmptyInPlace) {
@@ -35,4 +36,5 @@ TEST(EntrypointArgs, EveryArgumentAfterTheNameInOrderWithMalformedOnesEmptyInPla
 }
 
 }  // namespace
+}  // namespace entrypoint_args_uitest
 }  // namespace talpex

@@ -30,6 +30,7 @@
 #include "tests/runner/xvfb_display.h"
 
 namespace talpex::runnertest {
+namespace program_uitest {
 namespace {
 
 namespace fs = std::filesystem;
@@ -281,4 +282,5 @@ TEST_F(ProgramTrayTest, TheTrayServiceRegistersOverDbusAndReportsActivationAndMe
 }
 
 }  // namespace
+}  // namespace program_uitest
 }  // namespace talpex::runnertest

@@ -19,6 +19,7 @@
 #include "tests/runner/qt_services_fixture.h"
 
 namespace talpex::runnertest {
+namespace qt_services_uitest {
 namespace {
 
 using TrayKind = TrayEvent::Kind;
@@ -185,6 +186,7 @@ TEST(MemorySecureStorage, KeepsValuesByKeyUntilRemoved) {
 }
 
 }  // namespace
+}  // namespace qt_services_uitest
 }  // namespace talpex::runnertest
 
 #include "qt_services_uitest.moc"

@@ -16,6 +16,7 @@
 #include "tests/runner/qt_services_fixture.h"
 
 namespace talpex::runnertest {
+namespace qt_window_manager_uitest {
 namespace {
 
 using Kind = WindowEvent::Kind;
@@ -158,4 +159,5 @@ TEST_F(QtWindowManagerTest, CallsFailOnceTheWindowIsGone) {
 }
 
 }  // namespace
+}  // namespace qt_window_manager_uitest
 }  // namespace talpex::runnertest

@@ -17,6 +17,7 @@
 #include "testing/ui/ui_app.h"
 
 namespace talpex {
+namespace single_instance_uitest {
 namespace {
 
 namespace fs = std::filesystem;
@@ -177,4 +178,5 @@ TEST(SingleInstanceKey, TheSessionIdElseTheDisplayAsAFileName) {
 }
 
 }  // namespace
+}  // namespace single_instance_uitest
 }  // namespace talpex

@@ -20,6 +20,7 @@
 #include "runner/qt_tray_manager.h"
 
 namespace talpex {
+namespace tray_service_child_uitest {
 namespace {
 
 const char* kindName(TrayEvent::Kind kind) {
@@ -76,4 +77,5 @@ TEST(TrayServiceChild, Run) {
 }
 
 }  // namespace
+}  // namespace tray_service_child_uitest
 }  // namespace talpex

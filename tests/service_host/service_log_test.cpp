@@ -11,6 +11,7 @@
 #include "testing/temp_dir.h"
 
 namespace talpex {
+namespace service_log_test {
 namespace {
 
 TEST(ServiceLogTest, StampedLinesWithOneMarkEvenUnderParallelWriters) {
@@ -48,4 +49,5 @@ TEST(ServiceLogTest, LinkInTheFilesPlaceIsRefused) {
 }
 
 }  // namespace
+}  // namespace service_log_test
 }  // namespace talpex

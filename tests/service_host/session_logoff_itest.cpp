@@ -14,6 +14,7 @@
 #include "testing/temp_dir.h"
 
 namespace talpex {
+namespace session_logoff_itest {
 namespace {
 
 using namespace std::chrono_literals;
@@ -160,4 +161,5 @@ TEST_F(SessionLogoffTest, OnlyLogindsOwnSignalCounts) {
 }
 
 }  // namespace
+}  // namespace session_logoff_itest
 }  // namespace talpex

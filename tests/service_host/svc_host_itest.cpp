@@ -17,6 +17,7 @@
 #include "testing/temp_dir.h"
 
 namespace talpex {
+namespace svc_host_itest {
 namespace {
 
 using namespace std::chrono_literals;
@@ -248,4 +249,5 @@ TEST_F(SvcHostTest, KilledHostTakesTheWorkerWithIt) {
 }
 
 }  // namespace
+}  // namespace svc_host_itest
 }  // namespace talpex

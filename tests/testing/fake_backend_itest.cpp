@@ -8,6 +8,8 @@
 #include "testing/temp_dir.h"
 #include "testing/tls_fixture.h"
 
+namespace fake_backend_itest {
+
 using namespace talpex;
 using namespace std::chrono_literals;
 using testkit::FakeBackend;
@@ -102,3 +104,5 @@ TEST(FakeBackend, AccountsIssueCheckRefreshAndRetireTokens) {
   EXPECT_EQ(Env::data(env.send("GET", "/me", "", device))["errorCode"], "DEVICE_REVOKED");
   EXPECT_EQ(env.send("GET", "/status", "", device).status, 200) << "edge calls are not refused";
 }
+
+}  // namespace fake_backend_itest

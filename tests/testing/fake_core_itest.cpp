@@ -15,6 +15,8 @@
 #include "testing/tcp_round_trip.h"
 #include "testing/temp_dir.h"
 
+namespace fake_core_itest {
+
 using namespace talpex;
 using namespace talpex::testkit;
 namespace asio = boost::asio;
@@ -145,3 +147,5 @@ TEST_F(FakeCoreTest, ScriptedLinesCloseHoldAndFailNext) {
 }
 
 }  // namespace
+
+}  // namespace fake_core_itest

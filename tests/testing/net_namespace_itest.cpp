@@ -11,6 +11,8 @@
 #include "testing/net_namespace.h"
 #include "testing/nginx_fixture.h"
 
+namespace net_namespace_itest {
+
 using namespace talpex::testkit;
 
 namespace {
@@ -39,3 +41,5 @@ TEST(NetNamespace, FixedPortsOnSeveralLoopbackAddressesBelongToTheTest) {
   EXPECT_FALSE(waitUntilListening("127.0.0.3", 443, 50)) << "only the addresses given listen";
   nginx.stop();
 }
+
+}  // namespace net_namespace_itest

@@ -10,6 +10,8 @@
 #include "testing/child_process.h"
 #include "testing/nginx_fixture.h"
 
+namespace nginx_fixture_itest {
+
 using namespace talpex::testkit;
 
 TEST(NginxFixture, PicksAnotherPortWhenItsPickWasTakenAndStopsCleanly) {
@@ -31,3 +33,5 @@ TEST(NginxFixture, PicksAnotherPortWhenItsPickWasTakenAndStopsCleanly) {
   EXPECT_FALSE(waitUntilListening("127.0.0.1", nginx.port(), 50));
   ::close(squatter);
 }
+
+}  // namespace nginx_fixture_itest

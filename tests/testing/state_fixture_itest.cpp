@@ -8,6 +8,8 @@
 #include "app/core/utils/ui_log.h"
 #include "testing/state_fixture.h"
 
+namespace state_fixture_itest {
+
 using namespace talpex;
 using namespace std::chrono_literals;
 
@@ -33,3 +35,5 @@ TEST(StateFixture, WiresTheContainerToTheFakeBackendAndTheTempFolder) {
   f.advance(1h);
   EXPECT_FALSE(f.backend().isTokenValid(shortLived));
 }
+
+}  // namespace state_fixture_itest

@@ -11,6 +11,8 @@
 
 #include "testing/virtual_time_runner.h"
 
+namespace virtual_time_runner_itest {
+
 using namespace talpex;
 using namespace std::chrono_literals;
 using asio::ip::tcp;
@@ -64,3 +66,5 @@ TEST(VirtualTimeRunner, SocketWorkEndsBeforeTheNextDeadline) {
 }
 
 }  // namespace
+
+}  // namespace virtual_time_runner_itest

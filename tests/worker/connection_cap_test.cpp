@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace talpex {
+namespace connection_cap_test {
 namespace {
 
 TEST(ConnectionCap, HoldsBothCapsAndGivesPlacesBack) {
@@ -32,4 +33,5 @@ TEST(ConnectionCap, HoldsBothCapsAndGivesPlacesBack) {
 }
 
 }  // namespace
+}  // namespace connection_cap_test
 }  // namespace talpex

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace talpex {
+namespace core_environment_test {
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -28,4 +29,5 @@ TEST(CoreEnvironment, KeepsOnlyWhatTheCoreNeeds) {
 }
 
 }  // namespace
+}  // namespace core_environment_test
 }  // namespace talpex

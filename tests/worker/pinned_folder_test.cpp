@@ -12,6 +12,7 @@
 #include "testing/temp_dir.h"
 
 namespace talpex {
+namespace pinned_folder_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -115,4 +116,5 @@ TEST_F(PinnedFolderTest, FilesReplaceLinksAndClearingNeverFollowsOne) {
 }
 
 }  // namespace
+}  // namespace pinned_folder_test
 }  // namespace talpex

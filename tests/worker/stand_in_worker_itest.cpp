@@ -10,6 +10,7 @@
 #include "tests/worker/stand_in_worker_fixture.h"
 
 namespace talpex {
+namespace stand_in_worker_itest {
 namespace {
 
 using namespace std::chrono_literals;
@@ -117,4 +118,5 @@ TEST_F(StandInWorkerTest, CoreGetsOnlyTheVariablesItNeeds) {
 }
 
 }  // namespace
+}  // namespace stand_in_worker_itest
 }  // namespace talpex

@@ -15,6 +15,7 @@
 #include "tests/worker/stand_in_worker_fixture.h"
 
 namespace talpex {
+namespace stand_in_worker_users_itest {
 namespace {
 
 using namespace std::chrono_literals;
@@ -237,4 +238,5 @@ TEST_F(WorkerUsersTest, AKilledWorkerLeavesNoCoreBehind) {
 }
 
 }  // namespace
+}  // namespace stand_in_worker_users_itest
 }  // namespace talpex

@@ -47,13 +47,13 @@ Task<void> untilCancelled(std::shared_ptr<HttpCancelToken> token) {
 
 // The run's end as a value: a race of awaitables (||) waits for a success,
 // so a failure must not be thrown inside it.
-struct Settled {
+struct RequestSettled {
   std::optional<ApiHttpResponse> response;
   std::exception_ptr error;
 };
 
-Task<Settled> settle(SharedTask<ApiHttpResponse> run) {
-  Settled out;
+Task<RequestSettled> settle(SharedTask<ApiHttpResponse> run) {
+  RequestSettled out;
   auto wait = run.wait();
   try {
     out.response.emplace(co_await std::move(wait));
@@ -129,7 +129,7 @@ Task<ApiHttpResponse> ApiRequestClient::send(ApiRequest request) {
   auto run = SharedTask<ApiHttpResponse>::start(_executor, _pipeline(request, token));
   auto finished = settle(run);
   auto gaveUp = untilCancelled(token);
-  std::variant<Settled, std::monostate> result;
+  std::variant<RequestSettled, std::monostate> result;
   try {
     result = co_await (std::move(finished) || std::move(gaveUp));
   } catch (const boost::system::system_error& e) {

@@ -23,7 +23,7 @@ extern char** environ;
 namespace talpex {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 constexpr const char* kSystemd = "org.freedesktop.systemd1";
 constexpr const char* kManagerPath = "/org/freedesktop/systemd1";
 constexpr const char* kManager = "org.freedesktop.systemd1.Manager";
@@ -195,9 +195,9 @@ std::optional<std::string> WindowsServiceManager::_viaSystemd(void* handle, Mill
           "Cannot start Talpex background service (error {}). Please reinstall Talpex as administrator.", -rc);
     }
   }
-  const auto deadline = Clock::now() + limit;
+  const auto deadline = SteadyClock::now() + limit;
   for (;;) {
-    if (Clock::now() >= deadline) return notReadyText(limit);
+    if (SteadyClock::now() >= deadline) return notReadyText(limit);
     std::this_thread::sleep_for(kPoll);
     if (int rc = stringProperty(bus, path, kUnit, "ActiveState", state); rc < 0) {
       return fmt::format("Cannot query Talpex background service while starting (error {}).", -rc);
@@ -223,9 +223,9 @@ std::optional<std::string> WindowsServiceManager::_direct(const Options& options
     return fmt::format("Cannot start Talpex background service (error {}). Please reinstall Talpex as administrator.",
                        error);
   }
-  const auto deadline = Clock::now() + options.limit;
+  const auto deadline = SteadyClock::now() + options.limit;
   for (;;) {
-    auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now());
+    auto left = std::chrono::duration_cast<Millis>(deadline - SteadyClock::now());
     if (left.count() <= 0) return notReadyText(options.limit);
     auto report = notify->receive(left);
     if (!report) continue;

@@ -17,7 +17,7 @@ namespace talpex::asset_bundle {
 
 namespace {
 
-struct Entry {
+struct AssetEntry {
   std::string_view path;
   const char* data;
   const std::size_t* size;
@@ -25,14 +25,14 @@ struct Entry {
 
 // Files embedded from app/assets/ (see app/assets/embed.cmake).
 const std::array kEntries{
-    Entry{"assets/certs/isrg_root_x1.pem", embedded::asset_isrg_root_x1_pem, &embedded::asset_isrg_root_x1_pem_size},
-    Entry{"assets/certs/isrg_root_x2.pem", embedded::asset_isrg_root_x2_pem, &embedded::asset_isrg_root_x2_pem_size},
+    AssetEntry{"assets/certs/isrg_root_x1.pem", embedded::asset_isrg_root_x1_pem, &embedded::asset_isrg_root_x1_pem_size},
+    AssetEntry{"assets/certs/isrg_root_x2.pem", embedded::asset_isrg_root_x2_pem, &embedded::asset_isrg_root_x2_pem_size},
 };
 
 }  // namespace
 
 std::string_view load(std::string_view path) {
-  for (const Entry& e : kEntries) {
+  for (const AssetEntry& e : kEntries) {
     if (e.path == path) return {e.data, *e.size};
   }
   throw Error("no asset " + std::string(path));

@@ -26,7 +26,7 @@ struct StoreState {
   std::optional<Where> configured;
 };
 
-StoreState& state() {
+StoreState& storeState() {
   static StoreState s;
   return s;
 }
@@ -94,7 +94,7 @@ void store(const Where& w, const Map& map) {
 }  // namespace
 
 Task<std::optional<std::string>> CredentialStorage::read(std::string key) {
-  auto& s = state();
+  auto& s = storeState();
   std::optional<std::string> out;
   {
     std::lock_guard lock(s.mutex);
@@ -105,7 +105,7 @@ Task<std::optional<std::string>> CredentialStorage::read(std::string key) {
 }
 
 Task<void> CredentialStorage::write(std::string key, std::string value) {
-  auto& s = state();
+  auto& s = storeState();
   {
     std::lock_guard lock(s.mutex);
     const Where w = where(s);
@@ -117,7 +117,7 @@ Task<void> CredentialStorage::write(std::string key, std::string value) {
 }
 
 Task<void> CredentialStorage::remove(std::string key) {
-  auto& s = state();
+  auto& s = storeState();
   {
     std::lock_guard lock(s.mutex);
     const Where w = where(s);
@@ -134,13 +134,13 @@ std::filesystem::path CredentialStorage::defaultFile() {
 
 void CredentialStorage::configure(std::filesystem::path file,
                                   std::shared_ptr<const DataProtection> protection) {
-  auto& s = state();
+  auto& s = storeState();
   std::lock_guard lock(s.mutex);
   s.configured = Where{std::move(file), std::move(protection)};
 }
 
 void CredentialStorage::restoreDefaults() {
-  auto& s = state();
+  auto& s = storeState();
   std::lock_guard lock(s.mutex);
   s.configured.reset();
 }

@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char* kUnknown = "unknown";
 
-std::string joined(const std::vector<std::string>& items, std::string_view sep) {
+std::string joinedItems(const std::vector<std::string>& items, std::string_view sep) {
   std::string out;
   for (const auto& item : items) {
     if (!out.empty()) out += sep;
@@ -111,7 +111,7 @@ void DeviceInfoManager::_ensureInitialized() {
   (*headers)["X-App-Version"] = version;
   (*headers)["X-Client-Core"] = core.id;
   (*headers)["X-Client-Core-Version"] = core.version;
-  if (!core.clientFeatures.empty()) (*headers)["X-Client-Features"] = joined(core.clientFeatures, ",");
+  if (!core.clientFeatures.empty()) (*headers)["X-Client-Features"] = joinedItems(core.clientFeatures, ",");
   _cachedHeaders = headers;
 }
 

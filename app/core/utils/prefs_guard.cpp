@@ -16,7 +16,7 @@ namespace talpex {
 
 namespace {
 
-struct Outcome {
+struct GuardOutcome {
   std::optional<std::string> status;
   // The file could not be moved and is still in place: it must not be
   // opened again, nor written over by this run.
@@ -48,7 +48,7 @@ void prune(const std::filesystem::path& folder, const std::string& prefix) {
   }
 }
 
-Outcome quarantineFile(const std::filesystem::path& folder, Clock& clock) {
+GuardOutcome quarantineFile(const std::filesystem::path& folder, Clock& clock) {
   const std::string base = preferences_facility::kBaseName;
   const auto file = folder / (base + ".json");
   std::error_code ec;

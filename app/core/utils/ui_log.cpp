@@ -25,7 +25,7 @@ struct LogState {
   std::optional<SteadyTime> retryAfter;
 };
 
-LogState& state() {
+LogState& logState() {
   static LogState s;
   return s;
 }
@@ -117,7 +117,7 @@ void appendLine(const std::filesystem::path& file, const std::string& line) {
 
 void UiLog::log(std::string_view message) noexcept {
   try {
-    auto& s = state();
+    auto& s = logState();
     std::lock_guard lock(s.mutex);
     Clock& clock = s.clock != nullptr ? *s.clock : Clock::system();
     const auto file = chooseFile(s, clock);
@@ -142,7 +142,7 @@ std::vector<std::filesystem::path> UiLog::defaultFolders() {
 }
 
 void UiLog::configure(std::vector<std::filesystem::path> folders, Clock& clock) {
-  auto& s = state();
+  auto& s = logState();
   std::lock_guard lock(s.mutex);
   s.folders = std::move(folders);
   s.clock = &clock;
@@ -151,7 +151,7 @@ void UiLog::configure(std::vector<std::filesystem::path> folders, Clock& clock) 
 }
 
 void UiLog::restoreDefaults() {
-  auto& s = state();
+  auto& s = logState();
   std::lock_guard lock(s.mutex);
   s.folders.reset();
   s.clock = nullptr;
@@ -160,7 +160,7 @@ void UiLog::restoreDefaults() {
 }
 
 std::optional<std::filesystem::path> UiLog::currentFile() {
-  auto& s = state();
+  auto& s = logState();
   std::lock_guard lock(s.mutex);
   return s.logFile;
 }

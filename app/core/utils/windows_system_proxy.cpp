@@ -15,28 +15,28 @@
 namespace talpex {
 namespace {
 
-using Scheme = ProxySettings::Scheme;
-using Endpoint = ProxySettings::Endpoint;
+using ProxyScheme = ProxySettings::Scheme;
+using ProxyEndpoint = ProxySettings::Endpoint;
 
 constexpr std::string_view kOtherServers[] = {"127.0.0.1:2080"};
 
-std::string serverText(const std::optional<Endpoint>& e) {
+std::string serverText(const std::optional<ProxyEndpoint>& e) {
   return e ? fmt::format("{}:{}", e->host, e->port) : std::string();
 }
 
 // "host:port" back to an endpoint; "" or a text without a port is none.
-std::optional<Endpoint> parseServer(const std::string& text) {
+std::optional<ProxyEndpoint> parseServer(const std::string& text) {
   auto colon = text.rfind(':');
   if (text.empty() || colon == std::string::npos || colon == 0) return std::nullopt;
   try {
-    return Endpoint{text.substr(0, colon), std::stoi(text.substr(colon + 1))};
+    return ProxyEndpoint{text.substr(0, colon), std::stoi(text.substr(colon + 1))};
   } catch (...) {
     return std::nullopt;
   }
 }
 
-const Endpoint& ourEndpoint() {
-  static const Endpoint e{std::string(WindowsSystemProxy::kHost), WindowsSystemProxy::kPort};
+const ProxyEndpoint& ourEndpoint() {
+  static const ProxyEndpoint e{std::string(WindowsSystemProxy::kHost), WindowsSystemProxy::kPort};
   return e;
 }
 
@@ -81,8 +81,8 @@ WindowsSystemProxy::WindowsSystemProxy(Clock& clock) : WindowsSystemProxy(clock,
 std::string WindowsSystemProxy::_enableSync(Shared& shared) {
   auto settings = shared.settings();
   const std::string mode = settings->mode();
-  const auto http = settings->endpoint(Scheme::http);
-  const auto https = settings->endpoint(Scheme::https);
+  const auto http = settings->endpoint(ProxyScheme::http);
+  const auto https = settings->endpoint(ProxyScheme::https);
   const auto ignore = settings->ignoreHosts();
   if (mode == "manual" && http == ourEndpoint() && https == ourEndpoint() && ignore == bypassList()) {
     return "already-set, skipped";
@@ -97,8 +97,8 @@ std::string WindowsSystemProxy::_enableSync(Shared& shared) {
                      {"ProxySetByTalpex", true}};
     atomic_file::write(shared.snapshotFile, snapshot.dump(2));
   }
-  settings->setEndpoint(Scheme::http, ourEndpoint());
-  settings->setEndpoint(Scheme::https, ourEndpoint());
+  settings->setEndpoint(ProxyScheme::http, ourEndpoint());
+  settings->setEndpoint(ProxyScheme::https, ourEndpoint());
   settings->setIgnoreHosts(bypassList());
   settings->setMode("manual");  // last: it switches the proxy on
   settings->sync();
@@ -107,7 +107,7 @@ std::string WindowsSystemProxy::_enableSync(Shared& shared) {
 
 std::string WindowsSystemProxy::_disableIfOursSync(Shared& shared) {
   auto settings = shared.settings();
-  if (!isOurValue(serverText(settings->endpoint(Scheme::http)))) return "not-ours, skipped";
+  if (!isOurValue(serverText(settings->endpoint(ProxyScheme::http)))) return "not-ours, skipped";
   Json snapshot;
   try {
     auto text = atomic_file::read(shared.snapshotFile);
@@ -117,14 +117,14 @@ std::string WindowsSystemProxy::_disableIfOursSync(Shared& shared) {
   }
   const bool kept = snapshot.is_object() && snapshot.value("ProxySetByTalpex", false) == true;
   if (!kept) {
-    settings->setEndpoint(Scheme::http, std::nullopt);
-    settings->setEndpoint(Scheme::https, std::nullopt);
+    settings->setEndpoint(ProxyScheme::http, std::nullopt);
+    settings->setEndpoint(ProxyScheme::https, std::nullopt);
     settings->setMode("none");
     settings->sync();
     return "disabled (no snapshot)";
   }
-  settings->setEndpoint(Scheme::http, parseServer(snapshot.value("PrevHttp", "")));
-  settings->setEndpoint(Scheme::https, parseServer(snapshot.value("PrevHttps", "")));
+  settings->setEndpoint(ProxyScheme::http, parseServer(snapshot.value("PrevHttp", "")));
+  settings->setEndpoint(ProxyScheme::https, parseServer(snapshot.value("PrevHttps", "")));
   std::vector<std::string> ignore;
   if (const Json* list = json_read::find(snapshot, "PrevIgnoreHosts"); list && list->is_array()) {
     for (const auto& h : *list) {
@@ -141,7 +141,7 @@ std::string WindowsSystemProxy::_disableIfOursSync(Shared& shared) {
 }
 
 bool WindowsSystemProxy::_isOursSync(Shared& shared) {
-  return isOurValue(serverText(shared.settings()->endpoint(Scheme::http)));
+  return isOurValue(serverText(shared.settings()->endpoint(ProxyScheme::http)));
 }
 
 thread_call::Launcher WindowsSystemProxy::_onQueue() const {

@@ -5,6 +5,8 @@
 #include "testing/tinyproxy_fixture.h"
 #include "testing/backend_itest_support.h"
 
+namespace api_client_itest {
+
 using namespace talpex;
 using namespace talpex::apitest;
 
@@ -415,3 +417,5 @@ TEST(ApiClientVersion, AsksForTheVersionWithPlatformThenLocale) {
   EXPECT_EQ((**done).data["data"]["latest"], "1.5.0");
   EXPECT_EQ(env.fake->requests().at(0).target, "/version?platform=linux&locale=zh-Hant");
 }
+
+}  // namespace api_client_itest

@@ -12,6 +12,8 @@
 #include "app/core/api/api_endpoints.h"
 #include "app/core/api/tls_context.h"
 
+namespace api_contract_test {
+
 using namespace talpex;
 
 TEST(ApiEndpoints, TheTableHoldsEveryPathAndMethodOfTheContract) {
@@ -109,3 +111,5 @@ TEST(TlsContext, ClientContextVerifiesPeersFromTls12On) {
   EXPECT_EQ(&TlsContext::shared(), &TlsContext::shared());
   EXPECT_EQ(SSL_CTX_get_min_proto_version(TlsContext::shared().native_handle()), TLS1_2_VERSION);
 }
+
+}  // namespace api_contract_test

@@ -6,6 +6,8 @@
 #include "app/core/api/api_response.h"
 #include "app/core/runtime/json_deep.h"
 
+namespace api_response_test {
+
 using namespace talpex;
 
 namespace {
@@ -61,3 +63,5 @@ TEST(ApiResponse, TypedDataUsesTheConverter) {
                                                  [](const Json& v) { return json_read::requireString(v, "t"); }),
                TypeError);
 }
+
+}  // namespace api_response_test

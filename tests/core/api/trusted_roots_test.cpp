@@ -18,6 +18,8 @@
 #include "app/core/api/trusted_roots.h"
 #include "testing/run_task.h"
 
+namespace trusted_roots_test {
+
 using namespace talpex;
 
 namespace {
@@ -148,3 +150,5 @@ TEST(TrustedRoots, InstallAddsTheRootsToTheSharedContext) {
   EXPECT_EQ(std::count(roots.begin(), roots.end(), "ISRG Root X1"), 1);
   EXPECT_EQ(std::count(roots.begin(), roots.end(), "ISRG Root X2"), 1);
 }
+
+}  // namespace trusted_roots_test

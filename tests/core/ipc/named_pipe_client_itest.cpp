@@ -14,6 +14,7 @@
 #include "testing/temp_dir.h"
 
 namespace talpex {
+namespace named_pipe_client_itest {
 namespace {
 
 using namespace std::chrono_literals;
@@ -155,4 +156,5 @@ TEST(WorkerFrameTest, EncodesCountLittleEndianInOneBuffer) {
 }
 
 }  // namespace
+}  // namespace named_pipe_client_itest
 }  // namespace talpex

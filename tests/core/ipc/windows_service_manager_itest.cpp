@@ -15,6 +15,7 @@
 #include "testing/temp_dir.h"
 
 namespace talpex {
+namespace windows_service_manager_itest {
 namespace {
 
 using namespace std::chrono_literals;
@@ -153,4 +154,5 @@ TEST_F(ServiceStartDirectTest, HostMissingCannotStart) {
 }
 
 }  // namespace
+}  // namespace windows_service_manager_itest
 }  // namespace talpex

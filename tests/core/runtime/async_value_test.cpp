@@ -9,6 +9,7 @@
 #include "app/core/runtime/errors.h"
 
 namespace talpex {
+namespace async_value_test {
 namespace {
 
 using Value = AsyncValue<std::optional<std::string>>;
@@ -46,4 +47,5 @@ TEST(AsyncValueTest, ValueOfALoadingOrErrorFormIsABadState) {
 }
 
 }  // namespace
+}  // namespace async_value_test
 }  // namespace talpex

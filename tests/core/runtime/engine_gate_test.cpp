@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace talpex {
+namespace engine_gate_test {
 namespace {
 
 // Counts its own destructions, to see where a dropped job goes.
@@ -64,4 +65,5 @@ TEST(EngineGateTest, AfterCloseTheLoopCanBeFreedWhileOthersStillPost) {
 }
 
 }  // namespace
+}  // namespace engine_gate_test
 }  // namespace talpex

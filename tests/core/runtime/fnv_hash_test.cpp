@@ -3,6 +3,8 @@
 
 #include "app/core/runtime/fnv_hash.h"
 
+namespace fnv_hash_test {
+
 using namespace talpex;
 
 TEST(FnvHash, SignedHexTable) {
@@ -16,3 +18,5 @@ TEST(FnvHash, SignedHexTable) {
   EXPECT_EQ(fnv_hash::signedHex(0xffffffffffffffffULL), "-1");
   EXPECT_EQ(fnv_hash::signedHex(0xcbf29ce484222325ULL), "-340d631b7bdddcdb");
 }
+
+}  // namespace fnv_hash_test

@@ -14,6 +14,7 @@
 #include "testing/two_loops.h"
 
 namespace talpex {
+namespace gui_call_test {
 namespace {
 
 using testkit::TaskOutcome;
@@ -140,4 +141,5 @@ TEST(GuiCallTest, AResultComingBackAfterTheEngineEndedIsDropped) {
 }
 
 }  // namespace
+}  // namespace gui_call_test
 }  // namespace talpex

@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace talpex {
+namespace intent_test {
 namespace {
 
 // The engine loop, and the jobs handed to the GUI, which the test runs.
@@ -121,4 +122,5 @@ TEST(Intent, StartsInlineUpToItsFirstSuspension) {
 }
 
 }  // namespace
+}  // namespace intent_test
 }  // namespace talpex

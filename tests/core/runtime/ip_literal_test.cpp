@@ -6,6 +6,8 @@
 #include "app/core/runtime/ip_literal.h"
 #include "app/core/runtime/vpn_text.h"
 
+namespace ip_literal_test {
+
 using namespace talpex;
 
 TEST(IpLiteral, OneReadingOfAddressesAndScopedLiterals) {
@@ -34,3 +36,5 @@ TEST(IpLiteral, OneReadingOfAddressesAndScopedLiterals) {
   EXPECT_TRUE(edge_address::isIpv4Literal("192.0.2.1"));
   EXPECT_FALSE(edge_address::isIpv4Literal("::1"));
 }
+
+}  // namespace ip_literal_test

@@ -9,6 +9,8 @@
 #include "app/core/runtime/iso_date.h"
 #include "app/core/runtime/time_stamp.h"
 
+namespace iso_date_test {
+
 using namespace talpex;
 
 namespace {
@@ -138,3 +140,5 @@ TEST(IsoDate, RecordFieldsReadTextsOnly) {
   EXPECT_EQ(iso_date::toJson(std::nullopt), Json(nullptr));
   EXPECT_EQ(iso_date::toText(std::nullopt), "null");
 }
+
+}  // namespace iso_date_test

@@ -8,6 +8,8 @@
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/iso_date_time.h"
 
+namespace iso_date_time_test {
+
 using namespace talpex;
 
 TEST(IsoDateTime, ReadsTheLenientFormsAndKeepsTheWrittenFields) {
@@ -51,3 +53,5 @@ TEST(IsoDateTime, LenientAndStrictFieldsDifferOnlyOnUnreadableText) {
   EXPECT_THROW(iso_date_time::requireStrict(record, "missing"), TypeError);
   EXPECT_EQ(iso_date_time::requireStrict(record, "good").hour, 10);
 }
+
+}  // namespace iso_date_time_test

@@ -7,6 +7,7 @@
 #include <vector>
 
 namespace talpex {
+namespace observable_test {
 namespace {
 
 using Calls = std::vector<std::string>;
@@ -89,4 +90,5 @@ TEST(ObservableTest, AConstViewWatchesButCannotSet) {
 }
 
 }  // namespace
+}  // namespace observable_test
 }  // namespace talpex

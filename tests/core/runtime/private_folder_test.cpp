@@ -9,6 +9,8 @@
 #include "app/core/runtime/private_folder.h"
 #include "testing/temp_dir.h"
 
+namespace private_folder_test {
+
 using namespace talpex;
 namespace fs = std::filesystem;
 
@@ -65,3 +67,5 @@ TEST(PrivateFolder, AFileInTheWayFailsWithTheSystemsReason) {
   }
   EXPECT_THROW(atomic_file::write(tmp / "file" / "x.json", "{}"), Error);
 }
+
+}  // namespace private_folder_test

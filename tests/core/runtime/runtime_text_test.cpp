@@ -10,6 +10,8 @@
 #include "app/core/runtime/time_stamp.h"
 #include "app/core/runtime/utf_text.h"
 
+namespace runtime_text_test {
+
 using namespace talpex;
 
 TEST(Errors, TextFormsCarryTheirPrefixes) {
@@ -115,3 +117,5 @@ TEST(TimeStamp, MicrosecondDigitsOnlyWhenNotZero) {
   EXPECT_EQ(time_stamp::localIso8601(time_stamp::fromEpochMs(0)), "1970-01-01T00:00:00.000");
   EXPECT_EQ(time_stamp::toEpochMs(base), 1797267047123);
 }
+
+}  // namespace runtime_text_test

@@ -9,6 +9,8 @@
 #include "app/core/runtime/timeout.h"
 #include "testing/virtual_clock.h"
 
+namespace runtime_timing_test {
+
 using namespace talpex;
 using namespace std::chrono_literals;
 
@@ -166,3 +168,5 @@ TEST(Spawn, RunsInlineUpToTheFirstSuspensionWhenOnTheLoop) {
   h.clock.runUntilIdle();
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
+
+}  // namespace runtime_timing_test

@@ -5,6 +5,8 @@
 #include "app/core/runtime/timeout.h"
 #include "testing/virtual_clock.h"
 
+namespace shared_task_test {
+
 using namespace talpex;
 using namespace std::chrono_literals;
 
@@ -93,3 +95,5 @@ TEST(SharedTask, EveryWaiterGetsTheException) {
   EXPECT_EQ(caught, 2);
   EXPECT_TRUE(doneAction);
 }
+
+}  // namespace shared_task_test

@@ -13,6 +13,8 @@
 #include "app/features/auth/state/auth_snapshot.h"
 #include "testing/two_loops.h"
 
+namespace snapshot_bridge_test {
+
 using namespace talpex;
 using namespace std::chrono_literals;
 
@@ -142,3 +144,5 @@ TEST(SnapshotBridge, SignInStateCrossesWithoutItsToken) {
     return 0;
   });
 }
+
+}  // namespace snapshot_bridge_test

@@ -12,6 +12,7 @@
 #include "testing/task_outcome.h"
 
 namespace talpex {
+namespace thread_call_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -112,4 +113,5 @@ TEST(ThreadCallTest, ALoopFreedWithAJobOutTakesItsWaiterAndTheResultIsDropped) {
 }
 
 }  // namespace
+}  // namespace thread_call_test
 }  // namespace talpex

@@ -8,6 +8,8 @@
 #include "app/core/runtime/tick_timer.h"
 #include "testing/virtual_clock.h"
 
+namespace tick_timer_test {
+
 using namespace talpex;
 using namespace std::chrono_literals;
 
@@ -85,3 +87,5 @@ TEST(TickTimer, ACompletionQueuedBeforeTheCancelDoesNothing) {
 }
 
 }  // namespace
+
+}  // namespace tick_timer_test

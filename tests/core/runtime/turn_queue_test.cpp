@@ -10,6 +10,8 @@
 #include "app/core/runtime/spawn.h"
 #include "app/core/runtime/turn_queue.h"
 
+namespace turn_queue_test {
+
 using namespace talpex;
 
 namespace {
@@ -65,3 +67,5 @@ TEST(TurnQueue, EachTurnWaitsForEveryEarlierOneHoweverItEnds) {
 }
 
 }  // namespace
+
+}  // namespace turn_queue_test

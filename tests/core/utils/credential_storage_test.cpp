@@ -14,6 +14,8 @@
 #include "testing/run_task.h"
 #include "testing/temp_dir.h"
 
+namespace credential_storage_test {
+
 using namespace talpex;
 using testkit::runTask;
 namespace fs = std::filesystem;
@@ -146,3 +148,5 @@ TEST_F(CredentialStorageTest, OverlappingCallsFromCoroutinesAndThreadsLoseNoWrit
 }
 
 }  // namespace
+
+}  // namespace credential_storage_test

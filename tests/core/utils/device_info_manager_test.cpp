@@ -16,6 +16,8 @@
 #include "testing/run_task.h"
 #include "testing/temp_dir.h"
 
+namespace device_info_manager_test {
+
 using namespace talpex;
 namespace fs = std::filesystem;
 
@@ -264,3 +266,5 @@ TEST(DeviceInfoManager, MachinesWithoutAMachineIdAreToldApart) {
     EXPECT_NE(first, "");
   }
 }
+
+}  // namespace device_info_manager_test

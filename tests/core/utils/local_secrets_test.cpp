@@ -12,6 +12,8 @@
 #include "testing/run_task.h"
 #include "testing/temp_dir.h"
 
+namespace local_secrets_test {
+
 using namespace talpex;
 using testkit::runTask;
 
@@ -128,3 +130,5 @@ TEST(JwtExpiry, ReadsExpOrGivesNothing) {
 }
 
 }  // namespace
+
+}  // namespace local_secrets_test

@@ -8,6 +8,8 @@
 #include "testing/run_task.h"
 #include "testing/temp_dir.h"
 
+namespace preferences_test {
+
 using namespace talpex;
 using testkit::runTask;
 
@@ -32,3 +34,5 @@ TEST(Preferences, AValueTheFileCannotHoldIsRefusedAndLaterWritesStillWork) {
   EXPECT_EQ(reopened->getString("after"), "still written");
   EXPECT_EQ(reopened->keys().size(), 2u);
 }
+
+}  // namespace preferences_test

@@ -15,6 +15,8 @@
 #include "testing/temp_dir.h"
 #include "testing/virtual_clock.h"
 
+namespace prefs_guard_test {
+
 using namespace talpex;
 using namespace std::chrono_literals;
 using testkit::runTask;
@@ -222,3 +224,5 @@ TEST_F(PrefsGuardTest, WithNothingToMoveASecondFailureFallsBackToMemory) {
 }
 
 }  // namespace
+
+}  // namespace prefs_guard_test

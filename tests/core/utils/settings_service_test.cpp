@@ -12,6 +12,8 @@
 #include "testing/run_task.h"
 #include "testing/temp_dir.h"
 
+namespace settings_service_test {
+
 using namespace talpex;
 using testkit::runTask;
 namespace fs = std::filesystem;
@@ -215,3 +217,5 @@ TEST_F(SettingsServiceTest, AFailedRegistrationReachesTheCallerAndThePreviousVal
 }
 
 }  // namespace
+
+}  // namespace settings_service_test

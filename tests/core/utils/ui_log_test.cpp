@@ -13,6 +13,8 @@
 #include "testing/temp_dir.h"
 #include "testing/virtual_clock.h"
 
+namespace ui_log_test {
+
 using namespace talpex;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -192,3 +194,5 @@ TEST_F(UiLogTest, LinesFromManyThreadsAreNeverInterleaved) {
 }
 
 }  // namespace
+
+}  // namespace ui_log_test

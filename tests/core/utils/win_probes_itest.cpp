@@ -10,6 +10,7 @@
 #include "testing/temp_dir.h"
 
 namespace talpex {
+namespace win_probes_itest {
 namespace {
 
 void ip(const std::vector<std::string>& args) {
@@ -51,4 +52,5 @@ TEST(PlatformProbesTest, ConstantFlagsAndTheEmptySecurityList) {
 }
 
 }  // namespace
+}  // namespace win_probes_itest
 }  // namespace talpex

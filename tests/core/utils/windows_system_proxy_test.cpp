@@ -18,6 +18,7 @@
 #include "testing/virtual_clock.h"
 
 namespace talpex {
+namespace windows_system_proxy_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -256,4 +257,5 @@ TEST(SystemProxyWithoutSchemaTest, OperationFailsAndIsLogged) {
 }
 
 }  // namespace
+}  // namespace windows_system_proxy_test
 }  // namespace talpex

@@ -13,6 +13,8 @@
 #include "app/features/subscription/state/subscription_provider.h"
 #include "app/features/vpn/providers/vpn_notifier.h"
 
+namespace read_only_state_test {
+
 using namespace talpex;
 
 namespace {
@@ -48,3 +50,5 @@ TEST(ReadOnlyState, TheTrayProbeChangesOnlyThroughItsSetter) {
   EXPECT_TRUE(LinuxTrayProbe::available().get());
   EXPECT_EQ(seen, (std::vector<bool>{false, true}));
 }
+
+}  // namespace read_only_state_test

@@ -5,6 +5,8 @@
 
 #include "testing/state_fixture.h"
 
+namespace state_container_itest {
+
 using namespace talpex;
 using testkit::FakeBackend;
 
@@ -66,3 +68,5 @@ TEST(StateContainerLocale, AnnouncementsFollowTheContainersLocaleInEffect) {
                                                "/announcements?platform=linux&locale=zh-TW"}));
   EXPECT_EQ(f.container().announcementSeen().get(), f.container().announcementSeen().get());
 }
+
+}  // namespace state_container_itest

@@ -6,6 +6,8 @@
 #include "app/features/providers/state_container.h"
 #include "testing/virtual_clock.h"
 
+namespace state_container_test {
+
 using namespace talpex;
 
 TEST(StateContainer, MakesEachProviderOnFirstUseOverTheOneClient) {
@@ -42,3 +44,5 @@ TEST(StateContainer, MakesEachProviderOnFirstUseOverTheOneClient) {
   EXPECT_EQ(clientsMade, 1);
   EXPECT_EQ(auth->state().get(), AuthState::signedOut());
 }
+
+}  // namespace state_container_test

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace talpex {
+namespace child_group_test {
 namespace {
 
 // Whether `fd` turns readable within `limitMs`.
@@ -48,4 +49,5 @@ TEST(ChildGroupTest, AFailedStartHasNoEndDescriptor) {
 }
 
 }  // namespace
+}  // namespace child_group_test
 }  // namespace talpex

@@ -11,6 +11,8 @@
 
 #include "app/platform/platform.h"
 
+namespace detached_process_test {
+
 using namespace talpex;
 
 namespace {
@@ -68,3 +70,5 @@ TEST(ExitNow, EndsWithTheCodeGivenAfterFlushingStandardOutput) {
     EXPECT_EQ(ended.output, "bye from c++ and from c");
   }
 }
+
+}  // namespace detached_process_test

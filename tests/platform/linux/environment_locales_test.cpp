@@ -10,6 +10,8 @@
 #include "app/platform/linux/environment_locales.h"
 #include "testing/scoped_environment.h"
 
+namespace environment_locales_test {
+
 using namespace talpex;
 
 namespace {
@@ -89,3 +91,5 @@ TEST(EnvironmentLocales, ClockFormatsFollowLcAllThenLcTimeThenLang) {
     EXPECT_EQ(locales.timeFormatTag(), c.tag) << c.what;
   }
 }
+
+}  // namespace environment_locales_test

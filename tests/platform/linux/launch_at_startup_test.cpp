@@ -9,6 +9,8 @@
 #include "app/platform/linux/launch_at_startup.h"
 #include "testing/temp_dir.h"
 
+namespace launch_at_startup_test {
+
 using namespace talpex;
 namespace fs = std::filesystem;
 
@@ -143,3 +145,5 @@ TEST(LaunchAtStartup, TheExecutablePathIsTheAppImageWhenThatIsSet) {
 }
 
 }  // namespace
+
+}  // namespace launch_at_startup_test

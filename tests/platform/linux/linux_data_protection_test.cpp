@@ -8,6 +8,8 @@
 #include "app/platform/linux/linux_data_protection.h"
 #include "testing/temp_dir.h"
 
+namespace linux_data_protection_test {
+
 using namespace talpex;
 namespace fs = std::filesystem;
 
@@ -114,3 +116,5 @@ TEST(LinuxDataProtection, RefusesAKeyFileOthersCanReadOrThatIsNotAPlainKey) {
 }
 
 }  // namespace
+
+}  // namespace linux_data_protection_test

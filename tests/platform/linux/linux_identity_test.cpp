@@ -19,6 +19,8 @@
 #include "app/platform/linux/os_release.h"
 #include "testing/temp_dir.h"
 
+namespace linux_identity_test {
+
 using namespace talpex;
 namespace fs = std::filesystem;
 
@@ -193,3 +195,5 @@ TEST(LinuxDeviceInfo, SystemSourcesAnswer) {
   EXPECT_FALSE(linux_device_info::systemKernelRelease().empty());
   EXPECT_EQ(LinuxIdentitySources::system().installationIdFile.filename(), "installation-id");
 }
+
+}  // namespace linux_identity_test

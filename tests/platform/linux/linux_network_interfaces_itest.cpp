@@ -9,6 +9,8 @@
 #include "testing/net_namespace.h"
 #include "testing/run_task.h"
 
+namespace linux_network_interfaces_itest {
+
 using namespace talpex;
 
 TEST(LinuxNetworkInterfaces, ListsLoopbackAloneAndFindsNoUsableIpv6There) {
@@ -23,3 +25,5 @@ TEST(LinuxNetworkInterfaces, ListsLoopbackAloneAndFindsNoUsableIpv6There) {
   EXPECT_EQ(addresses[0].address, loopback.address);
   EXPECT_FALSE(testkit::runTask(XrayCdn::hasUsableIpv6()));
 }
+
+}  // namespace linux_network_interfaces_itest

@@ -12,6 +12,8 @@
 #include "app/platform/linux/xdg_folders.h"
 #include "testing/scoped_environment.h"
 
+namespace xdg_folders_test {
+
 using namespace talpex;
 namespace fs = std::filesystem;
 
@@ -40,3 +42,5 @@ TEST(XdgFolders, TheWorkerRunAndProductLogFoldersFollowTheirVariables) {
     EXPECT_EQ(WindowsServiceManager::Options{}.socketPath, (run / "TalpexService").string()) << c.what;
   }
 }
+
+}  // namespace xdg_folders_test

@@ -34,6 +34,7 @@
 #include "testing/task_outcome.h"
 
 namespace talpex {
+namespace demo_backend_itest {
 namespace {
 
 using namespace std::chrono_literals;
@@ -201,4 +202,5 @@ TEST_F(DemoBackendForTheEngine, ANewUserSignsInWithTheDemoAccountAndFindsTheAcco
 }
 
 }  // namespace
+}  // namespace demo_backend_itest
 }  // namespace talpex

@@ -32,6 +32,8 @@
 #include "testing/scoped_environment.h"
 #include "testing/temp_dir.h"
 
+namespace talpex_demo_itest {
+
 using namespace talpex;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -378,3 +380,5 @@ TEST(ScriptsRun, WithoutADisplayNamesTheVirtualOneAndExitsTwo) {
   EXPECT_NE(result.output.find("no display"), std::string::npos) << result.output;
   EXPECT_NE(result.output.find("\nxvfb-run -a scripts/run\n"), std::string::npos) << result.output;
 }
+
+}  // namespace talpex_demo_itest

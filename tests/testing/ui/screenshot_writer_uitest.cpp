@@ -14,6 +14,7 @@
 #include "testing/ui/ui_scene.h"
 
 namespace talpex::testkit {
+namespace screenshot_writer_uitest {
 namespace {
 
 using screenshot_writer::blankReason;
@@ -55,4 +56,5 @@ TEST(ScreenshotWriterTest, AnEmptyCardIsBlankAndOnePercentDrawnIsNot) {
 }
 
 }  // namespace
+}  // namespace screenshot_writer_uitest
 }  // namespace talpex::testkit

@@ -10,6 +10,8 @@
 #include "app/core/runtime/json_read.h"
 #include "testing/temp_dir.h"
 
+namespace talpex_config_test {
+
 using namespace talpex;
 
 namespace {
@@ -118,3 +120,5 @@ TEST_F(ToolTest, FailuresPrintTheErrorAndExitWithOne) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("FormatException: ", 0), 0u) << r.err;
 }
+
+}  // namespace talpex_config_test

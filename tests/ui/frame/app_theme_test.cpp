@@ -7,6 +7,8 @@
 #include "app/l10n/locale.h"
 #include "app/ui/frame/app_theme.h"
 
+namespace app_theme_test {
+
 using namespace talpex;
 
 TEST(AppTheme, ChoosesTheBundledFontByLanguageAndRegion) {
@@ -86,3 +88,5 @@ TEST(AppTheme, ALocaleChangeChangesOnlyTheFont) {
   en.fontFamilyFallback = th.fontFamilyFallback;
   EXPECT_EQ(en, th);
 }
+
+}  // namespace app_theme_test

@@ -36,6 +36,8 @@
 #include "testing/ui/ui_app.h"
 #include "testing/ui/ui_scene.h"
 
+namespace frame_uitest {
+
 using namespace talpex;
 using testkit::UiApp;
 using testkit::UiScene;
@@ -562,3 +564,5 @@ Item {
 }
 
 }  // namespace
+
+}  // namespace frame_uitest

@@ -9,6 +9,7 @@
 #include "testing/state_fixture.h"
 
 namespace talpex {
+namespace site_pages_itest {
 namespace {
 
 using testkit::FakeBackend;
@@ -98,4 +99,5 @@ TEST_F(SitePagesHandOff, AFailureOfTheDirectOpeningReachesTheCaller) {
 }
 
 }  // namespace
+}  // namespace site_pages_itest
 }  // namespace talpex

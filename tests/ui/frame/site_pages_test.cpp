@@ -11,6 +11,7 @@
 #include "testing/run_task.h"
 
 namespace talpex {
+namespace site_pages_test {
 namespace {
 
 TEST(SitePagesTest, OpensTheBaseAddressFollowedByThePathAsItStands) {
@@ -65,4 +66,5 @@ TEST(SitePagesTest, TheHandOffEncodesTokenAndPathAsQueryValues) {
 }
 
 }  // namespace
+}  // namespace site_pages_test
 }  // namespace talpex

@@ -7,6 +7,7 @@
 #include "tests/ui/home/home_fixture.h"
 
 namespace talpex::hometest {
+namespace home_actions_itest {
 namespace {
 
 class HomeActions : public HomeFixture {
@@ -222,4 +223,5 @@ TEST_F(HomeActions, TheCardsCloseByTheirButtons) {
 }
 
 }  // namespace
+}  // namespace home_actions_itest
 }  // namespace talpex::hometest

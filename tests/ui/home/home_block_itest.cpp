@@ -8,6 +8,7 @@
 #include "tests/ui/home/home_fixture.h"
 
 namespace talpex::hometest {
+namespace home_block_itest {
 namespace {
 
 class HomeBlock : public HomeFixture {
@@ -222,4 +223,5 @@ TEST_F(HomeBlock, TheToggleInTheErrorStateConnects) {
 }
 
 }  // namespace
+}  // namespace home_block_itest
 }  // namespace talpex::hometest

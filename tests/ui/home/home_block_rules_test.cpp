@@ -6,6 +6,8 @@
 
 #include <chrono>
 
+namespace home_block_rules_test {
+
 using namespace talpex;
 using namespace std::chrono_literals;
 using Notice = home_block_rules::Notice;
@@ -71,3 +73,5 @@ TEST(HomeBlockRules, TheQuotaKeyIsTheResetTimeInUtc) {
   s.trafficResetAt = iso_date::parse("2024-03-05T08:00:00+08:00");
   EXPECT_EQ(home_block_rules::quotaKey(s), "2024-03-05T00:00:00.000Z");
 }
+
+}  // namespace home_block_rules_test

@@ -47,6 +47,7 @@
 #include "tests/ui/shell/engine_fixture.h"
 
 namespace talpex {
+namespace home_screen_uitest {
 namespace {
 
 using namespace std::chrono_literals;
@@ -429,4 +430,5 @@ TEST_F(HomeScreenUiTest, AForcedUpdateHasNoNotNow) {
 }
 
 }  // namespace
+}  // namespace home_screen_uitest
 }  // namespace talpex

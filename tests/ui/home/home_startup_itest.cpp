@@ -7,6 +7,7 @@
 #include "tests/ui/home/home_fixture.h"
 
 namespace talpex::hometest {
+namespace home_startup_itest {
 namespace {
 
 class HomeStartup : public HomeFixture {};
@@ -202,4 +203,5 @@ TEST_F(HomeStartup, APageThatWentAwayDuringStartUpChangesNothing) {
 }
 
 }  // namespace
+}  // namespace home_startup_itest
 }  // namespace talpex::hometest

@@ -6,6 +6,7 @@
 #include "tests/ui/home/home_fixture.h"
 
 namespace talpex::hometest {
+namespace home_subscription_itest {
 namespace {
 
 class HomeSubscription : public HomeFixture {
@@ -191,4 +192,5 @@ TEST_F(HomeSubscription, AGonePageStopsItsTimersAndListeners) {
 }
 
 }  // namespace
+}  // namespace home_subscription_itest
 }  // namespace talpex::hometest

@@ -8,6 +8,7 @@
 #include "tests/ui/home/home_fixture.h"
 
 namespace talpex::hometest {
+namespace home_update_itest {
 namespace {
 
 class HomeUpdates : public HomeFixture {
@@ -238,4 +239,5 @@ TEST_F(HomeUpdates, TheHeaderOpensTheDetailForOneAndTheListForMore) {
 }
 
 }  // namespace
+}  // namespace home_update_itest
 }  // namespace talpex::hometest

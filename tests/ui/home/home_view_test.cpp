@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cmath>
 
+namespace home_view_test {
+
 using namespace talpex;
 using namespace talpex::home_view;
 using namespace std::chrono_literals;
@@ -209,3 +211,5 @@ TEST(HomeView, ProtocolMenuEnablesWhatTheCurrentNodeOffers) {
   };
   for (const auto& c : cases) EXPECT_EQ(protocolMenu(c.stored, lockable, c.available), c.menu) << c.what;
 }
+
+}  // namespace home_view_test

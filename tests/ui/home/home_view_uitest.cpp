@@ -20,6 +20,7 @@
 #include "testing/ui/ui_scene.h"
 
 namespace talpex {
+namespace home_view_uitest {
 namespace {
 
 using testkit::UiApp;
@@ -464,4 +465,5 @@ TEST_F(HomeViewTest, TheRemainingTimeTurnsRedWhenExpired) {
 }
 
 }  // namespace
+}  // namespace home_view_uitest
 }  // namespace talpex

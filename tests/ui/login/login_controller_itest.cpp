@@ -21,6 +21,7 @@
 #include "testing/temp_dir.h"
 
 namespace talpex {
+namespace login_controller_itest {
 namespace {
 
 using namespace std::chrono_literals;
@@ -543,4 +544,5 @@ TEST_F(LoginControllerTest, WithRememberMeOffThePasswordIsDeletedEvenWhenThePref
 }
 
 }  // namespace
+}  // namespace login_controller_itest
 }  // namespace talpex

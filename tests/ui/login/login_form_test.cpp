@@ -7,6 +7,7 @@
 #include <string>
 
 namespace talpex {
+namespace login_form_test {
 namespace {
 
 TEST(LoginForm, TheAddressCheckIsAnchoredAtTheStartOnly) {
@@ -85,4 +86,5 @@ TEST(LoginForm, TheDeviceLimitIsAnIntegerOrATruncatedNumber) {
 }
 
 }  // namespace
+}  // namespace login_form_test
 }  // namespace talpex

@@ -34,6 +34,7 @@
 #include "tests/ui/shell/engine_fixture.h"
 
 namespace talpex {
+namespace login_screen_uitest {
 namespace {
 
 using namespace std::chrono_literals;
@@ -410,4 +411,5 @@ TEST_F(LoginScreenUiTest, RememberedCredentialsAreFilledInAndWaitForATap) {
 }
 
 }  // namespace
+}  // namespace login_screen_uitest
 }  // namespace talpex

@@ -13,6 +13,7 @@
 #include "testing/ui/ui_app.h"
 
 namespace talpex {
+namespace qt_gui_executor_uitest {
 namespace {
 
 class QtGuiExecutorTest : public ::testing::Test {
@@ -82,4 +83,5 @@ TEST_F(QtGuiExecutorTest, EndingOnAnotherThreadLeavesTheDeletionToTheGuiLoop) {
 }
 
 }  // namespace
+}  // namespace qt_gui_executor_uitest
 }  // namespace talpex

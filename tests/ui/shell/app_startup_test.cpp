@@ -16,6 +16,7 @@
 #include "testing/temp_dir.h"
 
 namespace talpex {
+namespace app_startup_test {
 namespace {
 
 using Steps = AppStartup::Steps;
@@ -151,4 +152,5 @@ TEST_F(AppStartupTest, ACorruptPreferencesFileStillReachesTheWindow) {
 }
 
 }  // namespace
+}  // namespace app_startup_test
 }  // namespace talpex

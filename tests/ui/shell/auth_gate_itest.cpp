@@ -8,6 +8,7 @@
 #include "testing/state_fixture.h"
 
 namespace talpex {
+namespace auth_gate_itest {
 namespace {
 
 using Shows = AuthGateSnapshot::Shows;
@@ -58,4 +59,5 @@ TEST_F(AuthGateTest, AGateThatIsGoneChangesNothingWhenTheRestoreEnds) {
 }
 
 }  // namespace
+}  // namespace auth_gate_itest
 }  // namespace talpex

@@ -17,6 +17,7 @@
 #include "tests/ui/shell/engine_fixture.h"
 
 namespace talpex {
+namespace engine_itest {
 namespace {
 
 using namespace std::chrono_literals;
@@ -74,4 +75,5 @@ TEST_F(EngineWiring, TheSubscriptionsControlBlockReachesTheEnginesCoordinator) {
 }
 
 }  // namespace
+}  // namespace engine_itest
 }  // namespace talpex

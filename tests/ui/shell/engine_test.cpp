@@ -19,6 +19,7 @@
 #include "tests/ui/shell/engine_fixture.h"
 
 namespace talpex {
+namespace engine_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -202,4 +203,5 @@ TEST_F(EngineTest, AnIntentRunsOnTheLoopAndItsFailureReachesTheGuiThread) {
 }
 
 }  // namespace
+}  // namespace engine_test
 }  // namespace talpex

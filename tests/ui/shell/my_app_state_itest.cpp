@@ -14,6 +14,7 @@
 #include "tests/ui/shell/shell_fixture.h"
 
 namespace talpex::shelltest {
+namespace my_app_state_itest {
 namespace {
 
 using namespace std::chrono_literals;
@@ -319,4 +320,5 @@ TEST_F(ForcedExitTest, TheProcessEndsWithZeroAndNothingIsKilled) {
 }
 
 }  // namespace
+}  // namespace my_app_state_itest
 }  // namespace talpex::shelltest

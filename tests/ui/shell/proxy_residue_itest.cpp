@@ -13,6 +13,7 @@
 #include "testing/temp_dir.h"
 
 namespace talpex {
+namespace proxy_residue_itest {
 namespace {
 
 using Scheme = ProxySettings::Scheme;
@@ -108,4 +109,5 @@ TEST_F(ProxyResidueTest, OnlyATunnelInSystemProxyModeKeepsOurProxy) {
 }
 
 }  // namespace
+}  // namespace proxy_residue_itest
 }  // namespace talpex

@@ -25,6 +25,7 @@
 #include "tests/ui/shell/engine_fixture.h"
 
 namespace talpex {
+namespace shell_uitest {
 namespace {
 
 using namespace std::chrono_literals;
@@ -213,4 +214,5 @@ TEST_F(ShellUiTest, TheGateShowsASpinnerWhileItRestores) {
 }
 
 }  // namespace
+}  // namespace shell_uitest
 }  // namespace talpex

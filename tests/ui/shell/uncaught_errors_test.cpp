@@ -10,6 +10,7 @@
 #include "app/core/runtime/spawn.h"
 
 namespace talpex {
+namespace uncaught_errors_test {
 namespace {
 
 struct Recorded {
@@ -94,4 +95,5 @@ TEST(UncaughtErrorsTest, InstalledItHearsWorkStartedWithoutWaiting) {
 }
 
 }  // namespace
+}  // namespace uncaught_errors_test
 }  // namespace talpex

@@ -19,29 +19,29 @@ struct PolicyState {
   std::function<std::shared_ptr<Preferences>()> preferences;
 };
 
-PolicyState& state() {
+PolicyState& policyState() {
   static PolicyState s;
   return s;
 }
 
-Clock& clock() { return state().clock ? *state().clock : Clock::system(); }
+Clock& clock() { return policyState().clock ? *policyState().clock : Clock::system(); }
 
 std::shared_ptr<Preferences> prefs() {
-  return state().preferences ? state().preferences() : preferences_facility::instance();
+  return policyState().preferences ? policyState().preferences() : preferences_facility::instance();
 }
 
 }  // namespace
 
 bool UpdatePromptPolicy::isCheckDue() {
-  const auto& last = state().lastCheckAttemptAt;
+  const auto& last = policyState().lastCheckAttemptAt;
   return !last || clock().steadyNow() - *last >= checkInterval;
 }
 
-void UpdatePromptPolicy::markCheckAttempt() { state().lastCheckAttemptAt = clock().steadyNow(); }
+void UpdatePromptPolicy::markCheckAttempt() { policyState().lastCheckAttemptAt = clock().steadyNow(); }
 
 Task<bool> UpdatePromptPolicy::shouldPrompt(AppVersion version) {
   if (version.forceUpdate) co_return true;
-  if (state().shownVersions.contains(version.version)) co_return false;
+  if (policyState().shownVersions.contains(version.version)) co_return false;
   auto store = prefs();
   const auto ignored = store->getString(ignoredVersionKey);
   const auto ignoredAt = store->getInt(ignoredAtKey);
@@ -54,12 +54,12 @@ Task<bool> UpdatePromptPolicy::shouldPrompt(AppVersion version) {
 }
 
 void UpdatePromptPolicy::markShown(const AppVersion& version) {
-  if (!version.forceUpdate) state().shownVersions.insert(version.version);
+  if (!version.forceUpdate) policyState().shownVersions.insert(version.version);
 }
 
 Task<void> UpdatePromptPolicy::markIgnored(AppVersion version) {
   if (version.forceUpdate) co_return;
-  state().shownVersions.insert(version.version);
+  policyState().shownVersions.insert(version.version);
   auto store = prefs();
   auto writeVersion = store->setString(ignoredVersionKey, version.version);
   co_await std::move(writeVersion);
@@ -68,11 +68,11 @@ Task<void> UpdatePromptPolicy::markIgnored(AppVersion version) {
 }
 
 void UpdatePromptPolicy::configure(Clock& clock, std::function<std::shared_ptr<Preferences>()> preferences) {
-  state() = PolicyState{};
-  state().clock = &clock;
-  state().preferences = std::move(preferences);
+  policyState() = PolicyState{};
+  policyState().clock = &clock;
+  policyState().preferences = std::move(preferences);
 }
 
-void UpdatePromptPolicy::restoreDefaults() { state() = PolicyState{}; }
+void UpdatePromptPolicy::restoreDefaults() { policyState() = PolicyState{}; }
 
 }  // namespace talpex

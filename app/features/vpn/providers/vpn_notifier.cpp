@@ -22,7 +22,7 @@ const char* statusName(VpnStatus status) {
   return "unknown";
 }
 
-std::optional<std::string> idOf(const std::optional<VpnNode>& node) {
+std::optional<std::string> nodeIdOf(const std::optional<VpnNode>& node) {
   if (!node) return std::nullopt;
   return node->id;
 }
@@ -105,7 +105,7 @@ Task<void> VpnNotifier::_disconnect() {
   auto self = shared_from_this();
   const VpnStatus before = state().status();
   UiLog::log(std::string("toggle: disconnect (was ") + statusName(before) + ")");
-  const auto nodeId = idOf(state().currentNode());
+  const auto nodeId = nodeIdOf(state().currentNode());
   const Attempt attempt = ++_attempt;
   _stopHealthMonitor();
   _update({.status = VpnStatus::disconnected, .degraded = false});
@@ -279,7 +279,7 @@ void VpnNotifier::_flushOnTunTotalFailure(const std::string& failure, const std:
 
 Task<void> VpnNotifier::clearAccountState() {
   auto self = shared_from_this();
-  const auto nodeId = idOf(state().currentNode());
+  const auto nodeId = nodeIdOf(state().currentNode());
   // The in-memory steps come first and cannot fail, so a refused settings
   // write never leaves the old account's work running.
   _nodes.forgetAccount();
@@ -443,7 +443,7 @@ Task<void> VpnNotifier::_verifyServiceAlive() {
 Task<void> VpnNotifier::_onServiceDied() {
   _debug("VpnNotifier: sing-box died mid-session (2 consecutive misses)");
   UiLog::log("live-check: sing-box died mid-session → error state");
-  const auto nodeId = idOf(state().currentNode());
+  const auto nodeId = nodeIdOf(state().currentNode());
   ++_attempt;
   _stopHealthMonitor();
   _c.telemetry->recordMidSessionDeath();

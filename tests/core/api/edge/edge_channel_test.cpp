@@ -5,6 +5,8 @@
 #include "app/core/api/edge/edge_ip_config.h"
 #include "app/core/runtime/errors.h"
 
+namespace edge_channel_test {
+
 using namespace talpex;
 
 namespace {
@@ -182,3 +184,5 @@ TEST(EdgeChannel, CfPrimaryKeepsOnlyValidAddresses) {
   EXPECT_EQ(primary->sni, "api.test");
   EXPECT_FALSE(EdgeChannel::cfPrimary("api.test", {"bad", "1.2.3"}));
 }
+
+}  // namespace edge_channel_test

@@ -13,6 +13,8 @@
 #include "testing/virtual_clock.h"
 #include "testing/edge_test_support.h"
 
+namespace edge_connection_manager_test {
+
 using namespace talpex;
 using namespace std::chrono_literals;
 
@@ -365,3 +367,5 @@ TEST(EdgeConnect, AnotherHostIsDialledOnceDirectly) {
   EXPECT_FALSE(h.manager->telemetry().hasData());
   EXPECT_FALSE(h.manager->activeChannelId());
 }
+
+}  // namespace edge_connection_manager_test

@@ -32,6 +32,8 @@
 #include "testing/virtual_clock.h"
 #include "testing/edge_test_support.h"
 
+namespace edge_dial_itest {
+
 using namespace talpex;
 using namespace std::chrono_literals;
 using testkit::ScriptedServer;
@@ -418,3 +420,5 @@ TEST(EdgeDial, AHandshakeThatEndsAfterTheConnectWasCancelledRecordsNoSuccess) {
   EXPECT_FALSE(manager->activeChannelId());
   EXPECT_TRUE(manager->lastGoodIps().empty());
 }
+
+}  // namespace edge_dial_itest

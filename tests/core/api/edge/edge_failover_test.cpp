@@ -5,6 +5,8 @@
 #include "app/core/api/edge/edge_ip_config.h"
 #include "testing/virtual_clock.h"
 
+namespace edge_failover_test {
+
 using namespace talpex;
 using namespace std::chrono_literals;
 
@@ -168,3 +170,5 @@ TEST(EdgeFailover, RaceWithoutAValueFailsWithTheLastErrorToArrive) {
   ASSERT_TRUE(none.done);
   EXPECT_EQ(none.error, "Bad state: happyEyeballsRace: no tasks");
 }
+
+}  // namespace edge_failover_test

@@ -6,6 +6,8 @@
 #include "app/core/api/edge/edge_stamp.h"
 #include "testing/virtual_clock.h"
 
+namespace edge_gates_test {
+
 using namespace talpex;
 using namespace std::chrono_literals;
 
@@ -56,3 +58,5 @@ TEST(EdgeStamp, FutureStampsAreNeverRecent) {
   EXPECT_FALSE(edge_stamp::isBelow(INT64_MAX, 0, INT64_MAX));
   EXPECT_FALSE(edge_stamp::isWithin(INT64_MIN, INT64_MAX, INT64_MAX)) << "no overflow";
 }
+
+}  // namespace edge_gates_test

@@ -4,6 +4,8 @@
 #include "app/core/api/edge/edge_ip_cache.h"
 #include "app/core/api/edge/edge_last_good.h"
 
+namespace edge_ip_cache_test {
+
 using namespace talpex;
 
 namespace {
@@ -103,3 +105,5 @@ TEST(EdgeLastGood, ReadingWritingAndStaleness) {
             R"({"channelId":"jump-tls-1","ips":{"jump-tls-1":"198.51.100.1"},"verifiedAtMs":1780000000001})");
   EXPECT_EQ(EdgeLastGood::fromJson(good.toJson()), good);
 }
+
+}  // namespace edge_ip_cache_test

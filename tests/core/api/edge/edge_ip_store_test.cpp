@@ -8,6 +8,8 @@
 #include "testing/failing_preferences.h"
 #include "testing/run_task.h"
 
+namespace edge_ip_store_test {
+
 using namespace talpex;
 
 namespace {
@@ -98,3 +100,5 @@ TEST_F(StoreFixture, AValueThatCannotBeSerialisedIsDroppedWithoutAThrow) {
   EXPECT_EQ(prefs->getString("edge_last_good"), before);
   EXPECT_FALSE(prefs->containsKey("edge_ip_cache"));
 }
+
+}  // namespace edge_ip_store_test

@@ -6,6 +6,8 @@
 
 #include "app/core/api/edge/edge_response_guard.h"
 
+namespace edge_response_guard_test {
+
 using namespace talpex;
 
 namespace {
@@ -141,3 +143,5 @@ TEST(EdgeRejection, TextForms) {
   EXPECT_EQ((EdgeRejection{EdgeRejectionKind::htmlOnSuccess, std::nullopt}).text(), "htmlOnSuccess");
   EXPECT_EQ(toString(EdgeRejectionKind::htmlOnSuccess), "EdgeRejectionKind.htmlOnSuccess");
 }
+
+}  // namespace edge_response_guard_test

@@ -4,6 +4,8 @@
 #include "app/core/api/edge/edge_telemetry.h"
 #include "testing/virtual_clock.h"
 
+namespace edge_telemetry_test {
+
 using namespace talpex;
 using namespace std::chrono_literals;
 
@@ -78,3 +80,5 @@ TEST(EdgeOutcome, Names) {
   EXPECT_EQ(toString(EdgeOutcome::tlsFail), "EdgeOutcome.tlsFail");
   EXPECT_EQ(edgeOutcomeName(EdgeOutcome::httpFail), "httpFail");
 }
+
+}  // namespace edge_telemetry_test

@@ -24,6 +24,8 @@
 #include "testing/virtual_clock.h"
 #include "testing/edge_test_support.h"
 
+namespace edge_upkeep_itest {
+
 using namespace talpex;
 using namespace std::chrono_literals;
 using testkit::FakeBackend;
@@ -323,3 +325,5 @@ TEST(EdgeUpkeepRemote, ARejectedFetchIsTriedOncePerChannelBetweenTwoAndFour) {
     EXPECT_EQ(f.manager->telemetry().failovers(), tries);
   }
 }
+
+}  // namespace edge_upkeep_itest

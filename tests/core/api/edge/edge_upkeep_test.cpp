@@ -8,6 +8,8 @@
 #include "testing/virtual_clock.h"
 #include "testing/edge_test_support.h"
 
+namespace edge_upkeep_test {
+
 using namespace talpex;
 using namespace std::chrono_literals;
 
@@ -128,3 +130,5 @@ TEST(EdgeUpkeepReport, OptionalKeysAreLeftOut) {
   for (auto it = report.begin(); it != report.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"platform", "telemetrySchema", "failovers", "windowSeconds", "channels"}));
 }
+
+}  // namespace edge_upkeep_test

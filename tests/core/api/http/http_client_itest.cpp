@@ -9,6 +9,8 @@
 #include "testing/full_backlog_listener.h"
 #include "testing/scripted_server.h"
 
+namespace http_client_itest {
+
 using namespace talpex;
 using namespace talpex::httptest;
 using testkit::ScriptedServer;
@@ -729,3 +731,5 @@ TEST(HttpClient, NoDescriptorStaysOpenAfterACancelOrForcedCloseInAnyPhase) {
     }
   }
 }
+
+}  // namespace http_client_itest

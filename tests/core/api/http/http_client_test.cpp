@@ -10,6 +10,8 @@
 #include "app/core/runtime/timeout.h"
 #include "testing/virtual_clock.h"
 
+namespace http_client_test {
+
 using namespace talpex;
 using namespace std::chrono_literals;
 
@@ -162,3 +164,5 @@ TEST(HttpClientFactory, ACallerThatRacesSendAgainstATimerGivesUpThePendingConnec
   EXPECT_EQ(error, "TimeoutException after 0:00:01.000000: outer limit");
   EXPECT_EQ(h.cancels, 1);
 }
+
+}  // namespace http_client_test

@@ -8,6 +8,8 @@
 #include "testing/child_process.h"
 #include "testing/tinyproxy_fixture.h"
 
+namespace http_proxy_download_itest {
+
 using namespace talpex;
 using namespace talpex::httptest;
 
@@ -94,3 +96,5 @@ TEST(HttpClientDownload, WritesTheBodyToTheFileWithProgressAndStopsOnCancel) {
   EXPECT_EQ(missing.error->response()->status, 404);
   EXPECT_FALSE(std::filesystem::exists(dir.file("c.bin")));
 }
+
+}  // namespace http_proxy_download_itest

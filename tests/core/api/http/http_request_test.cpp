@@ -5,6 +5,8 @@
 #include "app/core/api/http/http_error.h"
 #include "app/core/api/http/http_request.h"
 
+namespace http_request_test {
+
 using namespace talpex;
 
 TEST(HttpRequestUrl, ParsesOriginsAndTargets) {
@@ -59,3 +61,5 @@ TEST(HttpError, TextNamesTheKindAndKeepsTheResponse) {
   ASSERT_TRUE(e.response());
   EXPECT_EQ(e.response()->header("content-type"), "text/plain");
 }
+
+}  // namespace http_request_test

@@ -2,6 +2,8 @@
 #include "tests/core/api/http/http_itest_support.h"
 #include "testing/scripted_server.h"
 
+namespace tls_socket_itest {
+
 using namespace talpex;
 using namespace talpex::httptest;
 
@@ -103,3 +105,5 @@ TEST(TlsSocket, APeerThatNeverFinishesTheHandshakeTimesOutAtTheLimit) {
   ASSERT_TRUE(testkit::pumpUntil(loop.io, [&] { return done; }));
   EXPECT_EQ(error.rfind("TimeoutException after 0:00:04.000000: TLS handshake with api.test timed out", 0), 0u) << error;
 }
+
+}  // namespace tls_socket_itest

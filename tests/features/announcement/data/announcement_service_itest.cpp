@@ -3,6 +3,8 @@
 
 #include "app/features/announcement/data/announcement_service.h"
 
+namespace announcement_service_itest {
+
 using namespace talpex;
 using namespace talpex::apitest;
 
@@ -65,3 +67,5 @@ TEST(AnnouncementService, EveryFailureIsAnEmptyListAndOneDebugLine) {
     EXPECT_EQ(f.env.said("Failed to fetch announcements: "), c.debugLine) << c.reply.body;
   }
 }
+
+}  // namespace announcement_service_itest

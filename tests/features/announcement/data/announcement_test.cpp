@@ -6,6 +6,8 @@
 #include "app/features/announcement/data/announcement_service.h"
 #include "testing/run_task.h"
 
+namespace announcement_test {
+
 using namespace talpex;
 
 namespace {
@@ -103,3 +105,5 @@ TEST(AnnouncementService, SeenIdsKeepTheHundredLargestAndDropUnreadableTexts) {
   prefs->put(AnnouncementService::seenKey, 5);
   EXPECT_THROW(testkit::runTask(service.markSeen({1})), TypeError);
 }
+
+}  // namespace announcement_test

@@ -8,6 +8,8 @@
 #include "app/platform/linux/launch_at_startup.h"
 #include "testing/fixed_system_locales.h"
 
+namespace announcement_provider_itest {
+
 using namespace talpex;
 using namespace talpex::apitest;
 
@@ -174,3 +176,5 @@ TEST(AnnouncementNotifier, AFailedLoadThatWouldLandGivesTheErrorForm) {
   EXPECT_FALSE(failureOf(f.env, notifier->refresh()));
   EXPECT_EQ(Fixture::describe(notifier->state().get()), "data");
 }
+
+}  // namespace announcement_provider_itest

@@ -13,6 +13,8 @@
 #include "testing/run_task.h"
 #include "testing/temp_dir.h"
 
+namespace announcement_provider_test {
+
 using namespace talpex;
 using Ids = AnnouncementSeenNotifier::Ids;
 
@@ -103,3 +105,5 @@ TEST(AnnouncementSeenNotifier, AnUnreadableStoredSetIsTheErrorFormAndMarkingStar
   EXPECT_THROW(testkit::runTask(f.io, notifier->markSeen({4})), TypeError);
   EXPECT_EQ(notifier->state().get().value(), Ids{4});
 }
+
+}  // namespace announcement_provider_test

@@ -12,6 +12,8 @@
 #include "app/features/auth/data/login_records.h"
 #include "app/features/auth/data/user_profile.h"
 
+namespace account_records_test {
+
 using namespace talpex;
 
 namespace {
@@ -271,3 +273,5 @@ TEST(AccountRecords, EqualValuesHashAlike) {
   EXPECT_EQ(std::hash<VerificationCodeResponse>{}({true, std::nullopt}),
             std::hash<VerificationCodeResponse>{}({true, std::nullopt}));
 }
+
+}  // namespace account_records_test

@@ -8,6 +8,8 @@
 #include "app/features/auth/data/auth_answers.h"
 #include "app/features/auth/data/login_records.h"
 
+namespace auth_answers_test {
+
 using namespace talpex;
 
 namespace {
@@ -156,3 +158,5 @@ TEST(AuthAnswers, TicketListRule) {
   EXPECT_EQ(items[0].uuid, "f1");
   EXPECT_EQ(items[1].status, "closed");
 }
+
+}  // namespace auth_answers_test

@@ -11,6 +11,8 @@
 #include "testing/task_outcome.h"
 #include "testing/backend_itest_support.h"
 
+namespace auth_repository_itest {
+
 using namespace talpex;
 using namespace talpex::apitest;
 
@@ -233,3 +235,5 @@ TEST(AuthRepositoryFake, RequestsThatChangeStateAreSentOnce) {
   for (const auto& got : fake.requests()) oldTokenSent += got.header("Authorization") == "Bearer " + r.token;
   EXPECT_EQ(oldTokenSent, 1);
 }
+
+}  // namespace auth_repository_itest

@@ -18,6 +18,8 @@
 #include "testing/state_fixture.h"
 #include "testing/backend_itest_support.h"
 
+namespace auth_provider_itest {
+
 using namespace talpex;
 using namespace std::chrono_literals;
 using testkit::FakeBackend;
@@ -556,3 +558,5 @@ TEST(AuthNotifierAccount, ChangesRecordTheirResultOrTheirError) {
     EXPECT_TRUE(f.state().isAuthenticated());
   }
 }
+
+}  // namespace auth_provider_itest

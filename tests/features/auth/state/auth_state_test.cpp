@@ -10,6 +10,8 @@
 #include "app/features/auth/state/auth_snapshot.h"
 #include "app/features/auth/state/auth_state.h"
 
+namespace auth_state_test {
+
 using namespace talpex;
 using namespace std::chrono_literals;
 
@@ -131,3 +133,5 @@ TEST(ShouldRefreshToken, WindowOnWallTimeBackOffOnSteadyTime) {
   // A wall clock set forward does not shorten the back-off.
   EXPECT_FALSE(auth_provider::shouldRefreshToken(wall + 70h, steady - 10min, false, wall + 2h, steady));
 }
+
+}  // namespace auth_state_test

@@ -5,6 +5,8 @@
 #include "app/features/referral/data/referral_info.h"
 #include "app/features/referral/data/referral_record.h"
 
+namespace referral_records_test {
+
 using namespace talpex;
 
 TEST(ReferralRecords, InfoWithoutCountersGivesDefaultsAndFractionsAreDropped) {
@@ -65,3 +67,5 @@ TEST(ReferralRecords, PageKeepsRecordsInOrderWithTheDateAsWritten) {
   EXPECT_EQ(page.records[1].status, "");
   EXPECT_EQ(ReferralRecordsPage::fromJson(Json{{"records", nullptr}}), ReferralRecordsPage{});
 }
+
+}  // namespace referral_records_test

@@ -3,6 +3,8 @@
 
 #include "app/features/referral/data/referral_repository.h"
 
+namespace referral_repository_itest {
+
 using namespace talpex;
 using namespace talpex::apitest;
 
@@ -77,3 +79,5 @@ TEST(ReferralRepository, ARequestFailureAndABadRecordReachTheCaller) {
   const auto bad = await(env, repository.getReferralRecords(1));
   bad.errorAs<TypeError>();
 }
+
+}  // namespace referral_repository_itest

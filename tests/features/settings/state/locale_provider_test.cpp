@@ -16,6 +16,8 @@
 #include "testing/run_task.h"
 #include "testing/temp_dir.h"
 
+namespace locale_provider_test {
+
 using namespace talpex;
 using locale_provider::localeFromLanguageCode;
 using locale_provider::resolveAppLocale;
@@ -177,3 +179,5 @@ TEST_F(LocaleNotifierTest, AFailedStoreReachesTheCallerAndChangesNothing) {
   EXPECT_EQ(notifier.effective().get(), loc("es"));
   EXPECT_EQ(changes, 0);
 }
+
+}  // namespace locale_provider_test

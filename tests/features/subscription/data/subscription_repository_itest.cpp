@@ -5,6 +5,8 @@
 
 #include "app/features/subscription/data/subscription_repository.h"
 
+namespace subscription_repository_itest {
+
 using namespace talpex;
 using namespace talpex::apitest;
 
@@ -90,3 +92,5 @@ TEST(SubscriptionRepository, RequestFailuresReachTheCallerUnchanged) {
   const auto revoked = await(env, repository.getSubscription()).errorAs<ApiRequestError>();
   EXPECT_EQ(revoked.response()->status, 401);
 }
+
+}  // namespace subscription_repository_itest

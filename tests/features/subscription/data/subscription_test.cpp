@@ -10,6 +10,7 @@
 #include "app/core/runtime/iso_date.h"
 
 namespace talpex {
+namespace subscription_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -207,4 +208,5 @@ TEST(SubscriptionTest, NoStartAfterAFailedLoadOrWithoutASubscription) {
 }
 
 }  // namespace
+}  // namespace subscription_test
 }  // namespace talpex

@@ -7,6 +7,7 @@
 #include <vector>
 
 namespace talpex {
+namespace traffic_usage_test {
 namespace {
 
 constexpr std::int64_t MB = TrafficUsage::bytesPerMb;
@@ -94,4 +95,5 @@ TEST(TrafficUsageTest, CarriesTheResetAndBlockFactsOfTheSubscription) {
 }
 
 }  // namespace
+}  // namespace traffic_usage_test
 }  // namespace talpex

@@ -6,6 +6,8 @@
 #include "testing/task_outcome.h"
 #include "testing/virtual_time_runner.h"
 
+namespace subscription_provider_itest {
+
 using namespace talpex;
 using namespace talpex::apitest;
 
@@ -38,3 +40,5 @@ TEST(SubscriptionNotifierOverTheBackend, TwoFailedAttemptsThenAnAnswerGiveTheSub
   EXPECT_EQ(controls, (std::vector<std::optional<Json>>{Json{{"nodesVersion", 3}}}));
   EXPECT_EQ(generations, (std::vector<std::uint64_t>{5}));
 }
+
+}  // namespace subscription_provider_itest

@@ -14,6 +14,7 @@
 #include "testing/virtual_clock.h"
 
 namespace talpex {
+namespace subscription_provider_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -243,4 +244,5 @@ TEST_F(SubscriptionNotifierTest, OfTwoOverlappingLoadsTheLastToFinishSetsTheStat
 }
 
 }  // namespace
+}  // namespace subscription_provider_test
 }  // namespace talpex

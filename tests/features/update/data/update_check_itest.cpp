@@ -3,6 +3,8 @@
 
 #include "app/features/update/data/update_service.h"
 
+namespace update_check_itest {
+
 using namespace talpex;
 using namespace talpex::apitest;
 
@@ -56,3 +58,5 @@ TEST(UpdateCheckBackend, ABackendThatNeverAnswersEndsAtTheCheckLimitWithTheReque
   client->resetConnections();
   testkit::pumpUntilQuiet(env.io);
 }
+
+}  // namespace update_check_itest

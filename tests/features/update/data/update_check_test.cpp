@@ -7,6 +7,8 @@
 #include "app/features/update/data/update_service.h"
 #include "testing/virtual_clock.h"
 
+namespace update_check_test {
+
 using namespace talpex;
 using namespace std::chrono_literals;
 
@@ -200,3 +202,5 @@ TEST(UpdateCheck, WithoutAFetcherEveryCheckFailsWithoutARequest) {
   EXPECT_EQ(f.failure(*service), "Bad state: Version fetcher is not configured");
   EXPECT_TRUE(f.platforms.empty());
 }
+
+}  // namespace update_check_test

@@ -28,6 +28,8 @@
 #include "testing/tls_fixture.h"
 #include "testing/virtual_clock.h"
 
+namespace update_download_itest {
+
 using namespace talpex;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -601,3 +603,5 @@ TEST(UpdateInstaller, TheProductSpawnRefusesAClosedDescriptorAndAFileThatIsNotEx
   EXPECT_THROW(detached_process::start(plain, "plain.run"), Error);
   EXPECT_THROW(detached_process::start(-1, "none.run"), Error);
 }
+
+}  // namespace update_download_itest

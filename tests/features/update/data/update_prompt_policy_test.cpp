@@ -7,6 +7,8 @@
 #include "testing/run_task.h"
 #include "testing/virtual_clock.h"
 
+namespace update_prompt_policy_test {
+
 using namespace talpex;
 using namespace std::chrono_literals;
 
@@ -91,3 +93,5 @@ TEST(UpdatePromptPolicy, AStampInTheFutureCountsAsExpiredAndForcedVersionsAreNev
   f.prefs->put(UpdatePromptPolicy::ignoredVersionKey, "5.0.0");
   EXPECT_THROW(f.prompt(release("5.0.0")), TypeError);
 }
+
+}  // namespace update_prompt_policy_test

@@ -33,6 +33,8 @@ void PrintTo(const RemoteControl& c, std::ostream* os) {
 
 }  // namespace talpex
 
+namespace remote_control_coordinator_test {
+
 using namespace talpex;
 using namespace std::chrono_literals;
 using Plan = RemoteControlCoordinator::Plan;
@@ -458,3 +460,5 @@ TEST(RemoteControlRun, ATimerCompletionQueuedBeforeAResetRunsNothing) {
 }
 
 }  // namespace
+
+}  // namespace remote_control_coordinator_test

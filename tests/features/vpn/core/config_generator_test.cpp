@@ -9,6 +9,8 @@
 #include "testing/run_task.h"
 #include "testing/node_fixtures.h"
 
+namespace config_generator_test {
+
 using namespace talpex;
 using namespace talpex::testnodes;
 
@@ -239,3 +241,5 @@ TEST(DomainSuffixAsset, FailuresAreNotCached) {
   EXPECT_TRUE(ConfigGenerator::loadDomainSuffixesNow().empty());  // the empty list was cached
   ConfigGenerator::setAssetReaderForTesting(nullptr);
 }
+
+}  // namespace config_generator_test

@@ -9,6 +9,8 @@
 #include "app/features/vpn/core/core_control.h"
 #include "testing/virtual_clock.h"
 
+namespace core_control_test {
+
 using namespace talpex;
 using namespace std::chrono_literals;
 
@@ -60,3 +62,5 @@ TEST(CoreControlActiveTag, AnswerWithinFiveHundredMillisecondsElseNone) {
 }
 
 }  // namespace
+
+}  // namespace core_control_test

@@ -4,6 +4,8 @@
 #include "app/features/vpn/core/xray_config_builder.h"
 #include "testing/node_fixtures.h"
 
+namespace node_classification_test {
+
 using namespace talpex;
 using namespace talpex::testnodes;
 
@@ -72,3 +74,5 @@ TEST(NodeClassification, CdnNodeAndCdnBuildableTable) {
   EXPECT_FALSE(XrayConfigBuilder::isCdnNode(with([](VpnNode& n) { n.id = "CDN-x"; })));
   EXPECT_FALSE(XrayConfigBuilder::isCdnNode(with([](VpnNode& n) { n.protocol = "XHTTP"; })));
 }
+
+}  // namespace node_classification_test

@@ -9,6 +9,8 @@
 #include "testing/run_task.h"
 #include "testing/node_fixtures.h"
 
+namespace xray_cdn_test {
+
 using namespace talpex;
 using namespace talpex::testnodes;
 
@@ -98,3 +100,5 @@ TEST(XrayCdn, UsableIpv6IgnoresTheOwnAdapter) {
   // The real listing never fails.
   EXPECT_NO_THROW(testkit::runTask(XrayCdn::hasUsableIpv6()));
 }
+
+}  // namespace xray_cdn_test

@@ -12,18 +12,25 @@
 #include "app/features/vpn/core/xray_config_builder.h"
 #include "testing/node_fixtures.h"
 
+namespace xray_config_builder_test {
+
 using namespace talpex;
 using namespace talpex::testnodes;
 
 using Ids = std::vector<std::string>;
 
+}  // namespace xray_config_builder_test
+
 namespace talpex {
 // Reaches the builder's internal list rules.
 struct XrayConfigBuilderTestPeer {
+  using Ids = std::vector<std::string>;
   static Ids suffixRules(const Ids& list) { return XrayConfigBuilder::_suffixRules(list); }
   static Ids processNames(const Ids& list) { return XrayConfigBuilder::_processNames(list); }
 };
 }  // namespace talpex
+
+namespace xray_config_builder_test {
 
 namespace {
 
@@ -361,3 +368,5 @@ TEST(XrayConfigOptions, DefaultsAndPlatformTextForm) {
   EXPECT_EQ(o.connectivityCheckUrl.rfind("https://", 0), 0u);
   EXPECT_NE(o.connectivityCheckUrl.find("/generate_204"), std::string::npos);
 }
+
+}  // namespace xray_config_builder_test

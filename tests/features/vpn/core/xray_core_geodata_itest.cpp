@@ -8,6 +8,8 @@
 #include "app/core/runtime/atomic_file.h"
 #include "testing/xray_core_harness.h"
 
+namespace xray_core_geodata_itest {
+
 using namespace talpex;
 using namespace talpex::coretest;
 using testkit::runTask;
@@ -35,3 +37,5 @@ TEST(XrayCoreGeodata, AWriteCutByAFullDiskKeepsTheOldCopy) {
   EXPECT_NE(h.console[0].find("(using stale copy)"), std::string::npos) << h.console[0];
   ::umount(rules.c_str());
 }
+
+}  // namespace xray_core_geodata_itest

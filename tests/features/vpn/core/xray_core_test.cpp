@@ -11,6 +11,8 @@
 #include "app/features/vpn/core/xray_config_builder.h"
 #include "testing/xray_core_harness.h"
 
+namespace xray_core_test {
+
 using namespace talpex;
 using namespace talpex::coretest;
 using namespace talpex::testnodes;
@@ -203,3 +205,5 @@ TEST(XrayCore, RuleDataIsCopiedOrAStaleCopyIsUsed) {
 }
 
 }  // namespace
+
+}  // namespace xray_core_test

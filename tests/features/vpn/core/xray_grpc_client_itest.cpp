@@ -7,6 +7,8 @@
 #include "testing/net_namespace.h"
 #include "testing/scripted_server.h"
 
+namespace xray_grpc_client_itest {
+
 using namespace talpex;
 using namespace talpex::coretest;
 using testkit::FakeCoreFixture;
@@ -145,3 +147,5 @@ TEST_F(XrayGrpcClientTest, CannedRepliesWithoutStatusCompressedOrEmpty) {
 }
 
 }  // namespace
+
+}  // namespace xray_grpc_client_itest

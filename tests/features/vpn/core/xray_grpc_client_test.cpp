@@ -7,6 +7,8 @@
 #include "app/features/vpn/core/xray_grpc_client.h"
 #include "app/features/vpn/core/xray_pb.h"
 
+namespace xray_grpc_client_test {
+
 using namespace talpex;
 
 namespace {
@@ -126,3 +128,5 @@ TEST(XrayGrpcClient, StatusMessagesArePercentDecodedAndTheTextFormHasNoPrefix) {
 }
 
 }  // namespace
+
+}  // namespace xray_grpc_client_test

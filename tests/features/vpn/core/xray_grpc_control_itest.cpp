@@ -13,6 +13,8 @@
 #include "tests/features/vpn/core/check_server.h"
 #include "testing/xray_core_harness.h"
 
+namespace xray_grpc_control_itest {
+
 using namespace talpex;
 using namespace talpex::coretest;
 using namespace talpex::testnodes;
@@ -171,3 +173,5 @@ TEST_F(XrayGrpcControlTest, WithoutABalancerNoApiCallIsMade) {
 }
 
 }  // namespace
+
+}  // namespace xray_grpc_control_itest

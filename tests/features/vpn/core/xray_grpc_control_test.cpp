@@ -4,6 +4,8 @@
 
 #include "app/features/vpn/core/xray_grpc_control.h"
 
+namespace xray_grpc_control_test {
+
 using namespace talpex;
 
 TEST(XrayGrpcControl, TrafficSumsLeaveOutProbeAndApiCounters) {
@@ -32,3 +34,5 @@ TEST(XrayGrpcControl, ActiveTagPrecedence) {
   };
   for (const auto& c : cases) EXPECT_EQ(XrayGrpcControl::pickActive(c.info, c.fallback), c.want) << c.name;
 }
+
+}  // namespace xray_grpc_control_test

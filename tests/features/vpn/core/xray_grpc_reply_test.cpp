@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace xray_grpc_reply_test {
+
 using namespace talpex;
 
 namespace {
@@ -25,3 +27,5 @@ TEST(XrayGrpcReply, AMessageInPiecesIsUnframedAndTheBoundsHoldExactly) {
 }
 
 }  // namespace
+
+}  // namespace xray_grpc_reply_test

@@ -3,6 +3,8 @@
 
 #include "app/features/vpn/data/traffic_stats.h"
 
+namespace traffic_stats_test {
+
 using namespace talpex;
 using namespace std::chrono_literals;
 
@@ -31,3 +33,5 @@ TEST(TrafficRateMeter, RatesFromByteCountsAndElapsedTime) {
     EXPECT_EQ(meter.lastAt(), t0 + c.after);
   }
 }
+
+}  // namespace traffic_stats_test

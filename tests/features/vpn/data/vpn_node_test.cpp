@@ -6,6 +6,8 @@
 #include "app/core/runtime/errors.h"
 #include "app/features/vpn/data/vpn_node.h"
 
+namespace vpn_node_test {
+
 using namespace talpex;
 
 namespace {
@@ -166,3 +168,5 @@ TEST(VpnNode, TextFormLeavesOutCredentials) {
     EXPECT_EQ(s.find(secret), std::string::npos) << secret;
   }
 }
+
+}  // namespace vpn_node_test

@@ -14,6 +14,8 @@
 #include "testing/task_outcome.h"
 #include "testing/api_itest_support.h"
 
+namespace vpn_sources_itest {
+
 using namespace talpex;
 using namespace talpex::apitest;
 
@@ -288,3 +290,5 @@ TEST(DirectDomainsFake, AFailedCacheWriteKeepsTheFetchedList) {
   EXPECT_TRUE(s.said("DirectDomains: Cache write error: Exception: disk full"));
   EXPECT_TRUE(s.said("DirectDomains: Fetched 2 domains from API"));
 }
+
+}  // namespace vpn_sources_itest

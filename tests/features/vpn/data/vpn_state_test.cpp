@@ -3,6 +3,8 @@
 
 #include "app/features/vpn/data/vpn_state.h"
 
+namespace vpn_state_test {
+
 using namespace talpex;
 
 namespace {
@@ -68,3 +70,5 @@ TEST(VpnState, CopyWithKeepsWhatIsNotGivenAndErrorUsesItsSentinel) {
   EXPECT_EQ(failed.status(), VpnStatus::error);
   EXPECT_EQ(VpnState::initial(), VpnState::initial().copyWith({}));
 }
+
+}  // namespace vpn_state_test

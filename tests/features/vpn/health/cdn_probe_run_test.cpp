@@ -11,6 +11,8 @@
 #include "app/features/vpn/health/cdn_probe_run.h"
 #include "testing/virtual_clock.h"
 
+namespace cdn_probe_run_test {
+
 using namespace talpex;
 using namespace std::chrono_literals;
 
@@ -111,3 +113,5 @@ TEST(CdnProbeRun, OverlappingRunsDecideOnTheirOwn) {
 }
 
 }  // namespace
+
+}  // namespace cdn_probe_run_test

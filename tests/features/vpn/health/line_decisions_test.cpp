@@ -9,6 +9,8 @@
 #include "app/features/vpn/health/line_decisions.h"
 #include "testing/virtual_clock.h"
 
+namespace line_decisions_test {
+
 using namespace talpex;
 using namespace talpex::line_decisions;
 using namespace std::chrono_literals;
@@ -165,3 +167,5 @@ TEST(MonitorRecovery, NoteRecoveryLogLines) {
 }
 
 }  // namespace
+
+}  // namespace line_decisions_test

@@ -7,6 +7,8 @@
 #include "app/features/vpn/health/line_recovery.h"
 #include "testing/virtual_clock.h"
 
+namespace line_recovery_test {
+
 using namespace talpex;
 using namespace std::chrono_literals;
 
@@ -166,3 +168,5 @@ TEST(LineRecovery, BrokeWhileUnstableKeepsLevelRestartsRecovery) {
 }
 
 }  // namespace
+
+}  // namespace line_recovery_test

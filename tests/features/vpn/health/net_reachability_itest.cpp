@@ -27,6 +27,8 @@ class NetReachabilityPeer {
   }
 };
 
+namespace net_reachability_itest {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -240,4 +242,5 @@ TEST_F(NetReachabilityTest, AnyOfCapsTheWaveAndDropsLateAnswers) {
 }
 
 }  // namespace
+}  // namespace net_reachability_itest
 }  // namespace talpex

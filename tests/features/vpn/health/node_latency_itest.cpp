@@ -12,6 +12,7 @@
 #include "testing/virtual_clock.h"
 
 namespace talpex {
+namespace node_latency_itest {
 namespace {
 
 TEST(TcpPingTest, AListenerAnswersWithTheConnectTimeAndNothingIsSent) {
@@ -63,4 +64,5 @@ TEST(TcpPingTest, AConnectThatHangsFailsAtTwoSeconds) {
 }
 
 }  // namespace
+}  // namespace node_latency_itest
 }  // namespace talpex

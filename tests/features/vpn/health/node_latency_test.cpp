@@ -6,6 +6,7 @@
 #include "testing/node_fixtures.h"
 
 namespace talpex {
+namespace node_latency_test {
 namespace {
 
 VpnNode named(const std::string& id, const std::string& name) {
@@ -63,4 +64,5 @@ TEST(NodeLatencyTest, BandsAre40MsWideAndUnmeasuredIsLast) {
 }
 
 }  // namespace
+}  // namespace node_latency_test
 }  // namespace talpex

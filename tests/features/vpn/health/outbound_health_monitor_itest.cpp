@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+namespace outbound_health_monitor_itest {
+
 using namespace talpex;
 using namespace talpex::monitortest;
 using namespace talpex::testnodes;
@@ -539,3 +541,5 @@ TEST_F(CdnScenario, ReenteringCdnSoonAfterLeavingItSpacesTheRechecks) {
 }
 
 }  // namespace
+
+}  // namespace outbound_health_monitor_itest

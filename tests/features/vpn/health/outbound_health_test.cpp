@@ -7,6 +7,8 @@
 #include "app/features/vpn/health/outbound_health.h"
 #include "testing/virtual_clock.h"
 
+namespace outbound_health_test {
+
 using namespace talpex;
 using namespace std::chrono_literals;
 
@@ -134,3 +136,5 @@ TEST(OutboundHealth, BlacklistCountsInTelemetryAndResetClearsAll) {
 }
 
 }  // namespace
+
+}  // namespace outbound_health_test

@@ -7,6 +7,7 @@
 #include "testing/node_fixtures.h"
 
 namespace talpex {
+namespace node_choice_test {
 namespace {
 
 using testnodes::backup;
@@ -47,4 +48,5 @@ TEST(NodeChoiceTest, TheCachedListRoundTripsAndDamageIsAFailure) {
 }
 
 }  // namespace
+}  // namespace node_choice_test
 }  // namespace talpex

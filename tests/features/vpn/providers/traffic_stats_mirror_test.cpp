@@ -13,6 +13,7 @@
 #include "testing/two_loops.h"
 
 namespace talpex {
+namespace traffic_stats_mirror_test {
 namespace {
 
 static_assert(snapshot_bridge::EventStream<TrafficStatsStream>);
@@ -76,4 +77,5 @@ TEST(TrafficStatsMirror, RatesCrossInOrderWhileMirroredAndTheStreamStopsWithTheM
 }
 
 }  // namespace
+}  // namespace traffic_stats_mirror_test
 }  // namespace talpex

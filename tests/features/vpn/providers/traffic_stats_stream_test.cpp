@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace talpex {
+namespace traffic_stats_stream_test {
 namespace {
 
 using FakeControl = testkit::FakeCoreControl;
@@ -56,4 +57,5 @@ TEST(TrafficStatsStreamTest, TheLastListenerMayLeaveFromInsideItsCall) {
 }
 
 }  // namespace
+}  // namespace traffic_stats_stream_test
 }  // namespace talpex

@@ -27,6 +27,7 @@
 #include "testing/xray_core_harness.h"
 
 namespace talpex {
+namespace vpn_end_to_end_itest {
 namespace {
 
 using namespace std::chrono_literals;
@@ -364,4 +365,5 @@ TEST_F(VpnEndToEndInAHome, EverythingTheClientWritesIsPrivateAndHoldsNoSecret) {
 }
 
 }  // namespace
+}  // namespace vpn_end_to_end_itest
 }  // namespace talpex

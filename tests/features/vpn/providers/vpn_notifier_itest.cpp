@@ -8,6 +8,7 @@
 #include "tests/features/vpn/providers/notifier_fixture.h"
 
 namespace talpex::notifiertest {
+namespace vpn_notifier_itest {
 namespace {
 
 using Answer = testkit::GatedWorkerScript::Answer;
@@ -523,4 +524,5 @@ TEST_F(VpnNotifierTest, ControlReconnectOnlyWhileConnected) {
 }
 
 }  // namespace
+}  // namespace vpn_notifier_itest
 }  // namespace talpex::notifiertest

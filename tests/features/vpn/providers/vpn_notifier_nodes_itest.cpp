@@ -9,6 +9,7 @@
 #include "tests/features/vpn/providers/notifier_fixture.h"
 
 namespace talpex::notifiertest {
+namespace vpn_notifier_nodes_itest {
 namespace {
 
 VpnNode at(const std::string& id, const std::string& address, const std::string& name) {
@@ -268,4 +269,5 @@ TEST_F(VpnNotifierNodesTest, ControlRefreshSkipsFailsOrWaitsForTheReconnect) {
 }
 
 }  // namespace
+}  // namespace vpn_notifier_nodes_itest
 }  // namespace talpex::notifiertest

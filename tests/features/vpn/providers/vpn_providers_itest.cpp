@@ -19,6 +19,7 @@
 #include "testing/xray_core_harness.h"
 
 namespace talpex {
+namespace vpn_providers_itest {
 namespace {
 
 using testkit::FakeBackend;
@@ -203,4 +204,5 @@ TEST_F(VpnProvidersTest, TrafficRatesAreAskedForOnlyWhileSomeoneListens) {
 }
 
 }  // namespace
+}  // namespace vpn_providers_itest
 }  // namespace talpex

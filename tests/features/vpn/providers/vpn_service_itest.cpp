@@ -23,6 +23,7 @@
 #include "testing/xray_core_harness.h"
 
 namespace talpex {
+namespace vpn_service_itest {
 namespace {
 
 using testkit::ScriptedWorker;
@@ -385,4 +386,5 @@ TEST(VpnServiceOneLine, JoinsLinesAndCutsWholeCharacters) {
 }
 
 }  // namespace
+}  // namespace vpn_service_itest
 }  // namespace talpex

@@ -17,6 +17,7 @@
 #include "testing/xray_core_harness.h"
 
 namespace talpex {
+namespace vpn_service_worker_itest {
 namespace {
 
 using Scheme = ProxySettings::Scheme;
@@ -86,4 +87,5 @@ TEST_F(VpnServiceWorkerTest, StartCarriesTrafficStatusSeesItStopPutsTheUsersProx
 }
 
 }  // namespace
+}  // namespace vpn_service_worker_itest
 }  // namespace talpex

@@ -11,6 +11,7 @@
 #include "testing/two_loops.h"
 
 namespace talpex {
+namespace vpn_snapshot_test {
 namespace {
 
 // A type with a member by the name of a node's connection secret (or its
@@ -137,4 +138,5 @@ TEST(VpnSnapshotTest, TheTunnelStateCrossesTheBridgeAsItsSnapshot) {
 }
 
 }  // namespace
+}  // namespace vpn_snapshot_test
 }  // namespace talpex

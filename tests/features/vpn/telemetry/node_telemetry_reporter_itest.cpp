@@ -8,6 +8,8 @@
 #include "testing/api_itest_support.h"
 #include "testing/xray_core_harness.h"
 
+namespace node_telemetry_reporter_itest {
+
 using namespace talpex;
 using namespace std::chrono_literals;
 using testkit::FakeBackend;
@@ -283,3 +285,5 @@ TEST(NodeTelemetryReporter, AFailedPostLosesItsWindowAndIsNotRetried) {
 }
 
 }  // namespace
+
+}  // namespace node_telemetry_reporter_itest

@@ -5,6 +5,8 @@
 #include "app/features/vpn/telemetry/node_telemetry.h"
 #include "testing/virtual_clock.h"
 
+namespace node_telemetry_test {
+
 using namespace talpex;
 using namespace std::chrono_literals;
 
@@ -158,3 +160,5 @@ TEST(NodeTelemetry, SplitTagAndTunFailureText) {
 }
 
 }  // namespace
+
+}  // namespace node_telemetry_test

@@ -17,6 +17,8 @@
 #include "testing/run_task.h"
 #include "testing/edge_test_support.h"
 
+namespace edge_oob_test {
+
 using namespace talpex;
 using edge_test::TestSigner;
 using edge_test::envelope;
@@ -284,3 +286,5 @@ TEST(EdgeOobFallbackUrl, FetchableUrls) {
   EXPECT_FALSE(edge_oob_fallback::isFetchableUrl("file:///etc/passwd"));
   EXPECT_FALSE(edge_oob_fallback::isFetchableUrl("cdn.test/edge.json"));
 }
+
+}  // namespace edge_oob_test

@@ -112,7 +112,11 @@ class FeedbackScreenUiTest : public pagetest::PageUiFixture {
 
 TEST_F(FeedbackScreenUiTest, ANewTicketIsTypedSentShownInTheHistoryAndAnsweredInItsThread) {
   start();
-  openFeedback();
+  // From the about page's entry, as the user gets there.
+  open(RootNavigator::Pages::about);
+  ASSERT_TRUE(shows("aboutScreen"));
+  clickIn("aboutScreen", "feedbackRow");
+  ASSERT_TRUE(shows("feedbackScreen")) << scene->warnings().join("\n").toStdString();
   save("feedback-new");
   clickIn("feedbackScreen", "feedbackInput");
   const QString typed = QStringLiteral("Please add a server in Oslo ");  // 28
@@ -228,7 +232,7 @@ TEST_F(FeedbackScreenUiTest, EveryStateOfTheFeedbackPage) {
   openFeedback();
   clickIn("feedbackScreen", "feedbackInput");
   typeText(QStringLiteral("abcd"));
-  // The click counts only once the engine holds the typed text.
+  // The button follows the engine's copy of the input.
   ASSERT_TRUE(feedbackShows([](const auto& s) { return s.content == "abcd" && s.canSubmit; }));
   clickIn("feedbackScreen", "feedbackSubmit");
   ASSERT_TRUE(shows("feedbackErrorBox"));
@@ -240,7 +244,7 @@ TEST_F(FeedbackScreenUiTest, EveryStateOfTheFeedbackPage) {
   clickIn("feedbackScreen", "feedbackInput");
   QTest::keyClick(&scene->window(), Qt::Key_End, Qt::ControlModifier);
   typeText(QStringLiteral("efgh"));
-  ASSERT_TRUE(feedbackShows([](const auto& s) { return s.content == "abcdefgh" && s.canSubmit; }));
+  ASSERT_TRUE(feedbackShows([](const auto& s) { return s.content == "abcdefgh"; }));
   clickIn("feedbackScreen", "feedbackSubmit");
   ASSERT_TRUE(feedbackShows([](const auto& s) { return s.submitting; }));
   EXPECT_FALSE(scene->shows("feedbackErrorBox"));

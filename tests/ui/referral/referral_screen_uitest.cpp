@@ -92,7 +92,11 @@ class ReferralScreenUiTest : public pagetest::PageUiFixture {
 
 TEST_F(ReferralScreenUiTest, TheCodeIsCopiedAndTwoLoadMoresBringAllFortyFive) {
   start();
-  openReferral();
+  // From the account page's entry, as the user gets there.
+  open(RootNavigator::Pages::account);
+  ASSERT_TRUE(shows("accountScreen"));
+  clickIn("accountScreen", "referralEntry");
+  ASSERT_TRUE(shows("referralScreen")) << scene->warnings().join("\n").toStdString();
   ASSERT_TRUE(referralShows([](const auto& s) { return s.rows.size() == 20; }));
   save("referral-shown");
   EXPECT_EQ(textOf("referralCode"), QStringLiteral("TALPEX7"));

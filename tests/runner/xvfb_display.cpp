@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -13,17 +14,33 @@ namespace talpex::runnertest {
 
 namespace fs = std::filesystem;
 
+// Whether the server that holds display `number` is ours: X servers write
+// their pid into the display's lock file, so a number another server took
+// between our look and our start reads as someone else's.
+bool xvfb_display_holds(int number, pid_t pid) {
+  std::ifstream lock("/tmp/.X" + std::to_string(number) + "-lock");
+  long owner = 0;
+  return static_cast<bool>(lock >> owner) && owner == pid;
+}
+
 XvfbDisplay::XvfbDisplay() {
-  // A number no other server has taken (its lock file is the X servers' own rule).
   int number = 200 + static_cast<int>(::getpid() % 500);
-  while (fs::exists("/tmp/.X" + std::to_string(number) + "-lock")) ++number;
-  _name = ":" + std::to_string(number);
-  _server = std::make_unique<testkit::ChildProcess>(
-      std::vector<std::string>{"Xvfb", _name, "-nolisten", "tcp", "-screen", "0", "1920x1080x24"},
-      _dir.file("xvfb.log"));
-  const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(number);
-  for (int i = 0; i < 1000 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (!fs::exists(socket)) throw std::runtime_error("Xvfb did not come up on " + _name);
+  for (int attempt = 0; attempt < 20; ++attempt, ++number) {
+    // A number no other server has taken (its lock file is the X servers' own rule).
+    while (fs::exists("/tmp/.X" + std::to_string(number) + "-lock")) ++number;
+    _name = ":" + std::to_string(number);
+    _server = std::make_unique<testkit::ChildProcess>(
+        std::vector<std::string>{"Xvfb", _name, "-nolisten", "tcp", "-screen", "0", "1920x1080x24"},
+        _dir.file("xvfb.log"));
+    const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(number);
+    for (int i = 0; i < 1000 && _server->running(); ++i) {
+      if (fs::exists(socket) && xvfb_display_holds(number, _server->pid())) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // Lost the number to another server, or never came up: try the next one.
+    _server->stop();
+  }
+  throw std::runtime_error("Xvfb did not come up on any display up to " + _name);
 }
 
 XvfbDisplay::~XvfbDisplay() { _server->stop(); }

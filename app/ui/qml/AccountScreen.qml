@@ -56,6 +56,7 @@ ScreenShell {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "accountEmail"
                 anchors.top: avatar.bottom
                 anchors.topMargin: 10

@@ -77,6 +77,7 @@ Popup {
                     anchors.margins: 20
                     spacing: 12
                     Text {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: Texts.text("announcements")
                         font: Theme.restyled(Theme.baseFont, Font.DemiBold, 18)
@@ -112,6 +113,7 @@ Popup {
                                     accent: modelData.accent
                                 }
                                 Text {
+                                    textFormat: Text.PlainText
                                     id: rowTitle
                                     Layout.fillWidth: true
                                     text: modelData.title
@@ -153,6 +155,7 @@ Popup {
                         accent: popup.dialogs.accent
                     }
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "announcementTitle"
                         Layout.fillWidth: true
                         text: popup.dialogs.title
@@ -174,6 +177,7 @@ Popup {
                         boundsBehavior: Flickable.StopAtBounds
                         ScrollBar.vertical: ScrollBar {}
                         Text {
+                            textFormat: Text.PlainText
                             id: bodyText
                             width: body.width
                             text: popup.dialogs.content

@@ -62,6 +62,7 @@ ScreenShell {
                 border.color: "#E2E8F0"
 
                 Text {
+                    textFormat: Text.PlainText
                     id: currentLabel
                     x: 12
                     anchors.verticalCenter: parent.verticalCenter
@@ -70,6 +71,7 @@ ScreenShell {
                     font: Theme.restyled(Theme.baseFont, Font.Medium, 12)
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "currentEmailText"
                     anchors.left: currentLabel.right
                     anchors.leftMargin: 8

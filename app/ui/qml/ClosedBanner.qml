@@ -35,6 +35,7 @@ Item {
             color: "#94A3B8"
         }
         Text {
+            textFormat: Text.PlainText
             id: label
             objectName: "closedBannerText"
             width: Math.min(implicitWidth, 270 - 40 - lock.width - 6)

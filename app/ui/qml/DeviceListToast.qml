@@ -38,6 +38,7 @@ Item {
         color: "#FFFFFF"
     }
     Text {
+        textFormat: Text.PlainText
         id: label
         objectName: "deviceToastText"
         anchors.left: glyph.right

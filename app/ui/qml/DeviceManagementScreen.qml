@@ -53,6 +53,7 @@ ScreenShell {
                 color: "#FF7675"
             }
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 text: devices.phase === "error" ? Texts.resolve(devices.error) : ""
                 font: Theme.bodyMedium.font
@@ -84,6 +85,7 @@ ScreenShell {
                 color: "#CBD5E1"
             }
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 text: Texts.text("noDevices")
                 font: Theme.bodyMedium.font
@@ -130,6 +132,7 @@ ScreenShell {
                     spacing: 2
 
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "deviceName"
                         width: parent.width
                         text: Texts.resolve(row.modelData.name)
@@ -139,6 +142,7 @@ ScreenShell {
                         maximumLineCount: 1
                     }
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "deviceDate"
                         width: parent.width
                         text: row.modelData.date

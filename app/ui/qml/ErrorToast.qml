@@ -21,6 +21,7 @@ Rectangle {
         color: "#FFFFFF"
     }
     Text {
+        textFormat: Text.PlainText
         id: label
         objectName: "toastText"
         anchors.left: glyph.right

@@ -24,6 +24,7 @@ Rectangle {
         color: root.error ? "#EF4444" : "#10B981"
     }
     Text {
+        textFormat: Text.PlainText
         id: label
         objectName: root.objectName + "Text"
         anchors.left: glyph.right

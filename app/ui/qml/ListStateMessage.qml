@@ -26,6 +26,7 @@ Item {
             color: "#CBD5E1"
         }
         Text {
+            textFormat: Text.PlainText
             objectName: root.objectName + "Text"
             width: parent.width
             text: root.text

@@ -22,6 +22,7 @@ Item {
         spacing: 3
 
         Text {
+            textFormat: Text.PlainText
             anchors.right: root.user ? parent.right : undefined
             text: Texts.text(root.user ? "feedbackYou" : "feedbackSupport")
             color: "#94A3B8"
@@ -65,6 +66,7 @@ Item {
             onHeightChanged: requestPaint()
 
             Text {
+                textFormat: Text.PlainText
                 id: body
                 objectName: "bubbleText"
                 x: 12
@@ -78,6 +80,7 @@ Item {
         }
 
         Text {
+            textFormat: Text.PlainText
             anchors.right: root.user ? parent.right : undefined
             visible: root.date.length > 0
             text: root.date

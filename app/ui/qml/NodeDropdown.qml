@@ -88,6 +88,7 @@ Item {
                 borderColor: row.current ? "#A5F3FC" : "#F1F5F9"
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "nodeRowName"
                 anchors.left: flag.right
                 anchors.leftMargin: 8

@@ -66,6 +66,7 @@ Item {
         Item { width: 1; height: 16 }
 
         Text {
+            textFormat: Text.PlainText
             objectName: "noticeTitle"
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.min(implicitWidth, parent.width)
@@ -80,6 +81,7 @@ Item {
         Item { width: 1; height: 8; visible: root.body.length > 0 }
 
         Text {
+            textFormat: Text.PlainText
             objectName: "noticeMessage"
             visible: root.body.length > 0
             width: parent.width

@@ -19,6 +19,7 @@ Item {
             Layout.fillWidth: true
             spacing: 2
             Text {
+                textFormat: Text.PlainText
                 objectName: "recordEmail"
                 width: parent.width
                 text: root.row.email
@@ -27,6 +28,7 @@ Item {
                 elide: Text.ElideRight
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "recordDate"
                 text: root.row.date
                 color: "#94A3B8"
@@ -34,6 +36,7 @@ Item {
             }
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "recordBadge"
             visible: root.row.badge !== undefined && root.row.badge.key !== undefined
             text: visible ? Texts.resolve(root.row.badge) : ""

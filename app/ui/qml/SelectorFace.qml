@@ -60,6 +60,7 @@ Item {
     }
 
     Text {
+        textFormat: Text.PlainText
         objectName: "selectorName"
         anchors.left: lead.right
         anchors.leftMargin: 8

@@ -28,6 +28,7 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 6
             Text {
+                textFormat: Text.PlainText
                 objectName: "ticketSubject"
                 Layout.fillWidth: true
                 text: root.card.subject
@@ -51,6 +52,7 @@ Rectangle {
             }
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "ticketPreview"
             Layout.fillWidth: true
             text: (root.card.previewSender ? Texts.text(root.card.previewSender) + ": " : "") + root.card.previewText
@@ -63,6 +65,7 @@ Rectangle {
         RowLayout {
             Layout.fillWidth: true
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: root.card.date
                 color: "#94A3B8"

@@ -21,6 +21,7 @@ Item {
         color: root.tone === Messenger.Success ? "#10B981" : "#323232"
 
         Text {
+            textFormat: Text.PlainText
             id: label
             objectName: "transientMessageText"
             x: 16

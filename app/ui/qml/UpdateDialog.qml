@@ -95,6 +95,7 @@ Item {
                 width: parent.width
                 spacing: 6
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "updateTitle"
                     Layout.fillWidth: !root.forced
                     Layout.maximumWidth: parent.width - (root.forced ? badge.implicitWidth + 6 : 0)
@@ -113,6 +114,7 @@ Item {
                     radius: 9
                     color: Theme.error
                     Text {
+                        textFormat: Text.PlainText
                         id: badgeText
                         anchors.centerIn: parent
                         text: Texts.text("requiredUpdate")
@@ -123,6 +125,7 @@ Item {
                 Item { Layout.fillWidth: root.forced }
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "updateReleaseDate"
                 width: parent.width
                 text: Texts.formatNamed("releaseDate", {"date": root.releaseDate})
@@ -137,6 +140,7 @@ Item {
                 spacing: 4
                 topPadding: 4
                 Text {
+                    textFormat: Text.PlainText
                     width: parent.width
                     text: Texts.text("updateContent")
                     font: Theme.restyled(Theme.baseFont, Font.DemiBold, 13)
@@ -159,6 +163,7 @@ Item {
                         boundsBehavior: Flickable.StopAtBounds
                         ScrollBar.vertical: ScrollBar {}
                         Text {
+                            textFormat: Text.PlainText
                             id: notesText
                             width: notes.width
                             text: root.updateLog
@@ -196,6 +201,7 @@ Item {
                     value: root.progress
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "updateStatus"
                     width: parent.width
                     text: root.hasStatus ? Texts.resolve(root.statusText) : ""
@@ -230,6 +236,7 @@ Item {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "updateFailure"
                 visible: !root.downloading && root.hasStatus
                 width: parent.width

@@ -48,6 +48,7 @@ ScreenShell {
                 color: Theme.primary
             }
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 text: Texts.text("checkingUpdate")
                 font: Theme.bodyMedium.font
@@ -70,6 +71,7 @@ ScreenShell {
                 tint: "#10B981"
             }
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 text: Texts.text("upToDate")
                 font: Theme.restyled(Theme.baseFont, Font.DemiBold, 16)
@@ -78,6 +80,7 @@ ScreenShell {
                 wrapMode: Text.Wrap
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "currentVersionText"
                 width: parent.width
                 text: "V" + version.currentVersion
@@ -108,6 +111,7 @@ ScreenShell {
                 tint: Theme.primary
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: Texts.text("newVersionFound")
                 font: Theme.restyled(Theme.baseFont, Font.DemiBold, 16)
@@ -116,6 +120,7 @@ ScreenShell {
                 wrapMode: Text.Wrap
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "newVersionText"
                 Layout.fillWidth: true
                 text: "V" + version.version
@@ -144,6 +149,7 @@ ScreenShell {
                     boundsBehavior: Flickable.StopAtBounds
                     ScrollBar.vertical: ScrollBar {}
                     Text {
+                        textFormat: Text.PlainText
                         id: notesText
                         width: notes.width
                         text: version.updateLog
@@ -166,6 +172,7 @@ ScreenShell {
                     value: version.progress
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "versionPercent"
                     width: 200
                     text: Texts.formatNamed("downloadingPercent", {"percent": String(version.percent)})
@@ -187,6 +194,7 @@ ScreenShell {
                 onClicked: version.update()
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "versionError"
                 visible: !version.downloading && version.errorText.key !== undefined
                 Layout.fillWidth: true
@@ -214,6 +222,7 @@ ScreenShell {
                 tint: Theme.error
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "versionFailureText"
                 width: parent.width
                 text: version.errorText.key !== undefined ? Texts.resolve(version.errorText) : ""

@@ -401,6 +401,24 @@ TEST_F(AccountScreensUiTest, TheAccountTreeAndEveryDeviceListState) {
 }
 
 // Road 2: the e-mail change, its countdown, a refused code, then the new address.
+TEST_F(AccountScreensUiTest, ADeviceNameWithMarkupIsDrawnAsTyped) {
+  // Names come from other devices: a tag in one is text, never styling.
+  devices = Json::array({deviceJson("h-1", "Laptop", "2025-03-07T10:00:00Z"),
+                         deviceJson("h-2", "<b>Laptop</b>", "2025-04-11T23:30:00Z")});
+  startSignedIn();
+  openAccount();
+  scene->click(QStringLiteral("accountSettingsEntry"));
+  ASSERT_TRUE(shows("accountSettingsScreen"));
+  scene->click(QStringLiteral("devicesEntry"));
+  ASSERT_TRUE(shows("devicesList"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return devicesModel().snapshot().rows->size() == 2; }, 10000));
+  scene->grab();
+  const qreal plain = child("deviceRow0", "deviceName").property("contentWidth").toReal();
+  const qreal marked = child("deviceRow1", "deviceName").property("contentWidth").toReal();
+  // Read as markup it would be the same word in bold, barely wider.
+  EXPECT_GT(marked, 1.5 * plain) << plain << " " << marked;
+}
+
 TEST_F(AccountScreensUiTest, ChangeTheEmailAddress) {
   startSignedIn();
   openAccount();

@@ -4,7 +4,7 @@
 # namespace of their own file); one that cannot be sets
 # SKIP_UNITY_BUILD_INCLUSION with the reason beside it.
 option(TALPEX_UNITY "Compile the libraries and the test families in unity batches" ON)
-set(TALPEX_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
+set(TALPEX_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch")
 
 function(talpex_unity target)
   if(NOT TALPEX_UNITY)

@@ -194,7 +194,7 @@ class ProgramTrayTest : public ProgramTest {
   void SetUp() override {
     ProgramTest::SetUp();
     if (IsSkipped()) return;
-    watcher = std::make_unique<testkit::DbusMock>(TALPEX_TEST_DATA_DIR "/status_notifier_watcher.py",
+    watcher = std::make_unique<testkit::DbusMock>(TALPEX_SOURCE_DIR "/tests/runner/data/status_notifier_watcher.py",
                                                   "org.kde.StatusNotifierWatcher");
     env.set("DBUS_SESSION_BUS_ADDRESS", watcher->address());
   }

@@ -1,4 +1,4 @@
 # The stand-in worker's tests run the built program (copied into temp folders).
-target_compile_definitions(itest_worker PRIVATE TALPEX_WORKER_BIN="$<TARGET_FILE:TalpexService>")
-add_dependencies(itest_worker TalpexService)
-target_link_libraries(test_worker PRIVATE worker_parts)
+target_compile_definitions(${TALPEX_INTEGRATION_TESTS} PRIVATE TALPEX_WORKER_BIN="$<TARGET_FILE:TalpexService>")
+add_dependencies(${TALPEX_INTEGRATION_TESTS} TalpexService)
+target_link_libraries(${TALPEX_UNIT_TESTS} PRIVATE worker_parts)

@@ -49,7 +49,7 @@ class StandInWorkerTest : public ::testing::Test {
   }
 
   void installCore(const std::string& mode = "listen") {
-    std::filesystem::copy_file(std::filesystem::path(TALPEX_TEST_DATA_DIR) / "fake_xray.py", bin / "xray");
+    std::filesystem::copy_file(std::filesystem::path(TALPEX_SOURCE_DIR) / "tests/worker/data/fake_xray.py", bin / "xray");
     testkit::writeFile(bin / "xray.mode", mode);
   }
 

@@ -44,8 +44,11 @@ struct GnomeProxySettings::Handles {
 
 GnomeProxySettings::GnomeProxySettings() : _h(std::make_unique<Handles>()) {
   _h->root = open(kSchema);
-  _h->http = open(std::string(kSchema) + ".http");
-  _h->https = open(std::string(kSchema) + ".https");
+  // Appended to a named string: g++ 12 misreads the move out of a temporary
+  // string in `std::string(...) + "..."` as an overflow (-Warray-bounds).
+  const std::string schema(kSchema);
+  _h->http = open(schema + ".http");
+  _h->https = open(schema + ".https");
 }
 
 GnomeProxySettings::~GnomeProxySettings() = default;

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kData = TALPEX_TEST_DATA_DIR;
+const fs::path kData = fs::path(TALPEX_SOURCE_DIR) / "tests/platform/linux/data";
 constexpr const char* kKey = "test-application-key";
 
 LinuxIdentitySources fixtureSources(const fs::path& machineId, const fs::path& appSupport,

@@ -40,7 +40,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kStandIn = std::string(TALPEX_TEST_DATA_DIR) + "/stand_in_program.sh";
+const std::string kStandIn = std::string(TALPEX_SOURCE_DIR) + "/tests/testing/demo/data/stand_in_program.sh";
 const std::string kDesktopProgram = TALPEX_DESKTOP_PROGRAM;
 constexpr uid_t kNobody = 65534;
 // Outside every demo address, in a range never routed on the Internet: a

@@ -1,3 +1,3 @@
 # The tool tests run the built talpex-config program.
-add_dependencies(test_tools_talpex_config talpex-config)
-target_compile_definitions(test_tools_talpex_config PRIVATE TALPEX_CONFIG_TOOL="$<TARGET_FILE:talpex-config>")
+add_dependencies(${TALPEX_UNIT_TESTS} talpex-config)
+target_compile_definitions(${TALPEX_UNIT_TESTS} PRIVATE TALPEX_CONFIG_TOOL="$<TARGET_FILE:talpex-config>")

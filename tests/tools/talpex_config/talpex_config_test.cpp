@@ -47,7 +47,7 @@ const char* kNode = R"({"id":"n1","name":"n1","address":"203.0.113.10","port":44
 }  // namespace
 
 TEST_F(ToolTest, FileInputMatchesTheBuilderGolden) {
-  const std::string input = testkit::readFile(std::string(TALPEX_TEST_DATA_DIR) + "/vless_alone.input.json");
+  const std::string input = testkit::readFile(std::string(TALPEX_SOURCE_DIR) + "/tests/tools/talpex_config/data/vless_alone.input.json");
   const ToolRun r = run(input, true);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string golden =

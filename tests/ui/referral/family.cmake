@@ -1,4 +1,4 @@
 # The program's clipboard service (runner_parts) for the referral screen's ui tests.
-if(TARGET uitest_ui_referral)
-  target_link_libraries(uitest_ui_referral PRIVATE runner_parts)
+if(TARGET ${TALPEX_UI_TESTS})
+  target_link_libraries(${TALPEX_UI_TESTS} PRIVATE runner_parts)
 endif()

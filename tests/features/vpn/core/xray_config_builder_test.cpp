@@ -88,7 +88,7 @@ std::string readFile(const std::string& path) {
 
 // Compares the whole result, key order included, with a hand-written file.
 void expectGolden(const std::string& name, const XrayBuildResult& result) {
-  const std::string path = std::string(TALPEX_TEST_DATA_DIR) + "/" + name + ".golden.json";
+  const std::string path = std::string(TALPEX_SOURCE_DIR) + "/tests/features/vpn/core/data/" + name + ".golden.json";
   const std::string text = readFile(path);
   ASSERT_FALSE(text.empty()) << path;
   const std::string expected = Json::parse(text).dump(2);

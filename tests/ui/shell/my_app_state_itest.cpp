@@ -102,7 +102,14 @@ TEST_F(MyAppStateTest, TheHeartbeatAsksForTheProfileEvery150SecondsAndOnFocusOnl
   // the count below is taken.
   ASSERT_TRUE(sf.waitUntil([&] { return sf.container().auth()->state().get().profile().has_value(); }));
   const int afterSignIn = profileRequests();
-  const auto reaches = [&](int n) { return sf.waitUntil([&] { return profileRequests() == n; }); };
+  // The backend counts a request when it arrives; its answer is read back
+  // later. Virtual time must not jump while one is out, or the client's own
+  // timeouts end it and the next beat waits on a retry's (virtual) delay.
+  const auto reaches = [&](int n) {
+    const bool reached = sf.waitUntil([&] { return profileRequests() == n; });
+    sf.settle();
+    return reached;
+  };
   sf.advance(150s);
   ASSERT_TRUE(reaches(afterSignIn + 1));
   native.window.raise(WindowEvent::Kind::focus);

@@ -15,6 +15,8 @@
 
 using namespace talpex;
 
+namespace backend_envelope_fuzz {
+
 namespace {
 
 // The HTTP client's default body limit is far above what an envelope
@@ -28,7 +30,7 @@ Json asIs(const Json& data) { return data; }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+TALPEX_FUZZ_TARGET(backend_envelope, data, size) {
   if (size < 1 || size > kMaxInput) return 0;
   const std::uint8_t mode = data[0];
   HttpResponse http;
@@ -50,3 +52,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+}  // namespace backend_envelope_fuzz

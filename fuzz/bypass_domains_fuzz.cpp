@@ -8,6 +8,8 @@
 
 using namespace talpex;
 
+namespace bypass_domains_fuzz {
+
 namespace {
 
 // The settings screen keeps the text short; a few MiB show a parser that is
@@ -37,7 +39,7 @@ bool isCidr(const std::string& s) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+TALPEX_FUZZ_TARGET(bypass_domains, data, size) {
   if (size > kMaxInput) return 0;
   const auto bypass = ConfigGenerator::parseBypassDomains(fuzz::text(data, size));
   fuzz::check(bypass.exacts.size() + bypass.ipCidrs.size() + bypass.suffixes.size() <= 100, "100 entries at most");
@@ -50,3 +52,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& cidr : bypass.ipCidrs) fuzz::check(isCidr(cidr), "an address entry is a.b.c.d/n");
   return 0;
 }
+
+}  // namespace bypass_domains_fuzz

@@ -8,6 +8,8 @@
 
 using namespace talpex;
 
+namespace control_pb_fuzz {
+
 namespace {
 
 // The client refuses bodies above 16 MiB; a reply of this size covers the
@@ -29,7 +31,7 @@ void walk(std::string_view message, int depth) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+TALPEX_FUZZ_TARGET(control_pb, data, size) {
   if (size > kMaxInput) return 0;
   try {
     walk(fuzz::text(data, size), 0);
@@ -40,3 +42,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+}  // namespace control_pb_fuzz

@@ -10,6 +10,8 @@
 
 using namespace talpex;
 
+namespace credential_file_fuzz {
+
 namespace {
 
 // The store holds a token and a password: a few KiB.
@@ -17,7 +19,7 @@ constexpr std::size_t kMaxInput = 1 << 20;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+TALPEX_FUZZ_TARGET(credential_file, data, size) {
   if (size < 1 || size > kMaxInput) return 0;
   const auto file = fuzz::scratch() / "credentials.sealed";
   const auto rest = fuzz::text(data + 1, size - 1);
@@ -42,3 +44,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CredentialStorage::restoreDefaults();
   return 0;
 }
+
+}  // namespace credential_file_fuzz

@@ -7,6 +7,8 @@
 
 using namespace talpex;
 
+namespace domain_suffixes_fuzz {
+
 namespace {
 
 // The shipped asset is a few KiB.
@@ -14,7 +16,7 @@ constexpr std::size_t kMaxInput = 1 << 20;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+TALPEX_FUZZ_TARGET(domain_suffixes, data, size) {
   if (size > kMaxInput) return 0;
   const std::string asset(fuzz::text(data, size));
   // Replacing the reader also empties the cache, so every input is read.
@@ -29,3 +31,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ConfigGenerator::setAssetReaderForTesting({});
   return 0;
 }
+
+}  // namespace domain_suffixes_fuzz

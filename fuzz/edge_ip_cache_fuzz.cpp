@@ -9,6 +9,8 @@
 
 using namespace talpex;
 
+namespace edge_ip_cache_fuzz {
+
 namespace {
 
 // A preference value comes out of the preferences file, which the fuzz
@@ -18,7 +20,7 @@ constexpr std::int64_t kNowMs = 1'765'000'000'000;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+TALPEX_FUZZ_TARGET(edge_ip_cache, data, size) {
   if (size > kMaxInput) return 0;
   auto prefs = Preferences::inMemory();
   const Json value(std::string(fuzz::text(data, size)));
@@ -44,3 +46,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+}  // namespace edge_ip_cache_fuzz

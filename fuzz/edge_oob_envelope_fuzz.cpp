@@ -16,6 +16,8 @@
 
 using namespace talpex;
 
+namespace edge_oob_envelope_fuzz {
+
 namespace {
 
 // The public half of a key made for the corpus; its private half was used
@@ -32,7 +34,7 @@ EdgeOobKeys keys() { return {{kKid, *edge_b64::edgeB64UrlDecode(kPublicKey)}}; }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+TALPEX_FUZZ_TARGET(edge_oob_envelope, data, size) {
   if (size > kMaxInput) return 0;
   const std::string body(fuzz::text(data, size));
 
@@ -54,3 +56,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+}  // namespace edge_oob_envelope_fuzz

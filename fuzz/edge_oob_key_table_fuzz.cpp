@@ -6,6 +6,8 @@
 
 using namespace talpex;
 
+namespace edge_oob_key_table_fuzz {
+
 namespace {
 
 // A build setting is a short text; anything longer explores the allocator.
@@ -13,7 +15,7 @@ constexpr std::size_t kMaxInput = 64 << 10;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+TALPEX_FUZZ_TARGET(edge_oob_key_table, data, size) {
   if (size > kMaxInput) return 0;
   const auto entries = edge_oob_key_table::parseSetting(fuzz::text(data, size));
   for (const auto& entry : entries) {
@@ -29,3 +31,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+}  // namespace edge_oob_key_table_fuzz

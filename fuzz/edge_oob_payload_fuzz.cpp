@@ -6,6 +6,8 @@
 
 using namespace talpex;
 
+namespace edge_oob_payload_fuzz {
+
 namespace {
 
 // The payload is part of a downloaded body: at most the HTTP client's body limit.
@@ -13,7 +15,7 @@ constexpr std::size_t kMaxInput = 1 << 20;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+TALPEX_FUZZ_TARGET(edge_oob_payload, data, size) {
   if (size > kMaxInput) return 0;
   auto payload = EdgeOobPayload::tryParse(fuzz::text(data, size));
   if (!payload) return 0;
@@ -28,3 +30,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+}  // namespace edge_oob_payload_fuzz

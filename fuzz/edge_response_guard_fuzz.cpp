@@ -10,6 +10,8 @@
 
 using namespace talpex;
 
+namespace edge_response_guard_fuzz {
+
 namespace {
 
 // The guard sees bodies the HTTP client already read (64 MiB at most); a
@@ -26,7 +28,7 @@ void checkVerdict(const std::optional<EdgeRejection>& verdict, std::optional<int
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+TALPEX_FUZZ_TARGET(edge_response_guard, data, size) {
   if (size < 3 || size > kMaxInput) return 0;
   const int form = data[0] % 4;
   const int code = (data[1] << 8) | data[2];
@@ -61,3 +63,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+}  // namespace edge_response_guard_fuzz

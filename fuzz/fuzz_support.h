@@ -2,8 +2,8 @@
 
 #include <memory>
 
-// Shared pieces of the fuzz targets. Each target is one
-// LLVMFuzzerTestOneInput that hands the bytes to a reader of the product and
+// Shared pieces of the fuzz targets. Each target is one entry
+// (TALPEX_FUZZ_TARGET) that hands the bytes to a reader of the product and
 // swallows only the errors that reader documents; anything else escaping, a
 // broken invariant (fuzz::check) or a sanitizer report is a finding.
 
@@ -14,7 +14,29 @@
 
 #include "app/platform/linux/linux_data_protection.h"
 
+// A target's entry: TALPEX_FUZZ_TARGET(<reader>, data, size) { ... return 0; }.
+// The replay (fuzz/replay_main.cpp) compiles every target into one program,
+// so there each entry is a function of its own, registered under the
+// reader's name. Under libFuzzer (TALPEX_LIBFUZZER, scripts/fuzz) it is the
+// one LLVMFuzzerTestOneInput of the target's own program.
+#ifndef TALPEX_LIBFUZZER
+#define TALPEX_FUZZ_TARGET(reader, data, size)                                         \
+  int reader##_entry(const std::uint8_t* data, std::size_t size);                      \
+  [[maybe_unused]] const bool reader##_registered =                                    \
+      ::talpex::fuzz::registerTarget(#reader, &reader##_entry);                        \
+  int reader##_entry(const std::uint8_t* data, std::size_t size)
+#else
+#define TALPEX_FUZZ_TARGET(reader, data, size) \
+  extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+#endif
+
 namespace talpex::fuzz {
+
+using Target = int (*)(const std::uint8_t* data, std::size_t size);
+
+// The replay's table of targets (fuzz/replay_main.cpp); true, for a static's
+// initialiser.
+bool registerTarget(const char* reader, Target target);
 
 // The input bytes as they came, without any UTF-8 check.
 inline std::string_view text(const std::uint8_t* data, std::size_t size) {

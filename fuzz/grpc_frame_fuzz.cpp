@@ -16,6 +16,8 @@
 
 using namespace talpex;
 
+namespace grpc_frame_fuzz {
+
 namespace {
 
 // The field limit and a body large enough for every reply shape.
@@ -46,7 +48,7 @@ void read(std::uint8_t reader, const std::string& message) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+TALPEX_FUZZ_TARGET(grpc_frame, data, size) {
   if (size < 1 || size > kMaxInput) return 0;
   const std::uint8_t mode = data[0];
   auto rest = fuzz::text(data + 1, size - 1);
@@ -77,3 +79,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+}  // namespace grpc_frame_fuzz

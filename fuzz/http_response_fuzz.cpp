@@ -22,6 +22,8 @@
 
 using namespace talpex;
 
+namespace http_response_fuzz {
+
 namespace {
 
 // A small body limit, so the fuzzer also meets bodies above it.
@@ -42,7 +44,7 @@ Task<std::unique_ptr<HttpStream>> ready(std::unique_ptr<HttpStream> stream) { co
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+TALPEX_FUZZ_TARGET(http_response, data, size) {
   if (size < 1 || size > kMaxInput) return 0;
   const std::uint8_t mode = data[0];
   const auto reply = fuzz::text(data + 1, size - 1);
@@ -102,3 +104,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (mode & 2) fuzz::check(response->body.empty(), "a download keeps no body");
   return 0;
 }
+
+}  // namespace http_response_fuzz

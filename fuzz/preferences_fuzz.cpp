@@ -10,6 +10,8 @@
 
 using namespace talpex;
 
+namespace preferences_fuzz {
+
 namespace {
 
 // A real preferences file is a few KiB (the sealed node list is the largest
@@ -56,7 +58,7 @@ void readEverySetting(const std::shared_ptr<Preferences>& prefs) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+TALPEX_FUZZ_TARGET(preferences, data, size) {
   if (size > kMaxInput) return 0;
   const auto file = fuzz::scratch() / "preferences.json";
   fuzz::plant(file, fuzz::text(data, size));
@@ -74,3 +76,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+}  // namespace preferences_fuzz

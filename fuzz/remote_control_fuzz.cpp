@@ -7,6 +7,8 @@
 
 using namespace talpex;
 
+namespace remote_control_fuzz {
+
 namespace {
 
 // The block is four numbers; anything much larger is no answer of the backend.
@@ -25,7 +27,7 @@ void checkField(const Json& value, const char* key, const std::optional<std::int
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+TALPEX_FUZZ_TARGET(remote_control, data, size) {
   if (size > kMaxInput) return 0;
   Json value;
   try {
@@ -42,3 +44,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkField(value, "reconnectBefore", block->reconnectBefore);
   return 0;
 }
+
+}  // namespace remote_control_fuzz

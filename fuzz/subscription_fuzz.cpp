@@ -9,6 +9,8 @@
 
 using namespace talpex;
 
+namespace subscription_fuzz {
+
 namespace {
 
 // A subscription answer is a few hundred bytes.
@@ -32,7 +34,7 @@ void exercise(const Subscription& s) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+TALPEX_FUZZ_TARGET(subscription, data, size) {
   if (size > kMaxInput) return 0;
   Json value;
   try {
@@ -47,3 +49,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+}  // namespace subscription_fuzz

@@ -11,6 +11,8 @@
 
 using namespace talpex;
 
+namespace text_catalogue_fuzz {
+
 namespace {
 
 // The shipped tables are about 20 KiB each.
@@ -37,7 +39,7 @@ void renderAll(const TextTable& table, std::int64_t n) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+TALPEX_FUZZ_TARGET(text_catalogue, data, size) {
   if (size < 1 || size > kMaxInput) return 0;
   const char* language = kLanguages[data[0] % kLanguages.size()];
   const bool standalone = (data[0] & 0x80) != 0;
@@ -53,3 +55,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+}  // namespace text_catalogue_fuzz

@@ -7,6 +7,8 @@
 
 using namespace talpex;
 
+namespace vpn_node_fuzz {
+
 namespace {
 
 // One record is a few hundred bytes; a whole node list has its own target.
@@ -14,7 +16,7 @@ constexpr std::size_t kMaxInput = 64 << 10;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+TALPEX_FUZZ_TARGET(vpn_node, data, size) {
   if (size > kMaxInput) return 0;
   VpnNode node;
   try {
@@ -32,3 +34,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)node.toString();
   return 0;
 }
+
+}  // namespace vpn_node_fuzz

@@ -12,6 +12,8 @@
 
 using namespace talpex;
 
+namespace vpn_node_list_fuzz {
+
 namespace {
 
 // A node list of a few hundred nodes is tens of KiB.
@@ -51,7 +53,7 @@ void buildFor(const VpnNode& node, const std::vector<VpnNode>& all) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+TALPEX_FUZZ_TARGET(vpn_node_list, data, size) {
   if (size > kMaxInput) return 0;
   const auto nodes = readList(fuzz::text(data, size));
   if (!nodes || nodes->empty()) return 0;
@@ -76,3 +78,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   buildFor(nodes->front(), *nodes);
   return 0;
 }
+
+}  // namespace vpn_node_list_fuzz

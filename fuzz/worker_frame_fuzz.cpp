@@ -15,6 +15,8 @@
 
 using namespace talpex;
 
+namespace worker_frame_fuzz {
+
 namespace {
 
 // Below the socket buffer, so the whole input is written before reading.
@@ -24,7 +26,7 @@ constexpr std::uint32_t kMaxFrame = 32 << 10;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+TALPEX_FUZZ_TARGET(worker_frame, data, size) {
   if (size > kMaxInput) return 0;
   int fds[2];
   fuzz::check(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0, "socketpair");
@@ -44,3 +46,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+}  // namespace worker_frame_fuzz

@@ -191,7 +191,7 @@ bool watch(const Options& options) {
         const std::string owner = logindOwner(bus->bus);
         for (auto& [sender, session] : removed) {
           if (sender != owner) continue;
-          std::thread([session, options = state->options] { handle(session, options); }).detach();
+          std::thread([session = session, options = state->options] { handle(session, options); }).detach();
         }
         continue;
       }

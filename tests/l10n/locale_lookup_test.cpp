@@ -49,8 +49,12 @@ TEST(LocaleLookup, MapsEachLocaleToItsTable) {
   EXPECT_NE(dynamic_cast<AppLocalizationsZhTw*>(
                 app_localizations::lookupAppLocalizations({"zh", "Hant", "TW"}).get()),
             nullptr);
-  EXPECT_EQ(typeid(*app_localizations::lookupAppLocalizations({"zh", "Hant", ""})), typeid(AppLocalizationsZh));
-  EXPECT_EQ(typeid(*app_localizations::lookupAppLocalizations({"in", "", "ID"})), typeid(AppLocalizationsId));
+  const auto hant = app_localizations::lookupAppLocalizations({"zh", "Hant", ""});
+  const auto indonesian = app_localizations::lookupAppLocalizations({"in", "", "ID"});
+  const AppLocalizations& hantTable = *hant;
+  const AppLocalizations& indonesianTable = *indonesian;
+  EXPECT_EQ(typeid(hantTable), typeid(AppLocalizationsZh));
+  EXPECT_EQ(typeid(indonesianTable), typeid(AppLocalizationsId));
 }
 
 TEST(LocaleLookup, ReadsTagsWrittenEitherWay) {

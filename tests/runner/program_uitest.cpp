@@ -92,7 +92,13 @@ class ProgramTest : public ::testing::Test {
     key.replace(0, 1, "%3a");
     return home / "run" / "talpex" / ("Talpex_Instance_Mutex." + key + ".sock");
   }
-  bool visible(const ChildProcess& p) const { return !x->visibleWindowsOf(p.pid()).empty(); }
+  // One of the process's visible windows, or "" (the list can come back empty
+  // while a window of it comes or goes).
+  std::string shownWindow(const ChildProcess& p) const {
+    const auto windows = x->visibleWindowsOf(p.pid());
+    return windows.empty() ? std::string() : windows.front();
+  }
+  bool visible(const ChildProcess& p) const { return !shownWindow(p).empty(); }
   // A later start: it must end with 0 (well within its 1-s limits; generous for a loaded machine).
   void startSecond() {
     auto second = start("second");
@@ -127,8 +133,10 @@ TEST_F(ProgramTest, TheWindowsCloseCommandHidesItAndASecondStartShowsItAgain) {
   // The desktop's own renderer (OpenGL on the virtual display), as a user's start has it.
   env.unset("QT_QUICK_BACKEND");
   auto first = start("first");
-  ASSERT_TRUE(eventually([&] { return visible(*first); })) << testkit::readFile(home / "first.log");
-  x->requestClose(x->visibleWindowsOf(first->pid()).front());
+  std::string window;
+  ASSERT_TRUE(eventually([&] { return !(window = shownWindow(*first)).empty(); }))
+      << testkit::readFile(home / "first.log");
+  x->requestClose(window);
   EXPECT_TRUE(eventually([&] { return !visible(*first); }));
   EXPECT_TRUE(first->running());
   startSecond();
@@ -232,8 +240,9 @@ TEST_F(ProgramTrayTest, ActivatingTheIconShowsTheWindowAndTheMenusExitEndsThePro
   ASSERT_TRUE(eventually([&] { return !(item = registeredItem()).empty(); }))
       << testkit::readFile(home / "program.log");
   // The window shows at start-up; hidden by the close command, the icon brings it back.
-  ASSERT_TRUE(eventually([&] { return visible(*program); }));
-  x->requestClose(x->visibleWindowsOf(program->pid()).front());
+  std::string window;
+  ASSERT_TRUE(eventually([&] { return !(window = shownWindow(*program)).empty(); }));
+  x->requestClose(window);
   ASSERT_TRUE(eventually([&] { return !visible(*program); }));
   gdbus(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate", {"0", "0"});
   EXPECT_TRUE(eventually([&] { return visible(*program); }));

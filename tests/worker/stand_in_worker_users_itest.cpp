@@ -139,7 +139,7 @@ TEST_F(WorkerUsersTest, SilentConnectionsAnnouncingTheLimitCostTheWorkerLittle) 
   startWorker();
   // AddressSanitizer's shadow memory alone takes the worker past the bound, so
   // that build bounds what the connections add to the idle worker.
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef TALPEX_SANITIZED_BUILD
   const auto idleResident = workerStatus("VmRSS");
 #else
   const decltype(workerStatus("VmRSS")) idleResident = 0;

@@ -63,6 +63,13 @@ void parseLink(const nlmsghdr* h, std::vector<VirtualAdapters::Adapter>& out) {
   out.push_back(std::move(adapter));
 }
 
+// NLMSG_OK, with the length's sign made explicit: the macro compares the
+// unsigned message length with the signed bytes left.
+bool messageFits(const nlmsghdr* h, int left) {
+  return left >= static_cast<int>(sizeof(nlmsghdr)) && h->nlmsg_len >= sizeof(nlmsghdr) &&
+         h->nlmsg_len <= static_cast<unsigned>(left);
+}
+
 }  // namespace
 
 std::vector<VirtualAdapters::Adapter> NetlinkAdapters::list() {
@@ -94,7 +101,7 @@ std::vector<VirtualAdapters::Adapter> NetlinkAdapters::list() {
       throw Error(fmt::format("netlink read failed: {}", std::strerror(errno)));
     }
     int left = static_cast<int>(n);
-    for (auto* h = reinterpret_cast<const nlmsghdr*>(buffer.data()); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+    for (auto* h = reinterpret_cast<const nlmsghdr*>(buffer.data()); messageFits(h, left); h = NLMSG_NEXT(h, left)) {
       if (h->nlmsg_type == NLMSG_DONE) return out;
       if (h->nlmsg_type == NLMSG_ERROR) throw Error("netlink dump refused");
       if (h->nlmsg_type == RTM_NEWLINK) parseLink(h, out);

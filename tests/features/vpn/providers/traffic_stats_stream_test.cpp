@@ -12,8 +12,10 @@ namespace {
 using FakeControl = testkit::FakeCoreControl;
 
 TEST(TrafficStatsStreamTest, RunsWhileSomeoneListensAndEndsAfterTheLast) {
-  asio::io_context io;
+  // The control outlives the loop: a stream's last subscription is released
+  // by a handler that the loop's destructor may be the one to drop.
   FakeControl control;
+  asio::io_context io;
   TrafficStatsStream stream(io.get_executor(), control);
   std::vector<TrafficStats> first, second;
   auto a = stream.listen([&](const TrafficStats& s) { first.push_back(s); });
@@ -35,8 +37,8 @@ TEST(TrafficStatsStreamTest, RunsWhileSomeoneListensAndEndsAfterTheLast) {
 }
 
 TEST(TrafficStatsStreamTest, TheLastListenerMayLeaveFromInsideItsCall) {
-  asio::io_context io;
   FakeControl control;
+  asio::io_context io;
   TrafficStatsStream stream(io.get_executor(), control);
   int calls = 0;
   TrafficStatsStream::Handle handle;

@@ -83,6 +83,9 @@ class ApiClient : public std::enable_shared_from_this<ApiClient> {
   // A new, empty raw client for the next requests; requests in flight
   // finish on the old one, whose idle connections end by themselves.
   void resetConnections();
+  // Fresh connections, warmed: resetConnections, then the prewarm awaited.
+  // Never fails (a failed prewarm still leaves the channels to race).
+  Task<void> renewConnections();
 
   void setOnDeviceRevoked(std::function<void()> callback) { _onDeviceRevoked = std::move(callback); }
   void setIsVpnConnected(std::function<bool()> predicate) { _isVpnConnected = std::move(predicate); }

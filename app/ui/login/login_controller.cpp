@@ -19,11 +19,24 @@ constexpr const char* kDeviceLimitCode = "DEVICE_LIMIT_EXCEEDED";
 
 }  // namespace
 
+std::optional<LoginSnapshot> LoginPageProjection::operator()(const LoginSnapshot& next) const {
+  LoginSnapshot untyped = next;
+  untyped.email.clear();
+  untyped.password.clear();
+  const bool fill = !*_last || (*_last)->fillRevision != next.fillRevision;
+  if (!fill && untyped == **_last) return std::nullopt;
+  *_last = untyped;
+  return fill ? next : untyped;
+}
+
 std::shared_ptr<LoginController> LoginController::create(Options options) {
   return std::shared_ptr<LoginController>(new LoginController(std::move(options)));
 }
 
-LoginController::LoginController(Options options) : _o(std::move(options)) {}
+LoginController::LoginController(Options options)
+    : _o(std::move(options)), _offer(*_o.state, _o.updates, [this] {
+        if (_shown) _publish();
+      }) {}
 
 LoginController::~LoginController() = default;
 
@@ -38,7 +51,7 @@ void LoginController::firstFrame() {
 
 void LoginController::detach() {
   _shown = false;
-  _dropUpdateDialog();
+  _offer.close();
   for (auto& timer : _toastTimers) timer->cancel();
   _toastTimers.clear();
 }
@@ -78,39 +91,13 @@ void LoginController::dismissDeviceLimit() {
 }
 
 void LoginController::updateLater() {
-  if (!_shown || !_s.pendingUpdate) return;
-  // Not awaited: the card goes at once, the stamp is stored behind it.
-  spawn::start(_o.state->executor(), UpdatePromptPolicy::markIgnored(*_s.pendingUpdate));
-  _dropUpdateDialog();
-  _s.pendingUpdate.reset();
-  _s.updateDialog = {};
+  if (!_shown || !_offer.version()) return;
+  _offer.later();
   _publish();
 }
 
 void LoginController::updateNow() {
-  if (_shown && _updateDialog) _updateDialog->update();
-}
-
-void LoginController::_offerUpdate(AppVersion version) {
-  _s.pendingUpdate = std::move(version);
-  if (!_o.updates) _o.updates = UpdateServices::forProcess(*_o.state);
-  std::weak_ptr<LoginController> weak = weak_from_this();
-  _updateDialog = UpdateDialogController::create({_o.state->executor(), _o.updates, [weak] {
-                                                    auto self = weak.lock();
-                                                    return self ? self->_s.pendingUpdate : std::nullopt;
-                                                  }});
-  _s.updateDialog = _updateDialog->snapshot().get();
-  _updateDialogListener = _updateDialog->snapshot().listen([this](const auto&, const UpdateDialogSnapshot& next) {
-    if (!_shown) return;
-    _s.updateDialog = next;
-    _publish();
-  });
-}
-
-void LoginController::_dropUpdateDialog() {
-  _updateDialogListener.reset();
-  if (_updateDialog) _updateDialog->detach();
-  _updateDialog.reset();
+  if (_shown) _offer.install();
 }
 
 void LoginController::openRegister() { _openPage(kRegisterPath); }
@@ -129,7 +116,7 @@ void LoginController::_openPage(const char* path) {
 Task<void> LoginController::_initLoginScreen() {
   auto self = shared_from_this();
   // Started, not awaited: the connections are warm by the time the user signs in.
-  _o.state->apiClient()->warmUpEdgeIps();
+  _o.state->auth()->warmUpSignIn();
   auto check = _checkUpdate();
   co_await std::move(check);
   if (!_shown) co_return;
@@ -154,7 +141,7 @@ Task<void> LoginController::_checkUpdate() {
   if (!prompt || !_shown) co_return;
   UpdatePromptPolicy::markShown(*result.data);
   _updateShown = true;
-  _offerUpdate(*result.data);
+  _offer.offer(*result.data);
   _publish();
 }
 
@@ -207,12 +194,6 @@ Task<void> LoginController::_handleLogin() {
   }
   _s.busy = true;
   _publish();
-
-  const auto& api = _o.state->apiClient();
-  api->resetConnections();
-  auto warm = api->warmUpEdgeIps();
-  auto warmed = warm.wait();
-  co_await std::move(warmed);
 
   std::exception_ptr failure;
   try {
@@ -327,6 +308,8 @@ std::shared_ptr<Preferences> LoginController::_preferences() const {
 }
 
 void LoginController::_publish() {
+  _s.pendingUpdate = _offer.version();
+  _s.updateDialog = _offer.dialog();
   if (_s != _snapshot.get()) _snapshot.set(_s);
 }
 

@@ -21,7 +21,7 @@
 #include "app/l10n/ui_text.h"
 #include "app/ui/frame/site_pages.h"
 #include "app/ui/shell/root_navigator.h"
-#include "app/ui/update/update_dialog_controller.h"
+#include "app/ui/update/update_offer.h"
 #include "app/ui/update/update_services.h"
 
 namespace talpex {
@@ -45,6 +45,19 @@ struct LoginSnapshot {
   std::optional<UiText> deviceLimitMessage;
 
   bool operator==(const LoginSnapshot&) const = default;
+};
+
+// What of each snapshot crosses to the page. The page holds what it typed,
+// so the typed fields cross only with a fill (a new fillRevision) and are
+// empty otherwise; a snapshot that changes nothing else for the page (a
+// keystroke) does not cross at all. Engine loop; copies share their record.
+class LoginPageProjection {
+ public:
+  std::optional<LoginSnapshot> operator()(const LoginSnapshot& next) const;
+
+ private:
+  // The last crossed, without the typed fields.
+  std::shared_ptr<std::optional<LoginSnapshot>> _last = std::make_shared<std::optional<LoginSnapshot>>();
 };
 
 // The sign-in page's engine side: the form, the sign-in attempt with its
@@ -120,8 +133,6 @@ class LoginController : public std::enable_shared_from_this<LoginController> {
   Task<void> _savePassword(std::string password);
   void _navigateToHome();
   void _openPage(const char* path);
-  void _offerUpdate(AppVersion version);
-  void _dropUpdateDialog();
   std::shared_ptr<Preferences> _preferences() const;
   void _publish();
   void _say(const std::string& line) const { debug_console::say(_o.console, line); }
@@ -133,8 +144,7 @@ class LoginController : public std::enable_shared_from_this<LoginController> {
   bool _shown = true;
   bool _opened = false;
   bool _updateShown = false;
-  std::shared_ptr<UpdateDialogController> _updateDialog;
-  ListenHandle _updateDialogListener;
+  UpdateOffer _offer;
 };
 
 }  // namespace talpex

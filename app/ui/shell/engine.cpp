@@ -180,6 +180,7 @@ VpnProviders::Options Engine::_providerOptions() {
   o.telemetry = &_telemetry;
   o.monitors = _o.monitors;
   o.checkUrl = _o.checkUrl;
+  o.startAllowed = [this] { return _state->subscription()->allowsStart(_clock.wallNow()); };
   o.packageInfo = _o.packageInfo;
   return o;
 }

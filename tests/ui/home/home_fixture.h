@@ -22,6 +22,7 @@
 #include "app/ui/home/home_controller.h"
 #include "testing/fake_core_control.h"
 #include "testing/gated_worker_script.h"
+#include "testing/home_controller_peer.h"
 #include "testing/node_fixtures.h"
 #include "tests/ui/shell/shell_fixture.h"
 
@@ -149,6 +150,7 @@ class HomeFixture : public shelltest::ShellFixture {
   VpnNotifier& notifier() { return vpn->vpn(); }
   VpnStatus status() { return notifier().state().status(); }
   const HomeSnapshot& shown() { return home->snapshot().get(); }
+  const SubscriptionWatch& watch() { return HomeControllerPeer::watch(*home); }
   bool waitForStatus(VpnStatus s) {
     return sf.waitUntil([&] { return status() == s; });
   }

@@ -243,9 +243,12 @@ void LoginScreenUiTest::walkThroughEveryState() {
 
   typeInto("emailField", QStringLiteral("  ann@example.com "));
   typeInto("passwordField", QString::fromLatin1(kAnnPassword));
-  // The engine holds what was typed, the password exactly.
-  ASSERT_TRUE(snapshotShows([](const LoginSnapshot& s) { return s.password == kAnnPassword; }));
-  EXPECT_EQ(model().snapshot().email, "  ann@example.com ");
+  // The page holds what was typed; the engine's copy (which the /login body
+  // below shows, the password exactly) does not cross back.
+  EXPECT_EQ(fieldText("emailField"), QStringLiteral("  ann@example.com "));
+  EXPECT_EQ(fieldText("passwordField"), QString::fromLatin1(kAnnPassword));
+  EXPECT_EQ(model().snapshot().email, "");
+  EXPECT_EQ(model().snapshot().password, "");
   save("login-filled");
 
   // A refused password: the red toast over the bottom of the card, 16 px in.

@@ -71,7 +71,7 @@ TEST_F(GeneralSettingsTest, SmartRoutingReconnectsOnlyAConnectedTunnel) {
   EXPECT_EQ(starts(), 0);
   EXPECT_EQ(stops(), 0);
 
-  sf.run(home->_onToggleConnection());
+  sf.run(HomeControllerPeer::onToggleConnection(*home));
   ASSERT_EQ(status(), VpnStatus::connected);
   ASSERT_EQ(starts(), 1);
   sf.run(general->_setSmartRouting(true));

@@ -46,7 +46,7 @@ class SettingsFixture : public hometest::HomeFixture {
     signIn();
     sf.run(sf.settings().setAutoConnect(false));
     openHome();
-    sf.run(home->_onToggleConnection());
+    sf.run(HomeControllerPeer::onToggleConnection(*home));
     ASSERT_EQ(status(), VpnStatus::connected);
     script.onStatus(Answer{Json{{"running", true}, {"mode", "system-proxy"}}, false});
     sf.settle();

@@ -89,6 +89,7 @@ class ShellFixture : public ::testing::Test {
     o.telemetry = &telemetry;
     o.monitors = [](HealthMonitorSetup) -> std::shared_ptr<HealthMonitor> { return std::make_shared<NoMonitor>(); };
     o.packageInfo = [] { return NodeTelemetryReporter::PackageInfo{"1.4.2", "7"}; };
+    o.startAllowed = [this] { return sf.container().subscription()->allowsStart(sf.clock().wallNow()); };
     vpn = std::make_unique<VpnProviders>(std::move(o));
   }
 

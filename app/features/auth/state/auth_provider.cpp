@@ -86,8 +86,12 @@ AuthNotifier::AuthNotifier(Executor executor, Options options)
 
 // --- Sign-in and restore -----------------------------------------------------
 
+void AuthNotifier::warmUpSignIn() { _apiClient->warmUpEdgeIps(); }
+
 Task<void> AuthNotifier::login(std::string email, std::string password) {
   auto self = shared_from_this();
+  auto renew = _apiClient->renewConnections();
+  co_await std::move(renew);
   ++_session;
   _state.set(_state.get().copyWith({.isLoading = true, .error = std::nullopt, .successMessage = std::nullopt}));
   std::optional<LoginResponse> answer;

@@ -60,8 +60,12 @@ class AuthNotifier : public std::enable_shared_from_this<AuthNotifier> {
   // Read-only: this notifier is the state's only writer.
   const Observable<AuthState>& state() const { return _state; }
 
-  // Fails with the sign-in's own exception (type kept) after recording its text.
+  // The sign-in road: fresh, warmed backend connections first
+  // (ApiClient::renewConnections), then POST /login. Fails with the
+  // sign-in's own exception (type kept) after recording its text.
   Task<void> login(std::string email, std::string password);
+  // Starts warming the backend connections a sign-in takes; returns at once.
+  void warmUpSignIn();
   // Whether a stored token was found; when it was, the state is signed in at
   // once and the token is checked in the background.
   Task<bool> restoreSession();

@@ -25,6 +25,20 @@ Task<std::optional<Subscription>> SubscriptionNotifier::loadSubscription(bool pr
   co_return _finish(std::move(result), epoch, keepPrevious ? std::move(previous) : std::nullopt);
 }
 
+const Subscription* SubscriptionNotifier::held() const {
+  const auto* value = _state.get().valueOrNull();
+  return value != nullptr && value->has_value() ? &**value : nullptr;
+}
+
+bool SubscriptionNotifier::blocksConnections(WallTime now) const {
+  const Subscription* subscription = held();
+  return subscription != nullptr && subscription->isConnectionBlocked(now);
+}
+
+bool SubscriptionNotifier::allowsStart(WallTime now) const {
+  return subscription::canStartVpnWithSubscription(held(), readFailed(), now);
+}
+
 std::optional<Subscription> SubscriptionNotifier::_previous() const {
   const auto* value = _state.get().valueOrNull();
   return value != nullptr ? *value : std::nullopt;

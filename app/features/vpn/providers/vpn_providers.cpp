@@ -65,6 +65,16 @@ VpnNotifier& VpnProviders::vpn() {
   return *_vpn;
 }
 
+Task<bool> VpnProviders::requestStart() {
+  auto tunnel = vpn().shared_from_this();
+  const VpnStatus status = tunnel->state().status();
+  if (status == VpnStatus::connected || status == VpnStatus::connecting) co_return false;
+  if (_o.startAllowed && !_o.startAllowed()) co_return false;
+  auto on = tunnel->toggleConnection();
+  co_await std::move(on);
+  co_return true;
+}
+
 VpnRepository& VpnProviders::vpnRepository() {
   if (!_repository) {
     _repository = std::make_unique<VpnRepository>(_o.apiClient);

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <exception>
+#include <optional>
+#include <utility>
+
+#include "app/core/runtime/asio.h"
+
+namespace talpex {
+
+// What an awaited task ended with: its value, or its failure.
+template <typename T>
+struct Outcome {
+  std::optional<T> value;
+  std::exception_ptr failure;
+};
+
+// Awaiting a task whose failure the caller handles as a value, in place of
+// a try block around each co_await. Make the task first and pass it by name
+// (see "Asynchrony" in the architecture notes).
+namespace awaited {
+
+// Awaits `task`; its failure, or null when it succeeded.
+inline Task<std::exception_ptr> failure(Task<void> task) {
+  std::exception_ptr failed;
+  try {
+    co_await std::move(task);
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  co_return failed;
+}
+
+// Awaits `task`; its value, or its failure.
+template <typename T>
+Task<Outcome<T>> outcome(Task<T> task) {
+  Outcome<T> out;
+  try {
+    T value = co_await std::move(task);
+    out.value.emplace(std::move(value));
+  } catch (...) {
+    out.failure = std::current_exception();
+  }
+  co_return out;
+}
+
+}  // namespace awaited
+}  // namespace talpex

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/core/runtime/clock.h"
+#include "app/features/subscription/data/subscription.h"
+#include "app/l10n/ui_text.h"
+#include "app/ui/home/home_snapshot.h"
+
+namespace talpex {
+
+// The home screen's notice cards (the subscription card, the daily-quota
+// card, the device-limit card) and the keys that show each blocking notice
+// once for the page's life. Closing a card keeps its key, so the same notice
+// does not come back by itself.
+class HomeNotices {
+ public:
+  // The block table's row for `subscription` at `now`: a card shown once per
+  // key, or an active account's keys forgotten (and the quota card hidden).
+  void apply(const Subscription& subscription, WallTime now);
+  // A tap on a blocked account's toggle: its notice shows again.
+  void forgetShown(const Subscription& subscription);
+
+  void showDeviceLimit(UiText text) { _deviceLimit = std::move(text); }
+  void dismissDeviceLimit() { _deviceLimit.reset(); }
+  void dismissBlock() { _block.visible = false; }
+  void dismissQuota() { _quotaVisible = false; }
+  void showBlockAgain() { _block.visible = true; }
+
+  // Any of the three cards is on screen.
+  bool anyShown() const { return _deviceLimit || _block.visible || _quotaVisible; }
+  const std::optional<UiText>& deviceLimit() const { return _deviceLimit; }
+  const HomeSnapshot::BlockNotice& block() const { return _block; }
+  bool quotaVisible() const { return _quotaVisible; }
+
+ private:
+  void _presentBlock(bool renew, std::optional<UiText> message, std::string key, std::optional<UiText> title);
+  void _presentQuota(const Subscription& subscription, std::string key);
+
+  std::optional<std::string> _shownBlockKey;
+  HomeSnapshot::BlockNotice _block;
+  std::optional<std::string> _shownQuotaKey;
+  bool _quotaVisible = false;
+  std::optional<UiText> _deviceLimit;
+};
+
+}  // namespace talpex

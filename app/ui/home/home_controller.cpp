@@ -31,14 +31,6 @@ const char* yesNo(bool value) { return value ? "true" : "false"; }
 
 bool isOnStatus(VpnStatus s) { return s == VpnStatus::connected || s == VpnStatus::connecting; }
 
-// The flag a node shows: its country code in upper case, "UN" without one.
-std::string flagOf(const std::optional<std::string>& countryCode) {
-  if (!countryCode || countryCode->empty()) return "UN";
-  std::string out = *countryCode;
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::toupper(c); });
-  return out;
-}
-
 }  // namespace
 
 HomeParts HomeParts::of(AppShell& shell) {
@@ -122,6 +114,7 @@ void HomeController::_initState() {
       });
   TrafficStatsStream& traffic = _parts.traffic ? *_parts.traffic : _parts.vpn->trafficStats();
   _trafficListener = traffic.listen([this](const TrafficStats& stats) { _onTraffic(stats); });
+  _tunnel = VpnSnapshot::of(_vpn().state());
   _rebuildNodeRows();
   _publish();
   // The announcement listener's first call comes at once.
@@ -271,7 +264,9 @@ void HomeController::_onLocale() {
 
 void HomeController::_onVpnState(const VpnState& previous, const VpnState& next) {
   if (!_alive) return;
-  const bool nodesChanged = previous.nodes() != next.nodes() || previous.currentNode() != next.currentNode();
+  VpnSnapshot tunnel = VpnSnapshot::of(next);
+  const bool nodesChanged = tunnel.nodes != _tunnel.nodes || tunnel.currentNode != _tunnel.currentNode;
+  _tunnel = std::move(tunnel);
   if (previous.status() != next.status()) {
     _updateTrayIcon(next.status() == VpnStatus::connected);
     _watch->syncPoll();
@@ -287,21 +282,8 @@ void HomeController::_onVpnState(const VpnState& previous, const VpnState& next)
 
 void HomeController::_onTraffic(const TrafficStats& stats) {
   if (!_alive) return;
-  const HomeSnapshot& now = _snapshot.get();
-  auto traffic = std::make_shared<HomeSnapshot::Traffic>();
-  auto up = home_view::formatRate(stats.uploadRate);
-  auto down = home_view::formatRate(stats.downloadRate);
-  traffic->uploadNumber = std::move(up.number);
-  traffic->uploadUnit = std::move(up.unit);
-  traffic->downloadNumber = std::move(down.number);
-  traffic->downloadUnit = std::move(down.unit);
-  // The oldest sample goes, the new one joins: one change.
-  const auto& history = now.traffic->history;
-  traffic->history.assign(history.begin() + (history.empty() ? 0 : 1), history.end());
-  traffic->history.push_back(home_view::chartSample(stats.downloadRate));
-  traffic->revision = now.traffic->revision + 1;
-  HomeSnapshot next = now;
-  next.traffic = std::move(traffic);
+  HomeSnapshot next = _snapshot.get();
+  next.traffic = next.traffic->after(stats.uploadRate, stats.downloadRate);
   _snapshot.set(std::move(next));
 }
 
@@ -571,17 +553,9 @@ Locale HomeController::_uiLocale() const {
 }
 
 void HomeController::_rebuildNodeRows() {
-  const VpnState& state = _vpn().state();
   const Locale locale = _uiLocale();
-  const auto& current = state.currentNode();
-  std::vector<HomeSnapshot::NodeRow> rows;
-  rows.reserve(state.nodes().size());
-  for (const auto& node : state.nodes()) {
-    if (node.isBackup) continue;
-    rows.push_back(HomeSnapshot::NodeRow{node.id, node_name_l10n::localizeNodeName(node.name, node.countryCode, locale),
-                                         flagOf(node.countryCode), current && current->id == node.id});
-  }
-  _rows = std::make_shared<const std::vector<HomeSnapshot::NodeRow>>(std::move(rows));
+  const auto& current = _tunnel.currentNode;
+  _rows = std::make_shared<const std::vector<HomeSnapshot::NodeRow>>(HomeSnapshot::NodeRow::rowsOf(_tunnel, locale));
   _nodeName = current ? node_name_l10n::localizeNodeName(current->name, current->countryCode, locale) : std::string();
 }
 
@@ -609,23 +583,13 @@ std::optional<std::string> HomeController::_quotaResetText() {
 }
 
 void HomeController::_publish() {
-  const VpnState& tunnel = _vpn().state();
   const Subscription* held = _subscription().held();
   const WallTime now = _now();
   const std::string stored = _parts.settings->protocolPreference();
 
   HomeSnapshot next;
-  next.status = tunnel.status();
-  next.blocked = held != nullptr && held->isConnectionBlocked(now);
-  next.on = !next.blocked && isOnStatus(tunnel.status());
-  next.degraded = tunnel.degraded();
-  next.viaCdn = tunnel.viaCdn();
-  next.tempAuto = tunnel.tempAuto();
-
-  next.selector =
-      home_view::selectorState(tunnel.error().has_value(), !tunnel.nodes().empty(), tunnel.currentNode().has_value());
+  next.showTunnel(_tunnel, _subscription().blocksConnections(now));
   next.nodeName = _nodeName;
-  next.nodeFlag = tunnel.currentNode() ? flagOf(tunnel.currentNode()->countryCode) : std::string();
   next.nodes = _rows;
   next.traffic = _snapshot.get().traffic;
 
@@ -634,26 +598,9 @@ void HomeController::_publish() {
   next.expired = held != nullptr && held->isExpired(now);
 
   next.chip = home_view::chipLook(next.on, next.degraded, next.viaCdn, next.tempAuto);
-  const UiText name = home_view::protocolDisplayName(stored);
-  switch (next.chip) {
-    case home_view::ChipLook::compatMode:
-      next.chipText = UiText::of("compatMode");
-      next.chipTooltip = UiText::of("compatModeDesc");
-      break;
-    case home_view::ChipLook::backupRoute:
-      next.chipText = UiText::of("backupRoute");
-      next.chipTooltip = UiText::of("backupRouteDesc");
-      break;
-    case home_view::ChipLook::tempAuto: {
-      next.chipText = UiText::of("protocolAuto");
-      // The tooltip names the chosen protocol in the locale in effect.
-      const auto table = app_localizations::lookupAppLocalizations(_uiLocale());
-      next.chipTooltip = UiText::of("tempAutoDesc", {{"protocol", ui_text::resolve(name, *table)}});
-      break;
-    }
-    case home_view::ChipLook::on:
-    case home_view::ChipLook::off: next.chipText = name; break;
-  }
+  auto chip = home_view::chipTexts(next.chip, stored, _uiLocale());
+  next.chipText = std::move(chip.text);
+  next.chipTooltip = std::move(chip.tooltip);
   next.menu = std::make_shared<const std::vector<HomeSnapshot::MenuEntry>>(_menu(stored));
 
   if (const auto& offered = _offer->version()) {

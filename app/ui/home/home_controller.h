@@ -204,6 +204,9 @@ class HomeController : public std::enable_shared_from_this<HomeController> {
   // Every announcement the page has drawn, by id: a tap acts on what it showed.
   std::map<std::int64_t, Announcement> _drawnAnnouncements;
 
+  // The tunnel as the page shows it (no node credential), the projection of
+  // each state the listener hears.
+  VpnSnapshot _tunnel;
   // What the snapshot is built from, kept between publishes: the node rows
   // (remade when the nodes, the current node or the locale change) and the
   // quota card's reset text (remade for a new reset time or locale).

@@ -12,7 +12,11 @@ void AuthGate::start(Executor executor) {
   if (_shown) return;
   _shown = true;
   // A sign-out while the home page shows replaces it by the sign-in page.
-  _authListener = _auth->state().listen([this](const AuthState&, const AuthState&) { _publish(); });
+  _signIn = AuthSnapshot::of(_auth->state().get());
+  _authListener = _auth->state().listen([this](const AuthState&, const AuthState& next) {
+    _signIn = AuthSnapshot::of(next);
+    _publish();
+  });
   spawn::start(executor, _tryRestoreSession());
 }
 
@@ -39,7 +43,7 @@ void AuthGate::_publish() {
   AuthGateSnapshot next;
   if (_isRestoring) {
     next.shows = AuthGateSnapshot::Shows::restoring;
-  } else if (_restored && _auth->state().get().isAuthenticated()) {
+  } else if (_restored && _signIn.isAuthenticated) {
     next.shows = AuthGateSnapshot::Shows::home;
   } else {
     next.shows = AuthGateSnapshot::Shows::login;

@@ -5,6 +5,7 @@
 #include "app/core/runtime/asio.h"
 #include "app/core/runtime/observable.h"
 #include "app/features/auth/state/auth_provider.h"
+#include "app/features/auth/state/auth_snapshot.h"
 
 namespace talpex {
 
@@ -46,6 +47,8 @@ class AuthGate : public std::enable_shared_from_this<AuthGate> {
   std::shared_ptr<AuthNotifier> _auth;
   Observable<AuthGateSnapshot> _snapshot;
   ListenHandle _authListener;
+  // The sign-in state the gate follows, as the screens get it (no token).
+  AuthSnapshot _signIn;
   bool _shown = false;
   bool _isRestoring = true;
   bool _restored = false;

@@ -20,13 +20,13 @@ std::shared_ptr<AccountController> AccountController::create(Options options) {
 AccountController::AccountController(Options options) : _o(std::move(options)) {}
 
 void AccountController::firstFrame() {
-  if (_opened || !_shown) return;
+  if (_opened || !_page.shown()) return;
   _opened = true;
   spawn::start(_o.state->executor(), _loadOnFirstFrame());
 }
 
 void AccountController::detach() {
-  _shown = false;
+  _page.hide();
   _authListener.reset();
 }
 
@@ -39,14 +39,14 @@ Task<void> AccountController::_loadOnFirstFrame() {
 }
 
 void AccountController::_onAuth(const AuthState& state) {
-  if (!_shown) return;
+  if (!_page.shown()) return;
   AccountSnapshot next;
   if (state.profile()) next.email = state.profile()->email;
-  if (next != _snapshot.get()) _snapshot.set(std::move(next));
+  _page.publish(std::move(next));
 }
 
 void AccountController::renew() {
-  if (_shown) spawn::start(_o.state->executor(), openPricing());
+  if (_page.shown()) spawn::start(_o.state->executor(), openPricing());
 }
 
 Task<void> AccountController::openPricing() {
@@ -74,7 +74,7 @@ void AccountController::openReferral() { _push(RootNavigator::Pages::referral); 
 void AccountController::openAbout() { _push(RootNavigator::Pages::about); }
 
 void AccountController::_push(const char* page) {
-  if (_shown) _o.navigator->push(page);
+  if (_page.shown()) _o.navigator->push(page);
 }
 
 }  // namespace talpex

@@ -5,6 +5,7 @@
 
 #include "app/core/runtime/asio.h"
 #include "app/core/runtime/observable.h"
+#include "app/ui/frame/page_state.h"
 #include "app/core/utils/debug_console.h"
 #include "app/features/providers/state_container.h"
 #include "app/platform/url_launcher.h"
@@ -37,7 +38,7 @@ class AccountController : public std::enable_shared_from_this<AccountController>
 
   static std::shared_ptr<AccountController> create(Options options);
 
-  const Observable<AccountSnapshot>& snapshot() const { return _snapshot; }
+  const Observable<AccountSnapshot>& snapshot() const { return _page.snapshot(); }
 
   // The page has drawn its first frame: the profile is asked for when none
   // is known (not awaited), then the subscription is reloaded with the
@@ -63,9 +64,8 @@ class AccountController : public std::enable_shared_from_this<AccountController>
   void _push(const char* page);
 
   Options _o;
-  Observable<AccountSnapshot> _snapshot;
+  PageState<AccountSnapshot> _page;
   ListenHandle _authListener;
-  bool _shown = true;
   bool _opened = false;
 };
 

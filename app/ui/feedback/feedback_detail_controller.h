@@ -7,6 +7,7 @@
 
 #include "app/core/runtime/asio.h"
 #include "app/core/runtime/observable.h"
+#include "app/ui/frame/page_state.h"
 #include "app/features/providers/state_container.h"
 #include "app/l10n/ui_text.h"
 #include "app/ui/shell/root_messenger.h"
@@ -68,10 +69,10 @@ class FeedbackDetailController : public std::enable_shared_from_this<FeedbackDet
   // Starts loading the thread.
   static std::shared_ptr<FeedbackDetailController> create(Options options);
 
-  const Observable<FeedbackDetailSnapshot>& snapshot() const { return _snapshot; }
+  const Observable<FeedbackDetailSnapshot>& snapshot() const { return _page.snapshot(); }
 
   // The page is gone: nothing that arrives later changes it or shows a message.
-  void detach() { _shown = false; }
+  void detach() { _page.hide(); }
 
   void retry();
   void edit(std::string text);
@@ -89,9 +90,7 @@ class FeedbackDetailController : public std::enable_shared_from_this<FeedbackDet
   void _publish();
 
   Options _o;
-  Observable<FeedbackDetailSnapshot> _snapshot;
-  FeedbackDetailSnapshot _s;
-  bool _shown = true;
+  PageState<FeedbackDetailSnapshot> _page;
 };
 
 }  // namespace talpex

@@ -12,6 +12,7 @@
 #include "app/core/api/http/http_error.h"
 #include "app/core/runtime/asio.h"
 #include "app/core/runtime/observable.h"
+#include "app/ui/frame/page_state.h"
 #include "app/core/runtime/tick_timer.h"
 #include "app/core/utils/debug_console.h"
 #include "app/core/utils/preferences.h"
@@ -94,7 +95,7 @@ class LoginController : public std::enable_shared_from_this<LoginController> {
   static std::shared_ptr<LoginController> create(Options options);
   ~LoginController();
 
-  const Observable<LoginSnapshot>& snapshot() const { return _snapshot; }
+  const Observable<LoginSnapshot>& snapshot() const { return _page.snapshot(); }
 
   // The page has drawn its first frame: the message, then the opening work
   // (edge warm-up, update check, remembered credentials). Once.
@@ -138,10 +139,8 @@ class LoginController : public std::enable_shared_from_this<LoginController> {
   void _say(const std::string& line) const { debug_console::say(_o.console, line); }
 
   Options _o;
-  Observable<LoginSnapshot> _snapshot;
-  LoginSnapshot _s;  // the state behind the snapshot
+  PageState<LoginSnapshot> _page;
   std::vector<std::unique_ptr<TickTimer>> _toastTimers;
-  bool _shown = true;
   bool _opened = false;
   bool _updateShown = false;
   UpdateOffer _offer;

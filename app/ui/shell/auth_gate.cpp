@@ -9,8 +9,8 @@ std::shared_ptr<AuthGate> AuthGate::create(std::shared_ptr<AuthNotifier> auth) {
 }
 
 void AuthGate::start(Executor executor) {
-  if (_shown) return;
-  _shown = true;
+  if (_started) return;
+  _started = true;
   // A sign-out while the home page shows replaces it by the sign-in page.
   _signIn = AuthSnapshot::of(_auth->state().get());
   _authListener = _auth->state().listen([this](const AuthState&, const AuthState& next) {
@@ -21,7 +21,7 @@ void AuthGate::start(Executor executor) {
 }
 
 void AuthGate::detach() {
-  _shown = false;
+  _page.hide();
   _authListener.reset();
 }
 
@@ -33,7 +33,7 @@ Task<void> AuthGate::_tryRestoreSession() {
   } catch (...) {
     found = false;
   }
-  if (!_shown) co_return;
+  if (!_page.shown()) co_return;
   _restored = found;
   _isRestoring = false;
   _publish();
@@ -48,7 +48,7 @@ void AuthGate::_publish() {
   } else {
     next.shows = AuthGateSnapshot::Shows::login;
   }
-  if (next != _snapshot.get()) _snapshot.set(next);
+  _page.publish(next);
 }
 
 }  // namespace talpex

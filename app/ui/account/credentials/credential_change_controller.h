@@ -9,15 +9,16 @@
 #include "app/features/providers/state_container.h"
 #include "app/l10n/ui_text.h"
 #include "app/ui/account/credentials/code_countdown.h"
+#include "app/ui/account/credentials/credential_change_rules.h"
+#include "app/ui/frame/page_state.h"
 #include "app/ui/shell/root_messenger.h"
 #include "app/ui/shell/root_navigator.h"
 
 namespace talpex {
 
-struct ChangeEmailSnapshot {
-  std::string currentEmail;  // the profile's address; empty while none is known
-  std::string newEmail;      // as typed
-  std::string code;          // as typed
+// What a credential page shows (the fields are the page's own).
+struct CredentialChangeSnapshot {
+  std::string currentEmail;  // the profile's address where the page shows it; empty while none is known
   bool submitting = false;
   bool sendingCode = false;
   int countdown = 0;  // seconds before another code may be asked for
@@ -26,26 +27,28 @@ struct ChangeEmailSnapshot {
   std::optional<UiText> error;
   std::optional<UiText> notice;  // shown only while there is no error
 
-  bool operator==(const ChangeEmailSnapshot&) const = default;
+  bool operator==(const CredentialChangeSnapshot&) const = default;
 };
 
-// The e-mail change page's engine side: a code to the new address, then the
-// change with that code; on success a green message and the page closes.
-// The inputs are two-way: the page sends every edit. Engine loop; create() it.
-class ChangeEmailController : public std::enable_shared_from_this<ChangeEmailController> {
+// The e-mail and password change pages' engine side, after their rules: a
+// verification code (then a 60-s countdown), then the change with it; on
+// success a green message and the page closes. The page sends every edit.
+// Engine loop; create() it.
+class CredentialChangeController : public std::enable_shared_from_this<CredentialChangeController> {
  public:
-  enum class Field { newEmail, code };
+  enum class Field { newEmail, current, next, confirm, code };
 
   struct Options {
     // Each must outlive the controller.
     StateContainer* state = nullptr;
     RootNavigator* navigator = nullptr;
     RootMessenger* messenger = nullptr;
+    CredentialChangeRules rules;
   };
 
-  static std::shared_ptr<ChangeEmailController> create(Options options);
+  static std::shared_ptr<CredentialChangeController> create(Options options);
 
-  const Observable<ChangeEmailSnapshot>& snapshot() const { return _snapshot; }
+  const Observable<CredentialChangeSnapshot>& snapshot() const { return _page.snapshot(); }
   void detach();
 
   void edit(Field field, std::string text);
@@ -57,16 +60,16 @@ class ChangeEmailController : public std::enable_shared_from_this<ChangeEmailCon
   Task<void> performSubmit();
 
  private:
-  explicit ChangeEmailController(Options options);
+  explicit CredentialChangeController(Options options);
 
+  std::string& _input(Field field);
   void _publish();
 
   Options _o;
-  Observable<ChangeEmailSnapshot> _snapshot;
-  ChangeEmailSnapshot _s;
+  CredentialInputs _in;
+  PageState<CredentialChangeSnapshot> _page;
   CodeCountdown _countdown;
   ListenHandle _authListener;
-  bool _shown = true;
 };
 
 }  // namespace talpex

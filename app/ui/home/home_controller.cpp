@@ -10,7 +10,6 @@
 #include "app/core/runtime/shared_task.h"
 #include "app/core/runtime/spawn.h"
 #include "app/core/runtime/timeout.h"
-#include "app/core/utils/ui_log.h"
 #include "app/features/announcement/data/announcement_model.h"
 #include "app/features/auth/data/device_repository.h"
 #include "app/features/settings/state/locale_provider.h"
@@ -34,22 +33,12 @@ bool isOnStatus(VpnStatus s) { return s == VpnStatus::connected || s == VpnStatu
 }  // namespace
 
 HomeParts HomeParts::of(AppShell& shell) {
-  Engine& engine = shell.engine();
   HomeParts p;
-  p.executor = engine.executor();
-  p.clock = &engine.clock();
-  p.console = engine.console();
-  p.state = &engine.state();
-  p.vpn = &engine.vpn();
-  p.service = &engine.vpnService();
-  p.settings = &engine.settings();
-  p.core = &engine.core();
+  static_cast<ScreenParts&>(p) = shell.screenParts();
+  p.core = &shell.engine().core();
   p.tray = shell.native().trayManager.get();
   p.windowEvents = &shell.native().windowManager->events();
   p.lifecycle = &shell.lifecycle().state();
-  p.navigator = &shell.navigator();
-  p.messenger = &shell.messenger();
-  p.urls = shell.native().urlLauncher.get();
   auto dialogs = AnnouncementDialogs::of(shell);
   p.showAnnouncementDetail = [dialogs](Announcement a) { return dialogs->showDetail(std::move(a)); };
   p.showAnnouncementList = [dialogs](std::vector<Announcement> list) { return dialogs->showList(std::move(list)); };
@@ -63,7 +52,6 @@ std::shared_ptr<HomeController> HomeController::create(HomeParts parts) {
 }
 
 HomeController::HomeController(HomeParts parts) : _parts(std::move(parts)) {
-  if (!_parts.log) _parts.log = [](std::string_view line) { UiLog::log(line); };
   if (!_parts.showAnnouncementDetail) _parts.showAnnouncementDetail = [](Announcement) -> Task<void> { co_return; };
   if (!_parts.showAnnouncementList) {
     _parts.showAnnouncementList = [](std::vector<Announcement>) -> Task<void> { co_return; };
@@ -449,7 +437,7 @@ Task<void> HomeController::_onProtocolSelected(std::string value) {
   if (entry == menu.end() || !entry->enabled) co_return;
   auto store = _parts.settings->setProtocolPreference(value);
   co_await std::move(store);
-  _parts.log("protocol: preference \u2192 " + value);
+  _parts.writeLog("protocol: preference \u2192 " + value);
   if (!_alive) co_return;
   _publish();
   // A change while connecting or off reconnects nothing.
@@ -461,14 +449,7 @@ Task<void> HomeController::_onProtocolSelected(std::string value) {
 
 Task<void> HomeController::_openUrlWithSso() {
   auto self = shared_from_this();
-  // A one-time token from the account, over the one backend client.
-  SitePages::TokenSource tokens = [account = _parts.state->authRepository()] { return account->getSsoToken(); };
-  SitePages pages = _parts.siteUrl.empty() ? SitePages(*_parts.urls, std::move(tokens))
-                                           : SitePages(*_parts.urls, _parts.siteUrl, std::move(tokens));
-  const DebugConsole console = _parts.console;
-  auto open = pages.openWithSso(SitePages::kPricing, [console](const std::string& error) {
-    debug_console::say(console, "SSO token error: " + error);
-  });
+  auto open = _parts.openWithHandOff(SitePages::kPricing);
   co_await std::move(open);
 }
 

@@ -33,6 +33,7 @@
 #include "app/ui/shell/app_lifecycle.h"
 #include "app/ui/shell/root_messenger.h"
 #include "app/ui/shell/root_navigator.h"
+#include "app/ui/shell/screen_parts.h"
 #include "app/ui/update/update_offer.h"
 #include "app/ui/update/update_services.h"
 
@@ -40,26 +41,15 @@ namespace talpex {
 
 class AppShell;
 
-// What the home screen works with; each pointer must outlive its controller.
-struct HomeParts {
-  Executor executor;
-  Clock* clock = nullptr;
-  DebugConsole console;
-  std::function<void(std::string_view)> log;  // the diagnostic log; empty: UiLog::log
-  StateContainer* state = nullptr;
-  VpnProviders* vpn = nullptr;
+// What the home screen works with: the screens' parts, the home page's own
+// collaborators and hooks. Each pointer must outlive its controller.
+struct HomeParts : ScreenParts {
   // The traffic rates; null: the providers' stream.
   TrafficStatsStream* traffic = nullptr;
-  VpnService* service = nullptr;
-  SettingsService* settings = nullptr;
   VpnCore* core = nullptr;
   TrayManager* tray = nullptr;
   const Observable<WindowEvent>* windowEvents = nullptr;
   const Observable<AppLifecycleState>* lifecycle = nullptr;
-  RootNavigator* navigator = nullptr;
-  RootMessenger* messenger = nullptr;
-  UrlLauncher* urls = nullptr;
-  std::string siteUrl;  // the site's base address; empty: the build setting
   // Open an announcement's detail dialog, or the list dialog, and complete
   // when it closes; empty: they complete at once and mark nothing seen.
   std::function<Task<void>(Announcement)> showAnnouncementDetail;

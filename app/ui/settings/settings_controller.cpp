@@ -82,11 +82,7 @@ void SettingsController::confirmQuit() {
 
 Task<void> SettingsController::_openRenew() {
   auto self = shared_from_this();
-  SitePages pages = _parts.sitePages();
-  const DebugConsole console = _parts.console;
-  auto open = pages.openWithSso(kRenewPath, [console](const std::string& error) {
-    debug_console::say(console, "SSO token error: " + error);
-  });
+  auto open = _parts.openWithHandOff(kRenewPath);
   co_await std::move(open);
 }
 

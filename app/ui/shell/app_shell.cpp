@@ -38,16 +38,26 @@ void AppShell::start() {
   spawn::start(_engine.executor(), _startup->run());
 }
 
-ShellParts AppShell::_shellParts() {
-  ShellParts p = _o.parts;
+ScreenParts AppShell::screenParts() {
+  ScreenParts p;
   p.executor = _engine.executor();
   p.clock = &_engine.clock();
-  if (!p.console) p.console = _engine.console();
+  p.console = _o.parts.console ? _o.parts.console : _engine.console();
+  p.log = _o.parts.log;
   p.state = &_engine.state();
   p.vpn = &_engine.vpn();
   p.service = &_engine.vpnService();
-  p.native = &_native;
+  p.settings = &_engine.settings();
   p.navigator = &_navigator;
+  p.messenger = &_messenger;
+  p.urls = _native.urlLauncher.get();
+  return p;
+}
+
+ShellParts AppShell::_shellParts() {
+  ShellParts p = _o.parts;
+  static_cast<ScreenParts&>(p) = screenParts();
+  p.native = &_native;
   p.worker = &_engine.vpnService().pipe();
   p.proxy = &_engine.vpnService().proxy();
   return p;

@@ -110,25 +110,14 @@ class HomeFixture : public shelltest::ShellFixture {
   }
 
   HomeParts homeParts() {
-    if (!vpn) makeVpn();
     HomeParts p;
-    p.executor = sf.io().get_executor();
-    p.clock = &sf.clock();
-    p.console = [this](const std::string& line) { console.push_back(line); };
-    p.log = [this](std::string_view line) { logged.emplace_back(line); };
-    p.state = &sf.container();
-    p.vpn = vpn.get();
+    static_cast<ScreenParts&>(p) = screenParts();
+    p.messenger = &messenger;
     p.traffic = &traffic;
-    p.service = service.get();
-    p.settings = &sf.settings();
     p.core = harness.core.get();
     p.tray = &native.tray;
     p.windowEvents = &native.window.events();
     p.lifecycle = &lifecycle.state();
-    p.navigator = &navigator;
-    p.messenger = &messenger;
-    p.urls = &native.urls;
-    p.siteUrl = "https://site.test";
     p.showAnnouncementDetail = [this](Announcement a) -> Task<void> {
       details.push_back(a.id);
       co_return;

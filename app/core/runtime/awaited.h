@@ -5,23 +5,19 @@
 #include <utility>
 
 #include "app/core/runtime/asio.h"
+#include "app/core/runtime/outcome.h"
 
 namespace talpex {
-
-// What an awaited task ended with: its value, or its failure.
-template <typename T>
-struct Outcome {
-  std::optional<T> value;
-  std::exception_ptr failure;
-};
 
 // Awaiting a task whose failure the caller handles as a value, in place of
 // a try block around each co_await. Make the task first and pass it by name
 // (see "Asynchrony" in the architecture notes).
 namespace awaited {
 
-// Awaits `task`; its failure, or null when it succeeded.
-inline Task<std::exception_ptr> failure(Task<void> task) {
+// Awaits `task`; its failure, or null when it succeeded (a value it gives
+// is dropped).
+template <typename T>
+Task<std::exception_ptr> failure(Task<T> task) {
   std::exception_ptr failed;
   try {
     co_await std::move(task);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/core/runtime/awaited.h"
 #include "app/core/runtime/spawn.h"
 #include "app/features/auth/data/auth_repository.h"
 #include "app/ui/account/device_view.h"
@@ -34,14 +35,10 @@ Task<void> DeviceListController::loadDevices() {
   _loading = true;
   _error.reset();
   _publish();
-  std::optional<DeviceListResponse> answer;
-  try {
-    auto account = std::make_shared<AuthRepository>(_o.state->apiClient(), _o.state->identity());
-    auto list = account->getDevices();
-    answer = co_await std::move(list);
-  } catch (...) {
-    answer.reset();
-  }
+  auto account = std::make_shared<AuthRepository>(_o.state->apiClient(), _o.state->identity());
+  auto list = awaited::outcome(account->getDevices());
+  auto listed = co_await std::move(list);
+  std::optional<DeviceListResponse>& answer = listed.value;
   if (!_page.shown()) co_return;
   _loading = false;
   if (answer) {
@@ -80,16 +77,11 @@ Task<void> DeviceListController::_performDelete(DeviceInfo device) {
   _deletingHwid = device.hwid;
   _rowsChanged();
   _publish();
-  bool deleted = false;
-  try {
-    auto account = std::make_shared<AuthRepository>(_o.state->apiClient(), _o.state->identity());
-    // Any answer counts: its success flag is not examined.
-    auto remove = account->deleteDevice(device.hwid);
-    co_await std::move(remove);
-    deleted = true;
-  } catch (...) {
-    deleted = false;
-  }
+  auto account = std::make_shared<AuthRepository>(_o.state->apiClient(), _o.state->identity());
+  // Any answer counts: its success flag is not examined.
+  auto remove = awaited::failure(account->deleteDevice(device.hwid));
+  const std::exception_ptr failure = co_await std::move(remove);
+  const bool deleted = !failure;
   if (deleted) {
     // The subscription's device count changed; reloaded also when the page has gone.
     spawn::start(_o.state->executor(), _o.state->subscription()->loadSubscription(true));

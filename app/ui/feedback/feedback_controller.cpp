@@ -1,3 +1,4 @@
+#include "app/core/runtime/awaited.h"
 #include "app/ui/feedback/feedback_controller.h"
 
 #include <algorithm>
@@ -93,14 +94,9 @@ Task<void> FeedbackController::_submit() {
   _page.s.submitting = true;
   _page.s.error.reset();
   _publish();
-  std::exception_ptr failure;
-  try {
-    AuthRepository repository(_api());
-    auto send = repository.submitFeedback(_category, subject, content);
-    co_await std::move(send);
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  AuthRepository repository(_api());
+  auto send = awaited::failure(repository.submitFeedback(_category, subject, content));
+  const std::exception_ptr failure = co_await std::move(send);
   if (!_page.shown()) co_return;
   _page.s.submitting = false;
   if (failure) {
@@ -132,22 +128,16 @@ Task<void> FeedbackController::_loadFeedbacks() {
   _loadingHistory = true;
   _page.s.historyError.reset();
   _publish();
-  std::vector<FeedbackItem> answer;
-  bool failed = false;
-  try {
-    AuthRepository repository(_api());
-    auto get = repository.getFeedbacks();
-    answer = co_await std::move(get);
-  } catch (...) {
-    failed = true;
-  }
+  AuthRepository repository(_api());
+  auto get = awaited::outcome(repository.getFeedbacks());
+  auto answer = co_await std::move(get);
   if (!_page.shown() || load != _lastLoad) co_return;
   _loadingHistory = false;
-  if (failed) {
+  if (answer.failure) {
     // The list keeps what it held.
     _page.s.historyError = UiText::of("errorLoadFailed");
   } else {
-    _feedbacks = std::move(answer);
+    _feedbacks = std::move(*answer.value);
     _page.s.cards.clear();
     for (const auto& item : _feedbacks) _page.s.cards.push_back(feedback_controller_internal::cardOf(item));
   }

@@ -1,3 +1,4 @@
+#include "app/core/runtime/awaited.h"
 #include "app/ui/feedback/feedback_detail_controller.h"
 
 #include <utility>
@@ -61,14 +62,10 @@ Task<void> FeedbackDetailController::_loadMessages() {
   auto self = shared_from_this();
   _page.s.phase = FeedbackDetailSnapshot::Phase::loading;
   _publish();
-  std::optional<FeedbackThread> thread;
-  try {
-    AuthRepository repository(_o.state->apiClient());
-    auto get = repository.getFeedbackMessages(_o.uuid);
-    thread = co_await std::move(get);
-  } catch (...) {
-    thread.reset();
-  }
+  AuthRepository repository(_o.state->apiClient());
+  auto get = awaited::outcome(repository.getFeedbackMessages(_o.uuid));
+  const auto got = co_await std::move(get);
+  const std::optional<FeedbackThread>& thread = got.value;
   if (!_page.shown()) co_return;
   if (!thread) {
     _page.s.phase = FeedbackDetailSnapshot::Phase::failed;
@@ -91,20 +88,14 @@ Task<void> FeedbackDetailController::_send() {
   const std::string reply = vpn_text::trimUnicode(_page.s.reply);
   _page.s.sending = true;
   _publish();
-  std::optional<FeedbackMessage> sent;
-  std::exception_ptr failure;
-  try {
-    AuthRepository repository(_o.state->apiClient());
-    auto post = repository.replyFeedback(_o.uuid, reply);
-    sent = co_await std::move(post);
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  AuthRepository repository(_o.state->apiClient());
+  auto post = awaited::outcome(repository.replyFeedback(_o.uuid, reply));
+  const auto sent = co_await std::move(post);
   if (!_page.shown()) co_return;
   _page.s.sending = false;
-  if (failure) {
+  if (sent.failure) {
     // The reply stays in the input either way.
-    if (feedback_detail_controller_internal::refusedAsClosed(failure)) {
+    if (feedback_detail_controller_internal::refusedAsClosed(sent.failure)) {
       _page.s.status = "closed";
       _publish();
       _showSnack("feedbackClosedBanner");
@@ -115,7 +106,7 @@ Task<void> FeedbackDetailController::_send() {
     co_return;
   }
   auto messages = std::make_shared<std::vector<FeedbackBubble>>(*_page.s.messages);
-  messages->push_back(feedback_detail_controller_internal::bubbleOf(*sent));
+  messages->push_back(feedback_detail_controller_internal::bubbleOf(*sent.value));
   _page.s.messages = std::move(messages);
   _page.s.status = "pending";
   _page.s.reply.clear();

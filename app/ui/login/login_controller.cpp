@@ -1,3 +1,4 @@
+#include "app/core/runtime/awaited.h"
 #include "app/ui/login/login_controller.h"
 
 #include <utility>
@@ -195,13 +196,8 @@ Task<void> LoginController::_handleLogin() {
   _page.s.busy = true;
   _publish();
 
-  std::exception_ptr failure;
-  try {
-    auto login = _o.state->auth()->login(email, password);
-    co_await std::move(login);
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  auto login = awaited::failure(_o.state->auth()->login(email, password));
+  const std::exception_ptr failure = co_await std::move(login);
   if (failure) {
     if (!_page.shown()) co_return;
     _showLoginFailure(failure);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/core/runtime/awaited.h"
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/spawn.h"
 #include "app/features/referral/data/referral_repository.h"
@@ -59,14 +60,10 @@ Task<void> ReferralController::_load() {
   _isLoading = true;
   _failed = false;
   _publish();
-  std::optional<ReferralInfo> info;
-  try {
-    ReferralRepository repository(_o.state->apiClient());
-    auto get = repository.getReferralInfo();
-    info = co_await std::move(get);
-  } catch (...) {
-    info.reset();
-  }
+  ReferralRepository repository(_o.state->apiClient());
+  auto get = awaited::outcome(repository.getReferralInfo());
+  auto got = co_await std::move(get);
+  std::optional<ReferralInfo>& info = got.value;
   if (!_page.shown()) co_return;
   _isLoading = false;
   if (!info) {
@@ -85,14 +82,10 @@ Task<void> ReferralController::_loadMoreRecords() {
   _isLoadingMore = true;
   _publish();
   const std::int64_t page = _currentPage + 1;
-  std::optional<ReferralRecordsPage> answer;
-  try {
-    ReferralRepository repository(_o.state->apiClient());
-    auto get = repository.getReferralRecords(page);
-    answer = co_await std::move(get);
-  } catch (...) {
-    answer.reset();
-  }
+  ReferralRepository repository(_o.state->apiClient());
+  auto get = awaited::outcome(repository.getReferralRecords(page));
+  auto got = co_await std::move(get);
+  std::optional<ReferralRecordsPage>& answer = got.value;
   if (!_page.shown()) co_return;
   _isLoadingMore = false;
   // A failed page is silent; the same page is asked for next time.

@@ -1,3 +1,4 @@
+#include "app/core/runtime/awaited.h"
 #include "app/ui/settings/settings_controller.h"
 
 #include <exception>
@@ -94,13 +95,8 @@ Task<void> SettingsController::_performQuit() {
   if (const auto& node = _parts.vpn->vpn().state().currentNode()) nodeId = node->id;
   auto flush = _parts.vpn->nodeTelemetryReporter().flushBeforeExit(std::move(nodeId));
   co_await std::move(flush);
-  std::exception_ptr failure;
-  try {
-    auto stop = _parts.service->stopVpnBeforeExit();
-    co_await std::move(stop);
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  auto stop = awaited::failure(_parts.service->stopVpnBeforeExit());
+  const std::exception_ptr failure = co_await std::move(stop);
   if (failure) debug_console::say(_parts.console, "Error stopping VPN: " + errors::describe(failure));
   if (_parts.exit) {
     _parts.exit(0);

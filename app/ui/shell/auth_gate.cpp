@@ -1,3 +1,4 @@
+#include "app/core/runtime/awaited.h"
 #include "app/ui/shell/auth_gate.h"
 
 #include "app/core/runtime/spawn.h"
@@ -27,14 +28,10 @@ void AuthGate::detach() {
 
 Task<void> AuthGate::_tryRestoreSession() {
   auto self = shared_from_this();
-  bool found = false;
-  try {
-    found = co_await _auth->restoreSession();
-  } catch (...) {
-    found = false;
-  }
+  auto restore = awaited::outcome(_auth->restoreSession());
+  const auto found = co_await std::move(restore);
   if (!_page.shown()) co_return;
-  _restored = found;
+  _restored = found.value.value_or(false);
   _isRestoring = false;
   _publish();
 }

@@ -1,3 +1,4 @@
+#include "app/core/runtime/awaited.h"
 #include "app/ui/update/update_dialog_controller.h"
 
 #include <exception>
@@ -34,21 +35,19 @@ Task<void> UpdateDialogController::_handleUpdate() {
   _publish();
   auto service = _o.services->installer();
   std::weak_ptr<UpdateDialogController> weak = weak_from_this();
-  std::exception_ptr failure;
-  try {
-    auto download = service->downloadUpdate(*record, [weak](std::int64_t received, std::int64_t total) {
-      if (auto me = weak.lock()) me->_onProgress(received, total);
-    });
-    const std::string path = co_await std::move(download);
-    if (!_page.shown()) co_return;
+  auto download = awaited::outcome(service->downloadUpdate(*record, [weak](std::int64_t received, std::int64_t total) {
+    if (auto me = weak.lock()) me->_onProgress(received, total);
+  }));
+  const auto path = co_await std::move(download);
+  if (!_page.shown()) co_return;
+  std::exception_ptr failure = path.failure;
+  if (!failure) {
     // The bar keeps its last value.
     _page.s.statusText = UiText::of("preparingInstall");
     _publish();
     // On success the process ends once the installer has started.
-    auto install = service->runInstaller(path);
-    co_await std::move(install);
-  } catch (...) {
-    failure = std::current_exception();
+    auto install = awaited::failure(service->runInstaller(*path.value));
+    failure = co_await std::move(install);
   }
   if (!_page.shown() || !failure) co_return;
   // The failure's own words are not shown.

@@ -1,3 +1,4 @@
+#include "app/core/runtime/awaited.h"
 #include "app/ui/update/version_controller.h"
 
 #include <exception>
@@ -76,29 +77,20 @@ Task<void> VersionController::_handleUpdate() {
   _publish();
   auto service = _o.services->installer();
   std::weak_ptr<VersionController> weak = weak_from_this();
-  std::exception_ptr failure;
-  std::string path;
-  try {
-    auto download = service->downloadUpdate(*_latest, [weak](std::int64_t received, std::int64_t total) {
-      if (auto me = weak.lock()) me->_onProgress(received, total);
-    });
-    path = co_await std::move(download);
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  auto download = awaited::outcome(service->downloadUpdate(*_latest, [weak](std::int64_t received, std::int64_t total) {
+    if (auto me = weak.lock()) me->_onProgress(received, total);
+  }));
+  const auto path = co_await std::move(download);
   // Gone: the file stays as the download left it, and no installer starts.
   if (!_page.shown()) co_return;
   _page.s.downloading = false;
+  std::exception_ptr failure = path.failure;
   if (!failure) {
     _page.s.installing = true;
     _publish();
-    try {
-      // On success the process ends once the installer has started.
-      auto install = service->runInstaller(path);
-      co_await std::move(install);
-    } catch (...) {
-      failure = std::current_exception();
-    }
+    // On success the process ends once the installer has started.
+    auto install = awaited::failure(service->runInstaller(*path.value));
+    failure = co_await std::move(install);
     if (!_page.shown()) co_return;
     _page.s.installing = false;
   }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/core/runtime/awaited.h"
 #include "app/core/runtime/errors.h"
 
 namespace talpex {
@@ -84,12 +85,10 @@ std::optional<Subscription> SubscriptionNotifier::_finish(Attempt result, std::u
 Task<SubscriptionNotifier::Attempt> SubscriptionNotifier::_attempt() {
   Attempt attempt;
   attempt.generation = _control.generation ? _control.generation() : 0;
-  try {
-    auto fetch = _repository->getSubscription();
-    attempt.subscription = co_await std::move(fetch);
-  } catch (...) {
-    attempt.failure = std::current_exception();
-  }
+  auto fetch = awaited::outcome(_repository->getSubscription());
+  auto got = co_await std::move(fetch);
+  attempt.subscription = std::move(got.value);
+  attempt.failure = got.failure;
   co_return attempt;
 }
 

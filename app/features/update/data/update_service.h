@@ -115,6 +115,10 @@ class UpdateService {
 
   Task<UpdateCheckResult> _check(Duration timeout);
   Task<std::string> _download(AppVersion version, std::shared_ptr<HttpProgress> onProgress);
+  // One route's download into `part`, checked and moved to `destination`.
+  Task<void> _downloadVia(const Route& route, std::filesystem::path part, std::filesystem::path destination,
+                          HttpProgress onProgress, std::string expectedSha256,
+                          std::optional<std::int64_t> expectedSize);
   Task<void> _downloadWithStallGuard(std::shared_ptr<HttpClient> client, std::string url,
                                      std::filesystem::path part, HttpProgress onProgress);
   Task<void> _moveInto(std::filesystem::path from, std::filesystem::path to);

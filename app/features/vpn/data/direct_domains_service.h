@@ -70,6 +70,9 @@ class DirectDomainsService : public std::enable_shared_from_this<DirectDomainsSe
   explicit DirectDomainsService(Options options);
 
   Task<std::optional<Domains>> _fetch();
+  // The request itself: the list, or none for an unusable answer; a failed
+  // request is passed on.
+  Task<std::optional<Domains>> _ask();
   std::shared_ptr<ApiRequestClient> _client() const;
   std::optional<Domains> _readCache(const Preferences& preferences) const;
   Task<void> _writeCache(const Domains& domains);

@@ -1,3 +1,4 @@
+#include "app/core/runtime/awaited.h"
 #include "app/features/vpn/providers/vpn_service.h"
 
 #include <filesystem>
@@ -72,27 +73,27 @@ Task<void> VpnService::startVpn(VpnNode node, std::vector<VpnNode> nodes) {
   // A generation failure reaches the caller as it is: nothing logged or counted.
   auto generate = _core.generateConfig(node, std::move(nodes));
   Json config = co_await std::move(generate);
-  std::exception_ptr failure;
-  try {
-    auto ready = turn.ready();
-    co_await std::move(ready);
-    auto ensure = _services->ensureRunning();
-    co_await std::move(ensure);
-    const SteadyTime started = _clock.steadyNow();
-    auto send = _sendStart(node, std::move(config));
-    const Json reply = co_await std::move(send);
-    const bool current = request == _tunnelRequests;
-    auto apply = _applyStartReply(reply, started, current);
-    co_await std::move(apply);
-    if (current) _isRunning = true;
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  auto run = awaited::failure(_runStart(turn, node, std::move(config), request));
+  const std::exception_ptr failure = co_await std::move(run);
   if (failure) {
     const Executor executor = co_await asio::this_coro::executor;
     _onStartFailure(executor, failureText(failure));
     std::rethrow_exception(failure);
   }
+}
+
+Task<void> VpnService::_runStart(TurnQueue::Turn& turn, const VpnNode& node, Json config, std::uint64_t request) {
+  auto ready = turn.ready();
+  co_await std::move(ready);
+  auto ensure = _services->ensureRunning();
+  co_await std::move(ensure);
+  const SteadyTime started = _clock.steadyNow();
+  auto send = _sendStart(node, std::move(config));
+  const Json reply = co_await std::move(send);
+  const bool current = request == _tunnelRequests;
+  auto apply = _applyStartReply(reply, started, current);
+  co_await std::move(apply);
+  if (current) _isRunning = true;
 }
 
 Task<Json> VpnService::_sendStart(const VpnNode& node, Json config) {
@@ -149,54 +150,40 @@ Task<void> VpnService::stopVpn() {
   auto disable = _proxy->disableIfOurs();
   co_await std::move(disable);
   _isDegraded = false;
-  std::exception_ptr failure;
-  try {
-    Json request;
-    request["cmd"] = "stop";
-    auto send = _pipe->send(std::move(request), kStopOpen, kStopReply);
-    const Json reply = co_await std::move(send);
-    _console("Stop response (pipe): " + reply.dump());
-    UiLog::log("stop: pipe responded");
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  auto send = awaited::failure(_sendStop());
+  const std::exception_ptr failure = co_await std::move(send);
   if (failure) _console("Error calling stop service: " + failureText(failure));
   _isRunning = false;
+}
+
+Task<void> VpnService::_sendStop() {
+  Json request;
+  request["cmd"] = "stop";
+  auto send = _pipe->send(std::move(request), kStopOpen, kStopReply);
+  const Json reply = co_await std::move(send);
+  _console("Stop response (pipe): " + reply.dump());
+  UiLog::log("stop: pipe responded");
 }
 
 Task<bool> VpnService::checkStatus() {
   auto turn = _commands.take();
   auto ready = turn.ready();
   co_await std::move(ready);
-  std::optional<Json> reply;
-  try {
-    Json request;
-    request["cmd"] = "status";
-    auto send = _pipe->send(std::move(request), kStatusOpen, kStatusReply);
-    reply = co_await std::move(send);
-  } catch (...) {
-    reply.reset();
-  }
+  Json request;
+  request["cmd"] = "status";
+  auto send = awaited::outcome(_pipe->send(std::move(request), kStatusOpen, kStatusReply));
+  const auto status = co_await std::move(send);
+  const std::optional<Json>& reply = status.value;
   // A caller that stopped waiting (a time-out race) has moved on, perhaps to
   // a tunnel of its own: a late answer must not touch that tunnel's proxy.
   const asio::cancellation_state waiting = co_await asio::this_coro::cancellation_state;
   if (stoppedWaiting(waiting)) co_return false;
-  bool failed = !reply;
   if (reply) {
     const auto running = reply->find("running");
     _isRunning = running != reply->end() && running->is_boolean() && running->get<bool>();
     _isDegraded = _isRunning && isSystemProxyMode(*reply);
-    try {
-      if (_isDegraded) {
-        auto enable = _proxy->enable();
-        co_await std::move(enable);
-      } else {
-        auto disable = _proxy->disableIfOurs();
-        co_await std::move(disable);
-      }
-    } catch (...) {
-      failed = true;
-    }
+    auto sync = awaited::failure(_isDegraded ? _proxy->enable() : _proxy->disableIfOurs());
+    const std::exception_ptr failed = co_await std::move(sync);
     if (!failed) co_return _isRunning;
     if (stoppedWaiting(waiting)) co_return false;
   }

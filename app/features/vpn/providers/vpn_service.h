@@ -82,7 +82,11 @@ class VpnService {
   static std::string oneLine(std::string_view text);
 
  private:
+  // The start's steps in its turn: the worker's service, the start request
+  // and its reply applied (`request`: the start's number among the requests).
+  Task<void> _runStart(TurnQueue::Turn& turn, const VpnNode& node, Json config, std::uint64_t request);
   Task<Json> _sendStart(const VpnNode& node, Json config);
+  Task<void> _sendStop();
   // `current`: no start or stop was asked for after this start.
   Task<void> _applyStartReply(const Json& reply, SteadyTime started, bool current);
   void _onStartFailure(Executor executor, const std::string& text);

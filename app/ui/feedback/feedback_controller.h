@@ -87,13 +87,14 @@ class FeedbackController : public std::enable_shared_from_this<FeedbackControlle
   // Opens the ticket's thread; the list is reloaded once that page has closed.
   void openDetail(const std::string& uuid);
 
-  // The steps the intents start, for tests to await.
+ private:
+  friend struct FeedbackControllerPeer;  // the tests' way in
+  explicit FeedbackController(Options options);
+
+  // The steps the intents start.
   Task<void> _submit();
   Task<void> _loadFeedbacks();
   Task<void> _openDetail(std::string uuid, std::string subject);
-
- private:
-  explicit FeedbackController(Options options);
 
   void _afterSuccessPause();
   void _start(Task<void> task);

@@ -78,12 +78,13 @@ class FeedbackDetailController : public std::enable_shared_from_this<FeedbackDet
   void edit(std::string text);
   void send();
 
-  // The steps the intents start, for tests to await.
+ private:
+  friend struct FeedbackDetailControllerPeer;  // the tests' way in
+  explicit FeedbackDetailController(Options options);
+
+  // The steps the intents start.
   Task<void> _loadMessages();
   Task<void> _send();
-
- private:
-  explicit FeedbackDetailController(Options options);
 
   void _showSnack(const char* key);
   void _start(Task<void> task);

@@ -80,13 +80,13 @@ class ReferralController : public std::enable_shared_from_this<ReferralControlle
   void copyCode();
   void copyLink();
 
-  // The steps the intents start, for tests to await.
+ private:
+  explicit ReferralController(Options options);
+
+  // The steps the intents start.
   Task<void> _load();
   Task<void> _loadMoreRecords();
   Task<void> _copy(bool code);
-
- private:
-  explicit ReferralController(Options options);
 
   void _start(Task<void> task);
   void _publish();

@@ -47,10 +47,10 @@ class UpdateDialogController : public std::enable_shared_from_this<UpdateDialogC
   // starts no installer and changes nothing.
   void detach();
 
-  Task<void> _handleUpdate();
-
  private:
   explicit UpdateDialogController(Options options) : _o(std::move(options)) {}
+
+  Task<void> _handleUpdate();
 
   void _onProgress(std::int64_t received, std::int64_t total);
   void _publish() { _page.publish(); }

@@ -59,12 +59,12 @@ class VersionController : public std::enable_shared_from_this<VersionController>
   // `updateNow`.
   void update();
 
-  // The steps the intents start, for tests to await.
-  Task<void> _checkUpdate();
-  Task<void> _handleUpdate();
-
  private:
   explicit VersionController(Options options);
+
+  // The steps the intents start.
+  Task<void> _checkUpdate();
+  Task<void> _handleUpdate();
 
   void _onProgress(std::int64_t received, std::int64_t total);
   void _publish();

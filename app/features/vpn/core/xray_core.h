@@ -97,11 +97,12 @@ class XrayCore final : public VpnCore, public XrayControlTarget {
   asio::ssl::context& probeTls() const override { return _probeTls; }
   SettingsService& settings() const { return _settings; }
 
+ private:
+  friend struct XrayCorePeer;  // the tests' way in
+
   // Copies the rule data into the folder and answers it; see docs.
   std::filesystem::path _ensureGeodata();
   void _remember(const XrayBuildResult& result, const std::string& physicalId);
-
- private:
   std::string _randomHex(std::size_t bytes);
 
   SettingsService& _settings;

@@ -70,11 +70,6 @@ ApiClient::Options ApiClient::productOptions() {
   return options;
 }
 
-std::shared_ptr<ApiClient> ApiClient::instance(Executor engine) {
-  static std::shared_ptr<ApiClient> client = create(engine, productOptions());
-  return client;
-}
-
 ApiClient::ApiClient(Executor executor, Options options)
     : _executor(std::move(executor)),
       _options(std::move(options)),

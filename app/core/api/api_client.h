@@ -59,10 +59,6 @@ class ApiClient : public std::enable_shared_from_this<ApiClient> {
   // The product's options: the build settings' host, channels and signed-list
   // keys and sources, TlsContext::shared() and DeviceInfoManager::instance().
   static Options productOptions();
-  // A client over productOptions() and the preferences facility, made by the
-  // first call on that call's engine loop; for tools and tests (the Engine
-  // makes its own).
-  static std::shared_ptr<ApiClient> instance(Executor engine);
 
   const std::shared_ptr<ApiRequestClient>& requestClient() const noexcept { return _requestClient; }
   const std::shared_ptr<EdgeConnectionManager>& edgeManager() const noexcept { return _edgeManager; }

@@ -1,8 +1,8 @@
-#include "app/core/runtime/awaited.h"
 #include "app/ui/announcements/announcement_action.h"
 
 #include <exception>
 
+#include "app/core/runtime/awaited.h"
 #include "app/core/runtime/errors.h"
 
 namespace talpex::announcement_action {

@@ -1,10 +1,10 @@
-#include "app/core/runtime/awaited.h"
 #include "app/ui/feedback/feedback_controller.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "app/core/api/http/http_error.h"
+#include "app/core/runtime/awaited.h"
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/spawn.h"
 #include "app/core/runtime/utf_text.h"

@@ -1,9 +1,9 @@
-#include "app/core/runtime/awaited.h"
 #include "app/ui/feedback/feedback_detail_controller.h"
 
 #include <utility>
 
 #include "app/core/api/http/http_error.h"
+#include "app/core/runtime/awaited.h"
 #include "app/core/runtime/spawn.h"
 #include "app/core/runtime/utf_text.h"
 #include "app/core/runtime/vpn_text.h"

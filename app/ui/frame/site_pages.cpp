@@ -1,6 +1,6 @@
-#include "app/core/runtime/awaited.h"
 #include "app/ui/frame/site_pages.h"
 
+#include "app/core/runtime/awaited.h"
 #include "app/core/runtime/errors.h"
 #include "build_settings.h"
 

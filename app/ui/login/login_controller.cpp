@@ -1,14 +1,14 @@
-#include "app/core/runtime/awaited.h"
 #include "app/ui/login/login_controller.h"
 
 #include <utility>
 
+#include "app/core/runtime/awaited.h"
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/spawn.h"
+#include "app/core/runtime/vpn_text.h"
 #include "app/core/utils/credential_storage.h"
 #include "app/features/update/data/update_prompt_policy.h"
 #include "app/features/update/data/update_service.h"
-#include "app/core/runtime/vpn_text.h"
 #include "app/l10n/api_error_text.h"
 #include "app/ui/login/login_form.h"
 

@@ -1,4 +1,3 @@
-#include "app/core/runtime/awaited.h"
 #include "app/ui/settings/settings_controller.h"
 
 #include <exception>
@@ -6,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "app/core/runtime/awaited.h"
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/spawn.h"
 #include "app/platform/platform.h"

@@ -60,6 +60,7 @@ ShellParts AppShell::_shellParts() {
   p.native = &_native;
   p.worker = &_engine.vpnService().pipe();
   p.proxy = &_engine.vpnService().proxy();
+  if (!p.directDomains) p.directDomains = _engine.directDomains();
   return p;
 }
 
@@ -99,7 +100,7 @@ void AppShell::_dispose() {
   // source, which lives for the process, must not keep it (its pooled
   // connections would be freed after their loop, at the process's exit).
   if (_started) {
-    auto domains = _o.parts.directDomains ? _o.parts.directDomains : DirectDomainsService::instance(_engine.executor());
+    const auto& domains = _o.parts.directDomains ? _o.parts.directDomains : _engine.directDomains();
     domains->setSharedClient(nullptr);
   }
   _navigator.detach();

@@ -1,6 +1,6 @@
-#include "app/core/runtime/awaited.h"
 #include "app/ui/shell/auth_gate.h"
 
+#include "app/core/runtime/awaited.h"
 #include "app/core/runtime/spawn.h"
 
 namespace talpex {

@@ -32,7 +32,8 @@ struct ShellParts : ScreenParts {
   // The tunnel worker's socket and the desktop proxy: the ones `service` uses.
   const NamedPipeClient* worker = nullptr;
   WindowsSystemProxy* proxy = nullptr;
-  // The direct-domain source; null: DirectDomainsService::instance.
+  // The direct-domain source (the engine's); it takes the backend client's
+  // request client while the shell runs.
   std::shared_ptr<DirectDomainsService> directDomains;
   // The text table of the locale in effect; null when none is available.
   // Empty: the table of the state container's locale in effect.

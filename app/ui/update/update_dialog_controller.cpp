@@ -1,10 +1,10 @@
-#include "app/core/runtime/awaited.h"
 #include "app/ui/update/update_dialog_controller.h"
 
 #include <exception>
 #include <string>
 #include <utility>
 
+#include "app/core/runtime/awaited.h"
 #include "app/core/runtime/spawn.h"
 #include "app/ui/update/update_view.h"
 

@@ -1,9 +1,9 @@
-#include "app/core/runtime/awaited.h"
 #include "app/ui/update/version_controller.h"
 
 #include <exception>
 #include <utility>
 
+#include "app/core/runtime/awaited.h"
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/spawn.h"
 

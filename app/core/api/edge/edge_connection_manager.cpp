@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "app/core/runtime/awaited.h"
 #include "app/core/api/edge/edge_failover.h"
 #include "app/core/api/edge/oob/edge_oob_http_get.h"
 #include "app/core/api/http/tcp_dial.h"
 #include "app/core/api/http/tls_socket.h"
+#include "app/core/runtime/awaited.h"
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/seeded_random.h"
 #include "app/core/runtime/spawn.h"

@@ -1,9 +1,9 @@
-#include "app/core/runtime/awaited.h"
 #include "app/features/auth/state/auth_provider.h"
 
 #include <array>
 
 #include "app/core/api/api_request_error.h"
+#include "app/core/runtime/awaited.h"
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/spawn.h"
 #include "app/core/runtime/time_stamp.h"

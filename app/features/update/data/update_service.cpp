@@ -1,4 +1,3 @@
-#include "app/core/runtime/awaited.h"
 #include "app/features/update/data/update_service.h"
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 
 #include "app/core/api/api_contract.h"
 #include "app/core/api/tls_context.h"
+#include "app/core/runtime/awaited.h"
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/shared_task.h"
 #include "app/core/runtime/timeout.h"

@@ -1,4 +1,3 @@
-#include "app/core/runtime/awaited.h"
 #include "app/features/vpn/core/xray_grpc_client.h"
 
 #include <nghttp2/nghttp2.h>
@@ -12,6 +11,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 
+#include "app/core/runtime/awaited.h"
 #include "app/core/runtime/timeout.h"
 #include "app/core/runtime/utf_text.h"
 #include "app/features/vpn/core/loopback_connect.h"

@@ -1,4 +1,3 @@
-#include "app/core/runtime/awaited.h"
 #include "app/features/vpn/data/direct_domains_service.h"
 
 #include <cstdio>
@@ -6,7 +5,7 @@
 #include "app/core/api/api_endpoints.h"
 #include "app/core/api/http/connection_factory.h"
 #include "app/core/api/tls_context.h"
-#include "build_settings.h"
+#include "app/core/runtime/awaited.h"
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/time_stamp.h"
 #include "app/core/runtime/timeout.h"
@@ -29,16 +28,6 @@ bool isUsable(const ApiHttpResponse& response) {
 
 std::shared_ptr<DirectDomainsService> DirectDomainsService::create(Options options) {
   return std::shared_ptr<DirectDomainsService>(new DirectDomainsService(std::move(options)));
-}
-
-std::shared_ptr<DirectDomainsService> DirectDomainsService::instance(Executor engine) {
-  static std::shared_ptr<DirectDomainsService> service = [&engine] {
-    Options options;
-    options.executor = engine;
-    options.baseUrl = std::string("https://") + build_settings::apiHost;
-    return create(std::move(options));
-  }();
-  return service;
 }
 
 DirectDomainsService::DirectDomainsService(Options options)

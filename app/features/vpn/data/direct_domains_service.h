@@ -51,9 +51,6 @@ class DirectDomainsService : public std::enable_shared_from_this<DirectDomainsSe
   };
 
   static std::shared_ptr<DirectDomainsService> create(Options options);
-  // The process's service over the preferences facility, the system clock
-  // and the build's API host; made by the first call, on its engine loop.
-  static std::shared_ptr<DirectDomainsService> instance(Executor engine);
 
   // The ApiClient's request client, handed over once by the application
   // shell; from then on fetches run through it (edge layer, headers, token).

@@ -1,10 +1,10 @@
-#include "app/core/runtime/awaited.h"
 #include "app/features/vpn/providers/vpn_service.h"
 
 #include <filesystem>
 #include <iostream>
 #include <utility>
 
+#include "app/core/runtime/awaited.h"
 #include "app/core/runtime/spawn.h"
 #include "app/core/runtime/utf_text.h"
 #include "app/core/utils/ui_log.h"

@@ -21,7 +21,9 @@ struct HomeControllerPeer {
   static Task<void> runSubscriptionCheck(HomeController& home) { return home._watch->check(); }
   static SubscriptionWatch& watch(HomeController& home) { return *home._watch; }
   static bool pendingAutoConnect(const HomeController& home) { return home._pendingAutoConnect; }
-  static const std::set<std::int64_t>& autoPopped(const HomeController& home) { return home._autoPoppedIds; }
+  static const std::set<std::int64_t>& autoPopped(const HomeController& home) {
+    return home._announcements.autoPopped();
+  }
 };
 
 }  // namespace talpex

@@ -1,20 +1,15 @@
 #include "app/ui/home/home_controller.h"
 
 #include <algorithm>
-#include <cctype>
 #include <utility>
 
 #include "app/core/runtime/awaited.h"
 #include "app/core/runtime/errors.h"
-#include "app/core/runtime/one_shot_waiter.h"
 #include "app/core/runtime/shared_task.h"
 #include "app/core/runtime/spawn.h"
 #include "app/core/runtime/timeout.h"
-#include "app/features/announcement/data/announcement_model.h"
 #include "app/features/auth/data/device_repository.h"
 #include "app/features/settings/state/locale_provider.h"
-#include "app/features/update/data/update_prompt_policy.h"
-#include "app/features/update/data/update_service.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/date_format.h"
 #include "app/l10n/node_name_l10n.h"
@@ -51,11 +46,10 @@ std::shared_ptr<HomeController> HomeController::create(HomeParts parts) {
   return controller;
 }
 
-HomeController::HomeController(HomeParts parts) : _parts(std::move(parts)) {
-  if (!_parts.showAnnouncementDetail) _parts.showAnnouncementDetail = [](Announcement) -> Task<void> { co_return; };
-  if (!_parts.showAnnouncementList) {
-    _parts.showAnnouncementList = [](std::vector<Announcement>) -> Task<void> { co_return; };
-  }
+HomeController::HomeController(HomeParts parts)
+    : _parts(std::move(parts)),
+      _announcements(_parts.executor, _parts.state->announcementSeen(), _parts.showAnnouncementDetail,
+                     _parts.showAnnouncementList) {
   _use24h = date_format::uses24HourClock(_parts.state->systemLocales().timeFormatTag());
   _updateCheckTimer = std::make_unique<TickTimer>(*_parts.clock, _parts.executor);
   if (!_parts.updates) _parts.updates = UpdateServices::forProcess(*_parts.state);
@@ -217,30 +211,14 @@ void HomeController::_onFocusOrResume() {
 
 void HomeController::openAnnouncements(std::vector<std::int64_t> ids) {
   if (!_alive || ids.empty()) return;
-  // The records as drawn, also when the list has changed since.
-  std::vector<Announcement> shown;
-  for (const auto id : ids) {
-    if (const auto found = _drawnAnnouncements.find(id); found != _drawnAnnouncements.end()) {
-      shown.push_back(found->second);
-    }
-  }
-  if (shown.empty()) return;
-  if (ids.size() == 1) {
-    _start(_parts.showAnnouncementDetail(std::move(shown.front())));
-  } else {
-    _start(_parts.showAnnouncementList(std::move(shown)));
-  }
+  if (auto open = _announcements.open(ids)) _start(std::move(*open));
 }
 
 void HomeController::_onAnnouncements(const AnnouncementNotifier::State& state) {
   if (!_alive) return;
-  // A loading or failed state hands on the list held before, if any.
-  if (const auto* list = state.valueOrNull()) {
-    _lastAnnouncements = *list;
-    for (const auto& a : *list) _drawnAnnouncements.insert_or_assign(a.id, a);
-  }
+  _announcements.take(state);
   _publish();
-  _start(_maybeAutoPopAnnouncement(_lastAnnouncements));
+  _start(_maybeAutoPopAnnouncement());
 }
 
 void HomeController::_onLocale() {
@@ -297,9 +275,7 @@ Task<void> HomeController::_initApp() {
   const auto answer = co_await std::move(deviceWait);
   if (!_alive) co_return;
   if (answer && !answer->allowed) {
-    const bool counted = answer->deviceLimit && *answer->deviceLimit >= 1;
-    _notices.showDeviceLimit(counted ? UiText::of("deviceLimitExceededN", {{"limit", *answer->deviceLimit}})
-                                     : UiText::of("errorDeviceLimitReached"));
+    _notices.showDeviceLimit(answer->deviceLimit);
     _publish();
   }
 
@@ -462,19 +438,8 @@ void HomeController::_updateTrayIcon(bool on) {
 
 Task<void> HomeController::_checkUpdateIfDue() {
   auto self = shared_from_this();
-  if (!UpdatePromptPolicy::isCheckDue()) co_return;
-  UpdatePromptPolicy::markCheckAttempt();
-  auto service = UpdateService::forApiClient(_parts.state->apiClient(), _parts.state->effectiveLocale().get());
-  auto check = service->checkUpdate();
-  const UpdateCheckResult result = co_await std::move(check);
-  if (result.status != UpdateCheckStatus::available || !result.data) co_return;
-  auto ask = UpdatePromptPolicy::shouldPrompt(*result.data);
-  const bool prompt = co_await std::move(ask);
-  if (!prompt || !_alive) co_return;
-  if (_offer->version() && _offer->version()->version == result.data->version) co_return;
-  UpdatePromptPolicy::markShown(*result.data);
-  _offer->offer(*result.data);
-  _publish();
+  auto offer = _offer->offerIfDue([this] { return _alive; });
+  if (co_await std::move(offer)) _publish();
 }
 
 void HomeController::updateNow() {
@@ -483,47 +448,14 @@ void HomeController::updateNow() {
 
 Task<void> HomeController::_refetchShownUpdateLog() {
   auto self = shared_from_this();
-  if (!_offer->version()) co_return;
-  auto service = UpdateService::forApiClient(_parts.state->apiClient(), _parts.state->effectiveLocale().get());
-  auto check = service->checkUpdate();
-  const UpdateCheckResult result = co_await std::move(check);
-  if (!_alive || !result.data || !_offer->version()) co_return;
-  if (result.data->version != _offer->version()->version) co_return;
-  _offer->replaceNotes(*result.data);
-  _publish();
+  auto refresh = _offer->refreshNotes([this] { return _alive; });
+  if (co_await std::move(refresh)) _publish();
 }
 
-Task<void> HomeController::_maybeAutoPopAnnouncement(std::optional<std::vector<Announcement>> list) {
+Task<void> HomeController::_maybeAutoPopAnnouncement() {
   auto self = shared_from_this();
-  if (!list || list->empty() || _autoPopRunning || _anyCardShown()) co_return;
-  _autoPopRunning = true;
-  // Cleared on every way out, a failure included (which goes on to the caller).
-  struct Running {
-    bool& flag;
-    ~Running() { flag = false; }
-  } running{_autoPopRunning};
-  auto seenRead = _seenAnnouncementIds();
-  const auto seen = co_await std::move(seenRead);
-  if (!_alive) co_return;
-  const auto pick = announcement_model::pickAutoPopAnnouncement(*list, _autoPoppedIds, seen);
-  if (!pick) co_return;
-  _autoPoppedIds.insert(pick->id);
-  auto detail = _parts.showAnnouncementDetail(*pick);
-  co_await std::move(detail);
-}
-
-Task<std::set<std::int64_t>> HomeController::_seenAnnouncementIds() {
-  auto holder = _parts.state->announcementSeen();
-  while (holder->state().get().isLoading()) {
-    OneShotWaiter loaded;
-    auto handle = holder->state().listen([&loaded](const auto&, const auto& next) {
-      if (!next.isLoading()) loaded.wake();
-    });
-    co_await loaded.wait(_parts.executor, asio::use_awaitable);
-  }
-  const auto& state = holder->state().get();
-  if (state.hasError()) std::rethrow_exception(state.failure());
-  co_return state.value();
+  auto pop = _announcements.autoPop(_announcements.last(), _anyCardShown(), [this] { return _alive; });
+  co_await std::move(pop);
 }
 
 // ---------------------------------------------------------------------------
@@ -544,23 +476,7 @@ std::vector<HomeSnapshot::MenuEntry> HomeController::_menu(const std::string& st
   const VpnState& state = _vpn().state();
   std::optional<std::vector<std::string>> available;
   if (state.currentNode()) available = _parts.core->availableProtocols(*state.currentNode(), state.nodes());
-  std::vector<HomeSnapshot::MenuEntry> out;
-  for (auto& entry : home_view::protocolMenu(stored, _parts.core->lockableProtocols(), available)) {
-    out.push_back(HomeSnapshot::MenuEntry{entry.value, home_view::protocolDisplayName(entry.value), entry.enabled,
-                                          entry.selected});
-  }
-  return out;
-}
-
-std::optional<std::string> HomeController::_quotaResetText() {
-  const Subscription* held = _subscription().held();
-  if (held == nullptr || !held->trafficResetAt) return std::nullopt;
-  const WallTime time = held->trafficResetAt->time;
-  const Locale locale = _uiLocale();
-  if (!_resetText || _resetText->time != time || !(_resetText->locale == locale)) {
-    _resetText = ResetText{time, locale, date_format::mediumDateTime(time, locale, _parts.timeZone, _use24h)};
-  }
-  return _resetText->text;
+  return HomeSnapshot::MenuEntry::menuOf(stored, _parts.core->lockableProtocols(), available);
 }
 
 void HomeController::_publish() {
@@ -593,7 +509,7 @@ void HomeController::_publish() {
   next.deviceLimit = _notices.deviceLimit();
   next.block = _notices.block();
   next.quotaVisible = _notices.quotaVisible();
-  next.quotaResetText = _quotaResetText();
+  next.quotaResetText = _notices.quotaResetText(held, _uiLocale(), _parts.timeZone, _use24h);
   _snapshot.set(std::move(next));
 }
 

@@ -28,6 +28,7 @@
 #include "app/platform/tray_manager.h"
 #include "app/platform/url_launcher.h"
 #include "app/platform/window_manager.h"
+#include "app/ui/home/home_announcements.h"
 #include "app/ui/home/home_notices.h"
 #include "app/ui/home/home_snapshot.h"
 #include "app/ui/shell/app_lifecycle.h"
@@ -155,8 +156,7 @@ class HomeController : public std::enable_shared_from_this<HomeController> {
   // Updates and announcements.
   Task<void> _checkUpdateIfDue();
   Task<void> _refetchShownUpdateLog();
-  Task<void> _maybeAutoPopAnnouncement(std::optional<std::vector<Announcement>> list);
-  Task<std::set<std::int64_t>> _seenAnnouncementIds();
+  Task<void> _maybeAutoPopAnnouncement();
   bool _anyCardShown() const { return _offer->version() || _notices.anyShown(); }
 
   // Publishing.
@@ -164,9 +164,9 @@ class HomeController : public std::enable_shared_from_this<HomeController> {
   void _publish();
   void _rebuildNodeRows();
   std::vector<HomeSnapshot::MenuEntry> _menu(const std::string& stored) const;
-  std::optional<std::string> _quotaResetText();
 
   HomeParts _parts;
+  HomeAnnouncements _announcements;
   bool _use24h = false;
   bool _alive = true;
   bool _initStarted = false;
@@ -188,26 +188,14 @@ class HomeController : public std::enable_shared_from_this<HomeController> {
   HomeNotices _notices;
   std::unique_ptr<UpdateOffer> _offer;
   std::unique_ptr<TickTimer> _updateCheckTimer;
-  bool _autoPopRunning = false;
-  std::set<std::int64_t> _autoPoppedIds;
-  std::optional<std::vector<Announcement>> _lastAnnouncements;
-  // Every announcement the page has drawn, by id: a tap acts on what it showed.
-  std::map<std::int64_t, Announcement> _drawnAnnouncements;
 
   // The tunnel as the page shows it (no node credential), the projection of
   // each state the listener hears.
   VpnSnapshot _tunnel;
-  // What the snapshot is built from, kept between publishes: the node rows
-  // (remade when the nodes, the current node or the locale change) and the
-  // quota card's reset text (remade for a new reset time or locale).
+  // The node rows, kept between publishes: remade when the nodes, the
+  // current node or the locale change.
   std::shared_ptr<const std::vector<HomeSnapshot::NodeRow>> _rows;
   std::string _nodeName;
-  struct ResetText {
-    WallTime time;
-    Locale locale;
-    std::string text;
-  };
-  std::optional<ResetText> _resetText;
 };
 
 }  // namespace talpex

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/l10n/date_format.h"
 #include "app/ui/home/home_block_rules.h"
 
 namespace talpex {
@@ -24,6 +25,21 @@ void HomeNotices::apply(const Subscription& subscription, WallTime now) {
       break;
     case Kind::nothing: break;
   }
+}
+
+void HomeNotices::showDeviceLimit(std::optional<std::int64_t> limit) {
+  const bool counted = limit && *limit >= 1;
+  _deviceLimit = counted ? UiText::of("deviceLimitExceededN", {{"limit", *limit}}) : UiText::of("errorDeviceLimitReached");
+}
+
+std::optional<std::string> HomeNotices::quotaResetText(const Subscription* held, const Locale& locale,
+                                                       const std::string& zone, bool use24h) {
+  if (held == nullptr || !held->trafficResetAt) return std::nullopt;
+  const WallTime time = held->trafficResetAt->time;
+  if (!_resetText || _resetText->time != time || !(_resetText->locale == locale)) {
+    _resetText = ResetText{time, locale, date_format::mediumDateTime(time, locale, zone, use24h)};
+  }
+  return _resetText->text;
 }
 
 void HomeNotices::forgetShown(const Subscription& subscription) {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "app/core/runtime/clock.h"
 #include "app/features/subscription/data/subscription.h"
+#include "app/l10n/locale.h"
 #include "app/l10n/ui_text.h"
 #include "app/ui/home/home_snapshot.h"
 
@@ -22,7 +24,8 @@ class HomeNotices {
   // A tap on a blocked account's toggle: its notice shows again.
   void forgetShown(const Subscription& subscription);
 
-  void showDeviceLimit(UiText text) { _deviceLimit = std::move(text); }
+  // A refused device check: the card names `limit` when it is 1 or more.
+  void showDeviceLimit(std::optional<std::int64_t> limit);
   void dismissDeviceLimit() { _deviceLimit.reset(); }
   void dismissBlock() { _block.visible = false; }
   void dismissQuota() { _quotaVisible = false; }
@@ -33,6 +36,10 @@ class HomeNotices {
   const std::optional<UiText>& deviceLimit() const { return _deviceLimit; }
   const HomeSnapshot::BlockNotice& block() const { return _block; }
   bool quotaVisible() const { return _quotaVisible; }
+  // The quota card's reset time of `held` in `locale` (kept until the time
+  // or the locale changes); none without one.
+  std::optional<std::string> quotaResetText(const Subscription* held, const Locale& locale, const std::string& zone,
+                                            bool use24h);
 
  private:
   void _presentBlock(bool renew, std::optional<UiText> message, std::string key, std::optional<UiText> title);
@@ -43,6 +50,12 @@ class HomeNotices {
   std::optional<std::string> _shownQuotaKey;
   bool _quotaVisible = false;
   std::optional<UiText> _deviceLimit;
+  struct ResetText {
+    WallTime time;
+    Locale locale;
+    std::string text;
+  };
+  std::optional<ResetText> _resetText;
 };
 
 }  // namespace talpex

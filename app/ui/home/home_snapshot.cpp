@@ -6,6 +6,16 @@
 
 namespace talpex {
 
+std::vector<HomeSnapshot::MenuEntry> HomeSnapshot::MenuEntry::menuOf(
+    std::string_view stored, const std::vector<std::string>& lockable,
+    const std::optional<std::vector<std::string>>& available) {
+  std::vector<MenuEntry> out;
+  for (auto& entry : home_view::protocolMenu(stored, lockable, available)) {
+    out.push_back(MenuEntry{entry.value, home_view::protocolDisplayName(entry.value), entry.enabled, entry.selected});
+  }
+  return out;
+}
+
 std::vector<HomeSnapshot::NodeRow> HomeSnapshot::NodeRow::rowsOf(const VpnSnapshot& tunnel, const Locale& locale) {
   const auto& current = tunnel.currentNode;
   std::vector<NodeRow> rows;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/features/vpn/data/vpn_status.h"
@@ -37,6 +38,10 @@ struct HomeSnapshot {
     UiText label{};
     bool enabled = false;
     bool selected = false;
+
+    // The protocol menu (home_view::protocolMenu) with the entries' names.
+    static std::vector<MenuEntry> menuOf(std::string_view stored, const std::vector<std::string>& lockable,
+                                         const std::optional<std::vector<std::string>>& available);
 
     bool operator==(const MenuEntry&) const = default;
   };

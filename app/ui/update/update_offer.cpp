@@ -4,6 +4,7 @@
 
 #include "app/core/runtime/spawn.h"
 #include "app/features/update/data/update_prompt_policy.h"
+#include "app/features/update/data/update_service.h"
 
 namespace talpex {
 
@@ -45,6 +46,33 @@ void UpdateOffer::close() {
   if (_dialog) _dialog->detach();
   _dialog.reset();
   _version->reset();
+}
+
+Task<bool> UpdateOffer::offerIfDue(std::function<bool()> stillShown) {
+  if (!UpdatePromptPolicy::isCheckDue()) co_return false;
+  UpdatePromptPolicy::markCheckAttempt();
+  auto service = UpdateService::forApiClient(_state.apiClient(), _state.effectiveLocale().get());
+  auto check = service->checkUpdate();
+  const UpdateCheckResult result = co_await std::move(check);
+  if (result.status != UpdateCheckStatus::available || !result.data) co_return false;
+  auto ask = UpdatePromptPolicy::shouldPrompt(*result.data);
+  const bool prompt = co_await std::move(ask);
+  if (!prompt || !stillShown()) co_return false;
+  if (*_version && (*_version)->version == result.data->version) co_return false;
+  UpdatePromptPolicy::markShown(*result.data);
+  offer(*result.data);
+  co_return true;
+}
+
+Task<bool> UpdateOffer::refreshNotes(std::function<bool()> stillShown) {
+  if (!*_version) co_return false;
+  auto service = UpdateService::forApiClient(_state.apiClient(), _state.effectiveLocale().get());
+  auto check = service->checkUpdate();
+  const UpdateCheckResult result = co_await std::move(check);
+  if (!stillShown() || !result.data || !*_version) co_return false;
+  if (result.data->version != (*_version)->version) co_return false;
+  replaceNotes(*result.data);
+  co_return true;
 }
 
 }  // namespace talpex

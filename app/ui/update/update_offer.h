@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/core/runtime/asio.h"
 #include "app/core/runtime/observable.h"
 #include "app/features/providers/state_container.h"
 #include "app/features/update/data/app_version.h"
@@ -41,6 +42,14 @@ class UpdateOffer {
   void install();
   // The dialog goes: a download that returns later changes nothing.
   void close();
+
+  // The periodic check: when one is due, the release offered if the prompt
+  // rules allow it and it is not the one shown already; whether it was.
+  // `stillShown` is asked after the waits.
+  Task<bool> offerIfDue(std::function<bool()> stillShown);
+  // The offered release's notes again, in the locale in effect, when the
+  // backend still gives that release; whether they were replaced.
+  Task<bool> refreshNotes(std::function<bool()> stillShown);
 
  private:
   StateContainer& _state;

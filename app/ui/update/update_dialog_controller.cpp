@@ -34,10 +34,7 @@ Task<void> UpdateDialogController::_handleUpdate() {
   _page.s.statusText = update_dialog_controller_internal::percentText(0);
   _publish();
   auto service = _o.services->installer();
-  std::weak_ptr<UpdateDialogController> weak = weak_from_this();
-  auto download = awaited::outcome(service->downloadUpdate(*record, [weak](std::int64_t received, std::int64_t total) {
-    if (auto me = weak.lock()) me->_onProgress(received, total);
-  }));
+  auto download = update_services::download(*service, *record, weak_from_this(), &UpdateDialogController::_onProgress);
   const auto path = co_await std::move(download);
   if (!_page.shown()) co_return;
   std::exception_ptr failure = path.failure;

@@ -76,10 +76,7 @@ Task<void> VersionController::_handleUpdate() {
   _page.s.errorText.reset();
   _publish();
   auto service = _o.services->installer();
-  std::weak_ptr<VersionController> weak = weak_from_this();
-  auto download = awaited::outcome(service->downloadUpdate(*_latest, [weak](std::int64_t received, std::int64_t total) {
-    if (auto me = weak.lock()) me->_onProgress(received, total);
-  }));
+  auto download = update_services::download(*service, *_latest, weak_from_this(), &VersionController::_onProgress);
   const auto path = co_await std::move(download);
   // Gone: the file stays as the download left it, and no installer starts.
   if (!_page.shown()) co_return;

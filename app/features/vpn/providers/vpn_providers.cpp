@@ -33,6 +33,7 @@ auto whileAlive(std::weak_ptr<T> owner, Gone gone, Call call) {
       return spawn::invoke([owner, gone, call, args...]() mutable -> Result {
         auto target = owner.lock();
         if constexpr (std::is_void_v<typename Result::value_type>) {
+          static_cast<void>(gone);
           if (!target) co_return;
           auto run = call(*target, std::move(args)...);
           co_await std::move(run);

@@ -240,7 +240,7 @@ ConfigGenerator::DirectDomainsSource& directDomainsSource() {
 }
 }  // namespace
 
-Task<std::vector<std::string>> ConfigGenerator::_loadBackendDirectDomains() {
+Task<std::vector<std::string>> ConfigGenerator::loadBackendDirectDomains() {
   if (!directDomainsSource()) co_return std::vector<std::string>{};
   auto load = directDomainsSource()();
   co_return co_await std::move(load);

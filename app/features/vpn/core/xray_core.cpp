@@ -184,7 +184,7 @@ Task<Json> XrayCore::generateConfig(VpnNode node, std::vector<VpnNode> nodes) {
   o.probePass = probePassword();
   auto suffixes = ConfigGenerator::loadDomainSuffixes();
   o.domainSuffixes = co_await std::move(suffixes);
-  auto direct = ConfigGenerator::_loadBackendDirectDomains();
+  auto direct = ConfigGenerator::loadBackendDirectDomains();
   o.backendDirectDomains = co_await std::move(direct);
   if (effective.locked) o.altNodes = altNodesFor(node, nodes, effective.nodes);
   o.nodes = effective.nodes;

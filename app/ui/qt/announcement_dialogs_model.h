@@ -3,11 +3,11 @@
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QString>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include "app/ui/announcements/announcement_dialogs.h"
 #include "app/ui/qt/controller_link.h"
+#include "app/ui/qt/row_list.h"
 
 namespace talpex {
 
@@ -20,8 +20,8 @@ class AnnouncementDialogsModel : public QObject, public QQmlParserStatus {
   QML_ELEMENT
   // "none", "list" or "detail".
   Q_PROPERTY(QString kind READ kind NOTIFY changed)
-  // {id, title, glyph, background, accent, text} per row.
-  Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+  // Roles announcementId, title, glyph, background, accent, textColour.
+  Q_PROPERTY(QAbstractListModel* rows READ rows CONSTANT)
   Q_PROPERTY(QString title READ title NOTIFY changed)
   Q_PROPERTY(QString content READ content NOTIFY changed)
   Q_PROPERTY(QString glyph READ glyph NOTIFY changed)
@@ -38,7 +38,7 @@ class AnnouncementDialogsModel : public QObject, public QQmlParserStatus {
   void show(const AnnouncementDialogSnapshot& snapshot) { _apply(snapshot); }
 
   QString kind() const;
-  QVariantList rows() const { return _rows; }
+  RowList* rows() { return &_rows; }
   QString title() const;
   QString content() const;
   QString glyph() const;
@@ -60,7 +60,7 @@ class AnnouncementDialogsModel : public QObject, public QQmlParserStatus {
   void _apply(const AnnouncementDialogSnapshot& snapshot);
 
   AnnouncementDialogSnapshot _s;
-  QVariantList _rows;
+  RowList _rows{{"announcementId", "title", "glyph", "background", "accent", "textColour"}, "announcementId"};
   ControllerLink<AnnouncementDialogs> _link;
 };
 

@@ -26,15 +26,15 @@ void DeviceListModel::_apply(const DeviceListSnapshot& snapshot) {
   const bool newRows = snapshot.rows != _s.rows && *snapshot.rows != *_s.rows;
   _s = snapshot;
   if (newRows) {
-    _rows.clear();
-    _rows.reserve(static_cast<qsizetype>(_s.rows->size()));
+    QList<QVariantMap> rows;
+    rows.reserve(static_cast<qsizetype>(_s.rows->size()));
     for (const auto& row : *_s.rows) {
-      _rows.push_back(QVariantMap{{QStringLiteral("hwid"), QString::fromStdString(row.hwid)},
-                                  {QStringLiteral("name"), ui_text_variant::of(row.name)},
-                                  {QStringLiteral("date"), QString::fromStdString(row.date)},
-                                  {QStringLiteral("deleting"), row.deleting}});
+      rows.push_back(QVariantMap{{QStringLiteral("hwid"), QString::fromStdString(row.hwid)},
+                                 {QStringLiteral("name"), ui_text_variant::of(row.name)},
+                                 {QStringLiteral("date"), QString::fromStdString(row.date)},
+                                 {QStringLiteral("deleting"), row.deleting}});
     }
-    emit rowsChanged();
+    _rows.replace(rows);
   }
   emit changed();
 }

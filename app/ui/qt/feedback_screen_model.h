@@ -3,12 +3,12 @@
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QString>
-#include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include "app/ui/feedback/feedback_controller.h"
 #include "app/ui/qt/controller_link.h"
+#include "app/ui/qt/row_list.h"
 
 namespace talpex {
 
@@ -16,8 +16,8 @@ namespace talpex {
 // and its intents, posted in order. The input belongs to QML: it sends every
 // edit here and takes `content` into the field when `inputReset` is emitted.
 // The history is in `history` ("loading", "error", "empty", "list") and
-// `cards` ({uuid, subject, previewSender (a text key, "" for none),
-// previewText, chipLabel, chipColour, unread, date}).
+// `cards` (roles uuid, subject, previewSender (a text key, "" for none),
+// previewText, chipLabel, chipColour, unread, date).
 class FeedbackScreenModel : public QObject, public QQmlParserStatus {
   Q_OBJECT
   Q_INTERFACES(QQmlParserStatus)
@@ -31,7 +31,7 @@ class FeedbackScreenModel : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QVariantMap error READ error NOTIFY changed)
   Q_PROPERTY(QString history READ history NOTIFY changed)
   Q_PROPERTY(QVariantMap historyError READ historyError NOTIFY changed)
-  Q_PROPERTY(QVariantList cards READ cards NOTIFY cardsChanged)
+  Q_PROPERTY(QAbstractListModel* cards READ cards CONSTANT)
 
  public:
   explicit FeedbackScreenModel(QObject* parent = nullptr) : QObject(parent) {}
@@ -54,7 +54,7 @@ class FeedbackScreenModel : public QObject, public QQmlParserStatus {
   QVariantMap error() const;
   QString history() const;
   QVariantMap historyError() const;
-  QVariantList cards() const { return _cards; }
+  RowList* cards() { return &_cards; }
 
   Q_INVOKABLE void selectTab(int tab);
   Q_INVOKABLE void edit(const QString& text);
@@ -64,7 +64,6 @@ class FeedbackScreenModel : public QObject, public QQmlParserStatus {
 
  signals:
   void changed();
-  void cardsChanged();
   // The controller cleared the input: QML puts `content` into its field.
   void inputReset();
 
@@ -72,7 +71,8 @@ class FeedbackScreenModel : public QObject, public QQmlParserStatus {
   void _apply(const FeedbackSnapshot& next);
 
   FeedbackSnapshot _s;
-  QVariantList _cards;
+  RowList _cards{{"uuid", "subject", "previewSender", "previewText", "chipLabel", "chipColour", "unread", "date"},
+                 "uuid"};
   ControllerLink<FeedbackController> _link;
 };
 

@@ -23,11 +23,11 @@ QVariant optionalText(const std::optional<UiText>& text) {
   return text ? QVariant(ui_text_variant::of(*text)) : QVariant();
 }
 
-QVariantList rowsOf(const std::vector<HomeSnapshot::NodeRow>& rows) {
-  QVariantList out;
+QList<QVariantMap> rowsOf(const std::vector<HomeSnapshot::NodeRow>& rows) {
+  QList<QVariantMap> out;
   out.reserve(static_cast<qsizetype>(rows.size()));
   for (const auto& row : rows) {
-    out.append(QVariantMap{{QStringLiteral("id"), QString::fromStdString(row.id)},
+    out.append(QVariantMap{{QStringLiteral("nodeId"), QString::fromStdString(row.id)},
                            {QStringLiteral("name"), QString::fromStdString(row.name)},
                            {QStringLiteral("flag"), flag_images::source(row.flag)},
                            {QStringLiteral("current"), row.current}});
@@ -35,12 +35,12 @@ QVariantList rowsOf(const std::vector<HomeSnapshot::NodeRow>& rows) {
   return out;
 }
 
-QVariantList menuOf(const std::vector<HomeSnapshot::MenuEntry>& entries) {
-  QVariantList out;
+QList<QVariantMap> menuOf(const std::vector<HomeSnapshot::MenuEntry>& entries) {
+  QList<QVariantMap> out;
   for (const auto& entry : entries) {
     out.append(QVariantMap{{QStringLiteral("value"), QString::fromStdString(entry.value)},
                            {QStringLiteral("label"), ui_text_variant::of(entry.label)},
-                           {QStringLiteral("enabled"), entry.enabled},
+                           {QStringLiteral("selectable"), entry.enabled},
                            {QStringLiteral("selected"), entry.selected}});
   }
   return out;
@@ -78,13 +78,12 @@ void HomeScreenModel::componentComplete() {
 void HomeScreenModel::_apply(const HomeSnapshot& next) {
   const HomeSnapshot before = std::exchange(_s, next);
   const bool rowsChanged = before.nodes != next.nodes && *before.nodes != *next.nodes;
-  if (rowsChanged || _nodes.isEmpty() != next.nodes->empty()) _nodes = rowsOf(*next.nodes);
-  if (!sameFooter(before, next)) _menu = menuOf(*next.menu);
+  if (rowsChanged || (_nodes.rowCount() == 0) != next.nodes->empty()) _nodes.replace(rowsOf(*next.nodes));
+  if (!sameFooter(before, next)) _menu.replace(menuOf(*next.menu));
   _status = statusName(next.status);
 
   if (!sameTunnel(before, next)) emit tunnelChanged();
   if (!sameSelector(before, next)) emit selectorChanged();
-  if (rowsChanged) emit nodesChanged();
   if (before.traffic != next.traffic && !(*before.traffic == *next.traffic)) emit trafficChanged();
   if (!sameFooter(before, next)) emit footerChanged();
   if (!sameOverlays(before, next)) emit overlaysChanged();

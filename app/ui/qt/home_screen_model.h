@@ -10,6 +10,7 @@
 
 #include "app/ui/home/home_controller.h"
 #include "app/ui/qt/controller_link.h"
+#include "app/ui/qt/row_list.h"
 
 namespace talpex {
 
@@ -33,8 +34,8 @@ class HomeScreenModel : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QString selectorState READ selectorState NOTIFY selectorChanged)
   Q_PROPERTY(QString nodeName READ nodeName NOTIFY selectorChanged)
   Q_PROPERTY(QString nodeFlag READ nodeFlag NOTIFY selectorChanged)
-  // {id, name, flag, current} per row.
-  Q_PROPERTY(QVariantList nodes READ nodes NOTIFY nodesChanged)
+  // Roles nodeId, name, flag (an image address), current.
+  Q_PROPERTY(QAbstractListModel* nodes READ nodes CONSTANT)
 
   Q_PROPERTY(QString uploadNumber READ uploadNumber NOTIFY trafficChanged)
   Q_PROPERTY(QString uploadUnit READ uploadUnit NOTIFY trafficChanged)
@@ -50,8 +51,8 @@ class HomeScreenModel : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QVariantMap chipText READ chipText NOTIFY footerChanged)
   // Empty without a tooltip.
   Q_PROPERTY(QVariantMap chipTooltip READ chipTooltip NOTIFY footerChanged)
-  // {value, label, enabled, selected} per entry.
-  Q_PROPERTY(QVariantList menu READ menu NOTIFY footerChanged)
+  // Roles value, label (a snapshot text), selectable, selected.
+  Q_PROPERTY(QAbstractListModel* menu READ menu CONSTANT)
 
   // The header's announcement button: shown, and with its dot.
   Q_PROPERTY(bool announcementVisible READ announcementVisible NOTIFY headerChanged)
@@ -93,7 +94,7 @@ class HomeScreenModel : public QObject, public QQmlParserStatus {
   QString selectorState() const;
   QString nodeName() const { return QString::fromStdString(_s.nodeName); }
   QString nodeFlag() const;
-  QVariantList nodes() const { return _nodes; }
+  RowList* nodes() { return &_nodes; }
   QString uploadNumber() const { return QString::fromStdString(_s.traffic->uploadNumber); }
   QString uploadUnit() const { return QString::fromStdString(_s.traffic->uploadUnit); }
   QString downloadNumber() const { return QString::fromStdString(_s.traffic->downloadNumber); }
@@ -104,7 +105,7 @@ class HomeScreenModel : public QObject, public QQmlParserStatus {
   QString chipLook() const;
   QVariantMap chipText() const;
   QVariantMap chipTooltip() const;
-  QVariantList menu() const { return _menu; }
+  RowList* menu() { return &_menu; }
   bool announcementVisible() const { return _s.announcementHeader.visible; }
   bool announcementUnread() const { return _s.announcementHeader.unread; }
   bool hasUpdate() const { return _s.update.has_value(); }
@@ -150,7 +151,6 @@ class HomeScreenModel : public QObject, public QQmlParserStatus {
  signals:
   void tunnelChanged();
   void selectorChanged();
-  void nodesChanged();
   void trafficChanged();
   void footerChanged();
   void overlaysChanged();
@@ -161,8 +161,8 @@ class HomeScreenModel : public QObject, public QQmlParserStatus {
 
   HomeSnapshot _s;
   QString _status = QStringLiteral("disconnected");
-  QVariantList _nodes;
-  QVariantList _menu;
+  RowList _nodes{{"nodeId", "name", "flag", "current"}, "nodeId"};
+  RowList _menu{{"value", "label", "selectable", "selected"}, "value"};
   ControllerLink<HomeController> _link;
 };
 

@@ -9,8 +9,8 @@ namespace talpex {
 
 namespace referral_screen_model_internal {
 
-QVariantList rowsOf(const std::vector<ReferralRow>& rows) {
-  QVariantList out;
+QList<QVariantMap> rowsOf(const std::vector<ReferralRow>& rows) {
+  QList<QVariantMap> out;
   out.reserve(static_cast<qsizetype>(rows.size()));
   for (const auto& row : rows) {
     out.append(QVariantMap{{QStringLiteral("email"), QString::fromStdString(row.email)},
@@ -81,10 +81,7 @@ void ReferralScreenModel::copyLink() {
 void ReferralScreenModel::_apply(const ReferralSnapshot& next) {
   const bool rows = next.rows != _s.rows;
   _s = next;
-  if (rows) {
-    _rows = referral_screen_model_internal::rowsOf(_s.rows);
-    emit rowsChanged();
-  }
+  if (rows) _rows.replace(referral_screen_model_internal::rowsOf(_s.rows));
   emit changed();
 }
 

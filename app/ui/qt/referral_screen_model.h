@@ -3,18 +3,19 @@
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QString>
-#include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include "app/ui/qt/controller_link.h"
+#include "app/ui/qt/row_list.h"
 #include "app/ui/referral/referral_controller.h"
 
 namespace talpex {
 
 // The referral page's state for QML: copies of the controller's snapshot and
-// its intents. `rows` holds {email, date, badge (empty for none), chipLabel,
-// chipColour}; `footer` is "none", "noRecords", "loadMore" or "loadingMore".
+// its intents. `rows` has the roles email, date, badge (empty for none),
+// chipLabel, chipColour; `footer` is "none", "noRecords", "loadMore" or
+// "loadingMore".
 class ReferralScreenModel : public QObject, public QQmlParserStatus {
   Q_OBJECT
   Q_INTERFACES(QQmlParserStatus)
@@ -27,7 +28,7 @@ class ReferralScreenModel : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QString successCount READ successCount NOTIFY changed)
   Q_PROPERTY(QString pendingCount READ pendingCount NOTIFY changed)
   Q_PROPERTY(QString totalRewardDays READ totalRewardDays NOTIFY changed)
-  Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
+  Q_PROPERTY(QAbstractListModel* rows READ rows CONSTANT)
   Q_PROPERTY(QString footer READ footer NOTIFY changed)
   Q_PROPERTY(bool codeCopied READ codeCopied NOTIFY changed)
   Q_PROPERTY(bool linkCopied READ linkCopied NOTIFY changed)
@@ -49,7 +50,7 @@ class ReferralScreenModel : public QObject, public QQmlParserStatus {
   QString successCount() const { return QString::number(_s.successCount); }
   QString pendingCount() const { return QString::number(_s.pendingCount); }
   QString totalRewardDays() const { return QString::number(_s.totalRewardDays); }
-  QVariantList rows() const { return _rows; }
+  RowList* rows() { return &_rows; }
   QString footer() const;
   bool codeCopied() const { return _s.codeCopied; }
   bool linkCopied() const { return _s.linkCopied; }
@@ -61,13 +62,12 @@ class ReferralScreenModel : public QObject, public QQmlParserStatus {
 
  signals:
   void changed();
-  void rowsChanged();
 
  private:
   void _apply(const ReferralSnapshot& next);
 
   ReferralSnapshot _s;
-  QVariantList _rows;
+  RowList _rows{{"email", "date", "badge", "chipLabel", "chipColour"}, "email"};
   ControllerLink<ReferralController> _link;
 };
 

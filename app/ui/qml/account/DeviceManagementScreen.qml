@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Talpex.Ui
@@ -108,7 +109,10 @@ ScreenShell {
 
             delegate: Item {
                 id: row
-                required property var modelData
+                required property string hwid
+                required property var name
+                required property string date
+                required property bool deleting
                 required property int index
 
                 objectName: "deviceRow" + index
@@ -135,7 +139,7 @@ ScreenShell {
                         textFormat: Text.PlainText
                         objectName: "deviceName"
                         width: parent.width
-                        text: Texts.resolve(row.modelData.name)
+                        text: Texts.resolve(row.name)
                         font: Theme.restyled(Theme.baseFont, Font.Medium, 14)
                         color: "#222222"
                         elide: Text.ElideRight
@@ -145,7 +149,7 @@ ScreenShell {
                         textFormat: Text.PlainText
                         objectName: "deviceDate"
                         width: parent.width
-                        text: row.modelData.date
+                        text: row.date
                         font: Theme.restyled(Theme.baseFont, Font.Normal, 12)
                         color: "#94A3B8"
                     }
@@ -164,12 +168,12 @@ ScreenShell {
                         width: 18
                         height: 18
                         color: "#FF7675"
-                        visible: row.modelData.deleting
+                        visible: row.deleting
                     }
                     IconGlyph {
                         objectName: "deviceDelete"
                         anchors.centerIn: parent
-                        visible: !row.modelData.deleting
+                        visible: !row.deleting
                         size: 20
                         text: "\uF1C0"
                         color: "#FF7675"
@@ -178,7 +182,7 @@ ScreenShell {
                             anchors.fill: parent
                             anchors.margins: -6
                             cursorShape: Qt.PointingHandCursor
-                            onClicked: devices.askDelete(row.modelData.hwid)
+                            onClicked: devices.askDelete(row.hwid)
                         }
                     }
                 }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -97,11 +98,20 @@ Popup {
                         model: popup.dialogs.rows
                         ScrollBar.vertical: ScrollBar {}
                         delegate: Rectangle {
+                            id: row
+                            required property var announcementId
+                            required property string title
+                            required property string glyph
+                            required property string background
+                            required property string accent
+                            required property string textColour
+                            required property int index
+
                             objectName: "announcementRow" + index
                             width: rows.width
                             height: Math.max(44, rowTitle.implicitHeight + 20)
                             radius: 12
-                            color: modelData.background
+                            color: background
                             RowLayout {
                                 anchors.fill: parent
                                 anchors.leftMargin: 10
@@ -109,16 +119,16 @@ Popup {
                                 spacing: 10
                                 TypeIcon {
                                     size: 28
-                                    glyph: modelData.glyph
-                                    accent: modelData.accent
+                                    glyph: row.glyph
+                                    accent: row.accent
                                 }
                                 Text {
                                     textFormat: Text.PlainText
                                     id: rowTitle
                                     Layout.fillWidth: true
-                                    text: modelData.title
+                                    text: row.title
                                     font: Theme.restyled(Theme.baseFont, Font.DemiBold, 13)
-                                    color: modelData.text
+                                    color: row.textColour
                                     wrapMode: Text.Wrap
                                     maximumLineCount: 2
                                     elide: Text.ElideRight
@@ -126,7 +136,7 @@ Popup {
                             }
                             MouseArea {
                                 anchors.fill: parent
-                                onClicked: popup.dialogs.pickRow(modelData.id)
+                                onClicked: popup.dialogs.pickRow(row.announcementId)
                             }
                         }
                     }

@@ -6,6 +6,8 @@ import Talpex.Ui
 // A 40-px header button that shows one 20-px glyph of the icon font
 // (#222222 unless the screen gives another colour).
 Button {
+    id: root
+
     property string glyph
     property color glyphColor: "#222222"
 
@@ -18,7 +20,7 @@ Button {
     background: Item {}
     contentItem: IconGlyph {
         size: 20
-        text: glyph
-        color: glyphColor
+        text: root.glyph
+        color: root.glyphColor
     }
 }

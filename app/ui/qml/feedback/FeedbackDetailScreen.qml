@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Window
@@ -108,9 +109,6 @@ ScreenShell {
             delegate: MessageBubble {
                 objectName: "message" + index
                 width: messages.width
-                user: model.user
-                content: model.content
-                date: model.date
                 maxBubbleWidth: root.bubbleWidth
             }
 

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Talpex.Ui
@@ -52,9 +53,8 @@ Item {
         boundsBehavior: Flickable.DragOverBounds
         delegate: TicketCard {
             objectName: "ticket" + index
-            width: list.width
-            card: modelData
-            onOpened: root.model.openDetail(modelData.uuid)
+            width: ListView.view.width
+            onOpened: root.model.openDetail(uuid)
         }
         onDragEnded: {
             if (contentY - originY < -60) {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Talpex.Ui
@@ -24,11 +25,14 @@ TabBar {
         model: root.labels
         TabButton {
             id: tab
+            required property string modelData
+            required property int index
+
             objectName: "feedbackTab" + index
             height: root.height
             background: Item {
                 Rectangle {
-                    objectName: "feedbackTabIndicator" + index
+                    objectName: "feedbackTabIndicator" + tab.index
                     visible: tab.checked
                     anchors.bottom: parent.bottom
                     anchors.horizontalCenter: parent.horizontalCenter
@@ -40,8 +44,8 @@ TabBar {
             }
             contentItem: Text {
                 id: label
-                objectName: "feedbackTabLabel" + index
-                text: modelData
+                objectName: "feedbackTabLabel" + tab.index
+                text: tab.modelData
                 color: tab.checked ? "#10B981" : "#94A3B8"
                 font: Theme.restyled(Theme.baseFont, tab.checked ? Font.DemiBold : Font.Normal, 14)
                 horizontalAlignment: Text.AlignHCenter

@@ -9,9 +9,10 @@ import Talpex.Ui
 Item {
     id: root
 
-    property bool user: false
-    property string content
-    property string date
+    required property bool user
+    required property string content
+    required property string date
+    required property int index
     property real maxBubbleWidth: 217
 
     implicitHeight: column.implicitHeight

@@ -2,12 +2,22 @@ import QtQuick
 import QtQuick.Layouts
 import Talpex.Ui
 
-// One ticket of the history: subject, unread dot and status chip; the
-// preview in at most two lines; the date and a chevron. A tap opens it.
+// One ticket of the history, a delegate of its cards: subject, unread dot
+// and status chip; the preview in at most two lines; the date and a
+// chevron. A tap opens it.
 Rectangle {
     id: root
 
-    property var card: ({})
+    required property string uuid
+    required property string subject
+    // A text key; empty for none.
+    required property string previewSender
+    required property string previewText
+    required property var chipLabel
+    required property color chipColour
+    required property bool unread
+    required property string date
+    required property int index
 
     signal opened()
 
@@ -31,7 +41,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 objectName: "ticketSubject"
                 Layout.fillWidth: true
-                text: root.card.subject
+                text: root.subject
                 color: "#222222"
                 font: Theme.restyled(Theme.baseFont, Font.DemiBold, 13)
                 elide: Text.ElideRight
@@ -39,7 +49,7 @@ Rectangle {
             }
             Rectangle {
                 objectName: "ticketUnread"
-                visible: root.card.unread === true
+                visible: root.unread
                 width: 8
                 height: 8
                 radius: 4
@@ -47,15 +57,15 @@ Rectangle {
             }
             StatusChip {
                 objectName: "ticketChip"
-                label: root.card.chipLabel
-                tone: root.card.chipColour
+                label: root.chipLabel
+                tone: root.chipColour
             }
         }
         Text {
             textFormat: Text.PlainText
             objectName: "ticketPreview"
             Layout.fillWidth: true
-            text: (root.card.previewSender ? Texts.text(root.card.previewSender) + ": " : "") + root.card.previewText
+            text: (root.previewSender ? Texts.text(root.previewSender) + ": " : "") + root.previewText
             color: "#64748B"
             font: Theme.restyled(Theme.baseFont, Font.Normal, 12)
             wrapMode: Text.Wrap
@@ -67,7 +77,7 @@ Rectangle {
             Text {
                 textFormat: Text.PlainText
                 Layout.fillWidth: true
-                text: root.card.date
+                text: root.date
                 color: "#94A3B8"
                 font: Theme.restyled(Theme.baseFont, Font.Normal, 11)
             }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Talpex.Ui
 
@@ -9,8 +10,8 @@ import Talpex.Ui
 Item {
     id: root
 
-    // {id, name, flag, current} per row.
-    property var rows: []
+    // The node list: roles nodeId, name, flag, current.
+    property var rows: null
     property int hoveredIndex: -1
 
     signal chosen(string nodeId, bool current)
@@ -67,12 +68,14 @@ Item {
 
         delegate: Rectangle {
             id: row
-            required property var modelData
+            required property string nodeId
+            required property string name
+            required property string flag
+            required property bool current
             required property int index
-            readonly property bool current: modelData.current
             readonly property bool hovered: root.hoveredIndex === index
 
-            objectName: "nodeRow_" + modelData.id
+            objectName: "nodeRow_" + nodeId
             width: list.width
             height: 34
             radius: 8
@@ -81,23 +84,23 @@ Item {
             border.color: "#A5F3FC"
 
             FlagBox {
-                id: flag
+                id: flagBox
                 x: 8
                 anchors.verticalCenter: parent.verticalCenter
-                source: row.modelData.flag
+                source: row.flag
                 borderColor: row.current ? "#A5F3FC" : "#F1F5F9"
             }
             Text {
                 textFormat: Text.PlainText
                 objectName: "nodeRowName"
-                anchors.left: flag.right
+                anchors.left: flagBox.right
                 anchors.leftMargin: 8
                 anchors.right: check.left
                 anchors.rightMargin: 8
                 anchors.verticalCenter: parent.verticalCenter
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                text: row.modelData.name
+                text: row.name
                 font: Theme.restyled(Theme.baseFont, row.current ? Font.DemiBold : Font.Normal, 13)
                 color: row.current ? "#0E7490" : (row.hovered ? "#222222" : "#64748B")
             }
@@ -117,7 +120,7 @@ Item {
                 cursorShape: Qt.PointingHandCursor
                 onEntered: root.hoveredIndex = row.index
                 onExited: if (root.hoveredIndex === row.index) root.hoveredIndex = -1
-                onClicked: root.chosen(row.modelData.id, row.current)
+                onClicked: root.chosen(row.nodeId, row.current)
             }
         }
     }

@@ -59,7 +59,7 @@ Item {
 
     SelectorFace {
         id: first
-        objectName: firstShown ? "selectorFace" : "selectorFaceOld"
+        objectName: root.firstShown ? "selectorFace" : "selectorFaceOld"
         anchors.left: parent.left
         anchors.leftMargin: 12
         anchors.right: trailing.left

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Talpex.Ui
 
@@ -9,8 +10,8 @@ import Talpex.Ui
 Item {
     id: root
 
-    // {value, label, enabled, selected} per entry.
-    property var entries: []
+    // The entries: roles value, label, selectable, selected.
+    property var entries: null
     property int hoveredIndex: -1
 
     signal chosen(string value)
@@ -52,20 +53,21 @@ Item {
 
             delegate: Rectangle {
                 id: entry
-                required property var modelData
+                required property string value
+                required property var label
+                required property bool selectable
+                required property bool selected
                 required property int index
-                readonly property bool selected: modelData.selected
-                readonly property bool enabled_: modelData.enabled
-                readonly property bool hovered: root.hoveredIndex === index && enabled_
+                readonly property bool hovered: root.hoveredIndex === index && selectable
 
-                objectName: "menuEntry_" + modelData.value
+                objectName: "menuEntry_" + value
                 width: column.width
                 height: 30
                 radius: 8
                 color: selected ? "#ECFEFF" : (hovered ? "#E8F0FE" : "transparent")
                 border.width: selected ? 1 : 0
                 border.color: "#A5F3FC"
-                opacity: enabled_ ? 1 : 0.4
+                opacity: selectable ? 1 : 0.4
 
                 Text {
                     anchors.left: parent.left
@@ -74,9 +76,9 @@ Item {
                     anchors.rightMargin: 4
                     anchors.verticalCenter: parent.verticalCenter
                     elide: Text.ElideRight
-                    text: Texts.resolve(entry.modelData.label)
-                    font: Theme.restyled(Theme.baseFont, entry.selected && entry.enabled_ ? Font.DemiBold : Font.Normal, 13)
-                    color: !entry.enabled_ ? "#94A3B8"
+                    text: Texts.resolve(entry.label)
+                    font: Theme.restyled(Theme.baseFont, entry.selected && entry.selectable ? Font.DemiBold : Font.Normal, 13)
+                    color: !entry.selectable ? "#94A3B8"
                          : entry.selected ? "#0E7490"
                          : entry.hovered ? "#222222" : "#64748B"
                 }
@@ -93,10 +95,10 @@ Item {
                 MouseArea {
                     anchors.fill: parent
                     hoverEnabled: true
-                    cursorShape: entry.enabled_ ? Qt.PointingHandCursor : Qt.ArrowCursor
+                    cursorShape: entry.selectable ? Qt.PointingHandCursor : Qt.ArrowCursor
                     onEntered: root.hoveredIndex = entry.index
                     onExited: if (root.hoveredIndex === entry.index) root.hoveredIndex = -1
-                    onClicked: if (entry.enabled_) root.chosen(entry.modelData.value)
+                    onClicked: if (entry.selectable) root.chosen(entry.value)
                 }
             }
         }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Talpex.Ui
@@ -23,10 +24,15 @@ Rectangle {
         Repeater {
             model: root.counters
             Item {
+                id: counter
+                // {label, value}
+                required property var modelData
+                required property int index
+
                 width: root.width / 3
                 height: root.height
                 Rectangle {
-                    visible: index > 0
+                    visible: counter.index > 0
                     width: 1
                     height: parent.height - 20
                     anchors.verticalCenter: parent.verticalCenter
@@ -39,7 +45,7 @@ Rectangle {
                     spacing: 2
                     Text {
                         width: parent.width
-                        text: modelData.label
+                        text: counter.modelData.label
                         color: "#94A3B8"
                         font: Theme.restyled(Theme.baseFont, Font.Normal, 10)
                         horizontalAlignment: Text.AlignHCenter
@@ -48,9 +54,9 @@ Rectangle {
                         elide: Text.ElideRight
                     }
                     Text {
-                        objectName: "counter" + index
+                        objectName: "counter" + counter.index
                         width: parent.width
-                        text: modelData.value
+                        text: counter.modelData.value
                         color: "#222222"
                         font: Theme.restyled(Theme.baseFont, Font.Bold, 16)
                         horizontalAlignment: Text.AlignHCenter

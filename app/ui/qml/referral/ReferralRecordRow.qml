@@ -2,12 +2,19 @@ import QtQuick
 import QtQuick.Layouts
 import Talpex.Ui
 
-// One person referred: the e-mail over its date; at the right the reward
-// badge (green semibold) when there is one, then the state's chip.
+// One person referred, a delegate of the referral records: the e-mail over
+// its date; at the right the reward badge (green semibold) when there is
+// one, then the state's chip.
 Item {
     id: root
 
-    property var row: ({})
+    required property string email
+    required property string date
+    // A snapshot text; empty for none.
+    required property var badge
+    required property var chipLabel
+    required property color chipColour
+    required property int index
 
     implicitHeight: 44
 
@@ -22,7 +29,7 @@ Item {
                 textFormat: Text.PlainText
                 objectName: "recordEmail"
                 width: parent.width
-                text: root.row.email
+                text: root.email
                 color: "#222222"
                 font: Theme.restyled(Theme.baseFont, Font.Normal, 12)
                 elide: Text.ElideRight
@@ -30,7 +37,7 @@ Item {
             Text {
                 textFormat: Text.PlainText
                 objectName: "recordDate"
-                text: root.row.date
+                text: root.date
                 color: "#94A3B8"
                 font: Theme.restyled(Theme.baseFont, Font.Normal, 10)
             }
@@ -38,15 +45,15 @@ Item {
         Text {
             textFormat: Text.PlainText
             objectName: "recordBadge"
-            visible: root.row.badge !== undefined && root.row.badge.key !== undefined
-            text: visible ? Texts.resolve(root.row.badge) : ""
+            visible: root.badge.key !== undefined
+            text: visible ? Texts.resolve(root.badge) : ""
             color: "#10B981"
             font: Theme.restyled(Theme.baseFont, Font.DemiBold, 11)
         }
         StatusChip {
             objectName: "recordChip"
-            label: root.row.chipLabel
-            tone: root.row.chipColour
+            label: root.chipLabel
+            tone: root.chipColour
         }
     }
 

@@ -168,7 +168,6 @@ ScreenShell {
                             ReferralRecordRow {
                                 objectName: "record" + index
                                 width: parent.width
-                                row: modelData
                             }
                         }
                         Text {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Talpex.Ui
 
@@ -32,9 +33,11 @@ ScreenShell {
 
         delegate: Item {
             id: row
-            required property var modelData
+            required property string code
+            required property var label
+            required property bool marked
             required property int index
-            objectName: "languageRow_" + modelData.code
+            objectName: "languageRow_" + code
             width: ListView.view.width
             height: 40
 
@@ -47,21 +50,21 @@ ScreenShell {
             MouseArea {
                 objectName: row.objectName + "Area"
                 anchors.fill: parent
-                onClicked: languages.choose(row.modelData.code)
+                onClicked: languages.choose(row.code)
             }
             Text {
                 objectName: row.objectName + "Label"
                 x: 24
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - 48 - 24
-                text: Texts.resolve(row.modelData.label)
-                font: Theme.restyled(Theme.baseFont, row.modelData.marked ? Font.DemiBold : Font.Normal, 14)
-                color: row.modelData.marked ? "#10B981" : "#222222"
+                text: Texts.resolve(row.label)
+                font: Theme.restyled(Theme.baseFont, row.marked ? Font.DemiBold : Font.Normal, 14)
+                color: row.marked ? "#10B981" : "#222222"
                 elide: Text.ElideRight
             }
             IconGlyph {
                 objectName: row.objectName + "Marker"
-                visible: row.modelData.marked
+                visible: row.marked
                 anchors.right: parent.right
                 anchors.rightMargin: 24
                 anchors.verticalCenter: parent.verticalCenter

@@ -32,13 +32,13 @@ void AnnouncementDialogsModel::attach() {
              });
 }
 
-QString AnnouncementDialogsModel::kind() const {
+AnnouncementDialogsModel::Kind AnnouncementDialogsModel::kind() const {
   switch (_s.kind) {
-    case AnnouncementDialogSnapshot::Kind::list: return QStringLiteral("list");
-    case AnnouncementDialogSnapshot::Kind::detail: return QStringLiteral("detail");
+    case AnnouncementDialogSnapshot::Kind::list: return Kind::List;
+    case AnnouncementDialogSnapshot::Kind::detail: return Kind::Detail;
     case AnnouncementDialogSnapshot::Kind::none: break;
   }
-  return QStringLiteral("none");
+  return Kind::Closed;
 }
 
 QString AnnouncementDialogsModel::title() const {

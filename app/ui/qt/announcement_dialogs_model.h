@@ -18,8 +18,9 @@ class AnnouncementDialogsModel : public QObject, public QQmlParserStatus {
   Q_OBJECT
   Q_INTERFACES(QQmlParserStatus)
   QML_ELEMENT
-  // "none", "list" or "detail".
-  Q_PROPERTY(QString kind READ kind NOTIFY changed)
+  // QML names every value with its enum (AnnouncementDialogsModel.Kind.List).
+  Q_CLASSINFO("RegisterEnumClassesUnscoped", "false")
+  Q_PROPERTY(Kind kind READ kind NOTIFY changed)
   // Roles announcementId, title, glyph, background, accent, textColour.
   Q_PROPERTY(QAbstractListModel* rows READ rows CONSTANT)
   Q_PROPERTY(QString title READ title NOTIFY changed)
@@ -29,6 +30,10 @@ class AnnouncementDialogsModel : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool actionAllowed READ actionAllowed NOTIFY changed)
 
  public:
+  // No dialog open, the list, the detail.
+  enum class Kind { Closed, List, Detail };
+  Q_ENUM(Kind)
+
   explicit AnnouncementDialogsModel(QObject* parent = nullptr) : QObject(parent) {}
 
   void classBegin() override {}
@@ -37,7 +42,7 @@ class AnnouncementDialogsModel : public QObject, public QQmlParserStatus {
   // A snapshot as the dialogs would publish it (screenshots); nothing is posted.
   void show(const AnnouncementDialogSnapshot& snapshot) { _apply(snapshot); }
 
-  QString kind() const;
+  Kind kind() const;
   RowList* rows() { return &_rows; }
   QString title() const;
   QString content() const;

@@ -39,14 +39,14 @@ void DeviceListModel::_apply(const DeviceListSnapshot& snapshot) {
   emit changed();
 }
 
-QString DeviceListModel::phase() const {
+DeviceListModel::Phase DeviceListModel::phase() const {
   switch (_s.phase) {
-    case DeviceListSnapshot::Phase::loading: return QStringLiteral("loading");
-    case DeviceListSnapshot::Phase::error: return QStringLiteral("error");
-    case DeviceListSnapshot::Phase::empty: return QStringLiteral("empty");
+    case DeviceListSnapshot::Phase::loading: return Phase::Loading;
+    case DeviceListSnapshot::Phase::error: return Phase::Error;
+    case DeviceListSnapshot::Phase::empty: return Phase::Empty;
     case DeviceListSnapshot::Phase::list: break;
   }
-  return QStringLiteral("list");
+  return Phase::List;
 }
 
 QVariantMap DeviceListModel::error() const { return _s.error ? ui_text_variant::of(*_s.error) : QVariantMap{}; }

@@ -12,14 +12,15 @@
 
 namespace talpex {
 
-// The device list's state for QML: the phase ("loading", "error", "empty",
-// "list"), the rows (roles hwid, name, date, deleting; names as
+// The device list's state for QML: the phase, the rows (roles hwid, name, date, deleting; names as
 // Texts.resolve takes them), the confirmation and the toast, and the intents.
 class DeviceListModel : public QObject, public QQmlParserStatus {
   Q_OBJECT
   Q_INTERFACES(QQmlParserStatus)
   QML_ELEMENT
-  Q_PROPERTY(QString phase READ phase NOTIFY changed)
+  // QML names every value with its enum (DeviceListModel.Phase.List).
+  Q_CLASSINFO("RegisterEnumClassesUnscoped", "false")
+  Q_PROPERTY(Phase phase READ phase NOTIFY changed)
   Q_PROPERTY(QVariantMap error READ error NOTIFY changed)
   Q_PROPERTY(QAbstractListModel* rows READ rows CONSTANT)
   Q_PROPERTY(bool hasConfirm READ hasConfirm NOTIFY changed)
@@ -29,9 +30,13 @@ class DeviceListModel : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool toastIsError READ toastIsError NOTIFY changed)
 
  public:
+  // In this order of precedence: the first load, its failure, no devices, the list.
+  enum class Phase { Loading, Error, Empty, List };
+  Q_ENUM(Phase)
+
   explicit DeviceListModel(QObject* parent = nullptr) : QObject(parent) {}
 
-  QString phase() const;
+  Phase phase() const;
   QVariantMap error() const;
   RowList* rows() { return &_rows; }
   bool hasConfirm() const { return _s.confirmName.has_value(); }

@@ -44,14 +44,14 @@ void FeedbackScreenModel::componentComplete() {
 
 QVariantMap FeedbackScreenModel::error() const { return _s.error ? ui_text_variant::of(*_s.error) : QVariantMap{}; }
 
-QString FeedbackScreenModel::history() const {
+FeedbackScreenModel::History FeedbackScreenModel::history() const {
   switch (_s.history) {
-    case FeedbackSnapshot::History::loading: return QStringLiteral("loading");
-    case FeedbackSnapshot::History::error: return QStringLiteral("error");
-    case FeedbackSnapshot::History::empty: return QStringLiteral("empty");
-    case FeedbackSnapshot::History::list: return QStringLiteral("list");
+    case FeedbackSnapshot::History::loading: return History::Loading;
+    case FeedbackSnapshot::History::error: return History::Error;
+    case FeedbackSnapshot::History::empty: return History::Empty;
+    case FeedbackSnapshot::History::list: return History::List;
   }
-  return QStringLiteral("loading");
+  return History::Loading;
 }
 
 QVariantMap FeedbackScreenModel::historyError() const {

@@ -15,13 +15,14 @@ namespace talpex {
 // The feedback page's state for QML: copies of the controller's snapshot
 // and its intents, posted in order. The input belongs to QML: it sends every
 // edit here and takes `content` into the field when `inputReset` is emitted.
-// The history is in `history` ("loading", "error", "empty", "list") and
-// `cards` (roles uuid, subject, previewSender (a text key, "" for none),
+// The history is in `history` and `cards` (roles uuid, subject, previewSender (a text key, "" for none),
 // previewText, chipLabel, chipColour, unread, date).
 class FeedbackScreenModel : public QObject, public QQmlParserStatus {
   Q_OBJECT
   Q_INTERFACES(QQmlParserStatus)
   QML_ELEMENT
+  // QML names every value with its enum (FeedbackScreenModel.History.List).
+  Q_CLASSINFO("RegisterEnumClassesUnscoped", "false")
   Q_PROPERTY(int tab READ tab NOTIFY changed)
   Q_PROPERTY(QString content READ content NOTIFY changed)
   Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY changed)
@@ -29,11 +30,15 @@ class FeedbackScreenModel : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool submitSuccess READ submitSuccess NOTIFY changed)
   Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
   Q_PROPERTY(QVariantMap error READ error NOTIFY changed)
-  Q_PROPERTY(QString history READ history NOTIFY changed)
+  Q_PROPERTY(History history READ history NOTIFY changed)
   Q_PROPERTY(QVariantMap historyError READ historyError NOTIFY changed)
   Q_PROPERTY(QAbstractListModel* cards READ cards CONSTANT)
 
  public:
+  // First match: the ring, the failure with its retry, the empty text, the list.
+  enum class History { Loading, Error, Empty, List };
+  Q_ENUM(History)
+
   explicit FeedbackScreenModel(QObject* parent = nullptr) : QObject(parent) {}
 
   void classBegin() override {}
@@ -52,7 +57,7 @@ class FeedbackScreenModel : public QObject, public QQmlParserStatus {
   bool submitSuccess() const { return _s.submitSuccess; }
   bool hasError() const { return _s.error.has_value(); }
   QVariantMap error() const;
-  QString history() const;
+  History history() const;
   QVariantMap historyError() const;
   RowList* cards() { return &_cards; }
 

@@ -9,16 +9,6 @@
 namespace talpex {
 namespace {
 
-QString statusName(VpnStatus status) {
-  switch (status) {
-    case VpnStatus::disconnected: return QStringLiteral("disconnected");
-    case VpnStatus::connecting: return QStringLiteral("connecting");
-    case VpnStatus::connected: return QStringLiteral("connected");
-    case VpnStatus::error: return QStringLiteral("error");
-  }
-  return QStringLiteral("disconnected");
-}
-
 QVariant optionalText(const std::optional<UiText>& text) {
   return text ? QVariant(ui_text_variant::of(*text)) : QVariant();
 }
@@ -80,7 +70,6 @@ void HomeScreenModel::_apply(const HomeSnapshot& next) {
   const bool rowsChanged = before.nodes != next.nodes && *before.nodes != *next.nodes;
   if (rowsChanged || (_nodes.rowCount() == 0) != next.nodes->empty()) _nodes.replace(rowsOf(*next.nodes));
   if (!sameFooter(before, next)) _menu.replace(menuOf(*next.menu));
-  _status = statusName(next.status);
 
   if (!sameTunnel(before, next)) emit tunnelChanged();
   if (!sameSelector(before, next)) emit selectorChanged();
@@ -90,29 +79,39 @@ void HomeScreenModel::_apply(const HomeSnapshot& next) {
   if (!(before.announcementHeader == next.announcementHeader)) emit headerChanged();
 }
 
-QString HomeScreenModel::selectorState() const {
-  switch (_s.selector) {
-    case home_view::SelectorState::error: return QStringLiteral("error");
-    case home_view::SelectorState::loading: return QStringLiteral("loading");
-    case home_view::SelectorState::select: return QStringLiteral("select");
-    case home_view::SelectorState::node: return QStringLiteral("node");
+HomeScreenModel::Status HomeScreenModel::status() const {
+  switch (_s.status) {
+    case VpnStatus::disconnected: return Status::Disconnected;
+    case VpnStatus::connecting: return Status::Connecting;
+    case VpnStatus::connected: return Status::Connected;
+    case VpnStatus::error: return Status::Error;
   }
-  return QStringLiteral("loading");
+  return Status::Disconnected;
+}
+
+HomeScreenModel::SelectorState HomeScreenModel::selectorState() const {
+  switch (_s.selector) {
+    case home_view::SelectorState::error: return SelectorState::Error;
+    case home_view::SelectorState::loading: return SelectorState::Loading;
+    case home_view::SelectorState::select: return SelectorState::Select;
+    case home_view::SelectorState::node: return SelectorState::Node;
+  }
+  return SelectorState::Loading;
 }
 
 QString HomeScreenModel::nodeFlag() const { return _s.nodeFlag.empty() ? QString() : flag_images::source(_s.nodeFlag); }
 
 QVariantMap HomeScreenModel::remaining() const { return ui_text_variant::of(_s.remaining); }
 
-QString HomeScreenModel::chipLook() const {
+HomeScreenModel::ChipLook HomeScreenModel::chipLook() const {
   switch (_s.chip) {
-    case home_view::ChipLook::compatMode: return QStringLiteral("compatMode");
-    case home_view::ChipLook::backupRoute: return QStringLiteral("backupRoute");
-    case home_view::ChipLook::tempAuto: return QStringLiteral("tempAuto");
-    case home_view::ChipLook::on: return QStringLiteral("on");
-    case home_view::ChipLook::off: return QStringLiteral("off");
+    case home_view::ChipLook::compatMode: return ChipLook::CompatMode;
+    case home_view::ChipLook::backupRoute: return ChipLook::BackupRoute;
+    case home_view::ChipLook::tempAuto: return ChipLook::TempAuto;
+    case home_view::ChipLook::on: return ChipLook::On;
+    case home_view::ChipLook::off: return ChipLook::Off;
   }
-  return QStringLiteral("off");
+  return ChipLook::Off;
 }
 
 QVariantMap HomeScreenModel::chipText() const { return ui_text_variant::of(_s.chipText); }

@@ -24,14 +24,14 @@ class HomeScreenModel : public QObject, public QQmlParserStatus {
   Q_OBJECT
   Q_INTERFACES(QQmlParserStatus)
   QML_ELEMENT
+  // QML names every value with its enum (HomeScreenModel.Status.Error).
+  Q_CLASSINFO("RegisterEnumClassesUnscoped", "false")
 
-  // "disconnected", "connecting", "connected" or "error".
-  Q_PROPERTY(QString status READ status NOTIFY tunnelChanged)
+  Q_PROPERTY(Status status READ status NOTIFY tunnelChanged)
   Q_PROPERTY(bool on READ on NOTIFY tunnelChanged)
   Q_PROPERTY(bool blocked READ blocked NOTIFY tunnelChanged)
 
-  // "error", "loading", "select" or "node".
-  Q_PROPERTY(QString selectorState READ selectorState NOTIFY selectorChanged)
+  Q_PROPERTY(SelectorState selectorState READ selectorState NOTIFY selectorChanged)
   Q_PROPERTY(QString nodeName READ nodeName NOTIFY selectorChanged)
   Q_PROPERTY(QString nodeFlag READ nodeFlag NOTIFY selectorChanged)
   // Roles nodeId, name, flag (an image address), current.
@@ -46,8 +46,7 @@ class HomeScreenModel : public QObject, public QQmlParserStatus {
 
   Q_PROPERTY(QVariantMap remaining READ remaining NOTIFY footerChanged)
   Q_PROPERTY(bool expired READ expired NOTIFY footerChanged)
-  // "compatMode", "backupRoute", "tempAuto", "on" or "off".
-  Q_PROPERTY(QString chipLook READ chipLook NOTIFY footerChanged)
+  Q_PROPERTY(ChipLook chipLook READ chipLook NOTIFY footerChanged)
   Q_PROPERTY(QVariantMap chipText READ chipText NOTIFY footerChanged)
   // Empty without a tooltip.
   Q_PROPERTY(QVariantMap chipTooltip READ chipTooltip NOTIFY footerChanged)
@@ -79,6 +78,15 @@ class HomeScreenModel : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QVariant quotaResetText READ quotaResetText NOTIFY overlaysChanged)
 
  public:
+  enum class Status { Disconnected, Connecting, Connected, Error };
+  Q_ENUM(Status)
+  // The node selector's faces (home_view::SelectorState).
+  enum class SelectorState { Error, Loading, Select, Node };
+  Q_ENUM(SelectorState)
+  // The protocol chip's looks (home_view::ChipLook).
+  enum class ChipLook { CompatMode, BackupRoute, TempAuto, On, Off };
+  Q_ENUM(ChipLook)
+
   explicit HomeScreenModel(QObject* parent = nullptr) : QObject(parent) {}
 
   void classBegin() override {}
@@ -88,10 +96,10 @@ class HomeScreenModel : public QObject, public QQmlParserStatus {
   // screenshots of states the peers cannot reach; nothing is posted.
   void show(const HomeSnapshot& snapshot) { _apply(snapshot); }
 
-  QString status() const { return _status; }
+  Status status() const;
   bool on() const { return _s.on; }
   bool blocked() const { return _s.blocked; }
-  QString selectorState() const;
+  SelectorState selectorState() const;
   QString nodeName() const { return QString::fromStdString(_s.nodeName); }
   QString nodeFlag() const;
   RowList* nodes() { return &_nodes; }
@@ -102,7 +110,7 @@ class HomeScreenModel : public QObject, public QQmlParserStatus {
   int historyRevision() const { return static_cast<int>(_s.traffic->revision); }
   QVariantMap remaining() const;
   bool expired() const { return _s.expired; }
-  QString chipLook() const;
+  ChipLook chipLook() const;
   QVariantMap chipText() const;
   QVariantMap chipTooltip() const;
   RowList* menu() { return &_menu; }
@@ -160,7 +168,6 @@ class HomeScreenModel : public QObject, public QQmlParserStatus {
   void _apply(const HomeSnapshot& next);
 
   HomeSnapshot _s;
-  QString _status = QStringLiteral("disconnected");
   RowList _nodes{{"nodeId", "name", "flag", "current"}, "nodeId"};
   RowList _menu{{"value", "label", "selectable", "selected"}, "value"};
   ControllerLink<HomeController> _link;

@@ -14,14 +14,14 @@ namespace talpex {
 
 // The referral page's state for QML: copies of the controller's snapshot and
 // its intents. `rows` has the roles email, date, badge (empty for none),
-// chipLabel, chipColour; `footer` is "none", "noRecords", "loadMore" or
-// "loadingMore".
+// chipLabel, chipColour.
 class ReferralScreenModel : public QObject, public QQmlParserStatus {
   Q_OBJECT
   Q_INTERFACES(QQmlParserStatus)
   QML_ELEMENT
-  // "loading", "error", "disabled" or "shown".
-  Q_PROPERTY(QString phase READ phase NOTIFY changed)
+  // QML names every value with its enum (ReferralScreenModel.Phase.Shown).
+  Q_CLASSINFO("RegisterEnumClassesUnscoped", "false")
+  Q_PROPERTY(Phase phase READ phase NOTIFY changed)
   Q_PROPERTY(QVariantMap banner READ banner NOTIFY changed)
   Q_PROPERTY(QString code READ code NOTIFY changed)
   Q_PROPERTY(QString link READ link NOTIFY changed)
@@ -29,11 +29,17 @@ class ReferralScreenModel : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QString pendingCount READ pendingCount NOTIFY changed)
   Q_PROPERTY(QString totalRewardDays READ totalRewardDays NOTIFY changed)
   Q_PROPERTY(QAbstractListModel* rows READ rows CONSTANT)
-  Q_PROPERTY(QString footer READ footer NOTIFY changed)
+  Q_PROPERTY(Footer footer READ footer NOTIFY changed)
   Q_PROPERTY(bool codeCopied READ codeCopied NOTIFY changed)
   Q_PROPERTY(bool linkCopied READ linkCopied NOTIFY changed)
 
  public:
+  enum class Phase { Loading, Error, Disabled, Shown };
+  Q_ENUM(Phase)
+  // Below the rows: nothing, the empty text, the load-more button, or its ring.
+  enum class Footer { Nothing, NoRecords, LoadMore, LoadingMore };
+  Q_ENUM(Footer)
+
   explicit ReferralScreenModel(QObject* parent = nullptr) : QObject(parent) {}
 
   void classBegin() override {}
@@ -43,7 +49,7 @@ class ReferralScreenModel : public QObject, public QQmlParserStatus {
   void show(const ReferralSnapshot& snapshot) { _apply(snapshot); }
   const ReferralSnapshot& snapshot() const { return _s; }
 
-  QString phase() const;
+  Phase phase() const;
   QVariantMap banner() const;
   QString code() const { return QString::fromStdString(_s.code); }
   QString link() const { return QString::fromStdString(_s.link); }
@@ -51,7 +57,7 @@ class ReferralScreenModel : public QObject, public QQmlParserStatus {
   QString pendingCount() const { return QString::number(_s.pendingCount); }
   QString totalRewardDays() const { return QString::number(_s.totalRewardDays); }
   RowList* rows() { return &_rows; }
-  QString footer() const;
+  Footer footer() const;
   bool codeCopied() const { return _s.codeCopied; }
   bool linkCopied() const { return _s.linkCopied; }
 

@@ -37,12 +37,12 @@ ScreenShell {
             anchors.centerIn: parent
             width: 32
             height: 32
-            visible: devices.phase === "loading"
+            visible: devices.phase === DeviceListModel.Phase.Loading
         }
 
         Column {
             objectName: "devicesError"
-            visible: devices.phase === "error"
+            visible: devices.phase === DeviceListModel.Phase.Error
             anchors.centerIn: parent
             width: parent.width - 40
             spacing: 12
@@ -56,7 +56,7 @@ ScreenShell {
             Text {
                 textFormat: Text.PlainText
                 width: parent.width
-                text: devices.phase === "error" ? Texts.resolve(devices.error) : ""
+                text: devices.phase === DeviceListModel.Phase.Error ? Texts.resolve(devices.error) : ""
                 font: Theme.bodyMedium.font
                 color: "#64748B"
                 wrapMode: Text.Wrap
@@ -74,7 +74,7 @@ ScreenShell {
 
         Column {
             objectName: "devicesEmpty"
-            visible: devices.phase === "empty"
+            visible: devices.phase === DeviceListModel.Phase.Empty
             anchors.centerIn: parent
             width: parent.width - 40
             spacing: 12
@@ -99,7 +99,7 @@ ScreenShell {
         ListView {
             id: list
             objectName: "devicesList"
-            visible: devices.phase === "list"
+            visible: devices.phase === DeviceListModel.Phase.List
             anchors.fill: parent
             clip: true
             boundsBehavior: Flickable.StopAtBounds

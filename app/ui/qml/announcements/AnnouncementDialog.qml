@@ -29,7 +29,7 @@ Popup {
     modal: true
     closePolicy: Popup.NoAutoClose
     padding: 0
-    visible: dialogs.kind !== "none"
+    visible: dialogs.kind !== AnnouncementDialogsModel.Kind.Closed
     background: Item {}
     T.Overlay.modal: Item {}
     enter: null
@@ -63,7 +63,7 @@ Popup {
                 id: card
                 objectName: "announcementCard"
                 width: area.width
-                height: Math.min(area.height, (popup.dialogs.kind === "list" ? list.implicitHeight : detail.implicitHeight) + 40)
+                height: Math.min(area.height, (popup.dialogs.kind === AnnouncementDialogsModel.Kind.List ? list.implicitHeight : detail.implicitHeight) + 40)
                 anchors.centerIn: parent
                 radius: 16
                 color: "#FFFFFF"
@@ -73,7 +73,7 @@ Popup {
                 ColumnLayout {
                     id: list
                     objectName: "announcementList"
-                    visible: popup.dialogs.kind === "list"
+                    visible: popup.dialogs.kind === AnnouncementDialogsModel.Kind.List
                     anchors.fill: parent
                     anchors.margins: 20
                     spacing: 12
@@ -153,7 +153,7 @@ Popup {
                 ColumnLayout {
                     id: detail
                     objectName: "announcementDetail"
-                    visible: popup.dialogs.kind === "detail"
+                    visible: popup.dialogs.kind === AnnouncementDialogsModel.Kind.Detail
                     anchors.fill: parent
                     anchors.margins: 20
                     spacing: 12

@@ -78,7 +78,7 @@ ScreenShell {
         Spinner {
             objectName: "threadSpinner"
             anchors.centerIn: parent
-            visible: detail.phase === "loading"
+            visible: detail.phase === FeedbackDetailScreenModel.Phase.Loading
             width: 28
             height: 28
         }
@@ -86,7 +86,7 @@ ScreenShell {
         ListStateMessage {
             objectName: "threadFailed"
             anchors.fill: parent
-            visible: detail.phase === "failed"
+            visible: detail.phase === FeedbackDetailScreenModel.Phase.Failed
             glyph: "\uF17E"
             text: Texts.text("errorLoadFailed")
             retryText: Texts.text("retry")
@@ -102,7 +102,7 @@ ScreenShell {
             anchors.rightMargin: 12
             topMargin: 12
             bottomMargin: 12
-            visible: detail.phase === "list"
+            visible: detail.phase === FeedbackDetailScreenModel.Phase.List
             spacing: 14
             clip: true
             model: detail.messages

@@ -14,7 +14,7 @@ Item {
 
     Spinner {
         objectName: "historySpinner"
-        visible: root.model.history === "loading"
+        visible: root.model.history === FeedbackScreenModel.History.Loading
         anchors.horizontalCenter: parent.horizontalCenter
         // After a pull the ring stays where the pull showed it.
         y: root.pulled ? 12 : (parent.height - height) / 2
@@ -25,7 +25,7 @@ Item {
     ListStateMessage {
         objectName: "historyError"
         anchors.fill: parent
-        visible: root.model.history === "error"
+        visible: root.model.history === FeedbackScreenModel.History.Error
         glyph: "\uF17E"
         text: Texts.resolve(root.model.historyError)
         retryText: Texts.text("retry")
@@ -36,7 +36,7 @@ Item {
     ListStateMessage {
         objectName: "historyEmpty"
         anchors.fill: parent
-        visible: root.model.history === "empty"
+        visible: root.model.history === FeedbackScreenModel.History.Empty
         glyph: "\uF2FB"
         text: Texts.text("noFeedbackRecords")
     }
@@ -46,7 +46,7 @@ Item {
         objectName: "historyList"
         anchors.fill: parent
         anchors.margins: 12
-        visible: root.model.history === "list"
+        visible: root.model.history === FeedbackScreenModel.History.List
         spacing: 12
         clip: true
         model: root.model.cards
@@ -67,7 +67,7 @@ Item {
     Connections {
         target: root.model
         function onChanged() {
-            if (root.model.history !== "loading")
+            if (root.model.history !== FeedbackScreenModel.History.Loading)
                 root.pulled = false
         }
     }

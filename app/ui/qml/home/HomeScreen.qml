@@ -58,7 +58,7 @@ ScreenShell {
             y: header.height + 26
             on: home.on
             blocked: home.blocked
-            connecting: home.status === "connecting"
+            connecting: home.status === HomeScreenModel.Status.Connecting
             onTapped: home.toggle()
         }
 
@@ -73,9 +73,9 @@ ScreenShell {
             flag: home.nodeFlag
             open: root.dropdownOpen
             onTapped: {
-                if (home.selectorState === "error")
+                if (home.selectorState === HomeScreenModel.SelectorState.Error)
                     home.retryNodes()
-                else if (home.selectorState !== "loading")
+                else if (home.selectorState !== HomeScreenModel.SelectorState.Loading)
                     root.dropdownOpen = !root.dropdownOpen
             }
         }

@@ -10,8 +10,8 @@ import Talpex.Ui
 Item {
     id: root
 
-    // "error", "loading", "select" or "node".
-    property string mode: "loading"
+    // A HomeScreenModel.SelectorState.
+    property int mode: HomeScreenModel.SelectorState.Loading
     property string name
     property url flag
     property bool open: false
@@ -21,7 +21,7 @@ Item {
     height: 42
 
     readonly property color ground: open ? "#DCE7FB" : "#EEF4FE"
-    readonly property color edge: mode === "error" ? "#EF9A9A" : "#D6E0EE"
+    readonly property color edge: mode === HomeScreenModel.SelectorState.Error ? "#EF9A9A" : "#D6E0EE"
 
     Rectangle {
         objectName: "selectorBox"
@@ -88,17 +88,17 @@ Item {
         anchors.rightMargin: 12
         anchors.verticalCenter: parent.verticalCenter
         size: 12
-        text: root.mode === "error" ? "\uF450" : (root.open ? "\uF143" : "\uF140")
-        color: root.mode === "error" ? "#F44336" : "#64748B"
-        opacity: root.mode === "loading" ? 0 : 1
+        text: root.mode === HomeScreenModel.SelectorState.Error ? "\uF450" : (root.open ? "\uF143" : "\uF140")
+        color: root.mode === HomeScreenModel.SelectorState.Error ? "#F44336" : "#64748B"
+        opacity: root.mode === HomeScreenModel.SelectorState.Loading ? 0 : 1
         Behavior on opacity { NumberAnimation { duration: 200 } }
     }
 
     MouseArea {
         objectName: "selectorArea"
         anchors.fill: parent
-        enabled: root.mode !== "loading"
-        cursorShape: root.mode === "loading" ? Qt.ArrowCursor : Qt.PointingHandCursor
+        enabled: root.mode !== HomeScreenModel.SelectorState.Loading
+        cursorShape: root.mode === HomeScreenModel.SelectorState.Loading ? Qt.ArrowCursor : Qt.PointingHandCursor
         onClicked: root.tapped()
     }
 }

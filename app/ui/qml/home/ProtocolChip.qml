@@ -10,17 +10,17 @@ import Talpex.Ui
 Item {
     id: root
 
-    // "compatMode", "backupRoute", "tempAuto", "on" or "off".
-    property string look: "off"
+    // A HomeScreenModel.ChipLook.
+    property int look: HomeScreenModel.ChipLook.Off
     property string text
     property bool open: false
     readonly property bool hovered: area.containsMouse
-    readonly property bool amber: look === "compatMode" || look === "backupRoute" || look === "tempAuto"
-    readonly property color textColor: amber ? "#FF8F00" : (look === "on" ? "#0891B2" : "#94A3B8")
+    readonly property bool amber: look === HomeScreenModel.ChipLook.CompatMode || look === HomeScreenModel.ChipLook.BackupRoute || look === HomeScreenModel.ChipLook.TempAuto
+    readonly property color textColor: amber ? "#FF8F00" : (look === HomeScreenModel.ChipLook.On ? "#0891B2" : "#94A3B8")
 
     // What the row holds besides the text: the mark with its spacing, the
     // spacing before the arrow and the arrow.
-    readonly property real markWidth: look === "compatMode" ? 10 : (look === "off" ? 0 : 6)
+    readonly property real markWidth: look === HomeScreenModel.ChipLook.CompatMode ? 10 : (look === HomeScreenModel.ChipLook.Off ? 0 : 6)
     readonly property real fixedWidth: (markWidth > 0 ? markWidth + 4 : 0) + 4 + 10
 
     signal tapped()
@@ -33,9 +33,9 @@ Item {
         objectName: "chipBox"
         anchors.fill: parent
         radius: 12
-        color: root.amber ? "#FFFBEB" : (root.look === "on" ? "#ECFEFF" : "#F1F5F9")
+        color: root.amber ? "#FFFBEB" : (root.look === HomeScreenModel.ChipLook.On ? "#ECFEFF" : "#F1F5F9")
         border.width: 1
-        border.color: root.amber ? "#FDE68A" : (root.look === "on" ? "#CFFAFE" : "#CBD5E1")
+        border.color: root.amber ? "#FDE68A" : (root.look === HomeScreenModel.ChipLook.On ? "#CFFAFE" : "#CBD5E1")
     }
 
     Row {
@@ -46,7 +46,7 @@ Item {
 
         IconGlyph {
             objectName: "chipWarning"
-            visible: root.look === "compatMode"
+            visible: root.look === HomeScreenModel.ChipLook.CompatMode
             anchors.verticalCenter: parent.verticalCenter
             size: 10
             text: "\uF026"
@@ -54,12 +54,12 @@ Item {
         }
         Rectangle {
             objectName: "chipDot"
-            visible: root.look === "backupRoute" || root.look === "tempAuto" || root.look === "on"
+            visible: root.look === HomeScreenModel.ChipLook.BackupRoute || root.look === HomeScreenModel.ChipLook.TempAuto || root.look === HomeScreenModel.ChipLook.On
             anchors.verticalCenter: parent.verticalCenter
             width: 6
             height: 6
             radius: 3
-            color: root.look === "on" ? "#10B981" : "#FFA000"
+            color: root.look === HomeScreenModel.ChipLook.On ? "#10B981" : "#FFA000"
         }
         Text {
             id: label

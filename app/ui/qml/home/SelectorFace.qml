@@ -7,8 +7,8 @@ import Talpex.Ui
 Item {
     id: root
 
-    // "error", "loading", "select" or "node".
-    property string mode: "loading"
+    // A HomeScreenModel.SelectorState.
+    property int mode: HomeScreenModel.SelectorState.Loading
     property string name
     property url flag
 
@@ -22,14 +22,14 @@ Item {
 
         IconGlyph {
             anchors.centerIn: parent
-            visible: root.mode === "error"
+            visible: root.mode === HomeScreenModel.SelectorState.Error
             size: 18
             text: "\uF5D6"
             color: "#F44336"
         }
         Spinner {
             anchors.centerIn: parent
-            visible: root.mode === "loading"
+            visible: root.mode === HomeScreenModel.SelectorState.Loading
             width: 16
             height: 16
             color: "#10B981"
@@ -37,7 +37,7 @@ Item {
         }
         Rectangle {
             anchors.fill: parent
-            visible: root.mode === "select"
+            visible: root.mode === HomeScreenModel.SelectorState.Select
             radius: 4
             color: "#FFFFFF"
             border.width: 1
@@ -53,8 +53,8 @@ Item {
         }
         FlagBox {
             objectName: "selectorFlag"
-            visible: root.mode === "node"
-            source: root.mode === "node" ? root.flag : ""
+            visible: root.mode === HomeScreenModel.SelectorState.Node
+            source: root.mode === HomeScreenModel.SelectorState.Node ? root.flag : ""
             raised: true
         }
     }
@@ -68,13 +68,13 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         elide: Text.ElideRight
         maximumLineCount: 1
-        font: Theme.restyled(Theme.baseFont, root.mode === "node" ? Font.DemiBold : Font.Medium, 14)
-        color: root.mode === "error" ? "#F44336"
-             : root.mode === "loading" ? "#94A3B8"
-             : root.mode === "select" ? "#64748B" : "#222222"
-        opacity: root.mode === "loading" ? 0.7 : 1
-        text: root.mode === "error" ? Texts.text("fetchFailed") + " \u00B7 " + Texts.text("retry")
-            : root.mode === "loading" ? Texts.text("loading")
-            : root.mode === "select" ? Texts.text("selectNode") : root.name
+        font: Theme.restyled(Theme.baseFont, root.mode === HomeScreenModel.SelectorState.Node ? Font.DemiBold : Font.Medium, 14)
+        color: root.mode === HomeScreenModel.SelectorState.Error ? "#F44336"
+             : root.mode === HomeScreenModel.SelectorState.Loading ? "#94A3B8"
+             : root.mode === HomeScreenModel.SelectorState.Select ? "#64748B" : "#222222"
+        opacity: root.mode === HomeScreenModel.SelectorState.Loading ? 0.7 : 1
+        text: root.mode === HomeScreenModel.SelectorState.Error ? Texts.text("fetchFailed") + " \u00B7 " + Texts.text("retry")
+            : root.mode === HomeScreenModel.SelectorState.Loading ? Texts.text("loading")
+            : root.mode === HomeScreenModel.SelectorState.Select ? Texts.text("selectNode") : root.name
     }
 }

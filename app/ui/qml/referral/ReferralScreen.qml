@@ -34,7 +34,7 @@ ScreenShell {
         Spinner {
             objectName: "referralSpinner"
             anchors.centerIn: parent
-            visible: referral.phase === "loading"
+            visible: referral.phase === ReferralScreenModel.Phase.Loading
             width: 28
             height: 28
         }
@@ -42,7 +42,7 @@ ScreenShell {
         ListStateMessage {
             objectName: "referralError"
             anchors.fill: parent
-            visible: referral.phase === "error"
+            visible: referral.phase === ReferralScreenModel.Phase.Error
             glyph: "\uF5D6"
             text: Texts.text("errorLoadFailed")
             retryText: Texts.text("retry")
@@ -53,7 +53,7 @@ ScreenShell {
         ListStateMessage {
             objectName: "referralDisabled"
             anchors.fill: parent
-            visible: referral.phase === "disabled"
+            visible: referral.phase === ReferralScreenModel.Phase.Disabled
             glyph: "\uF2A1"
             text: Texts.text("referralDisabled")
         }
@@ -62,7 +62,7 @@ ScreenShell {
             id: page
             objectName: "referralPage"
             anchors.fill: parent
-            visible: referral.phase === "shown"
+            visible: referral.phase === ReferralScreenModel.Phase.Shown
             clip: true
             contentWidth: width
             contentHeight: content.implicitHeight + 24
@@ -172,7 +172,7 @@ ScreenShell {
                         }
                         Text {
                             objectName: "referralNoRecords"
-                            visible: referral.footer === "noRecords"
+                            visible: referral.footer === ReferralScreenModel.Footer.NoRecords
                             width: parent.width
                             topPadding: 8
                             bottomPadding: 8
@@ -184,18 +184,18 @@ ScreenShell {
                         Item {
                             width: parent.width
                             height: 36
-                            visible: referral.footer === "loadMore" || referral.footer === "loadingMore"
+                            visible: referral.footer === ReferralScreenModel.Footer.LoadMore || referral.footer === ReferralScreenModel.Footer.LoadingMore
                             Spinner {
                                 objectName: "referralLoadingMore"
                                 anchors.centerIn: parent
-                                visible: referral.footer === "loadingMore"
+                                visible: referral.footer === ReferralScreenModel.Footer.LoadingMore
                                 width: 18
                                 height: 18
                             }
                             Button {
                                 objectName: "referralLoadMore"
                                 anchors.centerIn: parent
-                                visible: referral.footer === "loadMore"
+                                visible: referral.footer === ReferralScreenModel.Footer.LoadMore
                                 flat: true
                                 padding: 6
                                 background: Item {}

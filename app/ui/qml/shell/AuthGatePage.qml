@@ -18,7 +18,7 @@ Item {
     ScreenShell {
         objectName: "gateRestoring"
         anchors.fill: parent
-        visible: gate.shows === "restoring"
+        visible: gate.shows === AuthGateModel.Shows.Restoring
 
         BusyIndicator {
             anchors.centerIn: parent
@@ -28,8 +28,8 @@ Item {
 
     Loader {
         anchors.fill: parent
-        active: gate.shows !== "restoring"
-        sourceComponent: gate.shows === "home" ? homeScreen : loginScreen
+        active: gate.shows !== AuthGateModel.Shows.Restoring
+        sourceComponent: gate.shows === AuthGateModel.Shows.Home ? homeScreen : loginScreen
     }
 
     Component { id: homeScreen; HomeScreen {} }

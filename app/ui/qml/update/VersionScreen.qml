@@ -37,7 +37,7 @@ ScreenShell {
         // Checking.
         Column {
             objectName: "versionChecking"
-            visible: version.view === "checking"
+            visible: version.view === VersionScreenModel.View.Checking
             anchors.centerIn: parent
             width: parent.width
             spacing: 16
@@ -61,7 +61,7 @@ ScreenShell {
         // Up to date.
         Column {
             objectName: "versionUpToDate"
-            visible: version.view === "upToDate"
+            visible: version.view === VersionScreenModel.View.UpToDate
             anchors.centerIn: parent
             width: parent.width
             spacing: 10
@@ -101,7 +101,7 @@ ScreenShell {
         // A newer release.
         ColumnLayout {
             objectName: "versionAvailable"
-            visible: version.view === "available"
+            visible: version.view === VersionScreenModel.View.Available
             anchors.fill: parent
             spacing: 8
             Item { Layout.fillHeight: version.updateLog === ""; Layout.preferredHeight: 0 }
@@ -212,7 +212,7 @@ ScreenShell {
         // The failure.
         Column {
             objectName: "versionFailed"
-            visible: version.view === "failed"
+            visible: version.view === VersionScreenModel.View.Failed
             anchors.centerIn: parent
             width: parent.width
             spacing: 10

@@ -14,6 +14,7 @@ ScreenShell {
 
     property var pageArgs: ({})
     property bool passwordHidden: true
+    property bool started: false
 
     // Sized by its holder (the page stack, the gate's loader), not anchored:
     // the page stack refuses anchored pages.
@@ -22,7 +23,16 @@ ScreenShell {
     LoginScreenModel {
         id: login
         message: root.pageArgs && root.pageArgs.message ? root.pageArgs.message : ""
-        window: root.Window.window
+    }
+
+    // The opening work waits for the first drawn frame.
+    Connections {
+        target: root.Window.window
+        enabled: !root.started
+        function onFrameSwapped() {
+            root.started = true
+            login.firstFrame()
+        }
     }
 
     // The remembered credentials replace what was typed.

@@ -50,6 +50,7 @@ class HomeScreenModel : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QVariantMap chipText READ chipText NOTIFY footerChanged)
   // Empty without a tooltip.
   Q_PROPERTY(QVariantMap chipTooltip READ chipTooltip NOTIFY footerChanged)
+  Q_PROPERTY(bool hasChipTooltip READ hasChipTooltip NOTIFY footerChanged)
   // Roles value, label (a snapshot text), selectable, selected.
   Q_PROPERTY(QAbstractListModel* menu READ menu CONSTANT)
 
@@ -68,6 +69,7 @@ class HomeScreenModel : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QVariantMap updateStatusText READ updateStatusText NOTIFY overlaysChanged)
   // Empty while no device-limit card shows.
   Q_PROPERTY(QVariantMap deviceLimit READ deviceLimit NOTIFY overlaysChanged)
+  Q_PROPERTY(bool hasDeviceLimit READ hasDeviceLimit NOTIFY overlaysChanged)
   Q_PROPERTY(bool blockVisible READ blockVisible NOTIFY overlaysChanged)
   // Null for the card's own title or message.
   Q_PROPERTY(QVariant blockTitle READ blockTitle NOTIFY overlaysChanged)
@@ -113,6 +115,7 @@ class HomeScreenModel : public QObject, public QQmlParserStatus {
   ChipLook chipLook() const;
   QVariantMap chipText() const;
   QVariantMap chipTooltip() const;
+  bool hasChipTooltip() const { return _s.chipTooltip.has_value(); }
   RowList* menu() { return &_menu; }
   bool announcementVisible() const { return _s.announcementHeader.visible; }
   bool announcementUnread() const { return _s.announcementHeader.unread; }
@@ -125,6 +128,7 @@ class HomeScreenModel : public QObject, public QQmlParserStatus {
   double updateProgress() const { return _s.update ? _s.update->dialog.progress : 0.0; }
   QVariantMap updateStatusText() const;
   QVariantMap deviceLimit() const;
+  bool hasDeviceLimit() const { return _s.deviceLimit.has_value(); }
   bool blockVisible() const { return _s.block.visible; }
   QVariant blockTitle() const;
   QVariant blockMessage() const;

@@ -30,6 +30,7 @@ class VersionScreenModel : public QObject, public QQmlParserStatus {
   Q_PROPERTY(int percent READ percent NOTIFY changed)
   // Empty without a failure.
   Q_PROPERTY(QVariantMap errorText READ errorText NOTIFY changed)
+  Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
   Q_PROPERTY(bool installing READ installing NOTIFY changed)
 
  public:
@@ -56,6 +57,7 @@ class VersionScreenModel : public QObject, public QQmlParserStatus {
   double progress() const { return _s.progress; }
   int percent() const;
   QVariantMap errorText() const;
+  bool hasError() const { return _s.errorText.has_value(); }
   bool installing() const { return _s.installing; }
 
   Q_INVOKABLE void check();

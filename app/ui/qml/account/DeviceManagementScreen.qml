@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Basic
 import Talpex.Ui
 
 // The device list: the header above, in this order of precedence, the

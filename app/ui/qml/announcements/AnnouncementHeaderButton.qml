@@ -26,22 +26,23 @@ Button {
     }
     contentItem: Item {
         IconGlyph {
-            id: bell
             objectName: "announcementGlyph"
             anchors.centerIn: parent
             size: 20
             text: "\uF09C"
             color: control.hovered || control.down ? "#222222" : "#94A3B8"
-        }
-        Rectangle {
-            objectName: "announcement-unread-dot"
-            visible: control.unread
-            width: 7
-            height: 7
-            radius: 3.5
-            color: "#EF4444"
-            x: bell.x + bell.width - width + 1
-            y: bell.y + 1
+
+            // At the glyph's upper right.
+            Rectangle {
+                objectName: "announcement-unread-dot"
+                visible: control.unread
+                width: 7
+                height: 7
+                radius: 3.5
+                color: "#EF4444"
+                x: parent.width - width + 1
+                y: 1
+            }
         }
     }
 }

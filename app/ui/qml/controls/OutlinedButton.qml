@@ -8,7 +8,7 @@ Button {
     id: control
 
     implicitHeight: 40
-    implicitWidth: Math.max(120, label.implicitWidth + 32)
+    implicitWidth: Math.max(120, contentItem.implicitWidth + 32)
     padding: 0
 
     background: Rectangle {
@@ -18,7 +18,6 @@ Button {
         border.color: Theme.primary
     }
     contentItem: Text {
-        id: label
         text: control.text
         color: Theme.primary
         font: Theme.restyled(Theme.baseFont, Font.Medium, 14)

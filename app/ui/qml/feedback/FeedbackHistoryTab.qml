@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Basic
 import Talpex.Ui
 
 // The history tab, first match: the ring, the failure with its retry, the

@@ -36,14 +36,13 @@ TabBar {
                     visible: tab.checked
                     anchors.bottom: parent.bottom
                     anchors.horizontalCenter: parent.horizontalCenter
-                    width: label.implicitWidth + 16
+                    width: tab.contentItem.implicitWidth + 16
                     height: 2
                     radius: 1
                     color: "#10B981"
                 }
             }
             contentItem: Text {
-                id: label
                 objectName: "feedbackTabLabel" + tab.index
                 text: tab.modelData
                 color: tab.checked ? "#10B981" : "#94A3B8"

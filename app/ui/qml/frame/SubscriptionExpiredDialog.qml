@@ -32,8 +32,9 @@ NoticeCard {
         fill: "#10B981"
         text: Texts.text("renewNow")
         onClicked: {
-            if (root.renewAction)
-                root.renewAction()
+            const renew = root.renewAction
+            if (renew)
+                renew()
             else
                 SitePages.openDirect("/pricing")
         }

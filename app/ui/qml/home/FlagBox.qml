@@ -42,7 +42,8 @@ Item {
             anchors.fill: parent
             source: root.source
             fillMode: Image.PreserveAspectCrop
-            sourceSize: Qt.size(56, 42)
+            sourceSize.width: 56
+            sourceSize.height: 42
             smooth: true
             asynchronous: false
         }

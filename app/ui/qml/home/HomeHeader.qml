@@ -35,7 +35,8 @@ Item {
             Layout.preferredHeight: 24
             Layout.preferredWidth: 24
             source: "assets/icons/app_logo.svg"
-            sourceSize: Qt.size(24, 24)
+            sourceSize.width: 24
+            sourceSize.height: 24
         }
         Item { Layout.preferredWidth: 8 }
         Text {

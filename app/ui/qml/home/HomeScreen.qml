@@ -194,8 +194,8 @@ ScreenShell {
         id: tooltip
         objectName: "chipTooltip"
         z: 11
-        visible: rest.ready && chip.hovered && home.chipTooltip.key !== undefined
-        text: home.chipTooltip.key !== undefined ? Texts.resolve(home.chipTooltip) : ""
+        visible: rest.ready && chip.hovered && home.hasChipTooltip
+        text: home.hasChipTooltip ? Texts.resolve(home.chipTooltip) : ""
         maxWidth: page.width - 24
         x: Math.max(12, Math.min(chip.x + chip.width / 2 - width / 2, page.width - 12 - width))
         y: footer.y + chip.y - 6 - height
@@ -228,11 +228,11 @@ ScreenShell {
         },
         NoticeOverlay {
             objectName: "deviceLimitOverlay"
-            visible: home.deviceLimit.key !== undefined
+            visible: home.hasDeviceLimit
 
             DeviceLimitDialog {
                 objectName: "deviceLimitCard"
-                message: home.deviceLimit.key !== undefined ? Texts.resolve(home.deviceLimit) : ""
+                message: home.hasDeviceLimit ? Texts.resolve(home.deviceLimit) : ""
                 onDismiss: home.dismissDeviceLimit()
             }
         },

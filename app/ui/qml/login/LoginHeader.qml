@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Window
 import Talpex.Ui
@@ -31,7 +30,8 @@ Item {
             Layout.preferredWidth: 24
             Layout.preferredHeight: 24
             source: "assets/icons/app_logo.svg"
-            sourceSize: Qt.size(24, 24)
+            sourceSize.width: 24
+            sourceSize.height: 24
         }
         Text {
             objectName: "loginProductName"

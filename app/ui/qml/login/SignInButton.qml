@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Layouts
 import Talpex.Ui
 
 // The sign-in button: across its column, 44 px high, green with 12-px

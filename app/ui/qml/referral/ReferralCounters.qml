@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Layouts
 import Talpex.Ui
 
 // Three equal columns apart by thin lines: a small light label over each

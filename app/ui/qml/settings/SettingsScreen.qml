@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Talpex.Ui
 
 // The settings hub under the header `settings`: the traffic card, the

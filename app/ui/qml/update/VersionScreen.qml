@@ -196,9 +196,9 @@ ScreenShell {
             Text {
                 textFormat: Text.PlainText
                 objectName: "versionError"
-                visible: !version.downloading && version.errorText.key !== undefined
+                visible: !version.downloading && version.hasError
                 Layout.fillWidth: true
-                text: version.errorText.key !== undefined ? Texts.resolve(version.errorText) : ""
+                text: version.hasError ? Texts.resolve(version.errorText) : ""
                 font: Theme.bodySmall.font
                 color: Theme.error
                 horizontalAlignment: Text.AlignHCenter
@@ -225,7 +225,7 @@ ScreenShell {
                 textFormat: Text.PlainText
                 objectName: "versionFailureText"
                 width: parent.width
-                text: version.errorText.key !== undefined ? Texts.resolve(version.errorText) : ""
+                text: version.hasError ? Texts.resolve(version.errorText) : ""
                 font: Theme.bodyMedium.font
                 color: "#334155"
                 horizontalAlignment: Text.AlignHCenter

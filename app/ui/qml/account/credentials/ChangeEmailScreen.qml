@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Talpex.Ui
 
 // The e-mail change: the current address, the error or notice box, the new

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Talpex.Ui
 
 // The password change: the error or notice box, the current, new and

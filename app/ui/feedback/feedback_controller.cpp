@@ -8,7 +8,6 @@
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/spawn.h"
 #include "app/core/runtime/utf_text.h"
-#include "app/core/runtime/vpn_text.h"
 #include "app/features/auth/data/auth_repository.h"
 
 namespace talpex {
@@ -83,7 +82,7 @@ void FeedbackController::openDetail(const std::string& uuid) {
 Task<void> FeedbackController::_submit() {
   auto self = shared_from_this();
   if (!_page.s.canSubmit) co_return;
-  const std::string content = vpn_text::trimUnicode(_page.s.content);
+  const std::string content = utf_text::trimUnicode(_page.s.content);
   if (utf_text::utf16Length(content) < kMinContentUnits) {
     _page.s.error = UiText::of("errorContentMinLength");
     _publish();
@@ -159,7 +158,7 @@ void FeedbackController::_start(Task<void> task) { spawn::start(_o.state->execut
 std::shared_ptr<ApiClient> FeedbackController::_api() const { return _o.state->apiClient(); }
 
 void FeedbackController::_publish() {
-  _page.s.canSubmit = !vpn_text::trimUnicode(_page.s.content).empty() && !_page.s.submitting && !_page.s.submitSuccess;
+  _page.s.canSubmit = !utf_text::trimUnicode(_page.s.content).empty() && !_page.s.submitting && !_page.s.submitSuccess;
   if (_loadingHistory) {
     _page.s.history = FeedbackSnapshot::History::loading;
   } else if (_page.s.historyError) {

@@ -6,7 +6,6 @@
 #include "app/core/runtime/awaited.h"
 #include "app/core/runtime/spawn.h"
 #include "app/core/runtime/utf_text.h"
-#include "app/core/runtime/vpn_text.h"
 #include "app/features/auth/data/auth_repository.h"
 #include "app/l10n/api_error_text.h"
 #include "app/ui/feedback/feedback_controller.h"
@@ -85,7 +84,7 @@ Task<void> FeedbackDetailController::_loadMessages() {
 Task<void> FeedbackDetailController::_send() {
   auto self = shared_from_this();
   if (!_page.s.canSend) co_return;
-  const std::string reply = vpn_text::trimUnicode(_page.s.reply);
+  const std::string reply = utf_text::trimUnicode(_page.s.reply);
   _page.s.sending = true;
   _publish();
   AuthRepository repository(_o.state->apiClient());
@@ -123,7 +122,7 @@ void FeedbackDetailController::_start(Task<void> task) { spawn::start(_o.state->
 
 void FeedbackDetailController::_publish() {
   _page.s.closed = _page.s.status == "closed";
-  _page.s.canSend = !vpn_text::trimUnicode(_page.s.reply).empty() && !_page.s.sending && !_page.s.closed;
+  _page.s.canSend = !utf_text::trimUnicode(_page.s.reply).empty() && !_page.s.sending && !_page.s.closed;
   _page.publish();
 }
 

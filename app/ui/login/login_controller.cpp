@@ -5,7 +5,7 @@
 #include "app/core/runtime/awaited.h"
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/spawn.h"
-#include "app/core/runtime/vpn_text.h"
+#include "app/core/runtime/utf_text.h"
 #include "app/core/utils/credential_storage.h"
 #include "app/features/update/data/update_prompt_policy.h"
 #include "app/features/update/data/update_service.h"
@@ -183,7 +183,7 @@ Task<void> LoginController::_handleLogin() {
   // runs, and two attempts would interleave their token and preference
   // writes (the stored e-mail, password and token of different accounts).
   if (_page.s.busy || !_page.shown()) co_return;
-  std::string email = vpn_text::trimUnicode(_page.s.email);
+  std::string email = utf_text::trimUnicode(_page.s.email);
   std::string password = _page.s.password;
   if (email.empty() || password.empty()) {
     _showError(UiText::of("errorEnterEmailPassword"));

@@ -2,13 +2,13 @@
 
 #include <utility>
 
-#include "app/core/runtime/vpn_text.h"
+#include "app/core/runtime/utf_text.h"
 
 namespace talpex::credential_change_rules {
 
 namespace {
 
-std::string trimmed(const std::string& text) { return vpn_text::trimUnicode(text); }
+std::string trimmed(const std::string& text) { return utf_text::trimUnicode(text); }
 
 }  // namespace
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ui/account/credentials/credential_change_controller.h"
-#include "app/core/runtime/vpn_text.h"
+#include "app/core/runtime/utf_text.h"
 #include "app/ui/login/login_controller.h"
 #include "tests/ui/account/account_fixture.h"
 
@@ -99,7 +99,7 @@ TEST_F(CredentialPagesTest, TheAddressIsCheckedAndTrimmedBeforeTheCodeIsSent) {
     openEmail().edit(CredentialChangeController::Field::newEmail, c.typed);
     sf.run(emailPage->performSendCode());
     if (c.sent) {
-      const std::string trimmed = talpex::vpn_text::trimUnicode(c.typed);
+      const std::string trimmed = talpex::utf_text::trimUnicode(c.typed);
       EXPECT_EQ(lastBody("/send-change-email-code").value("newEmail", ""), trimmed) << c.typed;
       EXPECT_EQ(mail().notice, UiText::of("codeSentTo", {{"address", trimmed}})) << c.typed;
       EXPECT_FALSE(mail().error);

@@ -9,7 +9,9 @@
 namespace talpex {
 
 // The e-mail change page's model: the new address and the code.
-class ChangeEmailScreenModel : public CredentialChangeScreenModel {
+// The base named in full: the QML type registry links the base's properties
+// only by that name.
+class ChangeEmailScreenModel : public talpex::CredentialChangeScreenModel {
   Q_OBJECT
   QML_ELEMENT
 

@@ -10,7 +10,9 @@ namespace talpex {
 
 // The password change page's model: the current, new and repeated passwords
 // and the code.
-class ChangePasswordScreenModel : public CredentialChangeScreenModel {
+// The base named in full: the QML type registry links the base's properties
+// only by that name.
+class ChangePasswordScreenModel : public talpex::CredentialChangeScreenModel {
   Q_OBJECT
   QML_ELEMENT
 

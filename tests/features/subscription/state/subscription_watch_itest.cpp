@@ -65,6 +65,14 @@ class SubscriptionWatchTest : public ::testing::Test {
     return *watch;
   }
   int reads() { return sf.backend().count("GET", "/subscription"); }
+  // Starts a failing check and waits, in real time, for its first read to
+  // reach the backend: the first connection's handshake is real socket work,
+  // which a jump of virtual time would outrun on a loaded machine (the retry
+  // would then be armed after the jump and never fire).
+  void startFailingCheck() {
+    sf.start(watch->check());
+    ASSERT_TRUE(sf.waitUntil([&] { return reads() == 1; }));
+  }
 
   testkit::StateFixture sf;
   Json subscription;
@@ -96,7 +104,7 @@ TEST_F(SubscriptionWatchTest, ACheckWhileOneRunsReturnsAtOnceWithoutASecondRead)
 TEST_F(SubscriptionWatchTest, FailedLoadsAreRetriedAfter5Then15Then30ThenEvery60Seconds) {
   fails = true;
   make();
-  sf.start(watch->check());
+  startFailingCheck();
   // Each load makes three attempts over 4 s before it counts as failed.
   sf.advance(4s);
   ASSERT_EQ(reads(), 3);
@@ -126,7 +134,7 @@ TEST_F(SubscriptionWatchTest, FailedLoadsAreRetriedAfter5Then15Then30ThenEvery60
 TEST_F(SubscriptionWatchTest, AFailureWhileARetryIsArmedSchedulesNothingMore) {
   fails = true;
   make();
-  sf.start(watch->check());
+  startFailingCheck();
   sf.advance(4s);
   ASSERT_EQ(Peer::retryCount(*watch), 1);
   // A due check reads again (nothing was read yet) and fails again.
@@ -243,7 +251,7 @@ TEST_F(SubscriptionWatchTest, AStoppedWatchEndsItsTimersAndHandsNothingOn) {
   fails = true;
   tunnelOn = true;
   make();
-  sf.start(watch->check());
+  startFailingCheck();
   sf.advance(4s);
   ASSERT_TRUE(Peer::retryArmed(*watch));
   // A check in flight when the watch stops changes nothing after its load.

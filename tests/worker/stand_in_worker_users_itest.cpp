@@ -80,9 +80,11 @@ std::string descriptorOf(pid_t pid, int fd) {
 }
 
 // `count` requests of `uid` sent at once, each on a connection of its own;
-// the reply of each ("" where the connection closed without one).
-std::vector<std::string> requestsAtOnce(uid_t uid, const std::string& socket, const std::string& frame, int count) {
-  const std::string replies = foreign_user::run(uid, [&] {
+// the job answers the reply of each, one a line ("" where the connection
+// closed without one).
+std::unique_ptr<foreign_user::Job> requestsAtOnce(uid_t uid, const std::string& socket, const std::string& frame,
+                                                  int count) {
+  return std::make_unique<foreign_user::Job>(uid, [=] {
     std::vector<std::string> got(static_cast<std::size_t>(count));
     std::vector<std::thread> senders;
     for (int i = 0; i < count; ++i) {
@@ -99,10 +101,6 @@ std::vector<std::string> requestsAtOnce(uid_t uid, const std::string& socket, co
     for (const auto& reply : got) lines += reply + "\n";
     return lines;
   });
-  std::vector<std::string> out;
-  std::istringstream lines(replies);
-  for (std::string line; std::getline(lines, line);) out.push_back(line);
-  return out;
 }
 
 TEST_F(WorkerUsersTest, CoreRunsAsTheCallerAndReadsItsConfiguration) {
@@ -352,50 +350,57 @@ TEST_F(WorkerUsersTest, ACoreHasNoShareInTheTerminalTheServiceWasStartedFrom) {
 TEST_F(WorkerUsersTest, ThirtyTwoOfTheLargestRequestsCostTheWorkerABoundedAmount) {
   startWorker();
   // AddressSanitizer's shadow, redzones and quarantine of freed memory
-  // multiply what the worker holds, so that build bounds what the requests
-  // add to the idle worker, at a multiple of the bound.
+  // multiply what the worker holds, and its unoptimised parse takes seconds
+  // a request: that build sends one request of each of two users and bounds
+  // what they add to the idle worker.
 #ifdef TALPEX_SANITIZED_BUILD
   const long idleResident = workerStatus("VmRSS");
-  constexpr long kBoundKb = 3 * 256 * 1024;
+  constexpr uid_t kUsers = 2;
+  constexpr int kPerUser = 1;
 #else
   constexpr long idleResident = 0;
-  constexpr long kBoundKb = 256 * 1024;
+  constexpr uid_t kUsers = 8;
+  constexpr int kPerUser = 4;
 #endif
+  constexpr long kBoundKb = 256 * 1024;
+  // A start whose configuration carries "padding":[...] up to the byte cap.
   Json request = start();
   request["config"]["padding"] = Json::array();
-  const std::size_t bare = request.dump().size();
-  const std::string text(16, 'x');
-  const std::size_t count = (StandInWorker::kMaxRequestBytes - bare + 1) / (text.size() + 3);
-  for (std::size_t i = 0; i < count; ++i) request["config"]["padding"].push_back(text);
   std::string payload = request.dump();
-  ASSERT_LE(payload.size(), StandInWorker::kMaxRequestBytes);
+  const std::string text = "\"" + std::string(16, 'x') + "\"";
+  const std::size_t count = (StandInWorker::kMaxRequestBytes - payload.size() + 1) / (text.size() + 1);
+  std::string texts = text;
+  for (std::size_t i = 1; i < count; ++i) texts += "," + text;
+  payload.insert(payload.rfind("[]") + 1, texts);
   payload.insert(payload.size() - 2, StandInWorker::kMaxRequestBytes - payload.size(), ' ');
   ASSERT_EQ(payload.size(), StandInWorker::kMaxRequestBytes);
   const std::string frame = worker_frame::encode(payload);
 
-  std::vector<std::vector<std::string>> replies(8);
-  {
-    std::vector<std::thread> users;
-    for (uid_t i = 0; i < 8; ++i) {
-      users.emplace_back([&, i] { replies[i] = requestsAtOnce(kUserA - i, (run / "TalpexService").string(), frame, 4); });
-    }
-    for (auto& user : users) user.join();
+  // Started one after another from this thread (see foreign_user::Job), sending at once.
+  std::vector<std::unique_ptr<foreign_user::Job>> users;
+  for (uid_t i = 0; i < kUsers; ++i) {
+    users.push_back(requestsAtOnce(kUserA - i, (run / "TalpexService").string(), frame, kPerUser));
+  }
+  std::vector<std::string> replies;
+  for (auto& user : users) {
+    std::istringstream lines(user->answer());
+    for (std::string line; std::getline(lines, line);) replies.push_back(line);
   }
   EXPECT_LT(workerStatus("VmHWM") - idleResident, kBoundKb);
   EXPECT_TRUE(worker->running());
-  for (const auto& ofUser : replies) {
-    ASSERT_EQ(ofUser.size(), 4u);
-    for (const auto& reply : ofUser) {
-      const Json answer = json_read::parse(reply);
-      EXPECT_TRUE(answer.value("running", false) || answer == Json({{"error", "tunnel belongs to another user"}}))
-          << reply.substr(0, 200);
-    }
+  ASSERT_EQ(replies.size(), kUsers * kPerUser);
+  for (const auto& reply : replies) {
+    ASSERT_FALSE(reply.empty()) << "a request without a reply";
+    const Json answer = json_read::parse(reply);
+    EXPECT_TRUE(answer.value("running", false) || answer == Json({{"error", "tunnel belongs to another user"}}))
+        << reply.substr(0, 200);
   }
-  // The core that runs is the last one started, of one of the eight.
-  const Json r = record();
-  EXPECT_GE(r["uid"].get<uid_t>(), kUserA - 7);
-  EXPECT_TRUE(testkit::processAlive(r["pid"].get<pid_t>()));
-  EXPECT_EQ(r["config"]["padding"].size(), count);
+  // A core runs on the whole configuration, written compactly, and the
+  // status says so; after a stop, neither.
+  const auto written = fs::file_size(run / "worker" / "core-config.json");
+  EXPECT_GT(written, texts.size());
+  EXPECT_LT(written, texts.size() + 4096);
+  EXPECT_TRUE(testkit::waitUntilListening("127.0.0.1", apiPort));
   EXPECT_EQ(send(kStatus), Json({{"running", true}, {"mode", "system-proxy"}}));
   EXPECT_EQ(send(kStop), Json({{"running", false}}));
   EXPECT_EQ(send(kStatus), Json({{"running", false}}));

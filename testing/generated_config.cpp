@@ -42,12 +42,17 @@ std::vector<VpnNode> nodeList(int count) {
   return nodes;
 }
 
-XrayConfigOptions options() {
+XrayConfigOptions adapterOptions() {
   XrayConfigOptions o = XrayCore::baseOptions();
   o.assetDir = "/home/user/.local/share/talpex/rules";
   o.probeUser = "0123456789abcdef";
   o.probePass = "0123456789abcdef0123456789abcdef";
   o.domainSuffixes = ConfigGenerator::loadDomainSuffixesNow();
+  return o;
+}
+
+XrayConfigOptions options() {
+  XrayConfigOptions o = adapterOptions();
   o.backendDirectDomains = {"direct.example", "cdn.direct.example"};
   o.bypass = ConfigGenerator::parseBypassDomains("example.org\n.exact.example\n10.0.0.0/8\n");
   o.connectivityCheckUrl = "https://www.gstatic.com/generate_204";

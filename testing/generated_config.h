@@ -18,7 +18,11 @@ VpnNode hy2Node(int i);
 // `count` nodes: VLESS (every fourth with IPv6) and Hysteria2 in turn.
 std::vector<VpnNode> nodeList(int count);
 
-// The adapter's fixed options with what it fills in at a generation, no nodes.
+// The adapter's fixed options with what it fills in at every generation
+// (rule folder, probe credentials, domain suffixes), no nodes.
+XrayConfigOptions adapterOptions();
+// adapterOptions() with what a signed-in user's generation adds: the
+// backend's direct domains, a short site filter, the connectivity check.
 XrayConfigOptions options();
 
 // The configuration of nodeList(count).

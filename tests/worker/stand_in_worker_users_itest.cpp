@@ -42,11 +42,16 @@ class WorkerUsersTest : public StandInWorkerTest {
 
   Json start() const { return {{"cmd", "start"}, {"config", config()}}; }
 
-  // Waits until `done` holds, at most `limit` (a process's end, not a timing under test).
+  // Waits until `done` holds, at most `limit` (a process's end, not a timing
+  // under test). The answer is the last check's: a check may send a request,
+  // and a second one at once may find the worker not yet past the first.
   static bool within(std::chrono::seconds limit, const std::function<bool()>& done) {
     const auto until = Clock::now() + limit;
-    while (!done() && Clock::now() < until) std::this_thread::sleep_for(10ms);
-    return done();
+    while (!done()) {
+      if (Clock::now() >= until) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
   }
   static bool endsWithin(pid_t pid, std::chrono::seconds limit) {
     return within(limit, [pid] { return !testkit::processAlive(pid); });

@@ -1,0 +1,19 @@
+#include "app/ui/qt/compositor_availability.h"
+
+#include <QJSEngine>
+
+#include "app/ui/qt/ui_context.h"
+
+namespace talpex {
+
+CompositorAvailability* CompositorAvailability::create(QQmlEngine*, QJSEngine*) {
+  return UiContext::exposed(UiContext::current().compositor());
+}
+
+void CompositorAvailability::setAvailable(bool available) {
+  if (_available == available) return;
+  _available = available;
+  emit availableChanged();
+}
+
+}  // namespace talpex

@@ -10,10 +10,4 @@ CompositorAvailability* CompositorAvailability::create(QQmlEngine*, QJSEngine*) 
   return UiContext::exposed(UiContext::current().compositor());
 }
 
-void CompositorAvailability::setAvailable(bool available) {
-  if (_available == available) return;
-  _available = available;
-  emit availableChanged();
-}
-
 }  // namespace talpex

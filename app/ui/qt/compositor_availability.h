@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QObject>
 #include <QtQml/qqmlregistration.h>
+
+#include "app/ui/qt/availability_flag.h"
 
 class QQmlEngine;
 class QJSEngine;
@@ -14,11 +15,10 @@ namespace talpex {
 // that margin would be drawn black, so the frame leaves it out (`margin` 0)
 // and the program sizes the window to the card. The program sets it; true
 // until it does (offscreen, and desktops that always composite).
-class CompositorAvailability : public QObject {
+class CompositorAvailability : public AvailabilityFlag {
   Q_OBJECT
   QML_ELEMENT
   QML_SINGLETON
-  Q_PROPERTY(bool available READ available NOTIFY availableChanged)
   Q_PROPERTY(int margin READ margin NOTIFY availableChanged)
 
  public:
@@ -26,20 +26,12 @@ class CompositorAvailability : public QObject {
   static constexpr int kShadowMargin = 40;
 
   // A parent is required: QML must take this instance from create(), never make its own.
-  explicit CompositorAvailability(QObject* parent) : QObject(parent) {}
+  explicit CompositorAvailability(QObject* parent) : AvailabilityFlag(parent) {}
 
   // The instance of the process's UiContext (QML's singleton factory).
   static CompositorAvailability* create(QQmlEngine* qml, QJSEngine* js);
 
-  bool available() const { return _available; }
-  int margin() const { return _available ? kShadowMargin : 0; }
-  void setAvailable(bool available);
-
- signals:
-  void availableChanged();
-
- private:
-  bool _available = true;
+  int margin() const { return available() ? kShadowMargin : 0; }
 };
 
 }  // namespace talpex

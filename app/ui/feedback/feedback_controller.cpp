@@ -7,7 +7,6 @@
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/spawn.h"
 #include "app/core/runtime/utf_text.h"
-#include "app/core/runtime/vpn_text.h"
 #include "app/features/auth/data/auth_repository.h"
 
 namespace talpex {
@@ -82,7 +81,7 @@ void FeedbackController::openDetail(const std::string& uuid) {
 Task<void> FeedbackController::_submit() {
   auto self = shared_from_this();
   if (!_s.canSubmit) co_return;
-  const std::string content = vpn_text::trimUnicode(_s.content);
+  const std::string content = utf_text::trimUnicode(_s.content);
   if (utf_text::utf16Length(content) < kMinContentUnits) {
     _s.error = UiText::of("errorContentMinLength");
     _publish();
@@ -169,7 +168,7 @@ void FeedbackController::_start(Task<void> task) { spawn::start(_o.state->execut
 std::shared_ptr<ApiClient> FeedbackController::_api() const { return _o.state->apiClient(); }
 
 void FeedbackController::_publish() {
-  _s.canSubmit = !vpn_text::trimUnicode(_s.content).empty() && !_s.submitting && !_s.submitSuccess;
+  _s.canSubmit = !utf_text::trimUnicode(_s.content).empty() && !_s.submitting && !_s.submitSuccess;
   if (_loadingHistory) {
     _s.history = FeedbackSnapshot::History::loading;
   } else if (_s.historyError) {

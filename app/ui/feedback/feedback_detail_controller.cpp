@@ -5,7 +5,6 @@
 #include "app/core/api/http/http_error.h"
 #include "app/core/runtime/spawn.h"
 #include "app/core/runtime/utf_text.h"
-#include "app/core/runtime/vpn_text.h"
 #include "app/features/auth/data/auth_repository.h"
 #include "app/l10n/api_error_text.h"
 #include "app/ui/feedback/feedback_controller.h"
@@ -88,7 +87,7 @@ Task<void> FeedbackDetailController::_loadMessages() {
 Task<void> FeedbackDetailController::_send() {
   auto self = shared_from_this();
   if (!_s.canSend) co_return;
-  const std::string reply = vpn_text::trimUnicode(_s.reply);
+  const std::string reply = utf_text::trimUnicode(_s.reply);
   _s.sending = true;
   _publish();
   std::optional<FeedbackMessage> sent;
@@ -132,7 +131,7 @@ void FeedbackDetailController::_start(Task<void> task) { spawn::start(_o.state->
 
 void FeedbackDetailController::_publish() {
   _s.closed = _s.status == "closed";
-  _s.canSend = !vpn_text::trimUnicode(_s.reply).empty() && !_s.sending && !_s.closed;
+  _s.canSend = !utf_text::trimUnicode(_s.reply).empty() && !_s.sending && !_s.closed;
   if (!(_s == _snapshot.get())) _snapshot.set(_s);
 }
 

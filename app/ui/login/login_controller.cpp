@@ -7,7 +7,7 @@
 #include "app/core/utils/credential_storage.h"
 #include "app/features/update/data/update_prompt_policy.h"
 #include "app/features/update/data/update_service.h"
-#include "app/core/runtime/vpn_text.h"
+#include "app/core/runtime/utf_text.h"
 #include "app/l10n/api_error_text.h"
 #include "app/ui/login/login_form.h"
 
@@ -195,7 +195,7 @@ Task<void> LoginController::_handleLogin() {
   // runs, and two attempts would interleave their token and preference
   // writes (the stored e-mail, password and token of different accounts).
   if (_s.busy || !_shown) co_return;
-  std::string email = vpn_text::trimUnicode(_s.email);
+  std::string email = utf_text::trimUnicode(_s.email);
   std::string password = _s.password;
   if (email.empty() || password.empty()) {
     _showError(UiText::of("errorEnterEmailPassword"));

@@ -15,7 +15,7 @@ namespace talpex {
 // that margin would be drawn black, so the frame leaves it out (`margin` 0)
 // and the program sizes the window to the card. The program sets it; true
 // until it does (offscreen, and desktops that always composite).
-class CompositorAvailability : public AvailabilityFlag {
+class CompositorAvailability : public talpex::AvailabilityFlag {
   Q_OBJECT
   QML_ELEMENT
   QML_SINGLETON

@@ -13,7 +13,7 @@ namespace talpex {
 // LinuxTrayProbe::available, which the program mirrors here); the QML
 // singleton `TrayAvailability`. Without a tray the headers show a minimise
 // button.
-class TrayAvailability : public AvailabilityFlag {
+class TrayAvailability : public talpex::AvailabilityFlag {
   Q_OBJECT
   QML_ELEMENT
   QML_SINGLETON

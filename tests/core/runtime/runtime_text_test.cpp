@@ -107,6 +107,29 @@ TEST(UtfText, StrictUtf8AndUtf16Units) {
   EXPECT_EQ(utf_text::fromUtf16(utf_text::toUtf16("\xe4\xb8\xad\xf0\x9f\x98\x80")), "\xe4\xb8\xad\xf0\x9f\x98\x80");
 }
 
+TEST(UtfText, UnicodeTrimRemovesTheWhiteSpaceSetAndKeepsMalformedBytes) {
+  struct Case {
+    const char* text;
+    const char* trimmed;
+  };
+  const Case cases[] = {
+      {"\xe3\x80\x80 a\xc2\xa0" "b\xc2\xa0\n", "a\xc2\xa0" "b"},  // U+3000 and U+00A0 at the ends, U+00A0 inside
+      {"\xef\xbb\xbf\xe2\x80\xa8\t\r\n", ""},                   // U+FEFF, U+2028 and ASCII controls only
+      {"\xe2\x80\x8bx", "\xe2\x80\x8bx"},                       // U+200B is no white space
+      {"\xff x \xff", "\xff x \xff"},                           // a malformed byte is kept and stops the trim
+      {" \xe4\xb8", "\xe4\xb8"},                                // so is a character cut short
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(utf_text::trimUnicode(c.text), c.trimmed) << c.text;
+    EXPECT_EQ(utf_text::isBlank(c.text), std::string(c.trimmed).empty()) << c.text;
+  }
+  EXPECT_EQ(utf_text::spaceLengthAt("a\xe3\x80\x80", 1), 3u);
+  EXPECT_EQ(utf_text::spaceLengthAt("a\xe3\x80\x80", 0), 0u);
+  EXPECT_EQ(utf_text::spaceLengthAt("a\xe3\x80", 1), 0u);  // cut short
+  EXPECT_EQ(utf_text::spaceLengthAt("a", 1), 0u);
+}
+
 TEST(TimeStamp, MicrosecondDigitsOnlyWhenNotZero) {
   setenv("TZ", "UTC", 1);
   tzset();

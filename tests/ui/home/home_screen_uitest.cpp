@@ -178,7 +178,7 @@ class HomeScreenUiTest : public enginetest::EngineFixture {
     return QTest::qWaitFor(done, static_cast<int>(limit.count()));
   }
   bool connected() {
-    return waitFor([&] { return model().status() == QStringLiteral("connected"); });
+    return waitFor([&] { return model().status() == HomeScreenModel::Status::Connected; });
   }
   QString textOf(const char* name) { return scene->item(QString::fromLatin1(name)).property("text").toString(); }
   QString english(const std::string& key) {
@@ -216,7 +216,7 @@ TEST_F(HomeScreenUiTest, ASignedInStartConnectsByItselfInProxyMode) {
   ASSERT_TRUE(connected());
   // The stand-in worker runs the tunnel in system-proxy mode: the chip says so.
   ASSERT_TRUE(waitFor([&] { return textOf("chipText") == english("compatMode"); }));
-  EXPECT_EQ(model().chipLook(), QStringLiteral("compatMode"));
+  EXPECT_EQ(model().chipLook(), HomeScreenModel::ChipLook::CompatMode);
   EXPECT_TRUE(carries("de-fra-1"));
   EXPECT_EQ(httpProxy(), kOurProxy);
   EXPECT_TRUE(eventually(*engine, [&] { return native->tray.icon == TrayManager::kIconConnected; }))
@@ -291,7 +291,7 @@ TEST_F(HomeScreenUiTest, TheDropdownMovesTheTunnelAndTheMenuChangesTheProtocol) 
   ASSERT_TRUE(waitFor([&] { return scene->has("nodeRow_jp-tyo-1"); }));
   scene->click(QStringLiteral("nodeRow_jp-tyo-1"));
   EXPECT_TRUE(waitFor([&] { return !scene->shows("nodeDropdown"); }));
-  ASSERT_TRUE(waitFor([&] { return carries("jp-tyo-1") && model().status() == QStringLiteral("connected"); }));
+  ASSERT_TRUE(waitFor([&] { return carries("jp-tyo-1") && model().status() == HomeScreenModel::Status::Connected; }));
   EXPECT_TRUE(waitFor([&] { return model().nodeName() == QStringLiteral("Tokyo 1"); }));
   EXPECT_EQ(harness.settings.lastNodeId(), std::optional<std::string>("jp-tyo-1"));
 
@@ -302,7 +302,7 @@ TEST_F(HomeScreenUiTest, TheDropdownMovesTheTunnelAndTheMenuChangesTheProtocol) 
   scene->click(QStringLiteral("menuEntry_vless"));
   EXPECT_TRUE(waitFor([&] { return !scene->shows("protocolMenu"); }));
   ASSERT_TRUE(eventually(*engine, [&] { return harness.settings.protocolPreference() == "vless"; }));
-  EXPECT_TRUE(waitFor([&] { return rig->corePids() != pids && model().status() == QStringLiteral("connected"); }));
+  EXPECT_TRUE(waitFor([&] { return rig->corePids() != pids && model().status() == HomeScreenModel::Status::Connected; }));
   EXPECT_NE(testkit::readFile(dir / "log" / "ui.log").find("protocol: preference \u2192 vless"), std::string::npos);
 }
 
@@ -311,7 +311,7 @@ TEST_F(HomeScreenUiTest, TheToggleSwitchesOffAndPutsTheUsersProxyBack) {
   ASSERT_TRUE(connected());
   ASSERT_EQ(httpProxy(), kOurProxy);
   scene->click(QStringLiteral("toggleArea"));
-  ASSERT_TRUE(waitFor([&] { return model().status() == QStringLiteral("disconnected"); }));
+  ASSERT_TRUE(waitFor([&] { return model().status() == HomeScreenModel::Status::Disconnected; }));
   EXPECT_TRUE(waitFor([&] { return !httpProxy().has_value(); }));
   EXPECT_TRUE(eventually(*engine, [&] { return native->tray.icon == TrayManager::kIconDisconnected; }));
   EXPECT_TRUE(waitFor([&] { return rig->corePids().empty(); }));
@@ -345,13 +345,13 @@ TEST_F(HomeScreenUiTest, AHeldStartShowsConnectingAndATapSwitchesOff) {
   script.onAnyStart(testkit::GatedWorkerScript::Answer{Json{{"ok", true}, {"mode", "system-proxy"}}, true});
   testkit::ScriptedWorker worker(dir.file("worker.sock"), script.script());
   start(false);
-  ASSERT_TRUE(waitFor([&] { return model().status() == QStringLiteral("connecting"); }));
+  ASSERT_TRUE(waitFor([&] { return model().status() == HomeScreenModel::Status::Connecting; }));
   ASSERT_TRUE(waitFor([&] { return scene->shows("toggleSpinner"); }));
   const QImage connecting = settled();
   EXPECT_NEAR(connecting.pixelColor(40 + 61 + 14, 40 + 74 + 28).red(), 0x24, 16);
   testkit::screenshot_writer::save(connecting, "en", "home-connecting");
   scene->click(QStringLiteral("toggleArea"));
-  EXPECT_TRUE(waitFor([&] { return model().status() == QStringLiteral("disconnected"); }));
+  EXPECT_TRUE(waitFor([&] { return model().status() == HomeScreenModel::Status::Disconnected; }));
   EXPECT_FALSE(scene->shows("toggleSpinner"));
   script.shutdown();
 }
@@ -362,7 +362,7 @@ TEST_F(HomeScreenUiTest, AnExpiredAccountsCardRenewsThroughTheHandOffAndComesBac
   start(false);
   ASSERT_TRUE(waitFor([&] { return scene->shows("blockOverlay"); }));
   EXPECT_EQ(textOf("remainingText"), english("expired"));
-  EXPECT_EQ(model().status(), QStringLiteral("disconnected"));
+  EXPECT_EQ(model().status(), HomeScreenModel::Status::Disconnected);
   scene->click(QStringLiteral("renewButton"));
   const std::string handOff = std::string(build_settings::siteUrl) + "/sso?token=sso%2B1/2&redirect=/pricing";
   EXPECT_TRUE(eventually(*engine, [&] { return native->urls.urls == std::vector<std::string>{handOff}; }));
@@ -378,7 +378,7 @@ TEST_F(HomeScreenUiTest, AnExpiredAccountsCardRenewsThroughTheHandOffAndComesBac
   ASSERT_TRUE(waitFor([&] { return !scene->shows("blockOverlay"); }));
   scene->click(QStringLiteral("toggleArea"));
   EXPECT_TRUE(waitFor([&] { return scene->shows("blockOverlay"); }));
-  EXPECT_EQ(model().status(), QStringLiteral("disconnected"));
+  EXPECT_EQ(model().status(), HomeScreenModel::Status::Disconnected);
 }
 
 TEST_F(HomeScreenUiTest, ADeviceOverTheLimitShowsItsCardUntilUnderstood) {

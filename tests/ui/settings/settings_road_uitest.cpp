@@ -16,6 +16,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/platform/linux/gnome_proxy_settings.h"
 #include "app/ui/qt/app_main.h"
+#include "app/ui/qt/home_screen_model.h"
 #include "app/ui/qt/qt_gui_executor.h"
 #include "app/ui/qt/shell_binding.h"
 #include "app/ui/qt/ui_context.h"
@@ -163,11 +164,12 @@ class SettingsRoadUiTest : public enginetest::EngineFixture {
     }
     return {};
   }
-  QString homeStatus() {
-    return scene->item(QStringLiteral("homeScreen")).property("model").value<QObject*>()->property("status").toString();
+  HomeScreenModel::Status homeStatus() {
+    return qobject_cast<HomeScreenModel*>(scene->item(QStringLiteral("homeScreen")).property("model").value<QObject*>())
+        ->status();
   }
   bool connected() {
-    return waitFor([&] { return homeStatus() == QStringLiteral("connected"); });
+    return waitFor([&] { return homeStatus() == HomeScreenModel::Status::Connected; });
   }
   int depth() { return scene->item(QStringLiteral("pages")).property("depth").toInt(); }
   std::string runningConfig() { return testkit::readFile(rig->dir() / "run" / "worker" / "core-config.json"); }

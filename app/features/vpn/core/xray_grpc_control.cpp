@@ -7,7 +7,6 @@
 #include "app/core/runtime/spawn.h"
 #include "app/features/vpn/core/core_contract.h"
 #include "app/features/vpn/core/loopback_connect.h"
-#include "app/core/runtime/vpn_text.h"
 
 namespace talpex {
 namespace {
@@ -61,12 +60,12 @@ XrayGrpcClient XrayGrpcControl::_grpc() const {
 std::pair<std::int64_t, std::int64_t> XrayGrpcControl::sumTraffic(const XrayStats& stats) {
   std::int64_t up = 0, down = 0;
   for (const auto& [name, value] : stats) {
-    if (vpn_text::startsWith(name, core_contract::probeCounterPrefix) ||
-        vpn_text::startsWith(name, core_contract::apiCounterPrefix)) {
+    if (name.starts_with(core_contract::probeCounterPrefix) ||
+        name.starts_with(core_contract::apiCounterPrefix)) {
       continue;
     }
-    if (vpn_text::endsWith(name, core_contract::uplinkCounterSuffix)) up += value;
-    if (vpn_text::endsWith(name, core_contract::downlinkCounterSuffix)) down += value;
+    if (name.ends_with(core_contract::uplinkCounterSuffix)) up += value;
+    if (name.ends_with(core_contract::downlinkCounterSuffix)) down += value;
   }
   return {up, down};
 }

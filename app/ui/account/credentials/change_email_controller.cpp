@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "app/core/runtime/spawn.h"
-#include "app/core/runtime/vpn_text.h"
+#include "app/core/runtime/utf_text.h"
 #include "app/ui/account/credentials/credential_form.h"
 
 namespace talpex {
@@ -46,7 +46,7 @@ void ChangeEmailController::submit() {
 
 Task<void> ChangeEmailController::performSendCode() {
   auto self = shared_from_this();
-  const std::string address = vpn_text::trimUnicode(_s.newEmail);
+  const std::string address = utf_text::trimUnicode(_s.newEmail);
   if (address.empty() || _s.sendingCode || _countdown.seconds() > 0) co_return;
   if (!credential_form::emailOk(address)) {
     _s.error = UiText::of("errorInvalidEmail");
@@ -79,8 +79,8 @@ Task<void> ChangeEmailController::performSendCode() {
 Task<void> ChangeEmailController::performSubmit() {
   auto self = shared_from_this();
   // The address is not checked again, and it is what the field holds now.
-  const std::string address = vpn_text::trimUnicode(_s.newEmail);
-  const std::string code = vpn_text::trimUnicode(_s.code);
+  const std::string address = utf_text::trimUnicode(_s.newEmail);
+  const std::string code = utf_text::trimUnicode(_s.code);
   if (address.empty() || code.empty() || _s.submitting) co_return;
   _s.submitting = true;
   _s.error.reset();
@@ -107,8 +107,8 @@ void ChangeEmailController::_publish() {
   const auto& profile = _o.state->auth()->state().get().profile();
   _s.currentEmail = profile ? profile->email : std::string();
   _s.countdown = _countdown.seconds();
-  const bool haveAddress = !vpn_text::trimUnicode(_s.newEmail).empty();
-  _s.canSubmit = haveAddress && !vpn_text::trimUnicode(_s.code).empty() && !_s.submitting;
+  const bool haveAddress = !utf_text::trimUnicode(_s.newEmail).empty();
+  _s.canSubmit = haveAddress && !utf_text::trimUnicode(_s.code).empty() && !_s.submitting;
   _s.canSendCode = haveAddress && _s.countdown == 0 && !_s.sendingCode;
   if (_s != _snapshot.get()) _snapshot.set(_s);
 }

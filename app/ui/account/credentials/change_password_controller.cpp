@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "app/core/runtime/spawn.h"
-#include "app/core/runtime/vpn_text.h"
+#include "app/core/runtime/utf_text.h"
 #include "app/ui/account/credentials/credential_form.h"
 
 namespace talpex {
@@ -80,7 +80,7 @@ Task<void> ChangePasswordController::performSubmit() {
   // trimmed one could never be signed in with.
   const std::string current = _s.current;
   const std::string next = _s.next;
-  const std::string code = vpn_text::trimUnicode(_s.code);
+  const std::string code = utf_text::trimUnicode(_s.code);
   if (auto refused = credential_form::passwordCheck(current, next, _s.confirm)) {
     _s.error = std::move(refused);
     _publish();

@@ -6,7 +6,7 @@
 
 #include "app/ui/account/credentials/change_email_controller.h"
 #include "app/ui/account/credentials/change_password_controller.h"
-#include "app/core/runtime/vpn_text.h"
+#include "app/core/runtime/utf_text.h"
 #include "app/ui/login/login_controller.h"
 #include "tests/ui/account/account_fixture.h"
 
@@ -100,7 +100,7 @@ TEST_F(CredentialPagesTest, TheAddressIsCheckedAndTrimmedBeforeTheCodeIsSent) {
     openEmail().edit(ChangeEmailController::Field::newEmail, c.typed);
     sf.run(emailPage->performSendCode());
     if (c.sent) {
-      const std::string trimmed = talpex::vpn_text::trimUnicode(c.typed);
+      const std::string trimmed = talpex::utf_text::trimUnicode(c.typed);
       EXPECT_EQ(lastBody("/send-change-email-code").value("newEmail", ""), trimmed) << c.typed;
       EXPECT_EQ(mail().notice, UiText::of("codeSentTo", {{"address", trimmed}})) << c.typed;
       EXPECT_FALSE(mail().error);

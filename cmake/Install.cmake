@@ -5,8 +5,9 @@
 #
 #   bin/Talpex                                   the desktop program
 #   lib.../talpex/libapp.so (and the engine when it is a shared library)
-#                                                found by RPATH $ORIGIN/../lib.../talpex
-#   libexec/talpex/svc_host, TalpexService       the service host and the worker
+#                                                found by Talpex's RPATH $ORIGIN/../lib.../talpex
+#   libexec/talpex/svc_host, TalpexService       the service host and the worker, the
+#                                                engine linked in, no RPATH
 #   lib/systemd/system/TalpexService.service     the unit, its ExecStart the installed svc_host
 #   share/applications/talpex.desktop            the application-menu entry
 #   share/icons/hicolor/{scalable,256x256}/apps/talpex.{svg,png}
@@ -14,7 +15,8 @@
 #
 # The rules name only the targets that exist (a build without the screens
 # has no Talpex and no app), and how the engine is linked decides only
-# whether it is installed: a static engine is inside the programs.
+# whether it is installed: a static engine is inside the programs. Only the
+# desktop program loads libraries of ours at run time.
 
 set(TALPEX_PACKAGE_CONTACT "Talpex <support@talpex.example>" CACHE STRING "The Debian package's maintainer")
 
@@ -46,9 +48,11 @@ function(talpex_install_configured template destination)
   ")
 endfunction()
 
+# The programs that run as root carry the engine inside them and load
+# nothing of ours by a path: installed without an RPATH.
 foreach(t svc_host TalpexService)
   if(TARGET ${t})
-    talpex_install_rpath(${t} ${TALPEX_DAEMON_DIR})
+    set_target_properties(${t} PROPERTIES INSTALL_RPATH "")
     install(TARGETS ${t} RUNTIME DESTINATION ${TALPEX_DAEMON_DIR})
   endif()
 endforeach()

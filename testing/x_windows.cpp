@@ -116,10 +116,24 @@ std::vector<int> sizeHints(const std::string& display, const std::string& window
   return numbers(xlib(display, {"hints", window}));
 }
 
+namespace {
+
+// xdotool's `command` for `window` with two numbers; it returns once the
+// server has the request.
+void configureRequest(const std::string& display, const char* command, const std::string& window, int a, int b) {
+  auto result = runCommand({"/usr/bin/env", "DISPLAY=" + display, "/usr/bin/xdotool", command, window,
+                            std::to_string(a), std::to_string(b)});
+  if (result.status != 0) throw std::runtime_error(std::string("the ") + command + " request could not be sent");
+}
+
+}  // namespace
+
 void requestResize(const std::string& display, const std::string& window, int width, int height) {
-  auto result = runCommand({"/usr/bin/env", "DISPLAY=" + display, "/usr/bin/xdotool", "windowsize", window,
-                            std::to_string(width), std::to_string(height)});
-  if (result.status != 0) throw std::runtime_error("the resize request could not be sent");
+  configureRequest(display, "windowsize", window, width, height);
+}
+
+void requestMove(const std::string& display, const std::string& window, int x, int y) {
+  configureRequest(display, "windowmove", window, x, y);
 }
 
 bool selectionOwned(const std::string& display, const std::string& name) {

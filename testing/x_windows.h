@@ -34,6 +34,10 @@ std::vector<int> sizeHints(const std::string& display, const std::string& window
 
 // A new size for `window` through the window manager, as a drag on its edge asks.
 void requestResize(const std::string& display, const std::string& window, int width, int height);
+// A new place for `window` through the window manager. The manager answers
+// requests in the order the server had them, so a move that shows tells
+// that every request before it was answered.
+void requestMove(const std::string& display, const std::string& window, int x, int y);
 
 // Whether selection `name` ("_NET_WM_CM_S0") has an owner.
 bool selectionOwned(const std::string& display, const std::string& name);

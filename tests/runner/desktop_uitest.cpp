@@ -42,12 +42,19 @@ class DesktopTest : public ProgramFixture {
     x->startWindowManager();
   }
   bool logged(const std::string& line) const { return log("program").find(line) != std::string::npos; }
-  // The window manager keeps the window's size whatever a drag asks (a
-  // second is long enough for openbox to have answered).
+  // The window manager keeps the window's size whatever a drag asks. A move
+  // asked after the resize is answered after it: once the window has moved,
+  // the resize has had its answer. The window then goes back to its place.
   void expectResizeRefused(const std::string& window, QSize size) {
+    const QRect before = x->geometry(window);
+    ASSERT_EQ(before.size(), size);
     x->requestResize(window, QSize(600, 600));
-    EXPECT_FALSE(eventually([&] { return x->geometry(window).size() != size; }, 1s))
-        << x->geometry(window).size().width();
+    const QPoint moved = before.topLeft() + QPoint(10, 10);
+    x->requestMove(window, moved);
+    ASSERT_TRUE(eventually([&] { return x->geometry(window).topLeft() == moved; })) << log("program");
+    EXPECT_EQ(x->geometry(window).size(), size);
+    x->requestMove(window, before.topLeft());
+    ASSERT_TRUE(eventually([&] { return x->geometry(window) == before; }));
   }
 };
 

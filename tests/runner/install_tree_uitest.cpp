@@ -62,6 +62,17 @@ std::string runpathOf(const fs::path& file) {
              : "";
 }
 
+// The libraries an ELF file names (NEEDED), as readelf reads them.
+std::set<std::string> neededOf(const fs::path& file) {
+  const auto out = testkit::runCommand({"/usr/bin/readelf", "-d", file.string()}).output;
+  std::set<std::string> needed;
+  const std::regex entry(R"(\(NEEDED\)\s+Shared library: \[([^\]]*)\])");
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), entry); it != std::sregex_iterator(); ++it) {
+    needed.insert((*it)[1].str());
+  }
+  return needed;
+}
+
 std::string lineStarting(const std::string& text, const std::string& key) {
   std::smatch m;
   return std::regex_search(text, m, std::regex("(^|\n)" + key + "([^\n]*)")) ? m[2].str() : "";
@@ -94,18 +105,20 @@ TEST(InstallTree, TheProgramsFindTheirLibrariesAndTheUnitAndTheMenuEntryNameTheI
   EXPECT_EQ(filesUnder(dest.path()), expectedTree());
   const fs::path usr = dest / "usr";
 
-  // Every program finds the application library by a path of
-  // its own tree, never by the build's.
-  for (const fs::path& elf :
-       {usr / "bin/Talpex", usr / "libexec/talpex/svc_host", usr / "libexec/talpex/TalpexService"}) {
-    SCOPED_TRACE(elf.string());
-    const std::string runpath = runpathOf(elf);
-    EXPECT_EQ(runpath.find(kBuild.string()), std::string::npos) << runpath;
-    ASSERT_TRUE(runpath.starts_with("$ORIGIN/")) << runpath;
-    EXPECT_TRUE(fs::exists(elf.parent_path() / runpath.substr(std::string("$ORIGIN/").size()) / "libapp.so"))
-        << runpath;
+  // The desktop program finds the application library by a path of its own
+  // tree, never by the build's.
+  const std::string runpath = runpathOf(usr / "bin/Talpex");
+  EXPECT_EQ(runpath, "$ORIGIN/../" + kPrivateLibs.string());
+  EXPECT_TRUE(fs::exists(usr / "bin" / runpath.substr(std::string("$ORIGIN/").size()) / "libapp.so")) << runpath;
+  EXPECT_TRUE(neededOf(usr / "bin/Talpex").contains("libapp.so"));
+  // The programs that run as root load nothing of ours, by no path at all.
+  for (const char* program : {"libexec/talpex/svc_host", "libexec/talpex/TalpexService"}) {
+    SCOPED_TRACE(program);
+    EXPECT_EQ(runpathOf(usr / program), "");
+    const auto needed = neededOf(usr / program);
+    EXPECT_FALSE(needed.empty());
+    for (const char* ours : {"libapp.so", "libtalpex_engine.so"}) EXPECT_FALSE(needed.contains(ours)) << ours;
   }
-  EXPECT_EQ(runpathOf(usr / "bin/Talpex"), "$ORIGIN/../" + kPrivateLibs.string());
   // The application library finds the engine beside it.
   EXPECT_EQ(runpathOf(usr / kPrivateLibs / "libapp.so"), "$ORIGIN");
   for (const char* program : {"bin/Talpex", "libexec/talpex/svc_host", "libexec/talpex/TalpexService"}) {

@@ -70,8 +70,7 @@ TEST_F(ProgramTest, AStartAfterACrashPutsTheUsersOwnProxyBack) {
   const auto log = [&] { return testkit::readFile(home / "log" / "ui.log"); };
   ASSERT_TRUE(eventually([&] { return log().find("self-heal: clearing stale system proxy") != std::string::npos; }))
       << log() << testkit::readFile(home / "program.log");
-  // Each key is written on its own, so a read between two writes sees the
-  // host back and the port not yet.
+  // Host and port are two writes: wait for both before reading the mode.
   EXPECT_TRUE(eventually([&] {
     return gsettings("org.gnome.system.proxy.http", "host") == "'10.1.2.3'" &&
            gsettings("org.gnome.system.proxy.http", "port") == "3128";

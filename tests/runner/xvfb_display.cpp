@@ -130,4 +130,8 @@ void XvfbDisplay::requestResize(const std::string& window, QSize size) const {
   testkit::x_windows::requestResize(_name, window, size.width(), size.height());
 }
 
+void XvfbDisplay::requestMove(const std::string& window, QPoint at) const {
+  testkit::x_windows::requestMove(_name, window, at.x(), at.y());
+}
+
 }  // namespace talpex::runnertest

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QImage>
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 
@@ -54,6 +55,8 @@ class XvfbDisplay {
   QSize maximumSize(const std::string& window) const;
   // A new size through the window manager, as a drag on the window's edge asks.
   void requestResize(const std::string& window, QSize size) const;
+  // A new place through the window manager (answered after every request before it).
+  void requestMove(const std::string& window, QPoint at) const;
 
  private:
   std::unique_ptr<testkit::ChildProcess> _startOwner(const std::vector<std::string>& argv, const std::string& log,

@@ -28,6 +28,7 @@
 #include "testing/run_task.h"
 #include "testing/state_fixture.h"
 #include "testing/tls_fixture.h"
+#include "testing/ui/loopback_probe.h"
 #include "testing/ui/screenshot_writer.h"
 #include "testing/ui/ui_app.h"
 #include "testing/ui/ui_scene.h"
@@ -402,21 +403,37 @@ TEST_F(AccountScreensUiTest, TheAccountTreeAndEveryDeviceListState) {
 
 // Road 2: the e-mail change, its countdown, a refused code, then the new address.
 TEST_F(AccountScreensUiTest, ADeviceNameWithMarkupIsDrawnAsTyped) {
-  // Names come from other devices: a tag in one is text, never styling.
+  // Names come from other devices: a tag in one is text, never styling, and
+  // an image in one is never fetched.
+  talpex::testkit::UiApp::instance();
+  talpex::testkit::LoopbackProbe probe;
+  const QString name = probe.boldTag() + probe.imageTag();
   devices = Json::array({deviceJson("h-1", "Laptop", "2025-03-07T10:00:00Z"),
-                         deviceJson("h-2", "<b>Laptop</b>", "2025-04-11T23:30:00Z")});
+                         deviceJson("h-2", "<b>Laptop</b>", "2025-04-11T23:30:00Z"),
+                         deviceJson("h-3", name.toStdString(), "2025-05-01T08:00:00Z")});
   startSignedIn();
   openAccount();
   scene->click(QStringLiteral("accountSettingsEntry"));
   ASSERT_TRUE(shows("accountSettingsScreen"));
   scene->click(QStringLiteral("devicesEntry"));
   ASSERT_TRUE(shows("devicesList"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return devicesModel().snapshot().rows->size() == 2; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return devicesModel().snapshot().rows->size() == 3; }, 10000));
   scene->grab();
   const qreal plain = child("deviceRow0", "deviceName").property("contentWidth").toReal();
   const qreal marked = child("deviceRow1", "deviceName").property("contentWidth").toReal();
   // Read as markup it would be the same word in bold, barely wider.
   EXPECT_GT(marked, 1.5 * plain) << plain << " " << marked;
+  EXPECT_EQ(child("deviceRow2", "deviceName").property("text").toString(), name);
+
+  // The delete card names the device in its message, as typed.
+  clickItem(child("deviceRow2", "deviceDelete"));
+  ASSERT_TRUE(shows("deleteOverlay"));
+  scene->grab();
+  EXPECT_TRUE(child("deleteOverlay", "confirmMessage").property("text").toString().contains(name));
+  for (const char* part : {"confirmTitle", "confirmMessage"}) {
+    EXPECT_EQ(child("deleteOverlay", part).property("textFormat").toInt(), Qt::PlainText) << part;
+  }
+  EXPECT_EQ(probe.connectionsAfter(), 0);
 }
 
 TEST_F(AccountScreensUiTest, ChangeTheEmailAddress) {

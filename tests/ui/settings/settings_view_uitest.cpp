@@ -217,7 +217,17 @@ TEST_F(SettingsViewTest, CardInOtherLanguages) {
   apply("ru");
   model->show(hubFor(CardState::normal, Locale{"ru", "", ""}));
   settle();
-  EXPECT_EQ(scene->item(QStringLiteral("cardFooter")).property("textFormat").toInt(), Qt::RichText);
+  // Plain texts in a row: the footer's words, then the glyph and the count
+  // after them on their line, inside the card.
+  EXPECT_EQ(scene->item(QStringLiteral("cardFooterText")).property("textFormat").toInt(), Qt::PlainText);
+  ASSERT_TRUE(scene->shows(QStringLiteral("cardDevices")));
+  EXPECT_EQ(textOf("cardDevicesText"), QStringLiteral("\u00A02/5"));
+  const QRectF words = rectOf(QStringLiteral("cardFooterText"));
+  const QRectF devices = rectOf(QStringLiteral("cardDevices"));
+  EXPECT_GT(devices.left(), words.left());
+  EXPECT_LE(devices.right(), rectOf(QStringLiteral("cardFooter")).right() + 0.5);
+  EXPECT_GE(devices.top(), words.top() - 1);
+  EXPECT_LE(devices.bottom(), words.bottom() + 1);
   EXPECT_TRUE(model->card().value(QStringLiteral("accessibleLabel")).toString().endsWith(QStringLiteral("2/5")));
 }
 

@@ -65,6 +65,7 @@ Item {
 
         Text {
             objectName: "headerTitle"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: root.title
             font: Theme.restyled(Theme.baseFont, Font.DemiBold, 15)

@@ -202,6 +202,13 @@ class AccountScreensUiTest : public talpex::enginetest::EngineFixture {
     QTest::keyClick(&scene->window(), Qt::Key_Backspace);
     for (const QChar c : text) QTest::keyClick(&scene->window(), c.toLatin1());
   }
+  // Whether the named item lies wholly inside the named view's box.
+  bool inView(const char* name, const char* view) {
+    const auto& it = scene->item(QString::fromLatin1(name));
+    const auto& box = scene->item(QString::fromLatin1(view));
+    return box.mapRectToScene(QRectF(0, 0, box.width(), box.height()))
+        .contains(it.mapRectToScene(QRectF(0, 0, it.width(), it.height())));
+  }
   // Scrolls the form to its end, where the confirm button is.
   void scrollToEnd(const char* form) {
     auto& flick = scene->item(QString::fromLatin1(form));
@@ -215,7 +222,15 @@ class AccountScreensUiTest : public talpex::enginetest::EngineFixture {
   std::string text(const char* key) {
     return talpex::app_localizations::lookupAppLocalizations(talpex::locale::parse(language))->text(key);
   }
-  void save(const char* state) { talpex::testkit::screenshot_writer::save(scene->grab(), language, state); }
+  // The English tests check every language and picture the main states in
+  // all ten; the runs in other languages check their own.
+  void save(const char* state, bool main = false) {
+    using talpex::testkit::screenshot_writer::Pictures;
+    const bool english = language == "en";
+    talpex::testkit::screenshot_writer::save(
+        *scene, language, state,
+        {.pictures = main && english ? Pictures::allLanguages : Pictures::own, .walk = english});
+  }
   QQuickItem& child(const char* parent, const char* name) {
     auto* found = scene->item(QString::fromLatin1(parent)).findChild<QQuickItem*>(QString::fromLatin1(name));
     if (found == nullptr) throw std::runtime_error(std::string("no ") + name + " in " + parent);
@@ -332,11 +347,11 @@ TEST_F(AccountScreensUiTest, TheAccountTreeAndEveryDeviceListState) {
   save("account-no-profile");
   profileGate->open();
   ASSERT_TRUE(shownText("accountEmail", kAnn));
-  save("account");
+  save("account", true);
 
   scene->click(QStringLiteral("accountSettingsEntry"));
   ASSERT_TRUE(shows("accountSettingsScreen"));
-  save("account-settings");
+  save("account-settings", true);
   const QImage settings = scene->grab();
   EXPECT_TRUE(drawsColour(settings, "logoutEntryLabel", QColor("#FF7675")));
   EXPECT_TRUE(drawsColour(settings, "logoutEntryGlyph", QColor("#FF7675")));
@@ -370,7 +385,7 @@ TEST_F(AccountScreensUiTest, TheAccountTreeAndEveryDeviceListState) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return devicesModel().snapshot().rows->size() == 3; }, 10000));
   scene->grab();
   EXPECT_EQ(child("deviceRow0", "deviceDate").property("text").toString(), QStringLiteral("2025-03-07"));
-  save("devices-list");
+  save("devices-list", true);
 
   // Delete the second: the card names it, its ring shows, the row goes, the green toast shows.
   clickItem(child("deviceRow1", "deviceDelete"));
@@ -446,7 +461,7 @@ TEST_F(AccountScreensUiTest, ChangeTheEmailAddress) {
   ASSERT_TRUE(shownText("currentEmailText", kAnn));
   EXPECT_FALSE(scene->item(QStringLiteral("emailSendCode")).isEnabled());
   EXPECT_FALSE(scene->item(QStringLiteral("emailConfirm")).isEnabled());
-  save("change-email-empty");
+  save("change-email-empty", true);
 
   typeInto("newEmailFieldInput", QStringLiteral("new@example.com"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return scene->item(QStringLiteral("emailSendCode")).isEnabled(); }, 10000));
@@ -487,6 +502,15 @@ TEST_F(AccountScreensUiTest, ChangeThePasswordThroughItsErrors) {
   scene->click(QStringLiteral("changePasswordEntry"));
   ASSERT_TRUE(shows("changePasswordScreen"));
   EXPECT_TRUE(enabled("passwordSendCode")) << "whatever the inputs hold";
+  // The eyes take the pointing hand.
+  for (const char* eye : {"currentPasswordEye", "newPasswordEye", "confirmPasswordEye"}) {
+    QTest::mouseMove(&scene->window(), scene->centreOf(QString::fromLatin1(eye)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return scene->window().cursor().shape() == Qt::PointingHandCursor; }, 2000))
+        << eye;
+    QTest::mouseMove(&scene->window(), QPoint(5, 5));
+  }
+  // The hints, whole in every language (pictured in the longest).
+  talpex::testkit::screenshot_writer::save(*scene, language, "change-password-empty", {.also = {"de", "fr", "ru"}});
 
   const auto confirmWith = [&](const char* next, const char* confirm, const char* error) {
     replaceIn("newPasswordFieldInput", QString::fromUtf8(next));
@@ -494,15 +518,24 @@ TEST_F(AccountScreensUiTest, ChangeThePasswordThroughItsErrors) {
     scrollToEnd("changePasswordForm");
     scene->click(QStringLiteral("passwordConfirm"));
     ASSERT_TRUE(shownText("changePasswordErrorText", text(error))) << error;
-    scene->item(QStringLiteral("changePasswordForm")).setProperty("contentY", 0);
+    // The message is brought into view, also when it is the last one again;
+    // the button stays a scroll away, the scroll bar saying so.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inView("changePasswordError", "changePasswordForm"); }, 2000)) << error;
+    if (!inView("passwordConfirm", "changePasswordForm")) {
+      EXPECT_TRUE(scene->shows(QStringLiteral("changePasswordScrollBar"))) << error;
+      scene->grab();  // the form's height after the message's lines
+      scrollToEnd("changePasswordForm");
+      EXPECT_TRUE(inView("passwordConfirm", "changePasswordForm")) << error;
+    }
   };
   typeInto("currentPasswordFieldInput", QString::fromLatin1(kAnnPassword));
   typeInto("passwordCodeFieldInput", QStringLiteral("123456"));
   typeInto("newPasswordFieldInput", QStringLiteral("x"));
   typeInto("confirmPasswordFieldInput", QStringLiteral("x"));
-  save("change-password-filled");
+  save("change-password-filled", true);
   confirmWith("abcde", "zzzzz", "errorNewPasswordMinLength");
   save("change-password-error");
+  confirmWith("abcdf", "zzzzz", "errorNewPasswordMinLength");
   confirmWith("abcdef", "abcdeg", "errorNewPasswordMismatch");
   confirmWith(kAnnPassword, kAnnPassword, "errorNewPasswordSameAsOld");
   scene->click(QStringLiteral("currentPasswordEye"));

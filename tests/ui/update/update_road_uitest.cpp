@@ -105,7 +105,7 @@ class UpdateRoadUiTest : public enginetest::EngineFixture {
   std::size_t spawned() {
     return onLoop(*engine, [this] { return rig.spawned.size(); });
   }
-  void save(const char* state) { testkit::screenshot_writer::save(scene->grab(), "en", state); }
+  void save(const char* state) { testkit::screenshot_writer::save(*scene, "en", state); }
 
   testkit::TlsFixture ca{dir.path()};
   boost::asio::ssl::context tls{ca.clientContext()};

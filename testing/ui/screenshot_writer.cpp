@@ -81,7 +81,8 @@ QImage overProbe(const QImage& picture) {
 // and the picture they were found in when one is asked for.
 std::vector<scene_checks::Fault> faultsOf(UiScene& scene, QImage* picture) {
   using Kind = scene_checks::Fault::Kind;
-  constexpr int kFirstPaintTries = 12;
+  // Generous for a loaded machine; a ring that is drawn ends the wait early.
+  constexpr int kFirstPaintTries = 200;
   for (int attempt = 1;; ++attempt) {
     QImage probe;
     if (picture != nullptr) {

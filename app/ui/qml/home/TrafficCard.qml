@@ -32,6 +32,7 @@ Rectangle {
             IconGlyph { size: 10; text: "\uF552"; color: "#10B981"; anchors.verticalCenter: parent.verticalCenter }
             Item { width: 4; height: 1 }
             Text {
+                textFormat: Text.PlainText
                 objectName: "uploadNumber"
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.uploadNumber
@@ -41,6 +42,7 @@ Rectangle {
             }
             Item { width: 2; height: 1 }
             Text {
+                textFormat: Text.PlainText
                 objectName: "uploadUnit"
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.uploadUnit
@@ -53,6 +55,7 @@ Rectangle {
             IconGlyph { size: 10; text: "\uF1DA"; color: "#06B6D4"; anchors.verticalCenter: parent.verticalCenter }
             Item { width: 4; height: 1 }
             Text {
+                textFormat: Text.PlainText
                 objectName: "downloadNumber"
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.downloadNumber
@@ -62,6 +65,7 @@ Rectangle {
             }
             Item { width: 2; height: 1 }
             Text {
+                textFormat: Text.PlainText
                 objectName: "downloadUnit"
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.downloadUnit

@@ -27,6 +27,7 @@ void SiteFilterModel::save(const QString& text) {
 
 void SiteFilterModel::_apply(const SiteFilterSnapshot& snapshot) {
   _stored = QString::fromStdString(snapshot.text);
+  _hasLoaded = true;
   emit loaded();
 }
 

@@ -21,6 +21,9 @@ class SiteFilterModel : public QObject, public QQmlParserStatus {
   QML_ELEMENT
   Q_PROPERTY(QVariantMap pageArgs MEMBER _pageArgs)
   Q_PROPERTY(QString storedText READ storedText NOTIFY loaded)
+  // Whether the stored text came: the editor takes typing only from then
+  // on, so nothing typed is replaced by a list that arrives after it.
+  Q_PROPERTY(bool hasLoaded READ hasLoaded NOTIFY loaded)
   // The editor's face: the system's fixed-width font at 13 px.
   Q_PROPERTY(QFont fixedFont READ fixedFont CONSTANT)
 
@@ -32,6 +35,7 @@ class SiteFilterModel : public QObject, public QQmlParserStatus {
 
   void show(const SiteFilterSnapshot& snapshot) { _apply(snapshot); }
   QString storedText() const { return _stored; }
+  bool hasLoaded() const { return _hasLoaded; }
   static QFont fixedFont();
 
   Q_INVOKABLE void save(const QString& text);
@@ -44,6 +48,7 @@ class SiteFilterModel : public QObject, public QQmlParserStatus {
 
   QVariantMap _pageArgs;
   QString _stored;
+  bool _hasLoaded = false;
   ControllerLink<SiteFilterController> _link;
 };
 

@@ -204,6 +204,8 @@ TEST_F(SettingsRoadUiTest, FromTheHomeHeaderThroughGeneralLanguageAndTheSiteFilt
   ASSERT_TRUE(connected());
   scene->click(QStringLiteral("siteFilterRowArea"));
   ASSERT_TRUE(waitFor([&] { return scene->shows("siteFilterScreen"); }));
+  // Typing is taken once the stored list is in.
+  ASSERT_TRUE(waitFor([&] { return !scene->item(QStringLiteral("siteFilterEditor")).property("readOnly").toBool(); }));
   scene->click(QStringLiteral("siteFilterEditor"));
   type("bypass-one.test");
   scene->keyClick(Qt::Key_Return);

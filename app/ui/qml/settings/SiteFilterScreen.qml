@@ -56,6 +56,7 @@ ScreenShell {
             TextArea {
                 id: editor
                 objectName: "siteFilterEditor"
+                readOnly: !filter.hasLoaded
                 textFormat: TextEdit.PlainText
                 wrapMode: TextEdit.NoWrap
                 font: filter.fixedFont

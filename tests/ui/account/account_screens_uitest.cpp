@@ -416,6 +416,9 @@ TEST_F(AccountScreensUiTest, ChangeTheEmailAddress) {
   save("change-email-error");
 
   replaceIn("emailCodeFieldInput", QStringLiteral("123456"));
+  // The field was empty a moment: the button is clicked once the page's
+  // state after the typing is back (a loaded machine may lag behind).
+  ASSERT_TRUE(enabled("emailConfirm"));
   scrollToEnd("changeEmailForm");
   scene->click(QStringLiteral("emailConfirm"));
   ASSERT_TRUE(gone("changeEmailScreen"));
@@ -449,6 +452,9 @@ TEST_F(AccountScreensUiTest, ChangeThePasswordThroughItsErrors) {
   const auto confirmWith = [&](const char* next, const char* confirm, const char* error) {
     replaceIn("newPasswordFieldInput", QString::fromUtf8(next));
     replaceIn("confirmPasswordFieldInput", QString::fromUtf8(confirm));
+    // The fields were empty a moment: the button is clicked once the page's
+    // state after the typing is back (a loaded machine may lag behind).
+    ASSERT_TRUE(enabled("passwordConfirm")) << error;
     scrollToEnd("changePasswordForm");
     scene->click(QStringLiteral("passwordConfirm"));
     ASSERT_TRUE(shownText("changePasswordErrorText", text(error))) << error;
@@ -480,6 +486,7 @@ TEST_F(AccountScreensUiTest, ChangeThePasswordThroughItsErrors) {
   backend.queue("POST", "/change-password", Backend::envelope(200, "ok", Json{{"success", true}}).after(changeGate));
   replaceIn("newPasswordFieldInput", QStringLiteral("new-pass"));
   replaceIn("confirmPasswordFieldInput", QStringLiteral("new-pass"));
+  ASSERT_TRUE(enabled("passwordConfirm"));
   scrollToEnd("changePasswordForm");
   scene->click(QStringLiteral("passwordConfirm"));
   ASSERT_TRUE(QTest::qWaitFor([&] {

@@ -445,6 +445,44 @@ TEST_F(AccountScreensUiTest, ChangeThePasswordThroughItsErrors) {
             text("successPasswordChanged"));
 }
 
+// Back pressed while the change's answer arrives: the answer reached the
+// engine (its message and its close are on their way to the window) just
+// before the back press took the page away. Only the password page goes, and
+// the message of a page already gone is not shown.
+TEST_F(AccountScreensUiTest, BackPressedAsTheAnswerArrivesClosesOnlyThatPageAndSaysNothing) {
+  startSignedIn();
+  openAccount();
+  scene->click(QStringLiteral("accountSettingsEntry"));
+  ASSERT_TRUE(shows("accountSettingsScreen"));
+  scene->click(QStringLiteral("changePasswordEntry"));
+  ASSERT_TRUE(shows("changePasswordScreen"));
+  const int depth = this->depth();
+  changeGate = std::make_shared<Backend::Gate>();
+  backend.queue("POST", "/change-password", Backend::envelope(200, "ok", Json{{"success", true}}).after(changeGate));
+  typeInto("currentPasswordFieldInput", QString::fromLatin1(kAnnPassword));
+  typeInto("newPasswordFieldInput", QStringLiteral("new-pass"));
+  typeInto("confirmPasswordFieldInput", QStringLiteral("new-pass"));
+  typeInto("passwordCodeFieldInput", QStringLiteral("123456"));
+  scrollToEnd("changePasswordForm");
+  scene->click(QStringLiteral("passwordConfirm"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return backend.count("POST", "/change-password") == 1; }, 10000));
+
+  changeGate->open();
+  // Without turning the window's loop: what the engine sends waits there.
+  auto& state = engine->state();
+  ASSERT_TRUE(eventually(*engine, [&] {
+    return state.auth()->state().get().successMessage() == std::optional<std::string>("Password changed successfully");
+  }));
+  ASSERT_TRUE(onLoop(*engine, [] { return true; }));
+  // The back press is handled at once; the engine's message and close come after it.
+  clickItem(child("changePasswordScreen", "backButton"));
+  QTest::qWait(300);
+  EXPECT_TRUE(gone("changePasswordScreen"));
+  EXPECT_TRUE(scene->shows(QStringLiteral("accountSettingsScreen")));
+  EXPECT_EQ(this->depth(), depth - 1);
+  EXPECT_FALSE(scene->shows(QStringLiteral("transientMessage")));
+}
+
 // Road 4: the sign-out leaves the sign-in page alone; back does nothing there.
 TEST_F(AccountScreensUiTest, SignOutLeavesOnlyTheSignInPage) {
   startSignedIn();

@@ -19,6 +19,7 @@ ScreenShell {
 
     ChangePasswordScreenModel {
         id: form
+        pageArgs: root.pageArgs
     }
 
     PlatformHeader {

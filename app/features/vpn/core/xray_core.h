@@ -54,7 +54,7 @@ class XrayCore final : public VpnCore, public XrayControlTarget {
   CoreControl& control() override;
   XrayGrpcControl& grpcControl() { return *_control; }
 
-  Task<Json> generateConfig(VpnNode node, std::vector<VpnNode> nodes) override;
+  Task<Json> generateConfig(const VpnNode& node, const std::vector<VpnNode>& nodes) override;
   std::string connectionFingerprint(const VpnNode& node, const std::vector<VpnNode>& nodes) const override;
   MonitorPlan monitorPlan(const VpnNode& node, const std::vector<VpnNode>& nodes) const override;
   std::optional<VpnNode> cdnNodeFor(const VpnNode& node, const std::vector<VpnNode>& nodes, bool locked) const override;

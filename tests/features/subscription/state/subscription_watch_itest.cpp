@@ -65,6 +65,32 @@ class SubscriptionWatchTest : public ::testing::Test {
     return *watch;
   }
   int reads() { return sf.backend().count("GET", "/subscription"); }
+  int failedAttempts() {
+    const auto lines = sf.consoleLines();
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.find("[Subscription] attempt") != std::string::npos;
+    }));
+  }
+  // Walks one failing load through its three attempts (1 s, then 3 s
+  // apart), moving virtual time only once each attempt's failure is back:
+  // a read is real socket work, which a jump of virtual time or a quiet
+  // spell may outrun on a loaded machine (the next attempt's timer would
+  // then be armed after the jump and never fire). `base` is the count of
+  // failed attempts before the load began.
+  void failOneLoad(int base) {
+    ASSERT_TRUE(sf.waitUntil([&] { return failedAttempts() == base + 1; }));
+    sf.advance(SubscriptionNotifier::firstRetryDelay);
+    ASSERT_TRUE(sf.waitUntil([&] { return failedAttempts() == base + 2; }));
+    sf.advance(SubscriptionNotifier::secondRetryDelay);
+    ASSERT_TRUE(sf.waitUntil([&] { return failedAttempts() == base + 3; }));
+  }
+  // Runs a check whose load fails, to its end.
+  void failOneCheck() {
+    const int base = failedAttempts();
+    auto first = sf.start(watch->check());
+    failOneLoad(base);
+    ASSERT_TRUE(sf.waitUntil([&] { return first->done; }));
+  }
 
   testkit::StateFixture sf;
   Json subscription;
@@ -96,18 +122,17 @@ TEST_F(SubscriptionWatchTest, ACheckWhileOneRunsReturnsAtOnceWithoutASecondRead)
 TEST_F(SubscriptionWatchTest, FailedLoadsAreRetriedAfter5Then15Then30ThenEvery60Seconds) {
   fails = true;
   make();
-  sf.start(watch->check());
   // Each load makes three attempts over 4 s before it counts as failed.
-  sf.advance(4s);
+  failOneCheck();
   ASSERT_EQ(reads(), 3);
   int count = 3;
   for (const auto wait : {5s, 15s, 30s, 60s, 60s}) {
-    EXPECT_TRUE(Peer::retryArmed(*watch));
+    ASSERT_TRUE(sf.waitUntil([&] { return Peer::retryArmed(*watch); })) << "the " << wait.count() << "-s retry";
     sf.advance(wait - 100ms);
     EXPECT_EQ(reads(), count) << "before the " << wait.count() << "-s retry";
+    const int base = failedAttempts();
     sf.advance(100ms);
-    EXPECT_EQ(reads(), count + 1) << "at the " << wait.count() << "-s retry";
-    sf.advance(4s);
+    failOneLoad(base);
     count += 3;
     ASSERT_EQ(reads(), count);
   }
@@ -116,8 +141,7 @@ TEST_F(SubscriptionWatchTest, FailedLoadsAreRetriedAfter5Then15Then30ThenEvery60
   // One success resets the ladder.
   fails = false;
   sf.advance(60s);
-  sf.settle();
-  EXPECT_EQ(Peer::retryCount(*watch), 0);
+  ASSERT_TRUE(sf.waitUntil([&] { return Peer::retryCount(*watch) == 0; }));
   EXPECT_FALSE(Peer::retryArmed(*watch));
   ASSERT_NE(watch->subscription().held(), nullptr);
   EXPECT_FALSE(watch->subscription().readFailed());
@@ -126,12 +150,13 @@ TEST_F(SubscriptionWatchTest, FailedLoadsAreRetriedAfter5Then15Then30ThenEvery60
 TEST_F(SubscriptionWatchTest, AFailureWhileARetryIsArmedSchedulesNothingMore) {
   fails = true;
   make();
-  sf.start(watch->check());
-  sf.advance(4s);
+  failOneCheck();
   ASSERT_EQ(Peer::retryCount(*watch), 1);
   // A due check reads again (nothing was read yet) and fails again.
-  sf.start(watch->checkIfDue());
-  sf.advance(4s);
+  const int base = failedAttempts();
+  auto due = sf.start(watch->checkIfDue());
+  failOneLoad(base);
+  ASSERT_TRUE(sf.waitUntil([&] { return due->done; }));
   EXPECT_EQ(reads(), 6);
   EXPECT_EQ(Peer::retryCount(*watch), 1);
 }
@@ -243,8 +268,7 @@ TEST_F(SubscriptionWatchTest, AStoppedWatchEndsItsTimersAndHandsNothingOn) {
   fails = true;
   tunnelOn = true;
   make();
-  sf.start(watch->check());
-  sf.advance(4s);
+  failOneCheck();
   ASSERT_TRUE(Peer::retryArmed(*watch));
   // A check in flight when the watch stops changes nothing after its load.
   fails = false;

@@ -10,6 +10,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/l10n/app_localizations.h"
@@ -515,16 +516,34 @@ TEST_F(HomeViewTest, TheCardsOverTheScreenInTheirOrder) {
     }
     apply("en");
   }
-  // Over each other in the screen's order: the update card on top.
+  // Over each other in the list's order, each drawn over the one before:
+  // the update card lowest, then the device limit, the block notice and
+  // the traffic quota on top.
   HomeSnapshot all = offSnapshot();
   all.update = HomeSnapshot::UpdateOffer{"2.4.0", true};
   all.deviceLimit = UiText::of("errorDeviceLimitReached");
+  all.block = {true, std::nullopt, std::nullopt, true};
+  all.quotaVisible = true;
   show(all);
+  const std::vector<QString> order{QStringLiteral("updateOverlay"), QStringLiteral("deviceLimitOverlay"),
+                                   QStringLiteral("blockOverlay"), QStringLiteral("quotaOverlay")};
+  for (const QString& name : order) {
+    EXPECT_TRUE(scene.shows(name)) << name.toStdString();
+    // Each covers the same place: the one on top hides the others whole.
+    EXPECT_EQ(rectOf(name), rectOf(order.front())) << name.toStdString();
+  }
   EXPECT_GT(scene.item(QStringLiteral("updateOverlay")).mapToScene({0, 0}).y(), -1);
   EXPECT_FALSE(scene.shows(QStringLiteral("notNowButton")));
   const auto& host = scene.item(QStringLiteral("updateOverlay")).parentItem()->childItems();
   EXPECT_EQ(host.back()->objectName(), QStringLiteral("quotaOverlay"));
   EXPECT_EQ(host.front()->objectName(), QStringLiteral("updateOverlay"));
+  // Painted in the host's child order (equal z): the list's order.
+  std::vector<QString> painted;
+  for (QQuickItem* child : host) {
+    EXPECT_EQ(child->z(), host.front()->z()) << child->objectName().toStdString();
+    if (std::find(order.begin(), order.end(), child->objectName()) != order.end()) painted.push_back(child->objectName());
+  }
+  EXPECT_EQ(painted, order);
 }
 
 TEST_F(HomeViewTest, TheRemainingTimeTurnsRedWhenExpired) {

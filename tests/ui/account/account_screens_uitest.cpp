@@ -112,6 +112,14 @@ class AccountScreensUiTest : public talpex::pagetest::PageUiFixture {
     });
     ASSERT_TRUE(shows("accountScreen"));
   }
+  // The account page, its settings, then the page behind `entry`.
+  void openFromAccountSettings(const char* entry, const char* screen) {
+    ASSERT_NO_FATAL_FAILURE(openAccount());
+    scene->click(QStringLiteral("accountSettingsEntry"));
+    ASSERT_TRUE(shows("accountSettingsScreen"));
+    scene->click(QString::fromLatin1(entry));
+    ASSERT_TRUE(shows(screen));
+  }
   bool pressBack() {
     auto shell = talpex::testkit::UiApp::instance().context().shell().lock();
     return onLoop(*engine, [&] {
@@ -340,11 +348,7 @@ TEST_F(AccountScreensUiTest, ADeviceNameWithMarkupIsDrawnAsTyped) {
   devices = Json::array({deviceJson("h-1", "Laptop", "2025-03-07T10:00:00Z"),
                          deviceJson("h-2", "<b>Laptop</b>", "2025-04-11T23:30:00Z")});
   startSignedIn();
-  openAccount();
-  scene->click(QStringLiteral("accountSettingsEntry"));
-  ASSERT_TRUE(shows("accountSettingsScreen"));
-  scene->click(QStringLiteral("devicesEntry"));
-  ASSERT_TRUE(shows("devicesList"));
+  ASSERT_NO_FATAL_FAILURE(openFromAccountSettings("devicesEntry", "devicesList"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return devicesModel().snapshot().rows->size() == 2; }, 10000));
   scene->grab();
   const qreal plain = child("deviceRow0", "deviceName").property("contentWidth").toReal();
@@ -355,11 +359,7 @@ TEST_F(AccountScreensUiTest, ADeviceNameWithMarkupIsDrawnAsTyped) {
 
 TEST_F(AccountScreensUiTest, ChangeTheEmailAddress) {
   startSignedIn();
-  openAccount();
-  scene->click(QStringLiteral("accountSettingsEntry"));
-  ASSERT_TRUE(shows("accountSettingsScreen"));
-  scene->click(QStringLiteral("changeEmailEntry"));
-  ASSERT_TRUE(shows("changeEmailScreen"));
+  ASSERT_NO_FATAL_FAILURE(openFromAccountSettings("changeEmailEntry", "changeEmailScreen"));
   ASSERT_TRUE(shownText("currentEmailText", kAnn));
   EXPECT_FALSE(scene->item(QStringLiteral("emailSendCode")).isEnabled());
   EXPECT_FALSE(scene->item(QStringLiteral("emailConfirm")).isEnabled());
@@ -398,11 +398,7 @@ TEST_F(AccountScreensUiTest, ChangeTheEmailAddress) {
 // Road 3: the password change's three errors in turn, the held change, a success.
 TEST_F(AccountScreensUiTest, ChangeThePasswordThroughItsErrors) {
   startSignedIn();
-  openAccount();
-  scene->click(QStringLiteral("accountSettingsEntry"));
-  ASSERT_TRUE(shows("accountSettingsScreen"));
-  scene->click(QStringLiteral("changePasswordEntry"));
-  ASSERT_TRUE(shows("changePasswordScreen"));
+  ASSERT_NO_FATAL_FAILURE(openFromAccountSettings("changePasswordEntry", "changePasswordScreen"));
   EXPECT_TRUE(enabled("passwordSendCode")) << "whatever the inputs hold";
 
   const auto confirmWith = [&](const char* next, const char* confirm, const char* error) {
@@ -451,11 +447,7 @@ TEST_F(AccountScreensUiTest, ChangeThePasswordThroughItsErrors) {
 // the message of a page already gone is not shown.
 TEST_F(AccountScreensUiTest, BackPressedAsTheAnswerArrivesClosesOnlyThatPageAndSaysNothing) {
   startSignedIn();
-  openAccount();
-  scene->click(QStringLiteral("accountSettingsEntry"));
-  ASSERT_TRUE(shows("accountSettingsScreen"));
-  scene->click(QStringLiteral("changePasswordEntry"));
-  ASSERT_TRUE(shows("changePasswordScreen"));
+  ASSERT_NO_FATAL_FAILURE(openFromAccountSettings("changePasswordEntry", "changePasswordScreen"));
   const int depth = this->depth();
   changeGate = std::make_shared<Backend::Gate>();
   backend.queue("POST", "/change-password", Backend::envelope(200, "ok", Json{{"success", true}}).after(changeGate));
@@ -486,11 +478,7 @@ TEST_F(AccountScreensUiTest, BackPressedAsTheAnswerArrivesClosesOnlyThatPageAndS
 // Road 4: the sign-out leaves the sign-in page alone; back does nothing there.
 TEST_F(AccountScreensUiTest, SignOutLeavesOnlyTheSignInPage) {
   startSignedIn();
-  openAccount();
-  scene->click(QStringLiteral("accountSettingsEntry"));
-  ASSERT_TRUE(shows("accountSettingsScreen"));
-  scene->click(QStringLiteral("logoutEntry"));
-  ASSERT_TRUE(shows("logoutOverlay"));
+  ASSERT_NO_FATAL_FAILURE(openFromAccountSettings("logoutEntry", "logoutOverlay"));
   scene->click(QStringLiteral("confirmAction"));
   // The road's stop waits for the absent worker's socket (15 s).
   ASSERT_TRUE(shows("loginScreen", 40s));
@@ -507,11 +495,7 @@ TEST_F(AccountScreensUiTest, DeletingThisDeviceEndsInTheRevokeRoad) {
   const std::string hwid = ownHwid();
   ASSERT_FALSE(hwid.empty());
   devices.push_back(deviceJson(hwid, "This computer", "2025-06-01T09:00:00Z"));
-  openAccount();
-  scene->click(QStringLiteral("accountSettingsEntry"));
-  ASSERT_TRUE(shows("accountSettingsScreen"));
-  scene->click(QStringLiteral("devicesEntry"));
-  ASSERT_TRUE(shows("deviceManagementScreen"));
+  ASSERT_NO_FATAL_FAILURE(openFromAccountSettings("devicesEntry", "deviceManagementScreen"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return devicesModel().snapshot().rows->size() == 4; }, 10000));
   clickItem(child("deviceRow3", "deviceDelete"));
   ASSERT_TRUE(shows("deleteOverlay"));

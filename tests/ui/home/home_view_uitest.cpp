@@ -263,9 +263,10 @@ TEST_F(HomeViewTest, TheSelectorsFaces) {
 }
 
 // The first change (loading, then the node found at start) fades like any
-// other: midway the old face still shows the loading state, fading out,
-// and the new one the node, fading in. A later change keeps the old node's
-// name and flag on the face that fades out.
+// other: once the fade has begun, the old face still shows the loading
+// state and the new one the node. A later change keeps the old node's name
+// and flag on the face that fades out. The faces hold what they show, so
+// none of this depends on how far the fade has gone.
 TEST_F(HomeViewTest, TheSelectorsFirstChangeFadesFromLoading) {
   const auto faceOf = [&](const char* name) {
     QQuickItem& face = scene.item(QString::fromLatin1(name));
@@ -276,27 +277,30 @@ TEST_F(HomeViewTest, TheSelectorsFirstChangeFadesFromLoading) {
     return std::pair{face.property("mode").toInt(), shown};
   };
   const auto flagOf = [&](const char* name) { return scene.item(QString::fromLatin1(name)).property("flag").toUrl(); };
+  const auto fadeBegun = [&](const QString& newName) {
+    return QTest::qWaitFor([&] {
+      return faceOf("selectorFace").second == newName && scene.item(QStringLiteral("selectorFace")).opacity() > 0 &&
+             scene.item(QStringLiteral("selectorFaceOld")).opacity() < 1;
+    }, 10000);
+  };
   const int loading = static_cast<int>(HomeScreenModel::SelectorState::Loading);
   ASSERT_EQ(faceOf("selectorFace").first, loading);
   model->show(offSnapshot());
-  QTest::qWait(120);
+  ASSERT_TRUE(fadeBegun(QStringLiteral("Frankfurt 1")));
+  image = scene.grab();
+  save("home-selector-fading");
   EXPECT_EQ(faceOf("selectorFaceOld"), std::pair(loading, QString::fromStdString(text("loading"))));
   EXPECT_EQ(faceOf("selectorFace"), std::pair(static_cast<int>(HomeScreenModel::SelectorState::Node),
                                               QStringLiteral("Frankfurt 1")));
-  const double fading = scene.item(QStringLiteral("selectorFaceOld")).opacity();
-  EXPECT_GT(fading, 0.0);
-  EXPECT_LT(fading, 1.0);
-  image = scene.grab();
-  save("home-selector-fading");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !scene.shows(QStringLiteral("selectorFaceOld")); }, 10000));
   settle();
-  EXPECT_FALSE(scene.shows(QStringLiteral("selectorFaceOld")));
 
   const QUrl frankfurt = flagOf("selectorFace");
   HomeSnapshot tokyo = offSnapshot();
   tokyo.nodeName = "Tokyo 1";
   tokyo.nodeFlag = "JP";
   model->show(tokyo);
-  QTest::qWait(120);
+  ASSERT_TRUE(fadeBegun(QStringLiteral("Tokyo 1")));
   EXPECT_EQ(faceOf("selectorFaceOld").second, QStringLiteral("Frankfurt 1"));
   EXPECT_EQ(flagOf("selectorFaceOld"), frankfurt);
   EXPECT_EQ(faceOf("selectorFace").second, QStringLiteral("Tokyo 1"));

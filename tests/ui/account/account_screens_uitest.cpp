@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -452,12 +454,16 @@ TEST_F(AccountScreensUiTest, BackPressedAsTheAnswerArrivesClosesOnlyThatPageAndS
   changeGate = std::make_shared<Backend::Gate>();
   backend.queue("POST", "/change-password", Backend::envelope(200, "ok", Json{{"success", true}}).after(changeGate));
   typeInto("currentPasswordFieldInput", QString::fromLatin1(kAnnPassword));
+  typeInto("passwordCodeFieldInput", QStringLiteral("123456"));
   typeInto("newPasswordFieldInput", QStringLiteral("new-pass"));
   typeInto("confirmPasswordFieldInput", QStringLiteral("new-pass"));
-  typeInto("passwordCodeFieldInput", QStringLiteral("123456"));
   scrollToEnd("changePasswordForm");
+  ASSERT_TRUE(enabled("passwordConfirm"));
   scene->click(QStringLiteral("passwordConfirm"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return backend.count("POST", "/change-password") == 1; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return backend.count("POST", "/change-password") == 1; }, 10000))
+      << (scene->shows(QStringLiteral("changePasswordErrorText"))
+              ? scene->item(QStringLiteral("changePasswordErrorText")).property("text").toString().toStdString()
+              : std::string("no error shown"));
 
   changeGate->open();
   // Without turning the window's loop: what the engine sends waits there.
@@ -468,7 +474,11 @@ TEST_F(AccountScreensUiTest, BackPressedAsTheAnswerArrivesClosesOnlyThatPageAndS
   ASSERT_TRUE(onLoop(*engine, [] { return true; }));
   // The back press is handled at once; the engine's message and close come after it.
   clickItem(child("changePasswordScreen", "backButton"));
-  QTest::qWait(300);
+  // What the engine posted to the window before the press is delivered
+  // before this, posted after it.
+  bool delivered = false;
+  QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { delivered = true; }, Qt::QueuedConnection);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return delivered; }, 10000));
   EXPECT_TRUE(gone("changePasswordScreen"));
   EXPECT_TRUE(scene->shows(QStringLiteral("accountSettingsScreen")));
   EXPECT_EQ(this->depth(), depth - 1);

@@ -70,7 +70,13 @@ Item {
         first.flag = root.flag
         shownKey = faceKey
     }
-    onFaceKeyChanged: Qt.callLater(showFace)
+    // Once the state, the name and the flag have all changed.
+    Timer {
+        id: faceChange
+        interval: 0
+        onTriggered: root.showFace()
+    }
+    onFaceKeyChanged: faceChange.restart()
 
     SelectorFace {
         id: first

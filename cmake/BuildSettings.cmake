@@ -1,7 +1,16 @@
 # Values the product is built with. Components never read these directly in
 # tests: they take hosts, keys and paths as constructor arguments.
 set(TALPEX_APP_NAME "Talpex" CACHE STRING "Product name")
-set(TALPEX_BUILD_NUMBER "1" CACHE STRING "Build number shown after the version")
+# The version as major.minor.patch and the build number: shown as
+# "1.7.16+123", numerically the four numbers 1.7.16.123.
+set(TALPEX_VERSION "1.7.16" CACHE STRING "Product version, major.minor.patch")
+set(TALPEX_BUILD_NUMBER "123" CACHE STRING "Build number shown after the version")
+if(NOT TALPEX_VERSION MATCHES "^(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)$")
+  message(FATAL_ERROR "TALPEX_VERSION must be major.minor.patch, three whole numbers: ${TALPEX_VERSION}")
+endif()
+if(NOT TALPEX_BUILD_NUMBER MATCHES "^(0|[1-9][0-9]*)$")
+  message(FATAL_ERROR "TALPEX_BUILD_NUMBER must be a whole number: ${TALPEX_BUILD_NUMBER}")
+endif()
 # Key of the HMAC that turns the system's machine id into the device id the
 # backend sees. Not a secret: it only keeps the raw id off the wire.
 set(TALPEX_DEVICE_ID_KEY "talpex-device-id-v1" CACHE STRING "Application key of the derived device id")

@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
   options.args = std::move(args);
   EngineWindow window(std::move(options));
   if (!window.open(QStringLiteral("Talpex"), QPoint(10, 10), QSize(1280, 720))) return 1;
-  instance.setOnActivate([&window] { window.activate(); });
+  // Only now: a start that came before the window existed found nobody.
+  instance.listen([&window] { window.activate(); });
   return QApplication::exec();
 }

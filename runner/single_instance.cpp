@@ -109,16 +109,15 @@ void SingleInstance::_acquire(const Options& options) {
   _lock = std::make_unique<QLockFile>(_lockPath);
   // Never stale by age: only a lock whose owner has died is taken over.
   _lock->setStaleLockTime(0);
-  if (_lock->tryLock(0)) {
-    _listen();
-    return;
-  }
+  if (_lock->tryLock(0)) return;
   _second = _lock->error() == QLockFile::LockFailedError;
   if (!_second) std::cerr << "single instance: the lock cannot be taken; starting without it" << std::endl;
   _lock.reset();
 }
 
-void SingleInstance::_listen() {
+void SingleInstance::listen(std::function<void()> onActivate) {
+  if (!_lock || _server) return;
+  _onActivate = std::move(onActivate);
   // A socket file left by a dead instance; the lock makes it ours.
   QLocalServer::removeServer(_socketPath);
   _server = std::make_unique<QLocalServer>();

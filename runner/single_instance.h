@@ -14,13 +14,15 @@ namespace talpex {
 
 // One program per user and desktop session. The first instance holds the
 // lock file "Talpex_Instance_Mutex.<key>.lock" in the instance folder for
-// its whole life and, only while it holds it, listens on the socket
-// "Talpex_Instance_Mutex.<key>.sock" beside it. A later start finds the lock
-// held, sends "activate\n" (1 s to connect, 1 s to write) and ends with 0,
-// whether anyone answered or not; the first instance then brings its window
-// forward. A lock left by a dead instance is taken over. Any other failure
-// (the folder refused, the lock file not writable) starts as a first
-// instance, without the socket.
+// its whole life and, only while it holds it and once its window exists
+// (listen()), listens on the socket "Talpex_Instance_Mutex.<key>.sock"
+// beside it. A later start finds the lock held, sends "activate\n" (1 s to
+// connect, 1 s to write) and ends with 0, whether anyone answered or not;
+// the first instance then brings its window forward. A start while the
+// first has no window yet finds nobody listening and shows nothing. A lock
+// left by a dead instance is taken over. Any other failure (the folder
+// refused, the lock file not writable) starts as a first instance, without
+// the socket.
 //
 // The folder is the user's own (0700, checked): only the user's processes
 // reach the socket, and it takes nothing but "activate\n" (anything else,
@@ -46,9 +48,10 @@ class SingleInstance final : public QObject {
   // The second instance's part: asks the first to show its window; waits
   // at most 1 s to connect and 1 s to write. Whether the request went out.
   bool activateFirst();
-  // The first instance's part: runs on each "activate\n" (GUI thread).
-  void setOnActivate(std::function<void()> onActivate) { _onActivate = std::move(onActivate); }
-  // Whether the socket listens (first instance with the lock).
+  // The first instance's part, once its window exists: listens (only with
+  // the lock) and runs `onActivate` on each "activate\n" (GUI thread).
+  void listen(std::function<void()> onActivate);
+  // Whether the socket listens (a first instance with the lock, after listen()).
   bool listening() const { return _server && _server->isListening(); }
 
   const QString& lockPath() const { return _lockPath; }
@@ -56,7 +59,6 @@ class SingleInstance final : public QObject {
 
  private:
   void _acquire(const Options& options);
-  void _listen();
   void _accept();
 
   QString _lockPath;

@@ -10,6 +10,7 @@ int CallRecorder::count(const std::string& name) const {
 
 void CallRecorder::enter(const std::string& name) {
   calls.push_back(name);
+  if (onCall) onCall(name);
   if (auto it = failures.find(name); it != failures.end() && it->second) std::rethrow_exception(it->second);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@ class CallRecorder {
   std::vector<std::string> calls;
   // Thrown by the call of that name (every time) instead of doing anything.
   std::map<std::string, std::exception_ptr> failures;
+  // Told of each call as it is made, before its failure: a test's journal
+  // shared with other fakes and steps, so their relative order shows.
+  std::function<void(const std::string&)> onCall;
 
   // How many times the call was made.
   int count(const std::string& name) const;

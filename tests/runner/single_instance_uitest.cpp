@@ -55,12 +55,12 @@ class SingleInstanceTest : public ::testing::Test {
 TEST_F(SingleInstanceTest, TheFirstHoldsTheLockAndListensALaterOneActivatesIt) {
   SingleInstance first(options());
   ASSERT_FALSE(first.isSecond());
-  EXPECT_TRUE(first.listening());
   EXPECT_EQ(modeOf(dir.path() / "talpex"), 0700u);
   EXPECT_TRUE(first.lockPath().endsWith(QStringLiteral("/Talpex_Instance_Mutex.s1.lock")));
   EXPECT_TRUE(first.socketPath().endsWith(QStringLiteral("/Talpex_Instance_Mutex.s1.sock")));
   int activations = 0;
-  first.setOnActivate([&] { ++activations; });
+  first.listen([&] { ++activations; });
+  EXPECT_TRUE(first.listening());
 
   SingleInstance second(options());
   ASSERT_TRUE(second.isSecond());
@@ -69,10 +69,29 @@ TEST_F(SingleInstanceTest, TheFirstHoldsTheLockAndListensALaterOneActivatesIt) {
   EXPECT_TRUE(testkit::UiApp::waitUntil([&] { return activations == 1; }));
 }
 
+// Before its window exists the first listens to nobody: a start then is
+// still a second one, finds nobody and shows nothing, not even later.
+TEST_F(SingleInstanceTest, AStartBeforeTheFirstsWindowExistsActivatesNothing) {
+  SingleInstance first(options());
+  ASSERT_FALSE(first.isSecond());
+  EXPECT_FALSE(first.listening());
+  SingleInstance early(options());
+  ASSERT_TRUE(early.isSecond());
+  EXPECT_FALSE(early.activateFirst());
+
+  int activations = 0;
+  first.listen([&] { ++activations; });
+  ASSERT_TRUE(first.listening());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(activations, 0);
+  EXPECT_TRUE(early.activateFirst());
+  EXPECT_TRUE(testkit::UiApp::waitUntil([&] { return activations == 1; }));
+}
+
 TEST_F(SingleInstanceTest, OnlyTheActivateLineActivates) {
   SingleInstance first(options());
   int activations = 0;
-  first.setOnActivate([&] { ++activations; });
+  first.listen([&] { ++activations; });
   for (const QByteArray& other : {QByteArray("activate"), QByteArray("hello\n"), QByteArray("activate\nactivate\n"),
                                   QByteArray("ACTIVATE\n"), QByteArray(4096, 'a')}) {
     ASSERT_TRUE(send(first.socketPath(), other));
@@ -87,7 +106,7 @@ TEST_F(SingleInstanceTest, OnlyTheActivateLineActivates) {
 TEST_F(SingleInstanceTest, AClientThatSendsNothingIsDroppedAndOthersStillServed) {
   SingleInstance first(options());
   int activations = 0;
-  first.setOnActivate([&] { ++activations; });
+  first.listen([&] { ++activations; });
   QLocalSocket silent;
   silent.connectToServer(first.socketPath());
   ASSERT_TRUE(silent.waitForConnected(1000));
@@ -98,6 +117,7 @@ TEST_F(SingleInstanceTest, AClientThatSendsNothingIsDroppedAndOthersStillServed)
 
 TEST_F(SingleInstanceTest, WithNobodyListeningTheSecondStillGoes) {
   auto first = std::make_unique<SingleInstance>(options());
+  first->listen({});
   SingleInstance second(options());
   ASSERT_TRUE(second.isSecond());
   first.reset();  // the lock and the socket go
@@ -116,6 +136,7 @@ TEST_F(SingleInstanceTest, ALockLeftByADeadInstanceIsTakenOverWithItsSocketFile)
   std::ofstream(folder / "Talpex_Instance_Mutex.s1.sock") << "";
   SingleInstance instance(options());
   EXPECT_FALSE(instance.isSecond());
+  instance.listen({});
   EXPECT_TRUE(instance.listening());
 }
 
@@ -146,6 +167,7 @@ TEST_F(SingleInstanceTest, AFolderThatIsNotOursStartsAsFirstWithoutTheSocket) {
     c.make();
     SingleInstance a(options());
     SingleInstance b(options());
+    a.listen({});
     EXPECT_FALSE(a.isSecond()) << c.name;
     EXPECT_FALSE(b.isSecond()) << c.name;
     EXPECT_FALSE(a.listening()) << c.name;
@@ -157,6 +179,7 @@ TEST_F(SingleInstanceTest, AFolderOfOursWithAWiderModeIsNarrowed) {
   fs::create_directory(folder);
   fs::permissions(folder, fs::perms::all, fs::perm_options::replace);
   SingleInstance instance(options());
+  instance.listen({});
   EXPECT_TRUE(instance.listening());
   EXPECT_EQ(modeOf(folder), 0700u);
 }

@@ -1,5 +1,6 @@
 #include "app/core/runtime/iso_date_time.h"
 
+#include <chrono>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -131,6 +132,24 @@ std::string format(const IsoDateTime& v) {
     const int m = *v.offsetMinutes;
     out += m == 0 ? std::string("Z") : fmt::format("{}{:02}:{:02}", m < 0 ? '-' : '+', std::abs(m) / 60, std::abs(m) % 60);
   }
+  return out;
+}
+
+IsoDateTime inUtc(const IsoDateTime& v) {
+  if (!v.offsetMinutes || *v.offsetMinutes == 0) return v;
+  using namespace std::chrono;
+  const sys_days day{year{v.year} / v.month / v.day};
+  const minutes at = day.time_since_epoch() + hours{v.hour} + minutes{v.minute - *v.offsetMinutes};
+  const sys_days utcDay = floor<days>(sys_time<minutes>{at});
+  const year_month_day ymd{utcDay};
+  const minutes ofDay = at - utcDay.time_since_epoch();
+  IsoDateTime out = v;
+  out.year = static_cast<int>(ymd.year());
+  out.month = static_cast<int>(static_cast<unsigned>(ymd.month()));
+  out.day = static_cast<int>(static_cast<unsigned>(ymd.day()));
+  out.hour = static_cast<int>(ofDay.count() / 60);
+  out.minute = static_cast<int>(ofDay.count() % 60);
+  out.offsetMinutes = 0;
   return out;
 }
 

@@ -38,6 +38,10 @@ std::optional<IsoDateTime> parse(std::string_view text);
 // "+HH:MM" when the text named a zone.
 std::string format(const IsoDateTime& value);
 
+// The same instant with the fields in UTC (offset 0) when the value named a
+// zone; a zone-less value as it stands, since it names no instant.
+IsoDateTime inUtc(const IsoDateTime& value);
+
 // Lenient field: absent, null or unreadable text gives none; a value that
 // is no text is a TypeError.
 std::optional<IsoDateTime> optLenient(const Json& obj, std::string_view key);

@@ -1,7 +1,5 @@
 #include "app/ui/feedback/feedback_view.h"
 
-#include <ctime>
-
 #include <fmt/format.h>
 
 namespace talpex::feedback_view {
@@ -21,16 +19,10 @@ FeedbackPreview preview(const FeedbackItem& item) {
   return {{}, item.previewText()};
 }
 
-std::string formatDate(const std::optional<IsoDate>& date) {
+std::string formatDate(const std::optional<IsoDateTime>& date) {
   if (!date) return {};
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(date->time);
-  std::tm fields{};
-  // A zone-less time was placed in local time when it was read; reading it
-  // back in local time gives the fields as the backend wrote them.
-  const bool ok = date->utc ? gmtime_r(&seconds, &fields) != nullptr : localtime_r(&seconds, &fields) != nullptr;
-  if (!ok) return {};
-  return fmt::format("{}-{:02}-{:02} {:02}:{:02}", fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday,
-                     fields.tm_hour, fields.tm_min);
+  const IsoDateTime shown = iso_date_time::inUtc(*date);
+  return fmt::format("{}-{:02}-{:02} {:02}:{:02}", shown.year, shown.month, shown.day, shown.hour, shown.minute);
 }
 
 double bubbleMaxWidth(double windowWidth) { return windowWidth * 0.62; }

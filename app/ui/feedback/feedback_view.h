@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/core/runtime/iso_date.h"
+#include "app/core/runtime/iso_date_time.h"
 #include "app/features/auth/data/feedback_records.h"
 #include "app/l10n/ui_text.h"
 
@@ -40,10 +40,10 @@ inline constexpr std::uint32_t kGreyColour = 0xFF94A3B8;
 FeedbackStatusChip statusChip(const std::string& status);
 // The last message with its sender's word, else the ticket's preview text.
 FeedbackPreview preview(const FeedbackItem& item);
-// "Y-MM-DD HH:MM", the year with as many digits as it has: a time that named
-// a zone in UTC, one without as written (never moved to local time); "" for
-// none.
-std::string formatDate(const std::optional<IsoDate>& date);
+// "Y-MM-DD HH:MM" from the fields as read, the year with as many digits as
+// it has: a time that named a zone in UTC, one without as written (never
+// moved to local time, so no daylight-saving rule touches it); "" for none.
+std::string formatDate(const std::optional<IsoDateTime>& date);
 // The widest a message bubble may be: 62 % of the whole window's width.
 double bubbleMaxWidth(double windowWidth);
 

@@ -235,6 +235,8 @@ void HomeController::_onVpnState(const VpnState& previous, const VpnState& next)
   _tunnel = std::move(tunnel);
   if (previous.status() != next.status()) {
     _updateTrayIcon(next.status() == VpnStatus::connected);
+    // The tunnel's own words, so that a lost or refused tunnel says why.
+    if (next.status() == VpnStatus::error && next.error()) _parts.messenger->show(UiText::verbatim(*next.error()));
     _watch->syncPoll();
     if (next.status() != VpnStatus::disconnected) _pendingAutoConnect = false;
     if (next.status() == VpnStatus::connected) _watch->checkIfOlderThan(SubscriptionWatch::kConnectedRecheckAfter);

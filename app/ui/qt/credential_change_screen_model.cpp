@@ -11,9 +11,10 @@ namespace talpex {
 void CredentialChangeScreenModel::componentComplete() {
   QPointer<CredentialChangeScreenModel> self(this);
   _link.open(
-      [rules = _rules](AppShell& shell) {
+      [rules = _rules, pageId = _pageArgs.value(QString::fromLatin1(RootNavigator::kPageIdArg)).toString().toStdString()](
+          AppShell& shell) {
         return CredentialChangeController::create(
-            {&shell.engine().state(), &shell.navigator(), &shell.messenger(), rules()});
+            {&shell.engine().state(), &shell.navigator(), &shell.messenger(), rules(), pageId});
       },
       [](const CredentialChangeSnapshot& snapshot) { return snapshot; },
       [self](const CredentialChangeSnapshot& snapshot) {

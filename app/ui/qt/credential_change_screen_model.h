@@ -29,6 +29,8 @@ class CredentialChangeScreenModel : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QVariantMap error READ error NOTIFY changed)
   Q_PROPERTY(bool hasNotice READ hasNotice NOTIFY changed)
   Q_PROPERTY(QVariantMap notice READ notice NOTIFY changed)
+  // The page's, read when the page is complete (its id closes it after a change).
+  Q_PROPERTY(QVariantMap pageArgs MEMBER _pageArgs)
 
  public:
   using Field = CredentialChangeController::Field;
@@ -63,6 +65,7 @@ class CredentialChangeScreenModel : public QObject, public QQmlParserStatus {
 
  private:
   CredentialChangeRules (*_rules)();
+  QVariantMap _pageArgs;
   CredentialChangeSnapshot _s;
   ControllerLink<CredentialChangeController> _link;
 };

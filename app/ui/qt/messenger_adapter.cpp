@@ -10,7 +10,8 @@ MessengerAdapter* MessengerAdapter::create(QQmlEngine*, QJSEngine*) {
 }
 
 void MessengerAdapter::deliver(const TransientMessage& message) {
-  emit shown(ui_text_variant::of(message.text), message.tone == TransientMessage::Tone::success ? Success : Plain);
+  emit shown(ui_text_variant::of(message.text), message.tone == TransientMessage::Tone::success ? Success : Plain,
+             QString::fromStdString(message.page));
 }
 
 }  // namespace talpex

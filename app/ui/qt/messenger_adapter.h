@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -12,7 +13,8 @@ class QJSEngine;
 namespace talpex {
 
 // The engine's transient messages on the GUI side: the QML singleton
-// `Messenger`; MyApp's message bar shows each for `shownMillis`.
+// `Messenger`; MyApp's message bar shows each for `shownMillis`, but for a
+// page's message once that page has gone.
 class MessengerAdapter : public QObject {
   Q_OBJECT
   QML_NAMED_ELEMENT(Messenger)
@@ -35,8 +37,9 @@ class MessengerAdapter : public QObject {
   void deliver(const TransientMessage& message);
 
  signals:
-  // `text` is for Texts.resolve.
-  void shown(const QVariantMap& text, int tone);
+  // `text` is for Texts.resolve; `page` the id of the page it speaks for
+  // (shown only while that page is open), empty for the window's own.
+  void shown(const QVariantMap& text, int tone, const QString& page);
 };
 
 }  // namespace talpex

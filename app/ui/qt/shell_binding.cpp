@@ -86,7 +86,7 @@ void ShellBinding::_countQmlWarnings(QQmlEngine& qml) {
     for (const QQmlError& warning : warnings) {
       const QString where =
           QStringLiteral("%1:%2:%3").arg(warning.url().toString()).arg(warning.line()).arg(warning.column());
-      uncaught->report(warning.description().toStdString(), {where.toStdString()});
+      uncaught->reportQmlWarning(warning.description().toStdString(), where.toStdString());
     }
   });
 }

@@ -72,8 +72,10 @@ Task<void> AppStartup::run() {
   auto secret = _steps.initSecret();
   co_await std::move(secret);
   if (_steps.selfHeal) spawn::start(_executor, _steps.selfHeal());
-  auto show = _showWhenReady();
-  co_await std::move(show);
+  // Not awaited: a window call that fails (the window gone just after it
+  // was prepared) reaches the uncaught handler, and the application, its
+  // tray and its gate start all the same.
+  spawn::start(_executor, _showWhenReady());
   if (_steps.startApplication) _steps.startApplication();
 }
 

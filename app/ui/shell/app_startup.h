@@ -13,7 +13,8 @@ namespace talpex {
 // the shipped root certificates, window management, the version line and the
 // start-at-login registration, the preferences check, the settings, the local
 // secret, the self-heal of a stale desktop proxy (not awaited), the window's
-// options with its ready callback (not awaited), then the application itself.
+// options with its ready callback (started, not awaited: its failure goes to
+// the uncaught handler), then the application itself.
 // Only three steps catch: the certificates, the version and registration
 // block, and the settings; each logs its own line and start-up goes on. A
 // window that cannot be managed ends the process with 1 (a process that never

@@ -1,17 +1,22 @@
 #pragma once
 
+#include <string>
+
 #include "app/core/runtime/gui_outlet.h"
 #include "app/l10n/ui_text.h"
 
 namespace talpex {
 
 // A transient message at the bottom of the window: plain, or green for a
-// finished action.
+// finished action. A message that speaks for a page (`page`, its id in the
+// GUI's stack) is shown only while that page is still open there, so the
+// answer of a page the user has just closed says nothing.
 struct TransientMessage {
   enum class Tone { plain, success };
 
   UiText text;
   Tone tone = Tone::plain;
+  std::string page{};  // empty: the window's own
 
   bool operator==(const TransientMessage&) const = default;
 };
@@ -30,8 +35,8 @@ class RootMessenger {
   bool exists() const { return _out.attached(); }
 
   // Shows `text` (replacing a message still shown); false while none exists.
-  bool show(UiText text, TransientMessage::Tone tone = TransientMessage::Tone::plain) {
-    return _out.send(TransientMessage{std::move(text), tone});
+  bool show(UiText text, TransientMessage::Tone tone = TransientMessage::Tone::plain, std::string page = {}) {
+    return _out.send(TransientMessage{std::move(text), tone, std::move(page)});
   }
 
  private:

@@ -34,12 +34,15 @@ UncaughtErrors::UncaughtErrors(Options options) : _o(std::move(options)) {
 
 void UncaughtErrors::report(const std::exception_ptr& error) {
   if (!error) return;
-  report(errors::describe(error), stackOf(error));
+  const std::string text = errors::describe(error);
+  const int before = _errors.fetch_add(1);
+  if (before < kLogged) _o.log(logLine(text, stackOf(error)));
+  _o.defaultHandling(text);
 }
 
-void UncaughtErrors::report(const std::string& text, const std::vector<std::string>& stack) {
-  const int before = _count.fetch_add(1);
-  if (before < kLogged) _o.log(logLine(text, stack));
+void UncaughtErrors::reportQmlWarning(const std::string& text, const std::string& where) {
+  const int before = _qmlWarnings.fetch_add(1);
+  if (before < kQmlWarningsLogged) _o.log(qmlWarningLine(text, where));
   _o.defaultHandling(text);
 }
 
@@ -54,6 +57,10 @@ std::string UncaughtErrors::logLine(const std::string& text, const std::vector<s
     line += stack[i];
   }
   return line;
+}
+
+std::string UncaughtErrors::qmlWarningLine(const std::string& text, const std::string& where) {
+  return "qml warning: " + text + "\n" + where;
 }
 
 }  // namespace talpex

@@ -54,4 +54,24 @@ TEST(IsoDateTime, LenientAndStrictFieldsDifferOnlyOnUnreadableText) {
   EXPECT_EQ(iso_date_time::requireStrict(record, "good").hour, 10);
 }
 
+// The offset moves the fields across a day, a month end, a leap day and a
+// year; the fraction stays; a zone-less time names no instant and stays.
+TEST(IsoDateTime, InUtcMovesAZonedTimeByItsOffset) {
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"2024-03-04T23:30:00+05:30", "2024-03-04T18:00:00Z"},
+      {"2024-03-04T01:06:00.5-04:00", "2024-03-04T05:06:00.500000Z"},
+      {"2024-02-29T22:00:00-03:00", "2024-03-01T01:00:00Z"},
+      {"2024-03-01T01:00:00+02:00", "2024-02-29T23:00:00Z"},
+      {"2023-12-31T23:00:00-01:00", "2024-01-01T00:00:00Z"},
+      {"2024-01-01T00:59:59+01:00", "2023-12-31T23:59:59Z"},
+      {"2024-03-10T02:30:00Z", "2024-03-10T02:30:00Z"},
+      {"2024-03-10T02:30:00", "2024-03-10T02:30:00"},
+  };
+  for (const auto& [text, utc] : rows) {
+    const auto value = iso_date_time::parse(text);
+    ASSERT_TRUE(value) << text;
+    EXPECT_EQ(iso_date_time::format(iso_date_time::inUtc(*value)), utc) << text;
+  }
+}
+
 }  // namespace iso_date_time_test

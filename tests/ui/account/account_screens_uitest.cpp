@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -112,6 +114,14 @@ class AccountScreensUiTest : public talpex::pagetest::PageUiFixture {
       return true;
     });
     ASSERT_TRUE(shows("accountScreen"));
+  }
+  // The account page, its settings, then the page behind `entry`.
+  void openFromAccountSettings(const char* entry, const char* screen) {
+    ASSERT_NO_FATAL_FAILURE(openAccount());
+    scene->click(QStringLiteral("accountSettingsEntry"));
+    ASSERT_TRUE(shows("accountSettingsScreen"));
+    scene->click(QString::fromLatin1(entry));
+    ASSERT_TRUE(shows(screen));
   }
   bool pressBack() {
     auto shell = talpex::testkit::UiApp::instance().context().shell().lock();
@@ -350,7 +360,6 @@ TEST_F(AccountScreensUiTest, TheAccountTreeAndEveryDeviceListState) {
   EXPECT_EQ(backend.count("GET", "/devices"), 3);
 }
 
-// Road 2: the e-mail change, its countdown, a refused code, then the new address.
 TEST_F(AccountScreensUiTest, ADeviceNameWithMarkupIsDrawnAsTyped) {
   // Names come from other devices: a tag in one is text, never styling, and
   // an image in one is never fetched.
@@ -361,11 +370,7 @@ TEST_F(AccountScreensUiTest, ADeviceNameWithMarkupIsDrawnAsTyped) {
                          deviceJson("h-2", "<b>Laptop</b>", "2025-04-11T23:30:00Z"),
                          deviceJson("h-3", name.toStdString(), "2025-05-01T08:00:00Z")});
   startSignedIn();
-  openAccount();
-  scene->click(QStringLiteral("accountSettingsEntry"));
-  ASSERT_TRUE(shows("accountSettingsScreen"));
-  scene->click(QStringLiteral("devicesEntry"));
-  ASSERT_TRUE(shows("devicesList"));
+  ASSERT_NO_FATAL_FAILURE(openFromAccountSettings("devicesEntry", "devicesList"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return devicesModel().snapshot().rows->size() == 3; }, 10000));
   scene->grab();
   const qreal plain = child("deviceRow0", "deviceName").property("contentWidth").toReal();
@@ -385,13 +390,10 @@ TEST_F(AccountScreensUiTest, ADeviceNameWithMarkupIsDrawnAsTyped) {
   EXPECT_EQ(probe.connectionsAfter(), 0);
 }
 
+// Road 2: the e-mail change, its countdown, a refused code, then the new address.
 TEST_F(AccountScreensUiTest, ChangeTheEmailAddress) {
   startSignedIn();
-  openAccount();
-  scene->click(QStringLiteral("accountSettingsEntry"));
-  ASSERT_TRUE(shows("accountSettingsScreen"));
-  scene->click(QStringLiteral("changeEmailEntry"));
-  ASSERT_TRUE(shows("changeEmailScreen"));
+  ASSERT_NO_FATAL_FAILURE(openFromAccountSettings("changeEmailEntry", "changeEmailScreen"));
   ASSERT_TRUE(shownText("currentEmailText", kAnn));
   EXPECT_FALSE(scene->item(QStringLiteral("emailSendCode")).isEnabled());
   EXPECT_FALSE(scene->item(QStringLiteral("emailConfirm")).isEnabled());
@@ -433,11 +435,7 @@ TEST_F(AccountScreensUiTest, ChangeTheEmailAddress) {
 // Road 3: the password change's three errors in turn, the held change, a success.
 TEST_F(AccountScreensUiTest, ChangeThePasswordThroughItsErrors) {
   startSignedIn();
-  openAccount();
-  scene->click(QStringLiteral("accountSettingsEntry"));
-  ASSERT_TRUE(shows("accountSettingsScreen"));
-  scene->click(QStringLiteral("changePasswordEntry"));
-  ASSERT_TRUE(shows("changePasswordScreen"));
+  ASSERT_NO_FATAL_FAILURE(openFromAccountSettings("changePasswordEntry", "changePasswordScreen"));
   EXPECT_TRUE(enabled("passwordSendCode")) << "whatever the inputs hold";
   // The eyes take the pointing hand.
   for (const char* eye : {"currentPasswordEye", "newPasswordEye", "confirmPasswordEye"}) {
@@ -502,14 +500,52 @@ TEST_F(AccountScreensUiTest, ChangeThePasswordThroughItsErrors) {
             text("successPasswordChanged"));
 }
 
+// Back pressed while the change's answer arrives: the answer reached the
+// engine (its message and its close are on their way to the window) just
+// before the back press took the page away. Only the password page goes, and
+// the message of a page already gone is not shown.
+TEST_F(AccountScreensUiTest, BackPressedAsTheAnswerArrivesClosesOnlyThatPageAndSaysNothing) {
+  startSignedIn();
+  ASSERT_NO_FATAL_FAILURE(openFromAccountSettings("changePasswordEntry", "changePasswordScreen"));
+  const int depth = this->depth();
+  changeGate = std::make_shared<Backend::Gate>();
+  backend.queue("POST", "/change-password", Backend::envelope(200, "ok", Json{{"success", true}}).after(changeGate));
+  typeInto("currentPasswordFieldInput", QString::fromLatin1(kAnnPassword));
+  typeInto("passwordCodeFieldInput", QStringLiteral("123456"));
+  typeInto("newPasswordFieldInput", QStringLiteral("new-pass"));
+  typeInto("confirmPasswordFieldInput", QStringLiteral("new-pass"));
+  scrollToEnd("changePasswordForm");
+  ASSERT_TRUE(enabled("passwordConfirm"));
+  scene->click(QStringLiteral("passwordConfirm"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return backend.count("POST", "/change-password") == 1; }, 10000))
+      << (scene->shows(QStringLiteral("changePasswordErrorText"))
+              ? scene->item(QStringLiteral("changePasswordErrorText")).property("text").toString().toStdString()
+              : std::string("no error shown"));
+
+  changeGate->open();
+  // Without turning the window's loop: what the engine sends waits there.
+  auto& state = engine->state();
+  ASSERT_TRUE(eventually(*engine, [&] {
+    return state.auth()->state().get().successMessage() == std::optional<std::string>("Password changed successfully");
+  }));
+  ASSERT_TRUE(onLoop(*engine, [] { return true; }));
+  // The back press is handled at once; the engine's message and close come after it.
+  clickItem(child("changePasswordScreen", "backButton"));
+  // What the engine posted to the window before the press is delivered
+  // before this, posted after it.
+  bool delivered = false;
+  QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { delivered = true; }, Qt::QueuedConnection);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return delivered; }, 10000));
+  EXPECT_TRUE(gone("changePasswordScreen"));
+  EXPECT_TRUE(scene->shows(QStringLiteral("accountSettingsScreen")));
+  EXPECT_EQ(this->depth(), depth - 1);
+  EXPECT_FALSE(scene->shows(QStringLiteral("transientMessage")));
+}
+
 // Road 4: the sign-out leaves the sign-in page alone; back does nothing there.
 TEST_F(AccountScreensUiTest, SignOutLeavesOnlyTheSignInPage) {
   startSignedIn();
-  openAccount();
-  scene->click(QStringLiteral("accountSettingsEntry"));
-  ASSERT_TRUE(shows("accountSettingsScreen"));
-  scene->click(QStringLiteral("logoutEntry"));
-  ASSERT_TRUE(shows("logoutOverlay"));
+  ASSERT_NO_FATAL_FAILURE(openFromAccountSettings("logoutEntry", "logoutOverlay"));
   scene->click(QStringLiteral("confirmAction"));
   // The road's stop waits for the absent worker's socket (15 s).
   ASSERT_TRUE(shows("loginScreen", 40s));
@@ -526,11 +562,7 @@ TEST_F(AccountScreensUiTest, DeletingThisDeviceEndsInTheRevokeRoad) {
   const std::string hwid = ownHwid();
   ASSERT_FALSE(hwid.empty());
   devices.push_back(deviceJson(hwid, "This computer", "2025-06-01T09:00:00Z"));
-  openAccount();
-  scene->click(QStringLiteral("accountSettingsEntry"));
-  ASSERT_TRUE(shows("accountSettingsScreen"));
-  scene->click(QStringLiteral("devicesEntry"));
-  ASSERT_TRUE(shows("deviceManagementScreen"));
+  ASSERT_NO_FATAL_FAILURE(openFromAccountSettings("devicesEntry", "deviceManagementScreen"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return devicesModel().snapshot().rows->size() == 4; }, 10000));
   clickItem(child("deviceRow3", "deviceDelete"));
   ASSERT_TRUE(shows("deleteOverlay"));

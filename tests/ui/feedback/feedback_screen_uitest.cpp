@@ -225,6 +225,60 @@ TEST_F(FeedbackScreenUiTest, APastedTextIsCutToFiveHundredUnits) {
   EXPECT_EQ(textOf("feedbackCounter"), QStringLiteral("499/500"));
 }
 
+// A full input refuses more wherever the key goes, and a paste keeps only
+// what fits, at its place, with the rest of the text as it was.
+TEST_F(FeedbackScreenUiTest, AFullInputRefusesATypedKeyAnywhereAndAPasteKeepsOnlyWhatFits) {
+  start();
+  openFeedback();
+  clickIn("feedbackScreen", "feedbackInput");
+  QString full;
+  for (int i = 0; i < 500; ++i) full += QChar(u'0' + i % 10);
+  QGuiApplication::clipboard()->setText(full);
+  QTest::keyClick(&scene->window(), Qt::Key_V, Qt::ControlModifier);
+  ASSERT_TRUE(feedbackShows([](const auto& s) { return s.content.size() == 500; }));
+  auto& input = itemIn("feedbackScreen", "feedbackInput");
+  for (const int at : {0, 250, 499}) {
+    SCOPED_TRACE(at);
+    input.setProperty("cursorPosition", at);
+    QTest::keyClick(&scene->window(), 'Z');
+    EXPECT_EQ(input.property("text").toString(), full);
+    EXPECT_EQ(input.property("cursorPosition").toInt(), at);
+  }
+  EXPECT_EQ(feedback().snapshot().content, full.toStdString());
+
+  // Three units free in the middle, five pasted there: the first three go in.
+  input.setProperty("cursorPosition", 250);
+  for (int i = 0; i < 3; ++i) QTest::keyClick(&scene->window(), Qt::Key_Backspace);
+  QGuiApplication::clipboard()->setText(QStringLiteral("ABCDE"));
+  QTest::keyClick(&scene->window(), Qt::Key_V, Qt::ControlModifier);
+  const QString expected = full.left(247) + QStringLiteral("ABC") + full.mid(250);
+  ASSERT_TRUE(feedbackShows([&](const auto& s) { return s.content == expected.toStdString(); }));
+  EXPECT_EQ(input.property("text").toString(), expected);
+  EXPECT_EQ(input.property("cursorPosition").toInt(), 250);
+  EXPECT_EQ(textOf("feedbackCounter"), QStringLiteral("500/500"));
+}
+
+// The empty input's whole box takes a click: below its first line, and on
+// the counter's strip at the bottom (typing at the end), and the typing arrives.
+TEST_F(FeedbackScreenUiTest, AClickAnywhereInTheBoxTypesIntoTheInput) {
+  start();
+  openFeedback();
+  auto& input = itemIn("feedbackScreen", "feedbackInput");
+  const QRectF box = rectOf("feedbackBox");
+  const std::vector<QPointF> places{{box.left() + 24, box.top() + box.height() * 0.6},
+                                    {box.left() + 24, box.bottom() - 5}};
+  std::string typed;
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    SCOPED_TRACE(i);
+    itemIn("feedbackScreen", "feedbackTab0").forceActiveFocus();
+    ASSERT_FALSE(input.hasActiveFocus());
+    QTest::mouseClick(&scene->window(), Qt::LeftButton, Qt::NoModifier, places[i].toPoint());
+    typeText(QStringLiteral("hi"));
+    typed += "hi";
+    EXPECT_TRUE(feedbackShows([&](const auto& s) { return s.content == typed; })) << feedback().snapshot().content;
+  }
+}
+
 TEST_F(FeedbackScreenUiTest, EveryStateOfTheFeedbackPage) {
   auto held = std::make_shared<Backend::Gate>();
   backend.queue("GET", "/feedbacks", Backend::envelope(200, "ok", Json::array()).after(held));

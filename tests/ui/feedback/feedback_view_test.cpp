@@ -88,9 +88,12 @@ TEST_F(FeedbackViewDateTest, ZonedTimesShowInUtcAndZonelessOnesAsWritten) {
       {"2024-07-01 00:00", "2024-07-01 00:00"},
       {"2024-12-31T23:59:00Z", "2024-12-31 23:59"},
       {"1999-01-02", "1999-01-02 00:00"},
+      // No such hour in New York: as written all the same, not an hour on.
+      {"2024-03-10T02:30", "2024-03-10 02:30"},
+      {"2024-11-03T01:30:00", "2024-11-03 01:30"},
   };
   for (const auto& c : cases) {
-    const auto date = iso_date::parse(c.text);
+    const auto date = iso_date_time::parse(c.text);
     ASSERT_TRUE(date) << c.text;
     EXPECT_EQ(feedback_view::formatDate(date), c.shown) << c.text;
   }

@@ -10,6 +10,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/l10n/app_localizations.h"
@@ -263,6 +264,51 @@ TEST_F(HomeViewTest, TheSelectorsFaces) {
   }
 }
 
+// The first change (loading, then the node found at start) fades like any
+// other: once the fade has begun, the old face still shows the loading
+// state and the new one the node. A later change keeps the old node's name
+// and flag on the face that fades out. The faces hold what they show, so
+// none of this depends on how far the fade has gone.
+TEST_F(HomeViewTest, TheSelectorsFirstChangeFadesFromLoading) {
+  const auto faceOf = [&](const char* name) {
+    QQuickItem& face = scene.item(QString::fromLatin1(name));
+    QString shown;
+    for (QQuickItem* child : face.childItems()) {
+      if (child->objectName() == QStringLiteral("selectorName")) shown = child->property("text").toString();
+    }
+    return std::pair{face.property("mode").toInt(), shown};
+  };
+  const auto flagOf = [&](const char* name) { return scene.item(QString::fromLatin1(name)).property("flag").toUrl(); };
+  const auto fadeBegun = [&](const QString& newName) {
+    return QTest::qWaitFor([&] {
+      return faceOf("selectorFace").second == newName && scene.item(QStringLiteral("selectorFace")).opacity() > 0 &&
+             scene.item(QStringLiteral("selectorFaceOld")).opacity() < 1;
+    }, 10000);
+  };
+  const int loading = static_cast<int>(HomeScreenModel::SelectorState::Loading);
+  ASSERT_EQ(faceOf("selectorFace").first, loading);
+  model->show(offSnapshot());
+  ASSERT_TRUE(fadeBegun(QStringLiteral("Frankfurt 1")));
+  image = scene.grab();
+  save("home-selector-fading");
+  EXPECT_EQ(faceOf("selectorFaceOld"), std::pair(loading, QString::fromStdString(text("loading"))));
+  EXPECT_EQ(faceOf("selectorFace"), std::pair(static_cast<int>(HomeScreenModel::SelectorState::Node),
+                                              QStringLiteral("Frankfurt 1")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !scene.shows(QStringLiteral("selectorFaceOld")); }, 10000));
+  settle();
+
+  const QUrl frankfurt = flagOf("selectorFace");
+  HomeSnapshot tokyo = offSnapshot();
+  tokyo.nodeName = "Tokyo 1";
+  tokyo.nodeFlag = "JP";
+  model->show(tokyo);
+  ASSERT_TRUE(fadeBegun(QStringLiteral("Tokyo 1")));
+  EXPECT_EQ(faceOf("selectorFaceOld").second, QStringLiteral("Frankfurt 1"));
+  EXPECT_EQ(flagOf("selectorFaceOld"), frankfurt);
+  EXPECT_EQ(faceOf("selectorFace").second, QStringLiteral("Tokyo 1"));
+  EXPECT_NE(flagOf("selectorFace"), frankfurt);
+}
+
 TEST_F(HomeViewTest, TheDropdownOpensFromTheSelectorAndATapOutsideClosesIt) {
   show(offSnapshot());
   scene.click(QStringLiteral("selectorArea"));
@@ -501,16 +547,34 @@ TEST_F(HomeViewTest, TheCardsOverTheScreenInTheirOrder) {
     }
     apply("en");
   }
-  // Over each other in the screen's order: the update card on top.
+  // Over each other in the list's order, each drawn over the one before:
+  // the update card lowest, then the device limit, the block notice and
+  // the traffic quota on top.
   HomeSnapshot all = offSnapshot();
   all.update = HomeSnapshot::UpdateOffer{"2.4.0", true};
   all.deviceLimit = UiText::of("errorDeviceLimitReached");
+  all.block = {true, std::nullopt, std::nullopt, true};
+  all.quotaVisible = true;
   show(all);
+  const std::vector<QString> order{QStringLiteral("updateOverlay"), QStringLiteral("deviceLimitOverlay"),
+                                   QStringLiteral("blockOverlay"), QStringLiteral("quotaOverlay")};
+  for (const QString& name : order) {
+    EXPECT_TRUE(scene.shows(name)) << name.toStdString();
+    // Each covers the same place: the one on top hides the others whole.
+    EXPECT_EQ(rectOf(name), rectOf(order.front())) << name.toStdString();
+  }
   EXPECT_GT(scene.item(QStringLiteral("updateOverlay")).mapToScene({0, 0}).y(), -1);
   EXPECT_FALSE(scene.shows(QStringLiteral("notNowButton")));
   const auto& host = scene.item(QStringLiteral("updateOverlay")).parentItem()->childItems();
   EXPECT_EQ(host.back()->objectName(), QStringLiteral("quotaOverlay"));
   EXPECT_EQ(host.front()->objectName(), QStringLiteral("updateOverlay"));
+  // Painted in the host's child order (equal z): the list's order.
+  std::vector<QString> painted;
+  for (QQuickItem* child : host) {
+    EXPECT_EQ(child->z(), host.front()->z()) << child->objectName().toStdString();
+    if (std::find(order.begin(), order.end(), child->objectName()) != order.end()) painted.push_back(child->objectName());
+  }
+  EXPECT_EQ(painted, order);
 }
 
 TEST_F(HomeViewTest, TheRemainingTimeTurnsRedWhenExpired) {

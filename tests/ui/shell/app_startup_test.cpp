@@ -1,10 +1,13 @@
-// The start-up sequence: its order, the three guarded blocks that log and go
-// on, a corrupt preferences file, and a window that cannot be managed.
+// The start-up sequence: its order (steps and window calls in one journal),
+// a window that becomes ready late or whose options call fails, the three
+// guarded blocks that log and go on, a corrupt preferences file, and a
+// window that cannot be managed.
 #include "app/ui/shell/app_startup.h"
 
 #include <gtest/gtest.h>
 
 #include "app/core/runtime/errors.h"
+#include "app/core/runtime/spawn.h"
 #include "app/core/utils/preferences_facility.h"
 #include "app/core/utils/prefs_guard.h"
 #include "app/core/utils/settings_service.h"
@@ -23,29 +26,37 @@ using Steps = AppStartup::Steps;
 
 class AppStartupTest : public ::testing::Test {
  protected:
+  AppStartupTest() {
+    window.onCall = [this](const std::string& call) { journal.push_back("window." + call); };
+  }
+
   // Every step records its name; none does anything else.
   Steps recordingSteps() {
     Steps s;
-    s.installUncaughtHandler = [this] { done.push_back("uncaught"); };
+    s.installUncaughtHandler = [this] { step("uncaught"); };
     s.installTrustedRoots = [this](auto) -> Task<void> { return note("roots"); };
     s.version = [this] {
-      done.push_back("version");
+      step("version");
       return std::string("1.0.0+1");
     };
-    s.registerLaunchAtStartup = [this] { done.push_back("launchAtStartup"); };
+    s.registerLaunchAtStartup = [this] { step("launchAtStartup"); };
     s.ensurePrefsReadable = [this]() -> Task<bool> {
-      done.push_back("prefs");
+      step("prefs");
       co_return false;
     };
     s.initSettings = [this] { return note("settings"); };
     s.initSecret = [this] { return note("secret"); };
     s.selfHeal = [this] { return note("selfHeal"); };
-    s.startApplication = [this] { done.push_back("app"); };
+    s.startApplication = [this] { step("app"); };
     s.exit = [this](int code) { exits.push_back(code); };
     return s;
   }
-  Task<void> note(std::string step) {
-    done.push_back(std::move(step));
+  void step(std::string name) {
+    done.push_back(name);
+    journal.push_back(std::move(name));
+  }
+  Task<void> note(std::string name) {
+    step(std::move(name));
     co_return;
   }
   void run(Steps steps) {
@@ -60,6 +71,8 @@ class AppStartupTest : public ::testing::Test {
   asio::io_context io;
   testkit::FakeWindowManager window{io.get_executor()};
   std::vector<std::string> done;
+  // The steps and the window's calls ("window." + name) as they came.
+  std::vector<std::string> journal;
   std::vector<std::string> logged;
   std::vector<int> exits;
 };
@@ -70,6 +83,14 @@ TEST_F(AppStartupTest, StepsRunInOrderAndTheReadyWindowIsFramedShownAndFocused) 
                                             "secret", "selfHeal", "app"}));
   EXPECT_EQ(window.calls, (std::vector<std::string>{"ensureInitialized", "waitUntilReadyToShow", "setAsFrameless",
                                                     "setHasShadow", "setPreventClose", "show", "focus"}));
+  // The window is prepared after the certificates and before the version
+  // line; its options are handed over after the self-heal has started and
+  // before the application starts.
+  EXPECT_EQ(journal, (std::vector<std::string>{"uncaught", "roots", "window.ensureInitialized", "version",
+                                               "launchAtStartup", "prefs", "settings", "secret", "selfHeal",
+                                               "window.waitUntilReadyToShow", "window.setAsFrameless",
+                                               "window.setHasShadow", "window.setPreventClose", "window.show",
+                                               "window.focus", "app"}));
   EXPECT_EQ(logged, std::vector<std::string>{"app start: v1.0.0+1"});
   ASSERT_TRUE(window.options);
   EXPECT_EQ(*window.options, AppStartup::windowOptions());
@@ -79,6 +100,44 @@ TEST_F(AppStartupTest, StepsRunInOrderAndTheReadyWindowIsFramedShownAndFocused) 
   EXPECT_EQ(window.options->titleBarStyle, WindowOptions::TitleBarStyle::hidden);
   EXPECT_TRUE(window.options->center && window.options->transparentBackground && !window.options->skipTaskbar);
   EXPECT_TRUE(window.frameless && !window.hasShadow && window.preventClose && shownAndFocused());
+  EXPECT_TRUE(exits.empty());
+}
+
+// Start-up does not wait for the window: the application starts while it
+// is not ready, and once it is, it takes the options and is framed, shown
+// and focused, in that order.
+TEST_F(AppStartupTest, AWindowReadyLateIsShownAfterTheApplicationStarted) {
+  window.readyAtOnce = false;
+  run(recordingSteps());
+  EXPECT_EQ(done.back(), "app");
+  EXPECT_FALSE(window.options);
+  EXPECT_FALSE(window.visible);
+  EXPECT_EQ(journal.back(), "app");
+
+  window.maximized = true;
+  ASSERT_TRUE(window.makeReady());
+  io.restart();
+  io.run();
+  ASSERT_TRUE(window.options);
+  EXPECT_EQ(*window.options, AppStartup::windowOptions());
+  EXPECT_FALSE(window.maximized);
+  EXPECT_TRUE(window.frameless && !window.hasShadow && window.preventClose && shownAndFocused());
+  const std::vector<std::string> afterApp(std::find(journal.begin(), journal.end(), "app") + 1, journal.end());
+  EXPECT_EQ(afterApp, (std::vector<std::string>{"window.setAsFrameless", "window.setHasShadow",
+                                                "window.setPreventClose", "window.show", "window.focus"}));
+}
+
+// The window gone just after it was prepared: its failure reaches the
+// uncaught handler and the application starts all the same.
+TEST_F(AppStartupTest, AFailingWindowOptionsCallStillStartsTheApplication) {
+  std::vector<std::string> uncaught;
+  spawn::setUncaughtHandler([&](std::exception_ptr e) { uncaught.push_back(errors::describe(e)); });
+  window.failures["waitUntilReadyToShow"] = std::make_exception_ptr(StateError("window gone"));
+  run(recordingSteps());
+  spawn::setUncaughtHandler({});
+  EXPECT_EQ(done.back(), "app");
+  EXPECT_EQ(uncaught, std::vector<std::string>{"Bad state: window gone"});
+  EXPECT_FALSE(window.visible);
   EXPECT_TRUE(exits.empty());
 }
 
@@ -101,6 +160,7 @@ TEST_F(AppStartupTest, EachGuardedBlockLogsItsFailureAndStartUpGoesOn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     done.clear();
+    journal.clear();
     logged.clear();
     window.calls.clear();
     window.visible = window.focused = false;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/temp_dir.h"
 #include "testing/state_fixture.h"
 
 namespace talpex {
@@ -47,6 +48,22 @@ TEST_F(AuthGateTest, AStoredTokenOpensHomeAtOnceAndASignOutTheSignInPage) {
 
   sf.run(sf.container().auth()->logout());
   EXPECT_EQ(seen.back(), Shows::login);
+}
+
+// A stored sign-in that cannot be read (its store damaged): the restore
+// fails, and the spinner gives way to the sign-in page, not restored.
+TEST_F(AuthGateTest, AFailingRestoreGivesWayToTheSignInPage) {
+  sf.storeToken(sf.issueToken("user-1", std::chrono::hours(24 * 30)));
+  testkit::writeFile(sf.credentialFile(), "not sealed at all");
+  ASSERT_THROW(sf.run(sf.container().auth()->restoreSession()), std::exception);
+  auto gate = startGate();
+  ASSERT_TRUE(sf.waitUntil([&] { return !seen.empty(); }));
+  sf.settle();
+  EXPECT_EQ(seen, std::vector<Shows>{Shows::login});
+  EXPECT_FALSE(gate->isRestoring());
+  EXPECT_FALSE(gate->restored());
+  EXPECT_FALSE(sf.container().auth()->state().get().isAuthenticated());
+  EXPECT_EQ(sf.backend().count("GET", "/me"), 0);
 }
 
 TEST_F(AuthGateTest, AGateThatIsGoneChangesNothingWhenTheRestoreEnds) {

@@ -6,9 +6,12 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <mutex>
+
 #include "app/core/runtime/errors.h"
 #include "app/core/utils/platform_flags.h"
 #include "app/features/update/data/update_service.h"
+#include "app/platform/linux/gnome_proxy_settings.h"
 #include "app/platform/platform.h"
 #include "testing/child_process.h"
 #include "testing/failing_preferences.h"
@@ -124,28 +127,47 @@ TEST_F(MyAppStateTest, TheHeartbeatAsksForTheProfileEvery150SecondsAndOnFocusOnl
   sf.advance(151s);
   EXPECT_EQ(profileRequests(), 0) << "signed out: no request";
 
-  signIn();
-  // The restored token's background check answers on the backend's own
-  // thread: wait for it rather than for a quiet loop, or it may land after
-  // the count below is taken.
-  ASSERT_TRUE(sf.waitUntil([&] { return sf.container().auth()->state().get().profile().has_value(); }));
+  // Signed in with a token inside its refresh window, and every refresh
+  // gives another such token: each beat's profile request is followed by
+  // a refresh that replaces the stored token.
+  sf.backend().setTokenLifetime(std::chrono::hours(48));
+  const std::optional<std::string> issued = sf.issueToken("user-1", std::chrono::hours(48));
+  sf.storeToken(*issued);
+  ASSERT_TRUE(sf.run(sf.container().auth()->restoreSession()));
+  const auto refreshes = [&] { return sf.backend().count("POST", "/auth/refresh"); };
+  // The restored token's background check (and the refresh after it)
+  // answers on the backend's own thread: wait for it rather than for a
+  // quiet loop, or it may land after the counts below are taken.
+  ASSERT_TRUE(sf.waitUntil([&] {
+    return sf.container().auth()->state().get().profile().has_value() && refreshes() == 1 &&
+           sf.storedToken() != issued;
+  }));
   const int afterSignIn = profileRequests();
+  const int refreshesAfterSignIn = refreshes();
   // The backend counts a request when it arrives; its answer is read back
   // later. Virtual time must not jump while one is out, or the client's own
   // timeouts end it and the next beat waits on a retry's (virtual) delay.
-  const auto reaches = [&](int n) {
-    const bool reached = sf.waitUntil([&] { return profileRequests() == n; });
+  std::optional<std::string> token = sf.storedToken();
+  const auto reaches = [&](int beats) {
+    const auto before = token;
+    const bool reached = sf.waitUntil([&] {
+      token = sf.storedToken();
+      return profileRequests() == afterSignIn + beats && refreshes() == refreshesAfterSignIn + beats &&
+             token != before;
+    });
     sf.settle();
     return reached;
   };
   sf.advance(150s);
-  ASSERT_TRUE(reaches(afterSignIn + 1));
+  ASSERT_TRUE(reaches(1));
   native.window.raise(WindowEvent::Kind::focus);
-  ASSERT_TRUE(reaches(afterSignIn + 2));
+  ASSERT_TRUE(reaches(2));
   sf.advance(150s);
-  ASSERT_TRUE(reaches(afterSignIn + 3));
+  ASSERT_TRUE(reaches(3));
   sf.settle();
   EXPECT_EQ(profileRequests(), afterSignIn + 3) << "one request per beat and per focus";
+  EXPECT_EQ(refreshes(), refreshesAfterSignIn + 3) << "one refresh after each";
+  EXPECT_TRUE(signedIn());
 }
 
 TEST_F(MyAppStateTest, ItLendsItsHooksAndTakesBackThoseThatMayNotOutliveIt) {
@@ -267,9 +289,59 @@ TEST_F(RevokeTest, AFailingStepDoesNotKeepTheRevokedDeviceSignedIn) {
 
 class ForcedExitTest : public ShellFixture {
  protected:
+  // The steps of the exit as they came: the window's and the tray's calls,
+  // the telemetry report and the stop request, the last two with whether
+  // the desktop proxy was still ours then.
+  void SetUp() override {
+    ShellFixture::SetUp();
+    native.window.onCall = [this](const std::string& call) { note("window." + call); };
+    native.tray.onCall = [this](const std::string& call) { note("tray." + call); };
+    sf.backend().route("POST", "/config/node-telemetry",
+                       [this](const testkit::FakeBackend::Request&, const testkit::FakeBackend::Params&) {
+                         note("flush" + proxyState());
+                         return testkit::FakeBackend::envelope(200, "ok", nullptr);
+                       });
+  }
+  void note(std::string step) {
+    std::lock_guard lock(journalLock);
+    journal.push_back(std::move(step));
+  }
+  std::vector<std::string> steps() {
+    std::lock_guard lock(journalLock);
+    return journal;
+  }
+  // Read where it is asked (the backend's or the worker's thread): nothing
+  // writes the proxy while either waits for its answer.
+  static std::string proxyState() {
+    GnomeProxySettings now;
+    const bool ours = now.mode() == "manual" &&
+                      now.endpoint(ProxySettings::Scheme::http) ==
+                          ProxySettings::Endpoint{std::string(WindowsSystemProxy::kHost), WindowsSystemProxy::kPort};
+    return ours ? " (proxy ours)" : " (proxy put back)";
+  }
+  // A worker script that notes the stop request, then answers as `script`.
+  testkit::ScriptedWorker::Script noting(testkit::ScriptedWorker::Script script) {
+    return [this, script = std::move(script)](testkit::ScriptedWorker::Connection& c) {
+      note("stop" + proxyState());
+      script(c);
+    };
+  }
+
   void exitWith(std::unique_ptr<testkit::ScriptedWorker> scripted) {
     worker = std::move(scripted);
     startShell();
+    // Our proxy in place of the user's own, and a window of telemetry to
+    // report: the exit must flush the one and put the other back.
+    GnomeProxySettings user;
+    user.setMode("none");
+    user.sync();
+    sf.run(service->proxy().enable());
+    ASSERT_TRUE(sf.run(service->proxy().isOurs()));
+    telemetry.recordProbe("p~node-a@v4", NodeProbeBucket::success);
+    {
+      std::lock_guard lock(journalLock);
+      journal.clear();
+    }
     native.window.visible = true;
     ASSERT_TRUE(native.tray.click("exit_app"));
     const auto started = std::chrono::steady_clock::now();
@@ -277,6 +349,8 @@ class ForcedExitTest : public ShellFixture {
     tookReal = std::chrono::steady_clock::now() - started;
   }
   std::chrono::steady_clock::duration tookReal{};
+  std::mutex journalLock;
+  std::vector<std::string> journal;
 };
 
 TEST_F(ForcedExitTest, EverythingIsPutBackAndTheProcessEndsWithZeroWhateverTheWorkerDoes) {
@@ -287,19 +361,20 @@ TEST_F(ForcedExitTest, EverythingIsPutBackAndTheProcessEndsWithZeroWhateverTheWo
   };
   const std::vector<Case> cases{
       {"answering",
-       [](const std::string& s) {
-         return std::make_unique<testkit::ScriptedWorker>(s, testkit::ScriptedWorker::replyWith(Json::object()));
+       [this](const std::string& s) {
+         return std::make_unique<testkit::ScriptedWorker>(s, noting(testkit::ScriptedWorker::replyWith(Json::object())));
        },
        ""},
       {"absent", [](const std::string&) { return nullptr; }, "exit: stop failed: "},
       {"silent",
-       [](const std::string& s) {
-         return std::make_unique<testkit::ScriptedWorker>(s, testkit::ScriptedWorker::silent());
+       [this](const std::string& s) {
+         return std::make_unique<testkit::ScriptedWorker>(s, noting(testkit::ScriptedWorker::silent()));
        },
        "exit: stop failed: Exception: Pipe response timed out"},
       {"erring",
-       [](const std::string& s) {
-         return std::make_unique<testkit::ScriptedWorker>(s, testkit::ScriptedWorker::replyWith({{"error", "busy"}}));
+       [this](const std::string& s) {
+         return std::make_unique<testkit::ScriptedWorker>(
+             s, noting(testkit::ScriptedWorker::replyWith({{"error", "busy"}})));
        },
        "exit: stop failed: Exception: Service error: busy"},
   };
@@ -330,6 +405,13 @@ TEST_F(ForcedExitTest, EverythingIsPutBackAndTheProcessEndsWithZeroWhateverTheWo
     if (worker) {
       EXPECT_EQ(worker->requests(), std::vector<std::string>{R"({"cmd":"stop"})"});
     }
+    // Hidden, tray gone, telemetry flushed while the proxy is still ours,
+    // the proxy put back, then the stop.
+    std::vector<std::string> expected{"window.hide", "tray.destroy", "flush (proxy ours)"};
+    if (worker) expected.push_back("stop (proxy put back)");
+    EXPECT_EQ(steps(), expected);
+    EXPECT_FALSE(sf.run(service->proxy().isOurs()));
+    EXPECT_EQ(GnomeProxySettings().mode(), "none");
     worker.reset();
   }
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,23 +62,10 @@ class ShellFixture : public ::testing::Test {
     worker.reset();
   }
 
-  // The tunnel parts over `settings` (the fixture's own by default).
+  // The tunnel parts over `settings` (the fixture's own by default), the
+  // bridge over `tunnelSide` when a test sets it (a real worker's).
   void makeVpn(SettingsService* settings = nullptr) {
-    VpnService::Collaborators c;
-    c.core = harness.core.get();
-    c.pipe = std::make_shared<const NamedPipeClient>(socket);
-    c.services =
-        std::make_shared<const WindowsServiceManager>(WindowsServiceManager::Options{.programDir = sf.dir().path(),
-                                                                                     .socketPath = socket,
-                                                                                     .limit = std::chrono::seconds(2),
-                                                                                     .notifyParent = sf.dir().path()});
-    c.proxy = std::make_shared<WindowsSystemProxy>(
-        Clock::system(),
-        WindowsSystemProxy::Options{
-            .settings = {}, .snapshotFile = sf.dir() / "proxy.json", .console = [](std::string_view) {}});
-    c.telemetry = &telemetry;
-    c.clock = &sf.clock();
-    c.console = [this](std::string_view line) { console.emplace_back(line); };
+    VpnService::Collaborators c = tunnelSide ? tunnelSide() : fixtureWorkerSide();
     service = std::make_unique<VpnService>(std::move(c));
 
     VpnProviders::Options o;
@@ -95,6 +83,26 @@ class ShellFixture : public ::testing::Test {
     o.packageInfo = [] { return NodeTelemetryReporter::PackageInfo{"1.4.2", "7"}; };
     o.startAllowed = [this] { return sf.container().subscription()->allowsStart(sf.clock().wallNow()); };
     vpn = std::make_unique<VpnProviders>(std::move(o));
+  }
+
+  // The bridge's collaborators over the fixture's socket and proxy snapshot.
+  VpnService::Collaborators fixtureWorkerSide() {
+    VpnService::Collaborators c;
+    c.core = harness.core.get();
+    c.pipe = std::make_shared<const NamedPipeClient>(socket);
+    c.services =
+        std::make_shared<const WindowsServiceManager>(WindowsServiceManager::Options{.programDir = sf.dir().path(),
+                                                                                     .socketPath = socket,
+                                                                                     .limit = std::chrono::seconds(2),
+                                                                                     .notifyParent = sf.dir().path()});
+    c.proxy = std::make_shared<WindowsSystemProxy>(
+        Clock::system(),
+        WindowsSystemProxy::Options{
+            .settings = {}, .snapshotFile = sf.dir() / "proxy.json", .console = [](std::string_view) {}});
+    c.telemetry = &telemetry;
+    c.clock = &sf.clock();
+    c.console = [this](std::string_view line) { console.emplace_back(line); };
+    return c;
   }
 
   // The screens' parts over the fixture's own: its container, tunnel parts,
@@ -159,6 +167,7 @@ class ShellFixture : public ::testing::Test {
   NodeTelemetry telemetry{sf.clock()};
   std::string socket = sf.dir().file("worker.sock");
   std::unique_ptr<testkit::ScriptedWorker> worker;
+  std::function<VpnService::Collaborators()> tunnelSide;
   std::unique_ptr<VpnService> service;
   std::unique_ptr<VpnProviders> vpn;
   testkit::FakeNativeServices native{sf.io().get_executor()};

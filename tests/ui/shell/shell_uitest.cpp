@@ -177,15 +177,17 @@ TEST_F(ShellUiTest, TheEnginesEndTakesItsRequestClientBackFromTheDirectDomainSou
   EXPECT_EQ(domains->sharedClient(), nullptr);
 }
 
-TEST_F(ShellUiTest, TheQmlEnginesWarningsAreCountedAsUncaughtErrors) {
+TEST_F(ShellUiTest, TheQmlEnginesWarningsReachTheUncaughtHandlerAsWarnings) {
   start();
   ASSERT_TRUE(shows("loginScreen"));
   const int before = binding->shell().lock()->uncaught()->count();
+  const int warningsBefore = binding->shell().lock()->uncaught()->qmlWarningCount();
   QQmlComponent broken(&scene->engine());
   broken.setData("import QtQuick\nItem { width: missingThing.width }\n", QUrl("qrc:/talpex/uitest/Broken.qml"));
   std::unique_ptr<QObject> made(broken.create());
   ASSERT_TRUE(made);
   EXPECT_GT(binding->shell().lock()->uncaught()->count(), before);
+  EXPECT_GT(binding->shell().lock()->uncaught()->qmlWarningCount(), warningsBefore);
 }
 
 TEST_F(ShellUiTest, EveryPageTheNavigatorNamesOpens) {

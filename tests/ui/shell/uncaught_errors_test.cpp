@@ -1,5 +1,6 @@
 // The handler of errors nobody caught: the first 20 in the log with at most
-// 8 stack lines each, every one counted and handled as the platform would.
+// 8 stack lines each, every one counted and handled as the platform would;
+// the QML engine's warnings with a cap and a prefix of their own.
 #include "app/ui/shell/uncaught_errors.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,23 @@ TEST(UncaughtErrorsTest, TwentyFiveErrorsGiveTwentyLinesOfAtMostEightStackLines)
   ASSERT_EQ(out.handled.size(), 25u);
   EXPECT_EQ(out.handled[23], "plain 23");
   EXPECT_EQ(out.handled[24], "TimeoutException after 0:00:05.000000: no answer");
+}
+
+// A warning a binding repeats fills its own 20 lines; the error after it
+// is still logged.
+TEST(UncaughtErrorsTest, QmlWarningsHaveTheirOwnTwentyLinesAndPrefix) {
+  Recorded out;
+  auto errors = out.handler();
+  for (int i = 0; i < 25; ++i) errors->reportQmlWarning("Unable to assign [undefined]", "qrc:/A.qml:7:5");
+  errors->report(std::make_exception_ptr(StateError("real")));
+  EXPECT_EQ(errors->count(), 26);
+  EXPECT_EQ(errors->qmlWarningCount(), 25);
+  ASSERT_EQ(out.logged.size(), 21u);
+  EXPECT_EQ(out.logged[0], "qml warning: Unable to assign [undefined]\nqrc:/A.qml:7:5");
+  EXPECT_EQ(out.logged[19], out.logged[0]);
+  EXPECT_EQ(out.logged[20].substr(0, out.logged[20].find('\n')), "uncaught: Bad state: real");
+  ASSERT_EQ(out.handled.size(), 26u);
+  EXPECT_EQ(out.handled[24], "Unable to assign [undefined]");
 }
 
 TEST(UncaughtErrorsTest, OurErrorsBringTheStackTheyWereMadeOn) {

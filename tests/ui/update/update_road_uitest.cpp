@@ -156,6 +156,20 @@ TEST_F(UpdateRoadUiTest, TheAnnouncementDialogsOpenMarkAndHandOff) {
     return true;
   });
   ASSERT_TRUE(shows("announcementDetail"));
+  // Clicks outside the dimmed area (the window's margin round the card)
+  // leave it open: the dialog's own barrier takes them and does nothing.
+  const QSize window = scene->window().size();
+  for (const QPoint outside : {QPoint(10, 10), QPoint(window.width() - 10, window.height() - 10),
+                               QPoint(window.width() / 2, 20)}) {
+    QTest::mouseClick(&scene->window(), Qt::LeftButton, Qt::NoModifier, outside);
+  }
+  // A close the clicks asked for would be on the engine loop before this look.
+  const auto kind = onLoop(*engine, [&] {
+    return AnnouncementDialogs::of(*binding->shell().lock())->snapshot().get().kind;
+  });
+  EXPECT_EQ(kind, AnnouncementDialogSnapshot::Kind::detail);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(scene->shows(QStringLiteral("announcementDetail")));
   QTest::mouseClick(&scene->window(), Qt::LeftButton, Qt::NoModifier, QPoint(48, 48));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !scene->shows(QStringLiteral("announcementDetail")); }, 10000));
   EXPECT_TRUE(seen().contains(3));

@@ -16,7 +16,7 @@ FeedbackMessage FeedbackMessage::fromJson(const Json& map) {
   (void)json_read::optString(map, "uuid");
   m.sender = json_read::optString(map, "sender").value_or("user");
   m.content = json_read::optString(map, "content").value_or("");
-  m.createdAt = iso_date::optFromJson(map, "createdAt");
+  m.createdAt = iso_date_time::optLenient(map, "createdAt");
   return m;
 }
 
@@ -29,14 +29,14 @@ FeedbackItem FeedbackItem::fromJson(const Json& map) {
   f.content = json_read::optString(map, "content").value_or("");
   f.status = json_read::optString(map, "status").value_or(kPending);
   f.adminReply = json_read::optString(map, "adminReply");
-  f.createdAt = iso_date::optFromJson(map, "createdAt");
-  (void)iso_date::optFromJson(map, "repliedAt");
+  f.createdAt = iso_date_time::optLenient(map, "createdAt");
+  (void)iso_date_time::optLenient(map, "repliedAt");
   if (const Json* last = json_read::find(map, "lastMessage"); last != nullptr && last->is_object()) {
     f.lastMessage = FeedbackMessage::fromJson(*last);
   }
   const Json* unread = json_read::find(map, "hasUnread");
   f.hasUnread = unread != nullptr && unread->is_boolean() && unread->get<bool>();
-  f.updatedAt = iso_date::optFromJson(map, "updatedAt");
+  f.updatedAt = iso_date_time::optLenient(map, "updatedAt");
   return f;
 }
 
@@ -58,8 +58,8 @@ FeedbackThread FeedbackThread::fromJson(const Json& map) {
       if (m.is_object()) t.messages.push_back(FeedbackMessage::fromJson(m));
     }
   }
-  (void)iso_date::optFromJson(map, "createdAt");
-  (void)iso_date::optFromJson(map, "updatedAt");
+  (void)iso_date_time::optLenient(map, "createdAt");
+  (void)iso_date_time::optLenient(map, "updatedAt");
   return t;
 }
 
@@ -69,7 +69,7 @@ FeedbackResponse FeedbackResponse::fromJson(const Json& map) {
   (void)json_read::optString(map, "category");
   (void)json_read::optString(map, "subject");
   (void)json_read::optString(map, "status");
-  (void)iso_date::optFromJson(map, "createdAt");
+  (void)iso_date_time::optLenient(map, "createdAt");
   return FeedbackResponse{};
 }
 

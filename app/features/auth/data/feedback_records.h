@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/runtime/iso_date.h"
+#include "app/core/runtime/iso_date_time.h"
 #include "app/core/runtime/json_read.h"
 
 namespace talpex {
@@ -13,7 +13,7 @@ namespace talpex {
 struct FeedbackMessage {
   std::string sender = "user";
   std::string content{};
-  std::optional<IsoDate> createdAt{};
+  std::optional<IsoDateTime> createdAt{};
 
   static FeedbackMessage fromJson(const Json& map);
   bool isUser() const { return sender == "user"; }
@@ -26,12 +26,12 @@ struct FeedbackItem {
   std::string content{};
   std::string status = "pending";
   std::optional<std::string> adminReply{};
-  std::optional<IsoDate> createdAt{};
+  std::optional<IsoDateTime> createdAt{};
   // None also when the value is not a JSON object.
   std::optional<FeedbackMessage> lastMessage{};
   // True only for the JSON value true.
   bool hasUnread = false;
-  std::optional<IsoDate> updatedAt{};
+  std::optional<IsoDateTime> updatedAt{};
 
   static FeedbackItem fromJson(const Json& map);
   // The last message's content when not empty, else a non-empty admin reply,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/core/runtime/clock.h"
+#include "app/core/runtime/observable.h"
 #include "app/features/vpn/data/traffic_stats.h"
 
 namespace talpex {
@@ -40,6 +41,16 @@ class CoreControl {
   virtual Task<std::optional<std::string>> activeOutboundTag(Duration timeout = std::chrono::milliseconds(500)) = 0;
   // "" removes the override; `selector` is not used.
   virtual Task<void> selectOutbound(std::string selector, std::string tag) = 0;
+
+  // How many calls to the core's control API have failed (a run of failed
+  // traffic polls counts once, at its first): a failure may mean the core
+  // is gone, so a listener hears each one as it happens. Engine loop.
+  const Observable<std::uint64_t>& failedCalls() const { return _failedCalls; }
+  // Counts one; the implementations call it.
+  void noteFailedCall() { _failedCalls.set(_failedCalls.get() + 1); }
+
+ private:
+  Observable<std::uint64_t> _failedCalls{0};
 };
 
 }  // namespace talpex

@@ -3,6 +3,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "app/core/api/http/http_client.h"
+#include "app/core/runtime/awaited.h"
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/spawn.h"
 #include "app/features/vpn/core/core_contract.h"
@@ -33,6 +34,7 @@ Task<void> pollTraffic(XrayGrpcControl& control, Clock& clock, CoreControl::Traf
                        std::shared_ptr<asio::cancellation_signal> keepSignal, std::shared_ptr<bool> stopped) {
   (void)keepSignal;
   TrafficRateMeter meter(500ms);
+  bool failing = false;
   while (!*stopped) {
     std::optional<TrafficStats> item;
     try {
@@ -45,6 +47,9 @@ Task<void> pollTraffic(XrayGrpcControl& control, Clock& clock, CoreControl::Traf
       // The core is down, slow or failing: shown as zero, polled less often.
     }
     if (*stopped) co_return;
+    // The first failure of a run of them is the news; the rest repeat it.
+    if (!item && !failing) control.noteFailedCall();
+    failing = !item;
     listener(item.value_or(TrafficStats::zero()));
     co_await clock.sleepFor(item ? kPollEvery : kRetryEvery);
   }
@@ -138,8 +143,13 @@ Task<std::vector<std::pair<std::string, std::int64_t>>> XrayGrpcControl::recentD
   std::vector<std::pair<std::string, std::int64_t>> out;
   if (!_core.hasBalancer()) co_return out;
   XrayGrpcClient client = grpcClient();
-  auto call = client.getOutboundStatus();
-  const auto statuses = co_await std::move(call);
+  auto call = awaited::outcome(client.getOutboundStatus());
+  auto answer = co_await std::move(call);
+  if (answer.failure) {
+    _noteFailure(answer.failure);
+    std::rethrow_exception(answer.failure);
+  }
+  const auto& statuses = *answer.value;
   for (const auto& s : statuses) {
     if (s.alive && s.delay > 0 && std::find(tags.begin(), tags.end(), s.tag) != tags.end()) {
       out.emplace_back(s.tag, s.delay);
@@ -162,7 +172,8 @@ Task<std::optional<std::string>> XrayGrpcControl::activeOutboundTag(Duration tim
     auto call = client.getBalancerInfo();
     const XrayBalancerInfo info = co_await std::move(call);
     co_return pickActive(info, _core.fallbackTag());
-  } catch (const std::exception&) {
+  } catch (...) {
+    _noteFailure(std::current_exception());
   }
   co_return std::nullopt;
 }
@@ -181,8 +192,16 @@ Task<void> XrayGrpcControl::selectOutbound(std::string selector, std::string tag
   (void)selector;
   if (!_core.hasBalancer()) co_return;
   XrayGrpcClient client = grpcClient();
-  auto call = client.overrideBalancerTarget(std::move(tag));
-  co_await std::move(call);
+  auto call = awaited::failure(client.overrideBalancerTarget(std::move(tag)));
+  const std::exception_ptr failure = co_await std::move(call);
+  if (!failure) co_return;
+  _noteFailure(failure);
+  std::rethrow_exception(failure);
+}
+
+void XrayGrpcControl::_noteFailure(const std::exception_ptr& failure) {
+  // A call ended on purpose says nothing about the core.
+  if (!spawn::isCancellation(failure)) noteFailedCall();
 }
 
 }  // namespace talpex

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <exception>
+
 #include "app/features/vpn/core/core_control.h"
 #include "app/features/vpn/core/xray_control_target.h"
 #include "app/features/vpn/core/xray_grpc_client.h"
@@ -33,6 +35,7 @@ class XrayGrpcControl final : public CoreControl {
 
  private:
   Task<std::optional<std::int64_t>> _check(std::string url, std::shared_ptr<class HttpClient> client);
+  void _noteFailure(const std::exception_ptr& failure);
 
   XrayControlTarget& _core;
 };

@@ -32,7 +32,13 @@ std::optional<std::string> nodeIdOf(const std::optional<VpnNode>& node) {
 
 std::shared_ptr<VpnNotifier> VpnNotifier::create(Executor executor, Clock& clock, DebugConsole debug,
                                                  Collaborators collaborators) {
-  return std::make_shared<VpnNotifier>(std::move(executor), clock, std::move(debug), std::move(collaborators));
+  auto notifier =
+      std::make_shared<VpnNotifier>(std::move(executor), clock, std::move(debug), std::move(collaborators));
+  std::weak_ptr<VpnNotifier> weak = notifier;
+  notifier->_coreFailures = notifier->_c.core->control().failedCalls().listen([weak](std::uint64_t, std::uint64_t) {
+    if (auto self = weak.lock()) self->suspectLost();
+  });
+  return notifier;
 }
 
 VpnNotifier::VpnNotifier(Executor executor, Clock& clock, DebugConsole debug, Collaborators collaborators)
@@ -87,6 +93,7 @@ void VpnNotifier::dispose() {
   }
   _stopLiveCheck();
   _nodes.stopChecks();
+  _coreFailures.reset();
 }
 
 // ---- switching ---------------------------------------------------------
@@ -392,22 +399,48 @@ void VpnNotifier::_stopHealthMonitor() {
 void VpnNotifier::_startLiveCheck() {
   _stopLiveCheck();
   _liveCheckTimer = std::make_unique<TickTimer>(_clock, _executor);
+  _recheckTimer = std::make_unique<TickTimer>(_clock, _executor);
   std::weak_ptr<VpnNotifier> weak = weak_from_this();
   _liveCheckTimer->every(kLiveCheckEvery, [weak] {
-    if (auto self = weak.lock()) self->_start(self->_verifyServiceAlive());
+    auto self = weak.lock();
+    if (self) self->_checkAliveNow();
   });
 }
 
 void VpnNotifier::_stopLiveCheck() {
   _liveCheckTimer.reset();
+  _recheckTimer.reset();
   _misses = 0;
+}
+
+void VpnNotifier::suspectLost() {
+  // A second look already on its way covers this sign too.
+  if (state().status() != VpnStatus::connected || !_recheckTimer || _recheckTimer->armed()) return;
+  std::weak_ptr<VpnNotifier> weak = weak_from_this();
+  const Attempt attempt = _attempt;
+  _checkAliveNow().whenDone([weak, attempt] {
+    auto self = weak.lock();
+    if (self && self->_current(attempt) && self->_misses > 0) self->_recheckSoon();
+  });
+}
+
+SharedTask<void> VpnNotifier::_checkAliveNow() {
+  if (!_liveCheck.valid() || _liveCheck.done()) _liveCheck = SharedTask<void>::start(_executor, _verifyServiceAlive());
+  return _liveCheck;
+}
+
+void VpnNotifier::_recheckSoon() {
+  if (!_recheckTimer || state().status() != VpnStatus::connected || _recheckTimer->armed()) return;
+  std::weak_ptr<VpnNotifier> weak = weak_from_this();
+  _recheckTimer->once(kEarlyRecheckAfter, [weak] {
+    if (auto self = weak.lock()) self->_checkAliveNow();
+  });
 }
 
 Task<void> VpnNotifier::_verifyServiceAlive() {
   auto self = shared_from_this();
-  // One check at a time, and an answer counts only for the connection that asked.
-  if (state().status() != VpnStatus::connected || _liveCheckInFlight) co_return;
-  _liveCheckInFlight = true;
+  // An answer counts only for the connection that asked.
+  if (state().status() != VpnStatus::connected) co_return;
   const Attempt attempt = _attempt;
   bool running = false;
   try {
@@ -416,7 +449,6 @@ Task<void> VpnNotifier::_verifyServiceAlive() {
   } catch (const std::exception&) {
     running = false;
   }
-  _liveCheckInFlight = false;
   if (!_current(attempt) || state().status() != VpnStatus::connected) co_return;
   if (running) {
     _misses = 0;
@@ -427,6 +459,8 @@ Task<void> VpnNotifier::_verifyServiceAlive() {
   if (_misses < kLiveCheckMissLimit) {
     _debug("VpnNotifier: live-check miss (" + std::to_string(_misses) + "/" + std::to_string(kLiveCheckMissLimit) +
            ")");
+    // A worker that no longer answers at all is asked again soon, not at the next tick.
+    if (_c.service->lastStatusUnanswered()) _recheckSoon();
     co_return;
   }
   auto died = _onServiceDied();

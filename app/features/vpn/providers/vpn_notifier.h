@@ -12,6 +12,7 @@
 #include "app/core/runtime/asio.h"
 #include "app/core/runtime/clock.h"
 #include "app/core/runtime/observable.h"
+#include "app/core/runtime/shared_task.h"
 #include "app/core/runtime/tick_timer.h"
 #include "app/core/utils/debug_console.h"
 #include "app/core/utils/settings_service.h"
@@ -35,7 +36,8 @@ namespace talpex {
 // writes no state, sends nothing more and starts no monitor. Work begun
 // before a sign-out compares the account generation instead.
 //
-// Make it with create(): its coroutines hold it.
+// Make it with create(): its coroutines hold it, and it listens for failed
+// calls to the core from then on (see suspectLost).
 class VpnNotifier : public std::enable_shared_from_this<VpnNotifier>, private NodeListHost {
   friend struct VpnNotifierPeer;  // the tests' way in
 
@@ -49,6 +51,8 @@ class VpnNotifier : public std::enable_shared_from_this<VpnNotifier>, private No
 
   static constexpr Duration kLiveCheckEvery = std::chrono::seconds(20);
   static constexpr int kLiveCheckMissLimit = 2;
+  // After a sign that the tunnel is gone, the second check comes this soon.
+  static constexpr Duration kEarlyRecheckAfter = std::chrono::seconds(2);
   static constexpr Duration kConnectingWait = std::chrono::seconds(30);
   static constexpr Duration kConnectingPoll = std::chrono::milliseconds(250);
 
@@ -93,8 +97,15 @@ class VpnNotifier : public std::enable_shared_from_this<VpnNotifier>, private No
 
   // Once: starts the 900-s node-list check and the telemetry reporter.
   const VpnState& build();
-  // Stops the monitor, the live check and the node-list check.
+  // Stops the monitor, the live check, the node-list check and the
+  // listening for failed core calls.
   void dispose();
+
+  // A sign that the tunnel may be gone (a call to its core failed): while
+  // connected, the live check runs at once (or the one in flight counts)
+  // and, after a miss, once more 2 s later, so a dead core is found within
+  // seconds while the 20-s tick and the two-miss rule stay.
+  void suspectLost();
 
   // Tunnel switching; none of these fails its caller.
   Task<void> toggleConnection();
@@ -151,6 +162,10 @@ class VpnNotifier : public std::enable_shared_from_this<VpnNotifier>, private No
   void _stopHealthMonitor();
   void _startLiveCheck();
   void _stopLiveCheck();
+  // The live check in flight, or a new one: one status query at a time,
+  // shared by whoever asks meanwhile.
+  SharedTask<void> _checkAliveNow();
+  void _recheckSoon();
   Task<void> _verifyServiceAlive();
   Task<void> _onServiceDied();
 
@@ -165,8 +180,10 @@ class VpnNotifier : public std::enable_shared_from_this<VpnNotifier>, private No
 
   std::shared_ptr<HealthMonitor> _monitor;
   std::unique_ptr<TickTimer> _liveCheckTimer;
-  bool _liveCheckInFlight = false;
+  std::unique_ptr<TickTimer> _recheckTimer;
+  SharedTask<void> _liveCheck;
   int _misses = 0;
+  ListenHandle _coreFailures;
 
   NodeList _nodes;
 };

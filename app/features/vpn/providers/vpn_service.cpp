@@ -180,6 +180,7 @@ Task<bool> VpnService::checkStatus() {
   // a tunnel of its own: a late answer must not touch that tunnel's proxy.
   const asio::cancellation_state waiting = co_await asio::this_coro::cancellation_state;
   if (stoppedWaiting(waiting)) co_return false;
+  _lastStatusUnanswered = !reply;
   if (reply) {
     const auto running = reply->find(wc::runningKey);
     _isRunning = running != reply->end() && running->is_boolean() && running->get<bool>();

@@ -79,6 +79,9 @@ class VpnService {
   // the query changes neither the desktop proxy nor the running and
   // degraded flags, whatever the worker answers.
   Task<bool> checkStatus();
+  // Whether the last status query got no status back: the worker's socket
+  // absent, refused or closed before it answered (or an error in its place).
+  bool lastStatusUnanswered() const { return _lastStatusUnanswered; }
   Task<void> stopVpnBeforeExit();
 
   // A failure text for one log line: LF as " | ", cut at 400 UTF-16 units plus "…".
@@ -107,6 +110,7 @@ class VpnService {
   ConsoleSink _consoleSink;
   bool _isRunning = false;
   bool _isDegraded = false;
+  bool _lastStatusUnanswered = false;
   TurnQueue _commands;                // the worker's commands, one at a time
   std::uint64_t _tunnelRequests = 0;  // starts and stops asked for so far
 };

@@ -110,8 +110,9 @@ Task<void> CredentialChangeController::performSubmit() {
     _publish();
     co_return;
   }
-  _o.messenger->show(UiText::of(_o.rules.changed), TransientMessage::Tone::success);
-  _o.navigator->pop();
+  // The message first: the GUI shows it only while the page is still there.
+  _o.messenger->show(UiText::of(_o.rules.changed), TransientMessage::Tone::success, _o.pageId);
+  _o.navigator->pop(_o.pageId);
 }
 
 void CredentialChangeController::_publish() {

@@ -32,7 +32,9 @@ struct CredentialChangeSnapshot {
 
 // The e-mail and password change pages' engine side, after their rules: a
 // verification code (then a 60-s countdown), then the change with it; on
-// success a green message and the page closes. The page sends every edit.
+// success a green message and the page closes (that page only: one the user
+// closed meanwhile takes no other with it, and says nothing). The page sends
+// every edit.
 // Engine loop; create() it.
 class CredentialChangeController : public std::enable_shared_from_this<CredentialChangeController> {
  public:
@@ -44,6 +46,9 @@ class CredentialChangeController : public std::enable_shared_from_this<Credentia
     RootNavigator* navigator = nullptr;
     RootMessenger* messenger = nullptr;
     CredentialChangeRules rules;
+    // The page's id in the navigator's stack: it closes that page alone, and
+    // its message shows only while the page is still open.
+    std::string pageId;
   };
 
   static std::shared_ptr<CredentialChangeController> create(Options options);

@@ -56,7 +56,10 @@ Item {
             font: Theme.restyled(Theme.baseFont, Font.Normal, 12)
         }
 
+        // The whole box takes the input's clicks: the input fills its lines,
+        // and a click on the counter's strip below them types at the end.
         Rectangle {
+            objectName: "feedbackBox"
             width: parent.width
             height: 4 * 18 + 16 + 18
             radius: 10
@@ -64,19 +67,30 @@ Item {
             border.width: 1
             border.color: content.activeFocus ? "#10B981" : "#E2E8F0"
 
+            MouseArea {
+                anchors.fill: parent
+                enabled: content.enabled
+                cursorShape: Qt.IBeamCursor
+                onPressed: {
+                    content.forceActiveFocus()
+                    content.cursorPosition = content.length
+                }
+            }
+
             Flickable {
                 id: scroller
                 anchors.fill: parent
                 anchors.bottomMargin: 18
                 clip: true
                 contentWidth: width
-                contentHeight: content.implicitHeight
+                contentHeight: content.height
                 flickableDirection: Flickable.VerticalFlick
 
                 LimitedTextArea {
                     id: content
                     objectName: "feedbackInput"
                     width: scroller.width
+                    height: Math.max(implicitHeight, scroller.height)
                     padding: 8
                     hint: Texts.text("feedbackContentHint")
                     hintLines: 4

@@ -47,15 +47,36 @@ Item {
     }
 
     // Two faces, so that a change fades the old one out and the new one in.
+    // Neither is bound to the values: a face bound to them would turn into
+    // the new state as it fades out, and the first change would not fade.
+    // The state, the name and the flag change one after another; the faces
+    // change once, after all of them.
     property bool firstShown: true
+    property string shownKey
     readonly property string faceKey: mode + "|" + flag + "|" + name
-    onFaceKeyChanged: {
+    function showFace() {
+        if (faceKey === shownKey)
+            return
         const next = firstShown ? second : first
         next.mode = root.mode
         next.name = root.name
         next.flag = root.flag
+        shownKey = faceKey
         firstShown = !firstShown
     }
+    Component.onCompleted: {
+        first.mode = root.mode
+        first.name = root.name
+        first.flag = root.flag
+        shownKey = faceKey
+    }
+    // Once the state, the name and the flag have all changed.
+    Timer {
+        id: faceChange
+        interval: 0
+        onTriggered: root.showFace()
+    }
+    onFaceKeyChanged: faceChange.restart()
 
     SelectorFace {
         id: first
@@ -65,9 +86,6 @@ Item {
         anchors.right: trailing.left
         anchors.rightMargin: 4
         anchors.verticalCenter: parent.verticalCenter
-        mode: root.mode
-        name: root.name
-        flag: root.flag
         opacity: root.firstShown ? 1 : 0
         visible: opacity > 0
         Behavior on opacity { NumberAnimation { duration: 300 } }

@@ -35,6 +35,15 @@ Item {
 
     property int nextPageId: 1
 
+    function hasPage(pageId) {
+        for (let i = pages.depth - 1; i >= 0; --i) {
+            const item = pages.get(i, StackView.DontLoad)
+            if (item && item.pageArgs && item.pageArgs.pageId === pageId)
+                return true
+        }
+        return false
+    }
+
     // Closes the page with that id and any page over it.
     function popPage(pageId) {
         for (let i = pages.depth - 1; i > 0; --i) {
@@ -112,7 +121,18 @@ Item {
         id: announcementDialog
     }
 
+    // A page's message only while the page is open: the answer of a page the
+    // user has just closed says nothing.
+    Connections {
+        target: Messenger
+        function onShown(text, tone, page) {
+            if (page === "" || root.hasPage(page))
+                messageBar.show(text, tone)
+        }
+    }
+
     TransientMessageBar {
+        id: messageBar
         objectName: "transientMessage"
         // Over the bottom of the screen card (inside the window's transparent margin).
         x: CompositorAvailability.margin + 16

@@ -3,7 +3,8 @@ import Talpex.Ui
 
 // The transient message at the bottom of the window: a floating bar with
 // rounded corners, green for a finished action, dark otherwise, shown for
-// Messenger.shownMillis; a new message replaces the one shown.
+// Messenger.shownMillis; a new message replaces the one shown. MyApp hands
+// it the engine's messages (show).
 Item {
     id: root
 
@@ -39,12 +40,9 @@ Item {
         interval: Messenger.shownMillis
     }
 
-    Connections {
-        target: Messenger
-        function onShown(text, tone) {
-            root.message = text
-            root.tone = tone
-            hideTimer.restart()
-        }
+    function show(text, tone) {
+        root.message = text
+        root.tone = tone
+        hideTimer.restart()
     }
 }

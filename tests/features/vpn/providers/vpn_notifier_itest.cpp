@@ -398,6 +398,78 @@ TEST_F(VpnNotifierTest, AStatusAnswerCountsOnlyForTheConnectionThatAsked) {
   EXPECT_EQ(state().status(), VpnStatus::connected);
 }
 
+TEST_F(VpnNotifierTest, AFailedCoreCallChecksAtOnceAndTwoSecondsLaterSoADeadCoreIsFoundInSeconds) {
+  makeConnected();
+  const int checks = script.count("status");
+  script.onStatus({Json{{"running", false}}, false});
+  advance(std::chrono::seconds(5));
+  EXPECT_EQ(script.count("status"), checks) << "nothing before the sign";
+  // What a failed poll of the core's counters does.
+  harness.core->control().noteFailedCall();
+  ASSERT_TRUE(waitFor([&] { return VpnNotifierPeer::liveCheckMisses(*notifier) == 1; }));
+  EXPECT_EQ(script.count("status"), checks + 1);
+  EXPECT_EQ(state().status(), VpnStatus::connected) << "one miss is tolerated";
+  // More failures while the second look is on its way start nothing more.
+  harness.core->control().noteFailedCall();
+  settle();
+  EXPECT_EQ(script.count("status"), checks + 1);
+  advance(std::chrono::milliseconds(1900));
+  EXPECT_EQ(state().status(), VpnStatus::connected);
+  advance(std::chrono::milliseconds(200));
+  ASSERT_TRUE(waitFor([&] { return state().status() == VpnStatus::error; }));
+  EXPECT_EQ(state().error(), "Connection lost: VPN core stopped unexpectedly");
+  EXPECT_EQ(script.count("status"), checks + 2);
+  EXPECT_FALSE(VpnNotifierPeer::liveCheckRunning(*notifier));
+}
+
+TEST_F(VpnNotifierTest, AFailedCoreCallWhileTheWorkerRunsTheTunnelChangesNothing) {
+  makeConnected();
+  const int checks = script.count("status");
+  harness.core->control().noteFailedCall();
+  ASSERT_TRUE(waitFor([&] { return script.count("status") == checks + 1; }));
+  settle();
+  advance(std::chrono::seconds(5));
+  EXPECT_EQ(script.count("status"), checks + 1) << "a healthy answer needs no second look";
+  EXPECT_EQ(state().status(), VpnStatus::connected);
+  EXPECT_EQ(VpnNotifierPeer::liveCheckMisses(*notifier), 0);
+  // The regular tick goes on, and a later failure looks again.
+  advance(std::chrono::seconds(15));
+  EXPECT_EQ(script.count("status"), checks + 2);
+  harness.core->control().noteFailedCall();
+  ASSERT_TRUE(waitFor([&] { return script.count("status") == checks + 3; }));
+  settle();
+  EXPECT_EQ(state().status(), VpnStatus::connected);
+
+  // Off, a failed call asks nothing.
+  await(notifier->toggleConnection());
+  settle();
+  const int off = script.count("status");
+  harness.core->control().noteFailedCall();
+  settle();
+  EXPECT_EQ(script.count("status"), off);
+}
+
+TEST_F(VpnNotifierTest, AWorkerThatGivesNoStatusIsAskedAgainTwoSecondsAfterTheTicksMiss) {
+  makeConnected();
+  script.onStatus({Json{{"error", "worker is stopping"}}, false});
+  advance(std::chrono::seconds(20));
+  ASSERT_TRUE(waitFor([&] { return VpnNotifierPeer::liveCheckMisses(*notifier) == 1; }));
+  EXPECT_EQ(state().status(), VpnStatus::connected);
+  advance(std::chrono::milliseconds(2100));
+  ASSERT_TRUE(waitFor([&] { return state().status() == VpnStatus::error; }));
+  EXPECT_EQ(state().error(), "Connection lost: VPN core stopped unexpectedly");
+
+  // A worker that answers "not running" keeps the Part's pace: the second miss at the next tick.
+  script.onStatus({Json{{"running", false}}, false});
+  connect();
+  ASSERT_EQ(state().status(), VpnStatus::connected);
+  advance(std::chrono::seconds(20));
+  ASSERT_TRUE(waitFor([&] { return VpnNotifierPeer::liveCheckMisses(*notifier) == 1; }));
+  advance(std::chrono::seconds(5));
+  EXPECT_EQ(state().status(), VpnStatus::connected);
+  EXPECT_EQ(VpnNotifierPeer::liveCheckMisses(*notifier), 1);
+}
+
 // ---- sign-out ------------------------------------------------------------
 
 TEST_F(VpnNotifierTest, SignOutForgetsTheAccountButLeavesTheTunnel) {

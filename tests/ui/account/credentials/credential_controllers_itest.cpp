@@ -22,6 +22,7 @@ using talpex::accounttest::Backend;
 
 constexpr const char* kAnn = "ann@example.com";
 constexpr const char* kOldPassword = "old-pass";
+constexpr const char* kPageId = "7";
 
 class CredentialPagesTest : public talpex::accounttest::AccountFixture {
  protected:
@@ -50,12 +51,12 @@ class CredentialPagesTest : public talpex::accounttest::AccountFixture {
   }
   CredentialChangeController& openEmail() {
     emailPage = CredentialChangeController::create(
-        {&sf.container(), &navigator, &messenger, talpex::credential_change_rules::email()});
+        {&sf.container(), &navigator, &messenger, talpex::credential_change_rules::email(), kPageId});
     return *emailPage;
   }
   CredentialChangeController& openPassword() {
     passwordPage = CredentialChangeController::create(
-        {&sf.container(), &navigator, &messenger, talpex::credential_change_rules::password()});
+        {&sf.container(), &navigator, &messenger, talpex::credential_change_rules::password(), kPageId});
     return *passwordPage;
   }
   const CredentialChangeSnapshot& mail() const { return emailPage->snapshot().get(); }
@@ -75,9 +76,10 @@ class CredentialPagesTest : public talpex::accounttest::AccountFixture {
     }
     return body;
   }
+  // Its own page closed by its id, and the green message for that page alone.
   bool closedWith(const char* key) const {
-    return navigations == std::vector<Navigation>{{Navigation::Kind::pop, {}, {}}} &&
-           messages == std::vector<TransientMessage>{{UiText::of(key), TransientMessage::Tone::success}};
+    return navigations == std::vector<Navigation>{{Navigation::Kind::pop, kPageId, {}}} &&
+           messages == std::vector<TransientMessage>{{UiText::of(key), TransientMessage::Tone::success, kPageId}};
   }
 
   std::string refusal;  // non-empty: the code and change requests are refused with it

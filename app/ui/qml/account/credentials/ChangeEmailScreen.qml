@@ -13,6 +13,7 @@ ScreenShell {
 
     ChangeEmailScreenModel {
         id: form
+        pageArgs: root.pageArgs
     }
 
     PlatformHeader {

@@ -20,6 +20,7 @@ ScreenShell {
 
     ChangePasswordScreenModel {
         id: form
+        pageArgs: root.pageArgs
     }
 
     PlatformHeader {

@@ -137,11 +137,21 @@ TEST_F(HomeStartup, TheDeviceCheckTable) {
     device = c.answer;
     deviceFails = c.fails;
     console.clear();
+    const auto saidFailure = [&] {
+      return std::any_of(console.begin(), console.end(),
+                         [](const std::string& line) { return line.rfind("Device check failed: ", 0) == 0; });
+    };
+    const int checks = sf.backend().count("POST", "/device/check");
     openHome();
+    // The answer is real socket work, which a loaded machine may take longer
+    // over than a quiet spell: wait for what the case expects, then settle.
+    EXPECT_TRUE(sf.waitUntil([&] {
+      return sf.backend().count("POST", "/device/check") > checks && shown().deviceLimit == c.notice &&
+             saidFailure() == c.fails;
+    })) << c.what;
+    sf.settle();
     EXPECT_EQ(shown().deviceLimit, c.notice) << c.what;
-    EXPECT_EQ(c.fails, std::any_of(console.begin(), console.end(),
-                                   [](const std::string& line) { return line.rfind("Device check failed: ", 0) == 0; }))
-        << c.what;
+    EXPECT_EQ(c.fails, saidFailure()) << c.what;
     home->detach();
   }
 }

@@ -13,7 +13,7 @@
 //                      and again in the same engine; the yardstick: a plain
 //                      page of a header and six rows pushed the same way
 // Counters: the median and worst frame and the frames over 16 ms, the
-// yardstick's as baseline_*. Run with `--benchmark_repetitions=5`.
+// yardstick's as baseline_*: medians with min and max over 5 repetitions.
 #include <benchmark/benchmark.h>
 
 #include <QQmlComponent>
@@ -61,6 +61,18 @@ double frameWork(QQuickWindow& window, const std::function<void()>& change) {
 void rest(QQuickWindow& window) {
   frameWork(window, [] {});
   QTest::qWait(20);
+}
+
+double least(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+double most(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+
+void fiveRuns(benchmark::internal::Benchmark* b) {
+  b->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Repetitions(5)
+      ->ComputeStatistics("min", least)
+      ->ComputeStatistics("max", most)
+      ->ReportAggregatesOnly(true);
 }
 
 struct Frames {
@@ -172,7 +184,7 @@ void FlickNodeDropdown(benchmark::State& state) {
   program.report(state, "");
   baseline.report(state, "baseline_");
 }
-BENCHMARK(FlickNodeDropdown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(FlickNodeDropdown)->Apply(fiveRuns)->Iterations(1);
 
 const char* const kStack = R"(import QtQuick
 import QtQuick.Controls.Basic
@@ -261,7 +273,7 @@ void OpenSettings(benchmark::State& state) {
   baselineFirst.report(state, "baseline_first_");
   baselineAgain.report(state, "baseline_again_");
 }
-BENCHMARK(OpenSettings)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(OpenSettings)->Apply(fiveRuns)->Iterations(3);
 
 }  // namespace
 }  // namespace talpex::screen_frames_bench

@@ -23,7 +23,7 @@ void LoginScreenModel::componentComplete() {
         o.message = message;
         return LoginController::create(std::move(o));
       },
-      [](const LoginSnapshot& snapshot) { return snapshot; },
+      LoginPageProjection{},
       [self](const LoginSnapshot& snapshot) {
         if (self) self->_apply(snapshot);
       });

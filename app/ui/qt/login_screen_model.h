@@ -13,9 +13,10 @@
 
 namespace talpex {
 
-// The sign-in page's state for QML: copies of the controller's snapshot and
-// its intents, posted in order. `message` (the page's argument) is read when
-// the page is complete; the view calls firstFrame() at its first drawn
+// The sign-in page's state for QML: copies of the controller's snapshot as
+// LoginPageProjection lets them cross (the typed fields only with a fill)
+// and its intents, posted in order. `message` (the page's argument) is read
+// when the page is complete; the view calls firstFrame() at its first drawn
 // frame, which starts the page's opening work. The text fields belong to QML: it
 // sends every edit here and puts the remembered credentials into the fields
 // when `filled` is emitted.
@@ -65,7 +66,8 @@ class LoginScreenModel : public QObject, public QQmlParserStatus {
   QVariantMap updateStatusText() const;
   bool hasDeviceLimit() const { return _s.deviceLimitMessage.has_value(); }
   QVariantMap deviceLimitMessage() const;
-  // The last snapshot that arrived (tests read it).
+  // The last snapshot that arrived (tests read it); `email` and `password`
+  // hold the last fill's values while it is the latest change.
   const LoginSnapshot& snapshot() const { return _s; }
   // A snapshot as the controller would publish it (screenshots); nothing is posted.
   void show(const LoginSnapshot& snapshot) { _apply(snapshot); }

@@ -64,6 +64,34 @@ TEST(JsonRead, NestingBeyondTheLimitIsRefusedWhereTheParserStops) {
   EXPECT_THROW(json_read::parse(std::string(600, '[')), FormatError);
 }
 
+// A reader of another user's text bounds what the parse may build: every
+// place a value or name may begin counts, texts count as one whatever they hold.
+TEST(JsonRead, BoundsOfValuesMembersAndDepthHoldExactly) {
+  const json_read::Bounds bounds{.depth = 3, .values = 8, .members = 2};
+  struct Case {
+    std::string text;
+    std::string failure;  // "" = parsed
+  };
+  const std::vector<Case> cases = {
+      {R"([1,2,3,4,5,6,7])", ""},
+      {R"([1,2,3,4,5,6,7,8])", "JSON holds more than 8 values and names at byte 15"},
+      {R"({"a":{"b":1},"c":2})", ""},
+      {R"({"a":[],"b":1,"c":2})", "JSON object holds more than 2 members at byte 18"},
+      {R"([[[1]]])", ""},
+      {R"([[[[1]]]])", "JSON nested deeper than 3 levels at byte 4"},
+      {R"(["[[[[,,,,::::","{\"}}}}"])", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      json_read::parse(c.text, bounds);
+      EXPECT_EQ(c.failure, "");
+    } catch (const FormatError& e) {
+      EXPECT_EQ(e.message(), c.failure);
+    }
+  }
+}
+
 TEST(JsonNumber, ConversionsAreRangeCheckedWithoutUndefinedBehaviour) {
   EXPECT_EQ(json_number::truncateToInt64(-1.9), -1);
   EXPECT_EQ(json_number::truncateToInt64(9.2e18), 9200000000000000000LL);

@@ -20,16 +20,11 @@
 #include <atomic>
 #include <thread>
 
-#include "app/core/api/edge/shared_preferences_edge_ip_store.h"
 #include "app/core/runtime/iso_date.h"
-#include "app/core/utils/preferences_facility.h"
-#include "app/features/update/data/update_prompt_policy.h"
 #include "app/l10n/app_localizations.h"
 #include "app/platform/linux/gnome_proxy_settings.h"
 #include "app/ui/qt/app_main.h"
 #include "app/ui/qt/home_screen_model.h"
-#include "app/ui/qt/qt_gui_executor.h"
-#include "app/ui/qt/shell_binding.h"
 #include "app/ui/qt/ui_context.h"
 #include "testing/fake_backend.h"
 #include "testing/fake_native_services.h"
@@ -40,11 +35,9 @@
 #include "testing/state_fixture.h"
 #include "testing/tls_fixture.h"
 #include "testing/tunnel_worker_rig.h"
+#include "testing/ui/program_fixture.h"
 #include "testing/ui/screenshot_writer.h"
-#include "testing/ui/ui_app.h"
-#include "testing/ui/ui_scene.h"
 #include "testing/node_fixtures.h"
-#include "tests/ui/shell/engine_fixture.h"
 
 namespace talpex {
 namespace home_screen_uitest {
@@ -69,17 +62,13 @@ VpnNode demoNode(const std::string& id, const std::string& name, const std::stri
   return n;
 }
 
-class HomeScreenUiTest : public enginetest::EngineFixture {
+class HomeScreenUiTest : public testkit::ProgramFixture {
  protected:
-  static void SetUpTestSuite() { ::setenv("GSETTINGS_BACKEND", "memory", 1); }
-
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private network namespace";
     testkit::net_namespace::enterPrivate();
-    EngineFixture::SetUp();
+    ProgramFixture::SetUp();
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + dir.file("no_bus")).c_str(), 1);
-    testkit::UiApp::instance();
-    preferences_facility::configure(dir / "support");
     proxyStore.setMode("none");
     proxyStore.sync();
     rig = std::make_unique<testkit::TunnelWorkerRig>();
@@ -92,14 +81,9 @@ class HomeScreenUiTest : public enginetest::EngineFixture {
   }
 
   void TearDown() override {
-    scene.reset();
-    if (engine) engine->stop();
-    if (gui) gui->close();
-    native.reset();
-    engine.reset();
+    stop();
     rig.reset();
-    preferences_facility::restoreDefaults();
-    EngineFixture::TearDown();
+    ProgramFixture::TearDown();
   }
 
   void routeBackend() {
@@ -146,27 +130,11 @@ class HomeScreenUiTest : public enginetest::EngineFixture {
       o.service.telemetry = nullptr;
     }
     o.monitors = [](HealthMonitorSetup) -> std::shared_ptr<HealthMonitor> { return std::make_shared<QuietMonitor>(); };
-    o.apiClient = [this](Executor ex) {
-      ApiClient::Options c;
-      c.baseUrl = backend->baseUrl();
-      c.channels = {testkit::loopbackChannel()};
-      c.store = std::make_shared<SharedPreferencesEdgeIpStore>(harness.prefs);
-      c.tls = tls.get();
-      c.identity = &identity;
-      c.console = [](const std::string&) {};
-      c.appVersionResolver = [] { return std::optional<std::string>("1.0.0"); };
-      return ApiClient::create(std::move(ex), std::move(c));
-    };
-    gui = std::make_shared<QtGuiExecutor>();
-    o.gui = gui;
-    engine = std::make_unique<Engine>(std::move(o));
-    engine->start();
+    o.apiClient = loopbackApiClient(backend->baseUrl(), tls.get(), "1.0.0");
+    startEngine(std::move(o));
     const std::string token = backend->issueToken("user-1", std::chrono::system_clock::now() + 30 * 24h);
     awaitOnLoop(*engine, [this, token] { return engine->state().apiClient()->saveToken(token); });
-    native = std::make_unique<testkit::FakeNativeServices>(engine->executor());
-    scene = std::make_unique<testkit::UiScene>();
-    scene->load(QStringLiteral("import Talpex.Ui\nMyApp {}\n"));
-    binding = new ShellBinding(AppHost{*engine, native->services, scene->engine(), scene->root()});
+    openWindow();
     ASSERT_TRUE(waitFor([&] { return scene->shows("homeScreen"); })) << scene->warnings().join("\n").toStdString();
   }
 
@@ -204,11 +172,6 @@ class HomeScreenUiTest : public enginetest::EngineFixture {
   std::vector<VpnNode> nodes;
   std::string subscriptionStatus = "ACTIVE";
   Json device = Json{{"allowed", true}, {"deviceLimit", 3}};
-  std::shared_ptr<QtGuiExecutor> gui;
-  std::unique_ptr<Engine> engine;
-  std::unique_ptr<testkit::FakeNativeServices> native;
-  std::unique_ptr<testkit::UiScene> scene;
-  ShellBinding* binding = nullptr;
 };
 
 TEST_F(HomeScreenUiTest, ASignedInStartConnectsByItselfInProxyMode) {

@@ -167,8 +167,8 @@ void XrayCore::_remember(const XrayBuildResult& result, const std::string& physi
   if (_hasBalancer && (*balancers)[0].is_object()) _fallbackTag = json_read::optString((*balancers)[0], "fallbackTag");
 }
 
-Task<Json> XrayCore::generateConfig(VpnNode node, std::vector<VpnNode> nodes) {
-  const Effective effective = effectiveNodes(node, nodes, _settings.protocolPreference());
+Task<Json> XrayCore::generateConfig(const VpnNode& node, const std::vector<VpnNode>& nodes) {
+  Effective effective = effectiveNodes(node, nodes, _settings.protocolPreference());
   const std::filesystem::path rules = _ensureGeodata();
   XrayConfigOptions o = baseOptions();
   o.cdnNode = cdnNodeFor(node, nodes, effective.locked);
@@ -186,7 +186,7 @@ Task<Json> XrayCore::generateConfig(VpnNode node, std::vector<VpnNode> nodes) {
   auto direct = ConfigGenerator::loadBackendDirectDomains();
   o.backendDirectDomains = co_await std::move(direct);
   if (effective.locked) o.altNodes = altNodesFor(node, nodes, effective.nodes);
-  o.nodes = effective.nodes;
+  o.nodes = std::move(effective.nodes);
   o.locked = effective.locked;
   o.assetDir = rules.string();
   o.eduViaSystemDns = _settings.smartRouting();

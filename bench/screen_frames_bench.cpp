@@ -31,6 +31,7 @@
 
 #include "app/ui/home/home_snapshot.h"
 #include "app/ui/qt/home_screen_model.h"
+#include "bench/spread_stats.h"
 #include "testing/ui/ui_app.h"
 #include "testing/ui/ui_scene.h"
 
@@ -63,17 +64,7 @@ void rest(QQuickWindow& window) {
   QTest::qWait(20);
 }
 
-double least(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
-double most(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
-
-void fiveRuns(benchmark::internal::Benchmark* b) {
-  b->UseManualTime()
-      ->Unit(benchmark::kMillisecond)
-      ->Repetitions(5)
-      ->ComputeStatistics("min", least)
-      ->ComputeStatistics("max", most)
-      ->ReportAggregatesOnly(true);
-}
+void fiveRuns(benchmark::internal::Benchmark* b) { spread_stats::apply(b, 5); }
 
 struct Frames {
   std::vector<double> ms;

@@ -21,12 +21,10 @@
 // 7 repetitions and reports their median, min and max.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -37,6 +35,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/spread_stats.h"
 #include "testing/net_namespace.h"
 #include "testing/temp_dir.h"
 
@@ -194,18 +193,9 @@ void Program(benchmark::State& state) { paired(state, false, "runner: first fram
 void ProgramActivated(benchmark::State& state) { paired(state, true, "runner: first frame"); }
 void ProgramSignIn(benchmark::State& state) { paired(state, false, "login: first frame"); }
 
-double least(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
-double most(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
-
 // Medians with min and max over 7 repetitions of one start each.
 void sevenStarts(benchmark::internal::Benchmark* b) {
-  b->UseManualTime()
-      ->Unit(benchmark::kMillisecond)
-      ->Iterations(1)
-      ->Repetitions(7)
-      ->ComputeStatistics("min", least)
-      ->ComputeStatistics("max", most)
-      ->ReportAggregatesOnly(true);
+  spread_stats::apply(b->Iterations(1), 7);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include "bench/first_frame_mark.h"
+
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   QFontDatabase::addApplicationFont(
@@ -30,12 +32,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   page->setParentItem(window.contentItem());
-  bool reported = false;
-  QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
-    if (reported) return;
-    reported = true;
-    std::cout << "runner: first frame" << std::endl;
-  });
+  first_frame_mark::install(window);
   window.show();
   return QGuiApplication::exec();
 }

@@ -146,15 +146,15 @@ int main(int argc, char** argv) {
   const double rssMb = static_cast<double>(statusValue(pid, "VmRSS")) / 1024.0;
   const bool connected = readAll(uiLog).find("stop: begin") == std::string::npos;
 
-  const bool shownOk = shown.share < 0.2 && shown.wakesPerSecond < 5;
-  const bool hiddenOk = hidden.share < 0.5;
+  const bool cpuOk = shown.share < 0.2 && hidden.share < 0.5;
+  const bool wakesOk = shown.wakesPerSecond < 5;
   std::printf("home_idle: %.0f s with the window shown on the home screen, then %.0f s closed, tunnel %s\n",
               shown.seconds, hidden.seconds, connected ? "up" : "DOWN");
   std::printf("                    shown        hidden\n");
   std::printf("  Talpex CPU   %6.3f %%     %6.3f %%   of one core  (targets < 0.2 %% shown, < 0.5 %% hidden)  %s\n",
-              shown.share, hidden.share, shownOk && hiddenOk ? "ok" : "OVER");
-  std::printf("  wake-ups     %6.1f /s    %6.1f /s                (target < 5 /s shown)\n", shown.wakesPerSecond,
-              hidden.wakesPerSecond);
+              shown.share, hidden.share, cpuOk ? "ok" : "OVER");
+  std::printf("  wake-ups     %6.1f /s    %6.1f /s                (target < 5 /s shown)  %s\n", shown.wakesPerSecond,
+              hidden.wakesPerSecond, wakesOk ? "ok" : "OVER");
   std::printf("  Talpex RSS   %6.1f MB hidden                        (target < 120 MB)  %s\n", rssMb,
               rssMb < 120 ? "ok" : "OVER");
   std::printf("  wake-ups by thread, shown / hidden (per second):\n");
@@ -170,5 +170,5 @@ int main(int argc, char** argv) {
     std::printf("    %7.1f MB  %s\n", static_cast<double>(mappings[i].second) / 1024.0, mappings[i].first.c_str());
   }
   talpex.stop(5s);
-  return shownOk && hiddenOk && rssMb < 120 && connected ? 0 : 1;
+  return cpuOk && wakesOk && rssMb < 120 && connected ? 0 : 1;
 }

@@ -7,13 +7,14 @@
 // The script runs this program as the demo's program, with the demo home's
 // environment. It remembers the demo account as the sign-in screen does
 // (saved_email, remember_me, auto_login and the password in the credential
-// store), starts `Talpex`, which signs in by itself and whose home screen
-// connects by itself, and waits for the worker's answer in ui.log. With the
-// window shown it lets the program settle and reads `Talpex`'s CPU time (the
-// run time of all threads, from /proc/<pid>/task/*/schedstat) over SECONDS
-// and its wake-ups (voluntary context switches); then it closes the window
-// with WM_DELETE_WINDOW (closing only hides it), lets it settle and reads
-// the same over SECONDS, and the resident memory (VmRSS). The traffic
+// store), starts an X11 tray host, as a desktop's panel is, and `Talpex`,
+// which signs in by itself and whose home screen connects by itself, and
+// waits for the worker's answer in ui.log. With the window shown it lets the
+// program settle and reads `Talpex`'s CPU time (the run time of all threads,
+// from /proc/<pid>/task/*/schedstat) over SECONDS and its wake-ups
+// (voluntary context switches); then it closes the window with
+// WM_DELETE_WINDOW (with a tray, closing only hides it), lets it settle and
+// reads the same over SECONDS, and the resident memory (VmRSS). The traffic
 // sampling goes on while hidden, so the hidden figures are the floor the
 // shown ones stand beside. Targets: shown under 0.2 % of one core and 5
 // wake-ups/s; hidden under 0.5 % of one core; under 120 MB. Run by hand, not
@@ -116,6 +117,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   rememberDemoAccount();
+  testkit::ChildProcess trayHost(testkit::x_windows::trayHostCommand(display()), testkit::ChildProcess::Options{});
+  if (!waitFor([] { return testkit::x_windows::selectionOwned(display(), "_NET_SYSTEM_TRAY_S0"); }, 10s)) {
+    std::cerr << "home_idle: the tray host did not start\n";
+    return 1;
+  }
   const std::filesystem::path uiLog = platform::folders().logFolders().front() / "ui.log";
 
   testkit::ChildProcess talpex({program}, testkit::ChildProcess::Options{});
@@ -170,5 +176,6 @@ int main(int argc, char** argv) {
     std::printf("    %7.1f MB  %s\n", static_cast<double>(mappings[i].second) / 1024.0, mappings[i].first.c_str());
   }
   talpex.stop(5s);
+  trayHost.stop();
   return cpuOk && wakesOk && rssMb < 120 && connected ? 0 : 1;
 }

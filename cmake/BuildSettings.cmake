@@ -72,5 +72,12 @@ set(TALPEX_CONNECTIVITY_CHECK_URL "https://www.gstatic.com/generate_204" CACHE S
 # rule data: <dir>/assets/rules/geosite.dat and geoip.dat).
 set(TALPEX_INSTALL_ASSET_DIR "/usr/share/talpex" CACHE STRING "Install folder holding assets/ (rule data)")
 
+# The install tree's folder of the service host and the worker
+# (cmake/Install.cmake), and the way to it from the desktop program's own
+# folder: where the program launches svc_host itself when no system bus
+# starts the service.
+set(TALPEX_DAEMON_DIR ${CMAKE_INSTALL_LIBEXECDIR}/talpex)
+file(RELATIVE_PATH TALPEX_DAEMON_DIR_FROM_PROGRAM /${CMAKE_INSTALL_BINDIR} /${TALPEX_DAEMON_DIR})
+
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/app/core/build_settings.h.in
                ${CMAKE_CURRENT_BINARY_DIR}/generated/build_settings.h @ONLY)

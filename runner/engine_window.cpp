@@ -8,15 +8,19 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSurfaceFormat>
 #include <QUrl>
-#include <QSystemTrayIcon>
 
 #include "app/core/utils/debug_console.h"
 #include "app/core/utils/platform_flags.h"
+#include "app/ui/qt/compositor_availability.h"
 #include "app/ui/qt/qt_gui_executor.h"
 #include "app/ui/qt/tray_availability.h"
 #include "app/ui/qt/ui_context.h"
 #include "runner/native_plugins.h"
+#include "runner/tray_host_watch.h"
+#include "runner/window_frame.h"
+#include "runner/x11_selection_watch.h"
 
 namespace talpex {
 
@@ -30,8 +34,11 @@ EngineWindow::~EngineWindow() {
   if (_engine) _engine->stop();
   if (_gui) _gui->close();
   _services = NativeServices{};
+  _tray.reset();
+  _compositor.reset();
   _root.reset();
   _qml.reset();
+  _frame.reset();
   _window.reset();
   _engine.reset();
 }
@@ -40,17 +47,26 @@ bool EngineWindow::open(const QString& title, QPoint origin, QSize size) {
   if (_window) return true;
   QQuickWindow::setDefaultAlphaBuffer(true);
   _window = std::make_unique<QQuickWindow>();
+  // The default alpha buffer reaches only OpenGL's surfaces: Qt Quick's
+  // software renderer would get an opaque window, its margin black under a
+  // compositor.
+  QSurfaceFormat format = _window->requestedFormat();
+  format.setAlphaBufferSize(8);
+  _window->setFormat(format);
   _window->setTitle(title);
   _window->setIcon(QIcon(QStringLiteral(":/qt/qml/Talpex/Ui/assets/icons/app_logo.svg")));
   // Logical pixels: Qt scales them by the screen's device pixel ratio.
   _window->setGeometry(QRect(origin, size));
   _window->create();
+  _frame = std::make_unique<WindowFrame>(*_window);
   if (!_load()) return false;
   _startEngine();
+  _watchDesktop();
   _services = registerNativePlugins(native_plugins::Host{
       .engine = *_engine,
       .window = *_window,
       .onWindowClosed = [] { QCoreApplication::quit(); },
+      .frame = _frame.get(),
       .onRegistered = _o.onRegistered,
   });
   _watchFirstFrame();
@@ -83,11 +99,32 @@ void EngineWindow::_startEngine() {
   options.gui = _gui;
   _engine = std::make_unique<Engine>(std::move(options));
   _engine->start();
+}
+
+void EngineWindow::_watchDesktop() {
   // Known before the shell starts: it decides whether the headers offer a
-  // minimise button.
-  const bool tray = QSystemTrayIcon::isSystemTrayAvailable();
-  _engine->post([tray] { LinuxTrayProbe::setAvailable(tray); });
-  UiContext::current().tray().setAvailable(tray);
+  // minimise button and whether a close hides the window or minimises it.
+  _tray = std::make_unique<TrayHostWatch>();
+  _tray->setOnChanged([this](bool available) { _trayAvailable(available); });
+  _trayAvailable(_tray->available());
+  // Elsewhere than on X11 the desktop always composites (or the program
+  // cannot tell, offscreen).
+  _compositor = X11SelectionWatch::create("_NET_WM_CM_S");
+  const auto composited = [this](bool available) {
+    debug_console::say(_o.engine.console, available ? "runner: compositor running" : "runner: no compositor");
+    _frame->setComposited(available);
+    UiContext::current().compositor().setAvailable(available);
+  };
+  if (_compositor) {
+    _compositor->setOnChanged(composited);
+    composited(_compositor->owned());
+  }
+}
+
+void EngineWindow::_trayAvailable(bool available) {
+  debug_console::say(_o.engine.console, available ? "runner: tray available" : "runner: no tray");
+  _engine->post([available] { LinuxTrayProbe::setAvailable(available); });
+  UiContext::current().tray().setAvailable(available);
 }
 
 void EngineWindow::_watchFirstFrame() {

@@ -21,6 +21,9 @@ class QQuickWindow;
 namespace talpex {
 
 class QtGuiExecutor;
+class TrayHostWatch;
+class WindowFrame;
+class X11SelectionWatch;
 
 // The program's only window and what fills it: a hidden QQuickWindow with
 // the application library's root item MyApp, the engine (its GUI executor
@@ -28,7 +31,9 @@ class QtGuiExecutor;
 // entry point, called once everything is in place. The window stays hidden
 // until the application shows it through window management. The debug line
 // "runner: first frame" is written when the shown window's first frame has
-// been swapped.
+// been swapped. The desktop is followed as it changes: whether a tray host
+// runs (LinuxTrayProbe on the engine loop, TrayAvailability) and, on X11,
+// whether a compositor does (the window's frame, CompositorAvailability).
 //
 // GUI thread, with a QApplication and a UiContext. Destruction stops the
 // engine first, then drops what the GUI executor still holds, the services,
@@ -63,16 +68,22 @@ class EngineWindow {
   void activate();
 
   QQuickWindow* window() const { return _window.get(); }
+  WindowFrame* frame() const { return _frame.get(); }
   Engine* engine() const { return _engine.get(); }
   NativeServices& services() { return _services; }
 
  private:
   bool _load();
   void _startEngine();
+  void _watchDesktop();
+  void _trayAvailable(bool available);
   void _watchFirstFrame();
 
   Options _o;
   std::unique_ptr<QQuickWindow> _window;
+  std::unique_ptr<WindowFrame> _frame;
+  std::unique_ptr<X11SelectionWatch> _compositor;
+  std::unique_ptr<TrayHostWatch> _tray;
   std::unique_ptr<QQmlEngine> _qml;
   std::unique_ptr<QQuickItem> _root;
   std::shared_ptr<QtGuiExecutor> _gui;

@@ -6,6 +6,7 @@
 #include "app/ui/qt/ui_context.h"
 #include "runner/engine_window.h"
 #include "runner/entrypoint_args.h"
+#include "runner/qt_platform_choice.h"
 #include "runner/single_instance.h"
 
 int main(int argc, char** argv) {
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
   // Taken before Qt sees argv: the application library gets every argument
   // after the program's name, and Qt takes none of them as its own options.
   std::vector<std::string> args = entrypoint_args::collectEntrypointArgs(argc, argv);
+  qt_platform_choice::apply();
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
   QApplication app(qtArgc, qtArgv);

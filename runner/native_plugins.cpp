@@ -25,7 +25,7 @@ NativeServices registerNativePlugins(const native_plugins::Host& host) {
   services.urlLauncher = std::make_unique<QtUrlLauncher>(engine.gui());
   registered(native_plugins::kUrlLauncher);
   services.windowManager =
-      std::make_unique<QtWindowManager>(engine.gui(), engine.gate(), host.window, host.onWindowClosed);
+      std::make_unique<QtWindowManager>(engine.gui(), engine.gate(), host.window, host.onWindowClosed, host.frame);
   registered(native_plugins::kWindowManager);
   services.clipboard = std::make_unique<QtClipboard>(engine.gui());
   registered(native_plugins::kClipboard);

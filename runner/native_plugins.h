@@ -10,6 +10,7 @@ class QQuickWindow;
 namespace talpex {
 
 class Engine;
+class WindowFrame;
 
 namespace native_plugins {
 
@@ -29,6 +30,8 @@ struct Host {
   QQuickWindow& window;
   // Runs when the window closes without close prevention (the program ends).
   std::function<void()> onWindowClosed;
+  // The window's size and surface (optional; it outlives the services).
+  WindowFrame* frame = nullptr;
   std::function<void(std::string_view)> onRegistered;
 };
 

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QScreen>
 
+#include <optional>
 #include <type_traits>
 
 #include "app/core/runtime/errors.h"
@@ -73,16 +74,18 @@ class QtWindowManager::Watcher final : public QObject {
 
 namespace qt_window_manager {
 
-void applyOptions(QQuickWindow& window, const WindowOptions& options) {
+void applyOptions(QQuickWindow& window, const WindowOptions& options, WindowFrame& frame) {
   window.setWindowStates(Qt::WindowNoState);
   Qt::WindowFlags flags = window.flags();
   flags.setFlag(Qt::FramelessWindowHint, options.titleBarStyle == WindowOptions::TitleBarStyle::hidden);
   // Qt marks a tool window as one the taskbar leaves out.
   flags.setFlag(Qt::Tool, options.skipTaskbar);
   window.setFlags(flags);
+  std::optional<QSize> size;
   if (options.width || options.height) {
-    window.resize(options.width.value_or(window.width()), options.height.value_or(window.height()));
+    size = QSize(options.width.value_or(window.width()), options.height.value_or(window.height()));
   }
+  frame.fit(size, options.transparentBackground);
   if (options.center) {
     if (QScreen* screen = window.screen()) {
       const QRect area = screen->availableGeometry();
@@ -90,14 +93,18 @@ void applyOptions(QQuickWindow& window, const WindowOptions& options) {
                          area.y() + (area.height() - window.height()) / 2);
     }
   }
-  if (options.transparentBackground) window.setColor(Qt::transparent);
   if (options.title) window.setTitle(QString::fromStdString(*options.title));
 }
 
 }  // namespace qt_window_manager
 
-QtWindowManager::QtWindowManager(GuiCall& gui, EngineGate engine, QQuickWindow& window, std::function<void()> onClosed)
-    : _gui(gui), _engine(std::move(engine)), _window(&window) {
+QtWindowManager::QtWindowManager(GuiCall& gui, EngineGate engine, QQuickWindow& window, std::function<void()> onClosed,
+                                 WindowFrame* frame)
+    : _gui(gui),
+      _engine(std::move(engine)),
+      _window(&window),
+      _ownFrame(frame != nullptr ? nullptr : std::make_unique<WindowFrame>(window)),
+      _frame(frame != nullptr ? frame : _ownFrame.get()) {
   auto sink = [engine = _engine, events = &_events](WindowEvent::Kind kind) {
     // The service outlives the engine's stop, after which the gate drops this.
     engine.post([events, kind] { events->set(WindowEvent{kind}); });
@@ -130,8 +137,9 @@ Task<void> QtWindowManager::ensureInitialized() {
 
 Task<void> QtWindowManager::waitUntilReadyToShow(WindowOptions options, ReadyCallback onReady) {
   // The window was created with the program, so it is ready once the options are in.
-  auto call = _onWindow<void>(
-      [options = std::move(options)](QQuickWindow& w, Watcher&) { qt_window_manager::applyOptions(w, options); });
+  auto call = _onWindow<void>([options = std::move(options), frame = _frame](QQuickWindow& w, Watcher&) {
+    qt_window_manager::applyOptions(w, options, *frame);
+  });
   co_await std::move(call);
   if (onReady) spawn::start(_engine.executor(), spawn::invoke(std::move(onReady)));
 }

@@ -9,6 +9,7 @@
 #include "app/core/runtime/engine_gate.h"
 #include "app/core/runtime/gui_call.h"
 #include "app/platform/window_manager.h"
+#include "runner/window_frame.h"
 
 namespace talpex {
 
@@ -17,14 +18,17 @@ namespace talpex {
 // the window's events (close requests, focus, visibility, state) are set on
 // the engine loop. Without close prevention a close request is raised as the
 // close event too and then closes the window, which runs `onClosed` (the
-// program ends there).
+// program ends there). The window's size and surface go through `frame`
+// (the program's, which follows the compositor; a frame of its own when
+// none is given).
 //
 // Made and destroyed on the GUI thread, the window outliving it; destroyed
 // only after the engine has stopped and the GUI executor has been closed, so
 // that no queued call reaches it afterwards.
 class QtWindowManager final : public WindowManager {
  public:
-  QtWindowManager(GuiCall& gui, EngineGate engine, QQuickWindow& window, std::function<void()> onClosed = {});
+  QtWindowManager(GuiCall& gui, EngineGate engine, QQuickWindow& window, std::function<void()> onClosed = {},
+                  WindowFrame* frame = nullptr);
   ~QtWindowManager() override;
   QtWindowManager(const QtWindowManager&) = delete;
   QtWindowManager& operator=(const QtWindowManager&) = delete;
@@ -55,6 +59,8 @@ class QtWindowManager final : public WindowManager {
   EngineGate _engine;
   // Made on the GUI thread; copied into GUI jobs and read there only.
   QPointer<QQuickWindow> _window;
+  std::unique_ptr<WindowFrame> _ownFrame;
+  WindowFrame* _frame;  // outlives the service
   std::unique_ptr<Watcher> _watcher;
   QPointer<Watcher> _watcherRef;
   Observable<WindowEvent> _events;    // engine loop
@@ -64,8 +70,9 @@ namespace qt_window_manager {
 
 // What the options change on a window that is about to be shown: it leaves
 // full-screen, maximized and minimized state, then takes the title-bar
-// style, size, centring, background, taskbar entry and title. GUI thread.
-void applyOptions(QQuickWindow& window, const WindowOptions& options);
+// style, size and background (through `frame`, which keeps the size),
+// centring, taskbar entry and title. GUI thread.
+void applyOptions(QQuickWindow& window, const WindowOptions& options, WindowFrame& frame);
 
 }  // namespace qt_window_manager
 }  // namespace talpex

@@ -6,12 +6,15 @@
 #include <iostream>
 
 #include <QDir>
+#include <QFile>
 #include <QLocalSocket>
 #include <QTimer>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "app/platform/platform.h"
 
 namespace talpex {
 
@@ -68,8 +71,17 @@ QString keyFrom(const QString& sessionId, const QString& display) {
 SingleInstance::Options SingleInstance::productOptions() {
   Options o;
   const QString runtime = envValue("XDG_RUNTIME_DIR");
-  o.folder = !runtime.isEmpty() ? runtime + QStringLiteral("/talpex")
-                                : QDir::tempPath() + QStringLiteral("/talpex-%1").arg(::getuid());
+  if (QDir::isAbsolutePath(runtime)) {
+    o.folder = runtime + QStringLiteral("/talpex");
+  } else {
+    // Not the temporary folder: another user could make the folder there
+    // first, and every start would then go without the guard. The cache
+    // folder is in the user's own home.
+    const QString cache = QString::fromStdString(platform::folders().cache().string());
+    if (!QDir(cache).exists() && QDir().mkpath(cache))
+      QFile::setPermissions(cache, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    o.folder = cache + QStringLiteral("/talpex");
+  }
   QString display = envValue("DISPLAY");
   if (display.isEmpty()) display = envValue("WAYLAND_DISPLAY");
   o.key = single_instance::keyFrom(envValue("XDG_SESSION_ID"), display);
@@ -90,7 +102,8 @@ void SingleInstance::_acquire(const Options& options) {
   _lockPath = base + QStringLiteral(".lock");
   _socketPath = base + QStringLiteral(".sock");
   if (auto refused = single_instance::prepareFolder(options.folder)) {
-    std::cerr << "single instance: " << *refused << "; starting without it" << std::endl;
+    std::cerr << "single instance: " << *refused << "; not using it, so a second start of Talpex will not be stopped"
+              << std::endl;
     return;
   }
   _lock = std::make_unique<QLockFile>(_lockPath);

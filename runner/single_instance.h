@@ -33,8 +33,9 @@ class SingleInstance final : public QObject {
     QString folder;  // made 0700 when missing; refused when not ours
     QString key;     // a file-name-safe session key
   };
-  // $XDG_RUNTIME_DIR/talpex, else talpex-<uid> in the temporary folder;
-  // the key from XDG_SESSION_ID, else the display's name.
+  // $XDG_RUNTIME_DIR/talpex, else talpex in the user's cache folder
+  // ($XDG_CACHE_HOME, else ~/.cache, made 0700 when missing); the key from
+  // XDG_SESSION_ID, else the display's name.
   static Options productOptions();
 
   explicit SingleInstance(Options options = productOptions());

@@ -7,6 +7,7 @@
 #include "app/core/utils/credential_storage.h"
 #include "app/core/utils/preferences_facility.h"
 #include "app/core/utils/ui_log.h"
+#include "app/features/subscription/state/subscription_provider.h"
 #include "app/platform/linux/linux_data_protection.h"
 #include "app/platform/platform.h"
 #include "testing/loop_pump.h"
@@ -139,6 +140,23 @@ std::string StateFixture::issueToken(const std::string& subject, Duration left) 
 void StateFixture::storeToken(const std::string& token) { run(container().apiClient()->saveToken(token)); }
 
 std::optional<std::string> StateFixture::storedToken() { return run(container().apiClient()->getToken()); }
+
+int StateFixture::failedSubscriptionAttempts() const {
+  int failed = 0;
+  for (const auto& line : _console) {
+    if (line.rfind("[Subscription] attempt ", 0) == 0) ++failed;
+  }
+  return failed;
+}
+
+bool StateFixture::failSubscriptionLoad(int before) {
+  auto failed = [&](int n) { return waitUntil([&] { return failedSubscriptionAttempts() == before + n; }); };
+  if (!failed(1)) return false;
+  advance(SubscriptionNotifier::firstRetryDelay);
+  if (!failed(2)) return false;
+  advance(SubscriptionNotifier::secondRetryDelay);
+  return failed(3);
+}
 
 bool StateFixture::said(const std::string& piece) const {
   for (const auto& line : _console) {

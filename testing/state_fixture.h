@@ -84,6 +84,16 @@ class StateFixture {
   // Moves virtual time (the backend's wall time too), letting socket work end
   // before each deadline.
   void advance(Duration d);
+  // How many attempts of the subscription's loads have failed so far.
+  int failedSubscriptionAttempts() const;
+  // Walks a load of the subscription that fails through its three attempts
+  // (1 s, then 3 s apart), moving virtual time only once each attempt's
+  // failure is back: a read is real socket work, which a jump of virtual
+  // time or a quiet spell may outrun on a loaded machine (the next attempt's
+  // timer would then be armed after the jump and never fire). `before` is
+  // the count of failed attempts before the load began; whether all three
+  // came back in time.
+  bool failSubscriptionLoad(int before);
 
   // A token from the backend for `subject` that expires `left` after now.
   std::string issueToken(const std::string& subject, Duration left);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -143,11 +144,17 @@ TEST_F(EngineWindowTest, TheEngineStopsBeforeTheQmlEngineGoes) {
 TEST_F(EngineWindowTest, TheFirstFrameOfTheShownWindowIsReportedOnce) {
   EngineWindow window(options());
   ASSERT_TRUE(window.open(QStringLiteral("Talpex"), QPoint(10, 10), QSize(1280, 720)));
+  const auto frames = [&] {
+    const auto all = lines();
+    return std::count(all.begin(), all.end(), "runner: first frame");
+  };
+  // Hidden, nothing is told but the desktop as found (no tray offscreen).
+  EXPECT_EQ(lines(), (std::vector<std::string>{"runner: no tray"}));
   window.window()->show();
-  ASSERT_TRUE(testkit::UiApp::waitUntil([&] { return !lines().empty(); }));
+  ASSERT_TRUE(testkit::UiApp::waitUntil([&] { return frames() > 0; }));
   window.window()->update();
   QCoreApplication::processEvents();
-  EXPECT_EQ(lines(), (std::vector<std::string>{"runner: first frame"}));
+  EXPECT_EQ(frames(), 1);
 }
 
 TEST_F(EngineWindowTest, ASecondStartShowsRestoresAndRaisesTheWindow) {
@@ -168,8 +175,7 @@ TEST_F(EngineWindowTest, AScaleFactorKeepsTheLogicalSize) {
   env.insert(QStringLiteral("TALPEX_SCALE_CHILD"), QStringLiteral("1.5"));
   child.setProcessEnvironment(env);
   child.setProcessChannelMode(QProcess::ForwardedChannels);
-  child.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--gtest_filter=EngineWindowScaleChild.*")});
+  child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=EngineWindowScaleChild.*")});
   ASSERT_TRUE(child.waitForFinished(60000));
   EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(child.exitCode(), 0);

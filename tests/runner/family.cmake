@@ -9,3 +9,13 @@ endif()
 if(TARGET ${TALPEX_UI_TESTS})
   target_sources(${TALPEX_UI_TESTS} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/runner/xvfb_display.cpp)
 endif()
+# The install tree and the package of this build (install_tree_uitest.cpp).
+if(TARGET ${TALPEX_UI_TESTS})
+  add_dependencies(${TALPEX_UI_TESTS} svc_host TalpexService talpex_icon)
+  target_compile_definitions(${TALPEX_UI_TESTS} PRIVATE
+    TALPEX_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    TALPEX_PRIVATE_LIBDIR="${TALPEX_PRIVATE_LIBDIR}"
+    TALPEX_ENGINE_TYPE="$<TARGET_PROPERTY:talpex_engine,TYPE>"
+    TALPEX_CMAKE="${CMAKE_COMMAND}"
+    TALPEX_CPACK="${CMAKE_CPACK_COMMAND}")
+endif()

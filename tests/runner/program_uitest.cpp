@@ -1,33 +1,23 @@
-// The desktop program as processes on an X server of the test's own, in a
-// private network namespace, with a home, a runtime folder and a session bus
-// of their own.
+// The desktop program as processes on an X server of the test's own: a
+// second start, a start after a crash, the tray over D-Bus.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
-#include <functional>
 #include <filesystem>
 #include <memory>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include "app/core/utils/windows_system_proxy.h"
 #include "app/platform/linux/gnome_proxy_settings.h"
 #include "testing/child_process.h"
-#include "testing/run_task.h"
 #include "testing/dbus_mock.h"
-#include "testing/net_namespace.h"
-#include "testing/scoped_environment.h"
-#include "testing/temp_dir.h"
-#include "tests/runner/xvfb_display.h"
+#include "testing/run_task.h"
+#include "tests/runner/program_fixture.h"
 
 namespace talpex::runnertest {
 namespace program_uitest {
@@ -37,79 +27,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testkit::ChildProcess;
 
-// Waits (real time, at most `limit`) until `done` holds: a peer's own pace,
-// not a timing under test.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return done();
-}
-
-bool connectable(const fs::path& socketPath) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return ok;
-}
-
-class ProgramTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private network namespace";
-    testkit::net_namespace::enterPrivate();
-    x = std::make_unique<XvfbDisplay>();
-    for (const char* d : {"run", "config", "state", "cache", "svc", "log"}) fs::create_directory(home / d);
-    fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
-    env.set("DISPLAY", x->name());
-    env.set("QT_QPA_PLATFORM", "xcb");
-    env.set("QT_QUICK_BACKEND", "software");
-    env.set("HOME", home.path().string());
-    env.set("XDG_RUNTIME_DIR", (home / "run").string());
-    env.set("XDG_CONFIG_HOME", (home / "config").string());
-    env.set("XDG_STATE_HOME", (home / "state").string());
-    env.set("XDG_CACHE_HOME", (home / "cache").string());
-    env.set("TALPEX_RUN_DIR", (home / "svc").string());
-    env.set("TALPEX_LOG_DIR", (home / "log").string());
-    env.set("GSETTINGS_BACKEND", "memory");
-    env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home / "no-bus").string());
-    env.set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (home / "no-bus").string());
-    env.unset("XDG_SESSION_ID");
-    env.unset("WAYLAND_DISPLAY");
-  }
-
-  std::unique_ptr<ChildProcess> start(const std::string& name) {
-    return std::make_unique<ChildProcess>(std::vector<std::string>{TALPEX_PROGRAM}, home.file(name + ".log"));
-  }
-  // The instance socket of this display's session.
-  fs::path socketPath() const {
-    std::string key = x->name();
-    key.replace(0, 1, "%3a");
-    return home / "run" / "talpex" / ("Talpex_Instance_Mutex." + key + ".sock");
-  }
-  // One of the process's visible windows, or "" (the list can come back empty
-  // while a window of it comes or goes).
-  std::string shownWindow(const ChildProcess& p) const {
-    const auto windows = x->visibleWindowsOf(p.pid());
-    return windows.empty() ? std::string() : windows.front();
-  }
-  bool visible(const ChildProcess& p) const { return !shownWindow(p).empty(); }
-  // A later start: it must end with 0 (well within its 1-s limits; generous for a loaded machine).
-  void startSecond() {
-    auto second = start("second");
-    ASSERT_TRUE(second->waitForEnd(10s)) << testkit::readFile(home / "second.log");
-    EXPECT_EQ(second->exitCode(), 0);
-  }
-
-  testkit::TempDir home{"talpex-program"};
-  testkit::ScopedEnvironment env;
-  std::unique_ptr<XvfbDisplay> x;
-};
+using ProgramTest = ProgramFixture;
 
 TEST_F(ProgramTest, ASecondStartBringsTheFirstForwardAndEndsAndAKilledFirstLeavesNoLock) {
   auto first = start("first");
@@ -127,29 +45,6 @@ TEST_F(ProgramTest, ASecondStartBringsTheFirstForwardAndEndsAndAKilledFirstLeave
   startSecond();
   EXPECT_TRUE(eventually([&] { return visible(*next); }));
   next->stop();
-}
-
-TEST_F(ProgramTest, TheWindowsCloseCommandHidesItAndASecondStartShowsItAgain) {
-  // The desktop's own renderer (OpenGL on the virtual display), as a user's start has it.
-  env.unset("QT_QUICK_BACKEND");
-  auto first = start("first");
-  std::string window;
-  ASSERT_TRUE(eventually([&] { return !(window = shownWindow(*first)).empty(); }))
-      << testkit::readFile(home / "first.log");
-  x->requestClose(window);
-  EXPECT_TRUE(eventually([&] { return !visible(*first); }));
-  EXPECT_TRUE(first->running());
-  startSecond();
-  EXPECT_TRUE(eventually([&] { return visible(*first); }));
-  // Shown twice, its frames swapped on a render thread: the first one is told once.
-  const std::string log = testkit::readFile(home / "first.log");
-  std::size_t frames = 0;
-  for (std::size_t at = log.find("runner: first frame"); at != std::string::npos;
-       at = log.find("runner: first frame", at + 1)) {
-    ++frames;
-  }
-  EXPECT_EQ(frames, 1u) << log;
-  first->stop();
 }
 
 // GSettings on its keyfile backend in the test's home: unlike the memory
@@ -238,15 +133,18 @@ class ProgramTrayTest : public ProgramTest {
 };
 
 TEST_F(ProgramTrayTest, ActivatingTheIconShowsTheWindowAndTheMenusExitEndsTheProgram) {
+  x->startWindowManager();
   auto program = start("program");
   std::string item;
   ASSERT_TRUE(eventually([&] { return !(item = registeredItem()).empty(); }))
       << testkit::readFile(home / "program.log");
-  // The window shows at start-up; hidden by the close command, the icon brings it back.
+  // The window shows at start-up; hidden by the close command (with a tray
+  // to take it: withdrawn, not in the taskbar), the icon brings it back.
   std::string window;
   ASSERT_TRUE(eventually([&] { return !(window = shownWindow(*program)).empty(); }));
   x->requestClose(window);
   ASSERT_TRUE(eventually([&] { return !visible(*program); }));
+  EXPECT_NE(x->windowState(window), "iconic");
   gdbus(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate", {"0", "0"});
   EXPECT_TRUE(eventually([&] { return visible(*program); }));
 

@@ -83,6 +83,9 @@ TEST_F(QtWindowManagerTest, ReadyToShowAppliesTheStartOptionsThenRunsTheCallback
 
   EXPECT_EQ(window->windowStates(), Qt::WindowNoState);
   EXPECT_EQ(window->size(), QSize(350, 440));
+  // The window keeps it: the window manager may not resize it.
+  EXPECT_EQ(window->minimumSize(), QSize(350, 440));
+  EXPECT_EQ(window->maximumSize(), QSize(350, 440));
   const QRect area = window->screen()->availableGeometry();
   EXPECT_EQ(window->position(), QPoint(area.x() + (area.width() - 350) / 2, area.y() + (area.height() - 440) / 2));
   EXPECT_TRUE(window->flags().testFlag(Qt::FramelessWindowHint));

@@ -6,6 +6,9 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QLocalSocket>
@@ -13,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "testing/scoped_environment.h"
 #include "testing/temp_dir.h"
 #include "testing/ui/ui_app.h"
 
@@ -122,11 +126,13 @@ TEST_F(SingleInstanceTest, AFolderThatIsNotOursStartsAsFirstWithoutTheSocket) {
     std::function<void()> make;
   };
   const std::vector<Case> cases{
-      {"another user's", [&] {
+      {"another user's",
+       [&] {
          fs::create_directory(folder);
          ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
        }},
-      {"a link to ours", [&] {
+      {"a link to ours",
+       [&] {
          fs::create_directory(dir.path() / "real");
          fs::permissions(dir.path() / "real", fs::perms::owner_all, fs::perm_options::replace);
          fs::create_directory_symlink(dir.path() / "real", folder);
@@ -153,6 +159,35 @@ TEST_F(SingleInstanceTest, AFolderOfOursWithAWiderModeIsNarrowed) {
   SingleInstance instance(options());
   EXPECT_TRUE(instance.listening());
   EXPECT_EQ(modeOf(folder), 0700u);
+}
+
+// Without a runtime folder the guard lives in the user's own cache folder,
+// never in the temporary folder, where another user could make it first.
+TEST_F(SingleInstanceTest, TheFolderIsTheRuntimeFoldersElseTheUsersCacheFolder) {
+  const std::string cache = (dir.path() / "cache").string();
+  struct Case {
+    const char* name;
+    std::optional<std::string> runtime;
+    std::optional<std::string> cache;
+    fs::path expected;
+  };
+  const std::vector<Case> cases{
+      {"the runtime folder", "/run/user/7", cache, "/run/user/7/talpex"},
+      {"no runtime folder", std::nullopt, cache, dir.path() / "cache" / "talpex"},
+      {"an empty runtime folder", "", cache, dir.path() / "cache" / "talpex"},
+      {"a relative runtime folder", "run", cache, dir.path() / "cache" / "talpex"},
+      {"no cache folder either: the home's", std::nullopt, std::nullopt, dir.path() / ".cache" / "talpex"},
+  };
+  for (const auto& c : cases) {
+    testkit::ScopedEnvironment env;
+    env.set("HOME", dir.path().string());
+    c.runtime ? env.set("XDG_RUNTIME_DIR", *c.runtime) : env.unset("XDG_RUNTIME_DIR");
+    c.cache ? env.set("XDG_CACHE_HOME", *c.cache) : env.unset("XDG_CACHE_HOME");
+    EXPECT_EQ(SingleInstance::productOptions().folder.toStdString(), c.expected.string()) << c.name;
+  }
+  // The cache folders it needed were made, the user's alone.
+  EXPECT_EQ(modeOf(dir.path() / "cache"), 0700u);
+  EXPECT_EQ(modeOf(dir.path() / ".cache"), 0700u);
 }
 
 TEST(SingleInstanceKey, TheSessionIdElseTheDisplayAsAFileName) {

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "testing/temp_dir.h"
 #include "testing/x_windows.h"
 
 namespace talpex::runnertest {
@@ -43,12 +44,94 @@ XvfbDisplay::XvfbDisplay() {
   throw std::runtime_error("Xvfb did not come up on any display up to " + _name);
 }
 
-XvfbDisplay::~XvfbDisplay() { _server->stop(); }
+XvfbDisplay::~XvfbDisplay() {
+  // The desktop's programs before their server.
+  _trayHost.reset();
+  _compositor.reset();
+  _windowManager.reset();
+  _server->stop();
+}
 
 std::vector<std::string> XvfbDisplay::visibleWindowsOf(pid_t pid) const {
   return testkit::x_windows::visibleWindowsOf(_name, pid);
 }
 
 void XvfbDisplay::requestClose(const std::string& window) const { testkit::x_windows::requestClose(_name, window); }
+
+std::unique_ptr<testkit::ChildProcess> XvfbDisplay::_startOwner(const std::vector<std::string>& argv,
+                                                                const std::string& log, const std::string& selection) {
+  std::vector<std::string> withDisplay{"/usr/bin/env", "DISPLAY=" + _name};
+  withDisplay.insert(withDisplay.end(), argv.begin(), argv.end());
+  auto child = std::make_unique<testkit::ChildProcess>(withDisplay, _dir.file(log));
+  // Its selection is the sign that it has taken the screen.
+  for (int i = 0; i < 1000 && child->running(); ++i) {
+    if (testkit::x_windows::selectionOwned(_name, selection)) return child;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  throw std::runtime_error(argv.front() + " did not take " + selection + ": " + testkit::readFile(_dir / log));
+}
+
+void XvfbDisplay::startWindowManager() {
+  _windowManager = _startOwner({"/usr/bin/openbox", "--sm-disable"}, "openbox.log", "WM_S0");
+}
+
+void XvfbDisplay::startCompositor() {
+  _compositor = _startOwner({"/usr/bin/xcompmgr"}, "xcompmgr.log", "_NET_WM_CM_S0");
+}
+
+void XvfbDisplay::stopCompositor() {
+  if (!_compositor) return;
+  _compositor->stop();
+  _compositor.reset();
+  for (int i = 0; i < 1000 && testkit::x_windows::selectionOwned(_name, "_NET_WM_CM_S0"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void XvfbDisplay::startTrayHost() {
+  _trayHost = _startOwner(testkit::x_windows::trayHostCommand(_name), "tray.log", "_NET_SYSTEM_TRAY_S0");
+}
+
+void XvfbDisplay::setBackground(QRgb rgb) const { testkit::x_windows::setBackground(_name, rgb & 0xffffffu); }
+
+QImage XvfbDisplay::grab(const QRect& area) const {
+  const std::string file = _dir.file("grab.raw");
+  testkit::x_windows::grab(_name, area.x(), area.y(), area.width(), area.height(), file);
+  const std::string raw = testkit::readFile(file);
+  if (raw.size() != static_cast<std::size_t>(area.width()) * static_cast<std::size_t>(area.height()) * 4) {
+    throw std::runtime_error("the screen's pixels did not come whole");
+  }
+  // 32 bits a pixel, blue first: Qt's RGB32 as it lies in memory.
+  QImage image(reinterpret_cast<const uchar*>(raw.data()), area.width(), area.height(), area.width() * 4,
+               QImage::Format_RGB32);
+  return image.copy();
+}
+
+std::string XvfbDisplay::windowState(const std::string& window) const {
+  return testkit::x_windows::windowState(_name, window);
+}
+
+QRect XvfbDisplay::geometry(const std::string& window) const {
+  const auto g = testkit::x_windows::geometry(_name, window);
+  return g.size() == 4 ? QRect(g[0], g[1], g[2], g[3]) : QRect();
+}
+
+QSize XvfbDisplay::minimumSize(const std::string& window) const {
+  const auto h = testkit::x_windows::sizeHints(_name, window);
+  return h.size() == 4 ? QSize(h[0], h[1]) : QSize();
+}
+
+QSize XvfbDisplay::maximumSize(const std::string& window) const {
+  const auto h = testkit::x_windows::sizeHints(_name, window);
+  return h.size() == 4 ? QSize(h[2], h[3]) : QSize();
+}
+
+void XvfbDisplay::requestResize(const std::string& window, QSize size) const {
+  testkit::x_windows::requestResize(_name, window, size.width(), size.height());
+}
+
+void XvfbDisplay::requestMove(const std::string& window, QPoint at) const {
+  testkit::x_windows::requestMove(_name, window, at.x(), at.y());
+}
 
 }  // namespace talpex::runnertest

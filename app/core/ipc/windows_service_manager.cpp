@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "app/core/runtime/errors.h"
+#include "build_settings.h"
 #include "app/core/runtime/thread_call.h"
 #include "app/core/ipc/worker_contract.h"
 #include "app/core/ipc/notify_socket.h"
@@ -207,6 +208,12 @@ std::optional<std::string> WindowsServiceManager::_viaSystemd(void* handle, Mill
       return stoppedText(intProperty(bus, path, "StatusErrno"), intProperty(bus, path, "ExecMainStatus"));
     }
   }
+}
+
+std::filesystem::path WindowsServiceManager::hostFolderFor(const std::filesystem::path& programDir) {
+  std::error_code ec;
+  if (programDir.empty() || std::filesystem::exists(programDir / worker_contract::hostProgram, ec)) return programDir;
+  return (programDir / build_settings::daemonDirFromProgram).lexically_normal();
 }
 
 std::optional<std::string> WindowsServiceManager::_direct(const Options& options) {

@@ -32,6 +32,11 @@ class WindowsServiceManager {
 
   explicit WindowsServiceManager(Options options);
 
+  // The folder that holds svc_host for the direct launch of a program in
+  // `programDir`: that folder itself when svc_host is beside the program
+  // (a build tree), else the install tree's folder of the daemons.
+  static std::filesystem::path hostFolderFor(const std::filesystem::path& programDir);
+
   // Completes when the service runs; fails with an Error of one of the
   // starter's texts. The blocking work runs on a thread of its own.
   Task<void> ensureRunning() const;

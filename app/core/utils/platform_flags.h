@@ -10,9 +10,10 @@ struct PlatformHelper {
   static constexpr bool windowIsContentSized = false;
 };
 
-// Whether a tray is available for the window's minimize control: true until
-// the desktop program reports otherwise at start (setAvailable, on the engine
-// loop); a read-only holder so that the control can listen.
+// Whether a tray can take the window: true until the desktop program reports
+// otherwise (setAvailable, on the engine loop, at start and whenever a tray
+// host comes or goes); a read-only holder so that the window's minimise
+// control and its close can follow it.
 struct LinuxTrayProbe {
   static const Observable<bool>& available() { return holder(); }
   static void setAvailable(bool available) { holder().set(available); }

@@ -10,10 +10,4 @@ TrayAvailability* TrayAvailability::create(QQmlEngine*, QJSEngine*) {
   return UiContext::exposed(UiContext::current().tray());
 }
 
-void TrayAvailability::setAvailable(bool available) {
-  if (_available == available) return;
-  _available = available;
-  emit availableChanged();
-}
-
 }  // namespace talpex

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QObject>
 #include <QtQml/qqmlregistration.h>
+
+#include "app/ui/qt/availability_flag.h"
 
 class QQmlEngine;
 class QJSEngine;
@@ -9,30 +10,20 @@ class QJSEngine;
 namespace talpex {
 
 // Whether a system tray can take the window when it hides (the GUI copy of
-// LinuxTrayProbe::available, which the program mirrors here at start); the
-// QML singleton `TrayAvailability`. Without a tray the headers show a
-// minimise button.
-class TrayAvailability : public QObject {
+// LinuxTrayProbe::available, which the program mirrors here); the QML
+// singleton `TrayAvailability`. Without a tray the headers show a minimise
+// button.
+class TrayAvailability : public talpex::AvailabilityFlag {
   Q_OBJECT
   QML_ELEMENT
   QML_SINGLETON
-  Q_PROPERTY(bool available READ available NOTIFY availableChanged)
 
  public:
   // A parent is required: QML must take this instance from create(), never make its own.
-  explicit TrayAvailability(QObject* parent) : QObject(parent) {}
+  explicit TrayAvailability(QObject* parent) : AvailabilityFlag(parent) {}
 
   // The instance of the process's UiContext (QML's singleton factory).
   static TrayAvailability* create(QQmlEngine* qml, QJSEngine* js);
-
-  bool available() const { return _available; }
-  void setAvailable(bool available);
-
- signals:
-  void availableChanged();
-
- private:
-  bool _available = true;
 };
 
 }  // namespace talpex

@@ -4,6 +4,7 @@
 
 #include "app/core/runtime/errors.h"
 #include "app/ui/frame/app_theme.h"
+#include "app/ui/qt/compositor_availability.h"
 #include "app/ui/qt/font_families.h"
 #include "app/ui/qt/messenger_adapter.h"
 #include "app/ui/qt/navigator_adapter.h"
@@ -25,6 +26,7 @@ UiContext::UiContext(const Locale& locale) {
   _theme = std::make_unique<ThemeAdapter>(AppTheme::lightTheme(locale), font_families::loadIconGlyphs());
   _texts = std::make_unique<TextSource>(locale);
   _tray = std::make_unique<TrayAvailability>(nullptr);
+  _compositor = std::make_unique<CompositorAvailability>(nullptr);
   _sitePages = std::make_unique<SitePagesAdapter>(nullptr);
   _navigator = std::make_unique<NavigatorAdapter>(nullptr);
   _messenger = std::make_unique<MessengerAdapter>(nullptr);

@@ -11,6 +11,7 @@ class QQmlEngine;
 namespace talpex {
 
 class AppShell;
+class CompositorAvailability;
 class Engine;
 class MessengerAdapter;
 class NavigatorAdapter;
@@ -21,7 +22,8 @@ class ThemeAdapter;
 class TrayAvailability;
 
 // The GUI side's shared adapters, which QML reaches as the singletons of
-// Talpex.Ui (Theme, TextSource through Texts, TrayAvailability, SitePages).
+// Talpex.Ui (Theme, TextSource through Texts, TrayAvailability,
+// CompositorAvailability, SitePages).
 // One per process, made on the GUI thread after the application object and
 // before any QML loads, and kept until the last QML engine is gone.
 class UiContext {
@@ -46,6 +48,7 @@ class UiContext {
   ThemeAdapter& theme() { return *_theme; }
   TextSource& texts() { return *_texts; }
   TrayAvailability& tray() { return *_tray; }
+  CompositorAvailability& compositor() { return *_compositor; }
   SitePagesAdapter& sitePages() { return *_sitePages; }
   NavigatorAdapter& navigator() { return *_navigator; }
   MessengerAdapter& messenger() { return *_messenger; }
@@ -69,6 +72,7 @@ class UiContext {
   std::unique_ptr<ThemeAdapter> _theme;
   std::unique_ptr<TextSource> _texts;
   std::unique_ptr<TrayAvailability> _tray;
+  std::unique_ptr<CompositorAvailability> _compositor;
   std::unique_ptr<SitePagesAdapter> _sitePages;
   std::unique_ptr<NavigatorAdapter> _navigator;
   std::unique_ptr<MessengerAdapter> _messenger;

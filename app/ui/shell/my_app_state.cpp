@@ -3,6 +3,7 @@
 #include "app/core/ipc/worker_contract.h"
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/spawn.h"
+#include "app/core/utils/platform_flags.h"
 #include "app/core/utils/ui_log.h"
 #include "app/features/update/data/update_service.h"
 #include "app/features/settings/state/locale_provider.h"
@@ -79,7 +80,9 @@ void MyAppState::_onWindowEvent(const WindowEvent& event) {
   switch (event.kind) {
     case WindowEvent::Kind::close:
       // Closing only hides: the process, the tray and any tunnel go on.
-      _run(_window.hide());
+      // Without a tray there would be nothing left to click, so the window
+      // goes to the taskbar instead.
+      _run(LinuxTrayProbe::available().get() ? _window.hide() : _window.minimize());
       break;
     case WindowEvent::Kind::focus: _run(heartbeatProbe()); break;
     default: break;

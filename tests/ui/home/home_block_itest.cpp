@@ -187,9 +187,10 @@ TEST_F(HomeBlock, TheToggleWhileTheFirstLoadRunsShowsFetchFailed) {
 
 TEST_F(HomeBlock, TheToggleWithAnUnreadSubscriptionReadsItFirst) {
   subscriptionFails = true;
+  const int before = sf.failedSubscriptionAttempts();
   openQuietly();
-  sf.advance(4s);
-  ASSERT_EQ(shown().remaining, UiText::of("fetchFailed"));
+  ASSERT_TRUE(sf.failSubscriptionLoad(before));
+  ASSERT_TRUE(sf.waitUntil([&] { return shown().remaining == UiText::of("fetchFailed"); }));
   subscriptionFails = false;
   const int reads = subscriptionReads();
   sf.run(HomeControllerPeer::onToggleConnection(*home));

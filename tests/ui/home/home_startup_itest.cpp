@@ -77,10 +77,10 @@ TEST_F(HomeStartup, ABlockedSubscriptionAtStartConnectsNothingAndShowsItsNotice)
 TEST_F(HomeStartup, AnUnreadableSubscriptionDefersTheStartToTheFirstCheckThatReadsIt) {
   subscriptionFails = true;
   signIn();
+  const int before = sf.failedSubscriptionAttempts();
   openHome();
-  // Three attempts, 1 s and 3 s apart: let them end.
-  sf.advance(4s);
-  EXPECT_TRUE(said("_initApp: autoConnect deferred \u2014 subscription status unavailable"));
+  ASSERT_TRUE(sf.failSubscriptionLoad(before));
+  EXPECT_TRUE(sf.waitUntil([&] { return said("_initApp: autoConnect deferred \u2014 subscription status unavailable"); }));
   EXPECT_TRUE(HomeControllerPeer::pendingAutoConnect(*home));
   EXPECT_EQ(script.count("start"), 0);
   EXPECT_EQ(shown().remaining, UiText::of("fetchFailed"));
@@ -96,12 +96,14 @@ TEST_F(HomeStartup, AnUnreadableSubscriptionDefersTheStartToTheFirstCheckThatRea
 TEST_F(HomeStartup, ATapInBetweenCancelsTheDeferredStart) {
   subscriptionFails = true;
   signIn();
+  const int before = sf.failedSubscriptionAttempts();
   openHome();
-  sf.advance(4s);
-  ASSERT_TRUE(HomeControllerPeer::pendingAutoConnect(*home));
+  ASSERT_TRUE(sf.failSubscriptionLoad(before));
+  ASSERT_TRUE(sf.waitUntil([&] { return HomeControllerPeer::pendingAutoConnect(*home); }));
   // The tap reads again, fails again and says so.
-  sf.start(HomeControllerPeer::onToggleConnection(*home));
-  sf.advance(4s);
+  auto tap = sf.start(HomeControllerPeer::onToggleConnection(*home));
+  ASSERT_TRUE(sf.failSubscriptionLoad(before + 3));
+  ASSERT_TRUE(sf.waitUntil([&] { return tap->done; }));
   EXPECT_FALSE(HomeControllerPeer::pendingAutoConnect(*home));
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages.back().text, UiText::of("fetchFailed"));

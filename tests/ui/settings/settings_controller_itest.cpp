@@ -54,21 +54,23 @@ TEST_F(SettingsHubTest, TheCardKeepsItsFiguresThroughAReloadAndAFailedOne) {
   // A failed reload (three attempts): the figures stay.
   subscriptionGate.reset();
   subscriptionFails = true;
+  const int before = sf.failedSubscriptionAttempts();
   openHub();
-  sf.advance(10s);
-  EXPECT_TRUE(sf.container().subscription()->lastLoadFailed());
+  ASSERT_TRUE(sf.failSubscriptionLoad(before));
+  EXPECT_TRUE(sf.waitUntil([&] { return sf.container().subscription()->lastLoadFailed(); }));
   EXPECT_EQ(card().kind, TrafficCardView::Kind::usage);
   EXPECT_EQ(card().figure, "0.9");
   hub->detach();
 
   // Nothing held and the read fails: the empty card says so.
   sf.container().invalidateSubscription();
+  const int again = sf.failedSubscriptionAttempts();
   openHub();
   EXPECT_EQ(card().kind, TrafficCardView::Kind::empty);
   EXPECT_FALSE(card().failed);
-  sf.advance(10s);
+  ASSERT_TRUE(sf.failSubscriptionLoad(again));
+  ASSERT_TRUE(sf.waitUntil([&] { return card().failed; }));
   EXPECT_EQ(card().kind, TrafficCardView::Kind::empty);
-  EXPECT_TRUE(card().failed);
 }
 
 TEST_F(SettingsHubTest, TheCardFollowsTheLocale) {

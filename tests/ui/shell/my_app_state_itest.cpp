@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include "app/core/runtime/errors.h"
+#include "app/core/utils/platform_flags.h"
 #include "app/features/update/data/update_service.h"
 #include "app/platform/platform.h"
 #include "testing/child_process.h"
@@ -88,6 +89,33 @@ TEST_F(MyAppStateTest, TrayAndWindowEventsShowHideAndOpenTheMenu) {
   EXPECT_TRUE(window.visible);
   EXPECT_EQ(window.count("focus"), 2);
   EXPECT_TRUE(exits.empty());
+}
+
+// Without a tray nothing would be left to bring a hidden window back: close
+// sends it to the taskbar until a tray host comes.
+TEST_F(MyAppStateTest, WithoutATrayCloseMinimisesUntilATrayComes) {
+  startShell();
+  auto& window = native.window;
+  native.tray.raise({Kind::mouseDown});
+  sf.settle();
+  ASSERT_TRUE(window.visible);
+
+  // A process-wide value: back to the program's default whatever happens here.
+  struct TrayBack {
+    ~TrayBack() { LinuxTrayProbe::setAvailable(true); }
+  } trayBack;
+  LinuxTrayProbe::setAvailable(false);
+  window.raise(WindowEvent::Kind::close);
+  sf.settle();
+  EXPECT_TRUE(window.minimized);
+  EXPECT_EQ(window.count("hide"), 0);
+
+  LinuxTrayProbe::setAvailable(true);
+  window.raise(WindowEvent::Kind::close);
+  sf.settle();
+  EXPECT_FALSE(window.visible);
+  EXPECT_EQ(window.count("hide"), 1);
+  EXPECT_EQ(window.count("minimize"), 1);
 }
 
 TEST_F(MyAppStateTest, TheHeartbeatAsksForTheProfileEvery150SecondsAndOnFocusOnlyWhileSignedIn) {

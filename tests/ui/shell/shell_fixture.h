@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/core/runtime/seeded_random.h"
+#include "app/core/runtime/thread_call.h"
 #include "app/core/utils/ui_log.h"
 #include "app/ui/shell/my_app_state.h"
 #include "testing/fake_native_services.h"
@@ -53,6 +54,9 @@ class ShellFixture : public ::testing::Test {
   void TearDown() override {
     if (shell) shell->dispose();
     if (vpn) vpn->dispose();
+    // A tunnel command may still be out on its thread (a stop on a loaded
+    // machine): it resumes into the tunnel service, which must outlive it.
+    thread_call::waitForJobs(sf.io(), std::chrono::seconds(10));
     sf.settle();
     worker.reset();
   }

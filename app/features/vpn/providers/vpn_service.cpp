@@ -59,7 +59,9 @@ VpnService::VpnService(Collaborators c)
       _pipe(c.pipe ? std::move(c.pipe) : std::make_shared<const NamedPipeClient>()),
       _services(c.services ? std::move(c.services)
                            : std::make_shared<const WindowsServiceManager>(
-                                 WindowsServiceManager::Options{.programDir = programDir(), .notifyParent = {}})),
+                                 WindowsServiceManager::Options{
+                                     .programDir = WindowsServiceManager::hostFolderFor(programDir()),
+                                     .notifyParent = {}})),
       _proxy(c.proxy ? std::move(c.proxy) : std::make_shared<WindowsSystemProxy>()),
       _adapterProbe(c.adapterProbe ? std::move(c.adapterProbe) : std::make_shared<const WinAdapterProbe>()),
       _telemetry(c.telemetry ? *c.telemetry : NodeTelemetry::instance()),

@@ -7,7 +7,7 @@ import Talpex.Ui
 
 // The window's announcement dialog, list or detail, as a modal popup in the
 // window's overlay. Its own barrier neither closes it nor is tinted; over
-// the application card (the window inset 40 px, 24-px corners) a layer of
+// the application card (the window inset by its margin, 24-px corners) a layer of
 // black at 50 % closes it when tapped; the white card (16-px corners) sits
 // centred 16 px inside that area and takes the height it needs. The list:
 // the title, the rows on their styles' backgrounds (8 px apart, scrolling),
@@ -39,10 +39,10 @@ Popup {
     Rectangle {
         id: dim
         objectName: "announcementDim"
-        x: 40
-        y: 40
-        width: parent.width - 80
-        height: parent.height - 80
+        x: CompositorAvailability.margin
+        y: CompositorAvailability.margin
+        width: parent.width - 2 * CompositorAvailability.margin
+        height: parent.height - 2 * CompositorAvailability.margin
         radius: 24
         color: Qt.rgba(0, 0, 0, 0.5)
         MouseArea {

@@ -4,7 +4,9 @@ import Talpex.Ui
 // The frame of every screen, and the whole window: a transparent 40-px
 // margin around a white 270 x 360 card with 24-px corners, a 1-px #E2E8F0
 // border and a shadow (black 15 %, 8 px down, 24-px blur) that the margin
-// leaves room for. `child` is drawn in the card; each entry of `overlays`
+// leaves room for. Where no compositor draws the desktop through the
+// margin (CompositorAvailability), the frame is the card alone, without
+// margin or shadow. `child` is drawn in the card; each entry of `overlays`
 // covers the card, in list order. Nothing here uses shader effects, so
 // content that reaches the card's corners rounds itself to the 24-px shape
 // (PlatformHeader, NoticeOverlay).
@@ -14,10 +16,14 @@ Item {
     default property alias child: body.data
     property alias overlays: overlayHost.data
 
-    implicitWidth: 350
-    implicitHeight: 440
+    readonly property int margin: CompositorAvailability.margin
+
+    implicitWidth: card.width + 2 * margin
+    implicitHeight: card.height + 2 * margin
 
     CardShadow {
+        objectName: "cardShadow"
+        visible: CompositorAvailability.available
         anchors.fill: card
         anchors.margins: -blur
         anchors.topMargin: 8 - blur
@@ -30,8 +36,8 @@ Item {
     Rectangle {
         id: card
         objectName: "screenCard"
-        x: 40
-        y: 40
+        x: root.margin
+        y: root.margin
         width: 270
         height: 360
         radius: 24

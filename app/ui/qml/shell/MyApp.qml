@@ -112,9 +112,9 @@ Item {
 
     TransientMessageBar {
         objectName: "transientMessage"
-        // Over the bottom of the screen card (the window's 40-px margin is transparent).
-        x: 40 + 16
+        // Over the bottom of the screen card (inside the window's transparent margin).
+        x: CompositorAvailability.margin + 16
         width: 270 - 32
-        y: 40 + 360 - 16 - height
+        y: CompositorAvailability.margin + 360 - 16 - height
     }
 }

@@ -65,30 +65,11 @@ class SubscriptionWatchTest : public ::testing::Test {
     return *watch;
   }
   int reads() { return sf.backend().count("GET", "/subscription"); }
-  int failedAttempts() {
-    const auto lines = sf.consoleLines();
-    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
-      return line.find("[Subscription] attempt") != std::string::npos;
-    }));
-  }
-  // Walks one failing load through its three attempts (1 s, then 3 s
-  // apart), moving virtual time only once each attempt's failure is back:
-  // a read is real socket work, which a jump of virtual time or a quiet
-  // spell may outrun on a loaded machine (the next attempt's timer would
-  // then be armed after the jump and never fire). `base` is the count of
-  // failed attempts before the load began.
-  void failOneLoad(int base) {
-    ASSERT_TRUE(sf.waitUntil([&] { return failedAttempts() == base + 1; }));
-    sf.advance(SubscriptionNotifier::firstRetryDelay);
-    ASSERT_TRUE(sf.waitUntil([&] { return failedAttempts() == base + 2; }));
-    sf.advance(SubscriptionNotifier::secondRetryDelay);
-    ASSERT_TRUE(sf.waitUntil([&] { return failedAttempts() == base + 3; }));
-  }
   // Runs a check whose load fails, to its end.
   void failOneCheck() {
-    const int base = failedAttempts();
+    const int base = sf.failedSubscriptionAttempts();
     auto first = sf.start(watch->check());
-    failOneLoad(base);
+    ASSERT_TRUE(sf.failSubscriptionLoad(base));
     ASSERT_TRUE(sf.waitUntil([&] { return first->done; }));
   }
 
@@ -130,9 +111,9 @@ TEST_F(SubscriptionWatchTest, FailedLoadsAreRetriedAfter5Then15Then30ThenEvery60
     ASSERT_TRUE(sf.waitUntil([&] { return Peer::retryArmed(*watch); })) << "the " << wait.count() << "-s retry";
     sf.advance(wait - 100ms);
     EXPECT_EQ(reads(), count) << "before the " << wait.count() << "-s retry";
-    const int base = failedAttempts();
+    const int base = sf.failedSubscriptionAttempts();
     sf.advance(100ms);
-    failOneLoad(base);
+    ASSERT_TRUE(sf.failSubscriptionLoad(base));
     count += 3;
     ASSERT_EQ(reads(), count);
   }
@@ -153,9 +134,9 @@ TEST_F(SubscriptionWatchTest, AFailureWhileARetryIsArmedSchedulesNothingMore) {
   failOneCheck();
   ASSERT_EQ(Peer::retryCount(*watch), 1);
   // A due check reads again (nothing was read yet) and fails again.
-  const int base = failedAttempts();
+  const int base = sf.failedSubscriptionAttempts();
   auto due = sf.start(watch->checkIfDue());
-  failOneLoad(base);
+  ASSERT_TRUE(sf.failSubscriptionLoad(base));
   ASSERT_TRUE(sf.waitUntil([&] { return due->done; }));
   EXPECT_EQ(reads(), 6);
   EXPECT_EQ(Peer::retryCount(*watch), 1);

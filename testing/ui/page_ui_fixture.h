@@ -88,11 +88,18 @@ class PageUiFixture : public testkit::ProgramFixture {
   void typeText(const QString& text) {
     for (const QChar c : text) QTest::keyClick(&scene->window(), c.toLatin1());
   }
-  // Writes the state's screenshot once pending frames and animations have settled.
-  void save(const std::string& state) {
+  // Checks the state in every language and writes its screenshot, once
+  // pending frames and animations have settled.
+  void save(const std::string& state, const testkit::screenshot_writer::Shot& shot = {}) {
     QTest::qWait(350);
-    testkit::screenshot_writer::save(scene->grab(), language, state);
+    testkit::screenshot_writer::save(*scene, language, state, shot);
   }
+
+  // A screen's main state, pictured in all ten languages.
+  static inline const testkit::screenshot_writer::Shot kAllPictured{
+      .pictures = testkit::screenshot_writer::Pictures::allLanguages};
+  // A state the English test checks in every language: this run's own only.
+  static inline const testkit::screenshot_writer::Shot kOwnOnly{.walk = false};
 
   std::string language = "en";
   testkit::TlsFixture ca{dir.path()};

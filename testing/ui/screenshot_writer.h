@@ -1,12 +1,18 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <QImage>
 #include <QRect>
 
-namespace talpex::testkit::screenshot_writer {
+namespace talpex::testkit {
+
+class UiScene;
+
+namespace screenshot_writer {
 
 // The screen card of ScreenShell in a 350 x 440 scene.
 inline const QRect kFrameCard{40, 40, 270, 360};
@@ -20,10 +26,42 @@ constexpr int kCardInset = 8;
 // white (a screen that drew nothing in its card).
 std::string blankReason(const QImage& image, const QRect& card = kFrameCard);
 
-// Saves a named state as <build>/screenshots/<language>/<state>.png and gives
-// the path. std::runtime_error, with nothing saved, for a blank image or a
-// failed write.
-std::filesystem::path save(const QImage& image, const std::string& language, const std::string& state,
-                           const QRect& card = kFrameCard);
+// Which languages a saved state's picture is written in.
+enum class Pictures {
+  own,           // the scene's language, and the shot's `also`
+  allLanguages,  // a screen's main state: all ten
+};
 
-}  // namespace talpex::testkit::screenshot_writer
+struct Shot {
+  Pictures pictures = Pictures::own;
+  // Further languages to write (the long texts of de, fr and ru, say).
+  std::vector<std::string> also{};
+  // Where the blank check looks (ScreenShell's card unless the scene shows
+  // something smaller).
+  QRect blankArea = kFrameCard;
+  // Whether the other nine languages are checked too. A test that goes
+  // through the same states in several languages walks in one of its runs
+  // (the English one) and checks only its own language in the others.
+  bool walk = true;
+  // Shows again what the engine side had put into words for the scene's
+  // language (a date, say) in the language given, before it is checked.
+  std::function<void(const std::string&)> relocalize{};
+};
+
+// The ten languages of the texts, as the pictures' folders name them (en,
+// zh_TW, ...), in the application's order.
+const std::vector<std::string>& languages();
+
+// A named state of the scene, as a person sees it: switches the scene's
+// locale in place through all ten languages (unless the shot does not walk)
+// and checks each drawn frame (scene_checks::faults), once its busy rings
+// had their time for a first paint; writes
+// <build>/screenshots/<language>/<state>.png for the languages the shot
+// asks for, then goes back to `language`. Every fault of every language is
+// a failure of the running test, which goes on (the pictures are written
+// all the same, to be looked at); std::runtime_error for a blank picture or
+// a failed write.
+void save(UiScene& scene, const std::string& language, const std::string& state, const Shot& shot = {});
+
+}  // namespace screenshot_writer
+}  // namespace talpex::testkit

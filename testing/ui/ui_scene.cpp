@@ -109,12 +109,8 @@ QImage UiScene::grab() {
   // The offscreen platform's window surface has no alpha channel. Draw the
   // window over black and over white: a pixel of alpha a and colour c reads
   // a*c over black and a*c + (1 - a)*255 over white, which gives a and c back.
-  const QColor kept = _window->color();
-  _window->setColor(Qt::black);
-  const QImage onBlack = _window->grabWindow().convertToFormat(QImage::Format_RGB32);
-  _window->setColor(Qt::white);
-  const QImage onWhite = _window->grabWindow().convertToFormat(QImage::Format_RGB32);
-  _window->setColor(kept);
+  const QImage onBlack = render(Qt::black);
+  const QImage onWhite = render(Qt::white);
   if (onBlack.isNull() || onBlack.size() != onWhite.size()) throw std::runtime_error("scene not grabbed");
 
   QImage out(onBlack.size(), QImage::Format_ARGB32);
@@ -133,6 +129,14 @@ QImage UiScene::grab() {
     }
   }
   return out;
+}
+
+QImage UiScene::render(const QColor& ground) {
+  const QColor kept = _window->color();
+  _window->setColor(ground);
+  QImage image = _window->grabWindow().convertToFormat(QImage::Format_RGB32);
+  _window->setColor(kept);
+  return image;
 }
 
 }  // namespace talpex::testkit

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include <QColor>
 #include <QImage>
 #include <QPoint>
 #include <QSize>
@@ -51,6 +52,9 @@ class UiScene {
 
   // The window as it is drawn now, with its alpha channel.
   QImage grab();
+  // One frame of the window drawn over `ground` (the offscreen surface has
+  // no alpha channel of its own).
+  QImage render(const QColor& ground);
 
   // The QML engine's warnings so far (binding errors, failed lookups).
   const QStringList& warnings() const { return _warnings; }

@@ -38,6 +38,16 @@ QFont ThemeAdapter::spaced(const QFont& font, qreal pixels) const {
   return out;
 }
 
+QFont ThemeAdapter::latin(const QFont& font) const {
+  const QString face = font_families::installed("NotoSans");
+  QStringList families = font.families();
+  families.removeAll(face);
+  families.prepend(face);
+  QFont out = font;
+  out.setFamilies(families);
+  return out;
+}
+
 QColor ThemeAdapter::color(ThemeColor argb) { return QColor::fromRgba(argb); }
 
 ThemeTextStyle ThemeAdapter::style(const TextStyle& style) const {

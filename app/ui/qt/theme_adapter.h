@@ -84,6 +84,10 @@ class ThemeAdapter : public QObject {
   // `font` with `pixels` of extra space after every letter (the password's
   // typed text).
   Q_INVOKABLE QFont spaced(const QFont& font, qreal pixels) const;
+  // `font` with the Latin face ("NotoSans") first, for text whose shapes
+  // must not come from a CJK face, which draws the password's bullets a
+  // whole em wide.
+  Q_INVOKABLE QFont latin(const QFont& font) const;
 
   QStringList fontFamilies() const { return _families; }
   QString iconFamily() const { return _iconFamily; }

@@ -8,6 +8,7 @@
 #include "app/ui/qt/font_families.h"
 #include "app/ui/qt/messenger_adapter.h"
 #include "app/ui/qt/navigator_adapter.h"
+#include "app/ui/qt/offline_network.h"
 #include "app/ui/qt/shell_actions.h"
 #include "app/ui/qt/site_pages_adapter.h"
 #include "app/ui/qt/text_source.h"
@@ -46,7 +47,11 @@ void UiContext::bindEngine(Engine* engine, std::weak_ptr<AppShell> shell) {
   _shell = std::move(shell);
 }
 
-void UiContext::attach(QQmlEngine& engine) { engine.addImportPath(QStringLiteral("qrc:/qt/qml")); }
+void UiContext::attach(QQmlEngine& engine) {
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  static OfflineNetworkFactory offline;
+  engine.setNetworkAccessManagerFactory(&offline);
+}
 
 void UiContext::applyLocale(const Locale& locale) {
   _theme->apply(AppTheme::lightTheme(locale));

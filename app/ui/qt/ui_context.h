@@ -38,7 +38,8 @@ class UiContext {
   static UiContext& current();
 
   // Lets `engine` import Talpex.Ui from the library's resources (Qt 6.4 does
-  // not look there by itself).
+  // not look there by itself) and takes its network away: the screens fetch
+  // nothing (OfflineNetworkFactory).
   static void attach(QQmlEngine& engine);
 
   // The locale in effect changed: the theme's fonts, the texts and Qt's

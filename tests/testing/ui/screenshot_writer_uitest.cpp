@@ -1,16 +1,24 @@
 // The screenshot writer refuses blank images: one colour, or a screen card
 // with (almost) nothing drawn in it, its own border, corners and shadow not
-// counting.
+// counting. It checks a state in every language, switched in place, and
+// fails the test for what it finds there without stopping it.
 #include "testing/ui/screenshot_writer.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <QColor>
 #include <QImage>
 #include <QPainter>
+#include <QQuickItem>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
+#include "app/l10n/locale.h"
+#include "app/ui/qt/ui_context.h"
+#include "testing/ui/ui_app.h"
 #include "testing/ui/ui_scene.h"
 
 namespace talpex::testkit {
@@ -29,7 +37,6 @@ TEST(ScreenshotWriterTest, OneColourIsBlank) {
   EXPECT_EQ(blankReason(QImage()), "no image");
   EXPECT_EQ(blankReason(filled(Qt::transparent)), "the whole image is one colour");
   EXPECT_EQ(blankReason(filled(QColor("#10B981"))), "the whole image is one colour");
-  EXPECT_THROW(screenshot_writer::save(filled(Qt::white), "en", "blank"), std::runtime_error);
 }
 
 TEST(ScreenshotWriterTest, AnEmptyCardIsBlankAndOnePercentDrawnIsNot) {
@@ -53,6 +60,71 @@ TEST(ScreenshotWriterTest, AnEmptyCardIsBlankAndOnePercentDrawnIsNot) {
   UiScene header;
   header.load(QStringLiteral("import Talpex.Ui\nScreenShell { PlatformHeader { title: \"T\" } }\n"));
   EXPECT_EQ(blankReason(header.grab()), "");
+}
+
+const QString kShell = QStringLiteral(
+    "import QtQuick\nimport Talpex.Ui\nScreenShell { PlatformHeader { title: Texts.text(\"settings\") }\n%1 }\n");
+
+TEST(ScreenshotWriterTest, TheWalkGoesThroughTheOtherLanguagesAndBack) {
+  UiScene scene;
+  scene.load(kShell.arg(QString()));
+  const QString english = scene.item(QStringLiteral("headerTitle")).property("text").toString();
+  UiApp::instance().context().applyLocale(locale::parse("de"));
+  ASSERT_NE(scene.item(QStringLiteral("headerTitle")).property("text").toString(), english);
+  const QString own = scene.item(QStringLiteral("headerTitle")).property("text").toString();
+
+  struct Case {
+    const char* what;
+    bool walk;
+    std::vector<std::string> also;
+    std::vector<std::string> visited;
+  };
+  // The others in the application's order, then back to its own.
+  std::vector<std::string> walk;
+  for (const std::string& l : screenshot_writer::languages()) {
+    if (l != "de") walk.push_back(l);
+  }
+  walk.push_back("de");
+  const std::vector<Case> cases = {
+      {"a walk", true, {}, walk},
+      {"its own language and the pictured ones", false, {"ru"}, {"ru", "de"}},
+      {"its own language", false, {}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> visited;
+    std::vector<QString> titles;
+    screenshot_writer::save(scene, "de", "harness-walk",
+                            {.also = c.also, .walk = c.walk, .relocalize = [&](const std::string& language) {
+                               visited.push_back(language);
+                               titles.push_back(scene.item(QStringLiteral("headerTitle")).property("text").toString());
+                             }});
+    EXPECT_EQ(visited, c.visited) << c.what;
+    // The texts followed each language, and the scene is back in its own.
+    if (!titles.empty()) {
+      EXPECT_NE(titles.front(), own) << c.what;
+    }
+    EXPECT_EQ(scene.item(QStringLiteral("headerTitle")).property("text").toString(), own) << c.what;
+  }
+  UiApp::instance().context().applyLocale(locale::parse("en"));
+}
+
+// EXPECT_NONFATAL_FAILURE takes no local names.
+UiScene* faulty = nullptr;
+
+TEST(ScreenshotWriterTest, AFaultInAnyLanguageFailsTheTestWhichGoesOn) {
+  UiScene scene;
+  scene.load(kShell.arg(QStringLiteral("Text { objectName: \"guessed\"; x: 60; y: 120; text: \"x\" }")));
+  faulty = &scene;
+  EXPECT_NONFATAL_FAILURE(screenshot_writer::save(*faulty, "en", "harness-fault"),
+                          "screen en/harness-fault as a person sees it:\n  en: guessed");
+  EXPECT_NONFATAL_FAILURE(screenshot_writer::save(*faulty, "en", "harness-fault"), "zh_TW: guessed");
+  faulty = nullptr;
+}
+
+TEST(ScreenshotWriterTest, ABlankPictureIsRefused) {
+  UiScene scene;
+  scene.load(QStringLiteral("import QtQuick\nItem { width: 350; height: 440 }\n"));
+  EXPECT_THROW(screenshot_writer::save(scene, "en", "harness-blank"), std::runtime_error);
 }
 
 }  // namespace

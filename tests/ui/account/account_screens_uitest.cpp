@@ -17,6 +17,7 @@
 #include "app/ui/qt/device_list_model.h"
 #include "testing/fake_backend.h"
 #include "testing/run_task.h"
+#include "testing/ui/loopback_probe.h"
 #include "testing/ui/page_ui_fixture.h"
 #include "testing/ui/screenshot_writer.h"
 
@@ -147,6 +148,13 @@ class AccountScreensUiTest : public talpex::pagetest::PageUiFixture {
     QTest::keyClick(&scene->window(), Qt::Key_Backspace);
     for (const QChar c : text) QTest::keyClick(&scene->window(), c.toLatin1());
   }
+  // Whether the named item lies wholly inside the named view's box.
+  bool inView(const char* name, const char* view) {
+    const auto& it = scene->item(QString::fromLatin1(name));
+    const auto& box = scene->item(QString::fromLatin1(view));
+    return box.mapRectToScene(QRectF(0, 0, box.width(), box.height()))
+        .contains(it.mapRectToScene(QRectF(0, 0, it.width(), it.height())));
+  }
   // Scrolls the form to its end, where the confirm button is.
   void scrollToEnd(const char* form) {
     auto& flick = scene->item(QString::fromLatin1(form));
@@ -157,7 +165,15 @@ class AccountScreensUiTest : public talpex::pagetest::PageUiFixture {
   bool enabled(const char* name) {
     return QTest::qWaitFor([&] { return scene->item(QString::fromLatin1(name)).isEnabled(); }, 10000);
   }
-  void save(const char* state) { talpex::testkit::screenshot_writer::save(scene->grab(), language, state); }
+  // The English tests check every language and picture the main states in
+  // all ten; the runs in other languages check their own.
+  void save(const char* state, bool main = false) {
+    using talpex::testkit::screenshot_writer::Pictures;
+    const bool english = language == "en";
+    talpex::testkit::screenshot_writer::save(
+        *scene, language, state,
+        {.pictures = main && english ? Pictures::allLanguages : Pictures::own, .walk = english});
+  }
   QQuickItem& child(const char* parent, const char* name) {
     auto* found = scene->item(QString::fromLatin1(parent)).findChild<QQuickItem*>(QString::fromLatin1(name));
     if (found == nullptr) throw std::runtime_error(std::string("no ") + name + " in " + parent);
@@ -265,11 +281,11 @@ TEST_F(AccountScreensUiTest, TheAccountTreeAndEveryDeviceListState) {
   save("account-no-profile");
   profileGate->open();
   ASSERT_TRUE(shownText("accountEmail", kAnn));
-  save("account");
+  save("account", true);
 
   scene->click(QStringLiteral("accountSettingsEntry"));
   ASSERT_TRUE(shows("accountSettingsScreen"));
-  save("account-settings");
+  save("account-settings", true);
   const QImage settings = scene->grab();
   EXPECT_TRUE(drawsColour(settings, "logoutEntryLabel", QColor("#FF7675")));
   EXPECT_TRUE(drawsColour(settings, "logoutEntryGlyph", QColor("#FF7675")));
@@ -303,7 +319,7 @@ TEST_F(AccountScreensUiTest, TheAccountTreeAndEveryDeviceListState) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return devicesModel().snapshot().rows->size() == 3; }, 10000));
   scene->grab();
   EXPECT_EQ(child("deviceRow0", "deviceDate").property("text").toString(), QStringLiteral("2025-03-07"));
-  save("devices-list");
+  save("devices-list", true);
 
   // Delete the second: the card names it, its ring shows, the row goes, the green toast shows.
   clickItem(child("deviceRow1", "deviceDelete"));
@@ -336,21 +352,37 @@ TEST_F(AccountScreensUiTest, TheAccountTreeAndEveryDeviceListState) {
 
 // Road 2: the e-mail change, its countdown, a refused code, then the new address.
 TEST_F(AccountScreensUiTest, ADeviceNameWithMarkupIsDrawnAsTyped) {
-  // Names come from other devices: a tag in one is text, never styling.
+  // Names come from other devices: a tag in one is text, never styling, and
+  // an image in one is never fetched.
+  talpex::testkit::UiApp::instance();
+  talpex::testkit::LoopbackProbe probe;
+  const QString name = probe.boldTag() + probe.imageTag();
   devices = Json::array({deviceJson("h-1", "Laptop", "2025-03-07T10:00:00Z"),
-                         deviceJson("h-2", "<b>Laptop</b>", "2025-04-11T23:30:00Z")});
+                         deviceJson("h-2", "<b>Laptop</b>", "2025-04-11T23:30:00Z"),
+                         deviceJson("h-3", name.toStdString(), "2025-05-01T08:00:00Z")});
   startSignedIn();
   openAccount();
   scene->click(QStringLiteral("accountSettingsEntry"));
   ASSERT_TRUE(shows("accountSettingsScreen"));
   scene->click(QStringLiteral("devicesEntry"));
   ASSERT_TRUE(shows("devicesList"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return devicesModel().snapshot().rows->size() == 2; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return devicesModel().snapshot().rows->size() == 3; }, 10000));
   scene->grab();
   const qreal plain = child("deviceRow0", "deviceName").property("contentWidth").toReal();
   const qreal marked = child("deviceRow1", "deviceName").property("contentWidth").toReal();
   // Read as markup it would be the same word in bold, barely wider.
   EXPECT_GT(marked, 1.5 * plain) << plain << " " << marked;
+  EXPECT_EQ(child("deviceRow2", "deviceName").property("text").toString(), name);
+
+  // The delete card names the device in its message, as typed.
+  clickItem(child("deviceRow2", "deviceDelete"));
+  ASSERT_TRUE(shows("deleteOverlay"));
+  scene->grab();
+  EXPECT_TRUE(child("deleteOverlay", "confirmMessage").property("text").toString().contains(name));
+  for (const char* part : {"confirmTitle", "confirmMessage"}) {
+    EXPECT_EQ(child("deleteOverlay", part).property("textFormat").toInt(), Qt::PlainText) << part;
+  }
+  EXPECT_EQ(probe.connectionsAfter(), 0);
 }
 
 TEST_F(AccountScreensUiTest, ChangeTheEmailAddress) {
@@ -363,7 +395,7 @@ TEST_F(AccountScreensUiTest, ChangeTheEmailAddress) {
   ASSERT_TRUE(shownText("currentEmailText", kAnn));
   EXPECT_FALSE(scene->item(QStringLiteral("emailSendCode")).isEnabled());
   EXPECT_FALSE(scene->item(QStringLiteral("emailConfirm")).isEnabled());
-  save("change-email-empty");
+  save("change-email-empty", true);
 
   typeInto("newEmailFieldInput", QStringLiteral("new@example.com"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return scene->item(QStringLiteral("emailSendCode")).isEnabled(); }, 10000));
@@ -404,6 +436,15 @@ TEST_F(AccountScreensUiTest, ChangeThePasswordThroughItsErrors) {
   scene->click(QStringLiteral("changePasswordEntry"));
   ASSERT_TRUE(shows("changePasswordScreen"));
   EXPECT_TRUE(enabled("passwordSendCode")) << "whatever the inputs hold";
+  // The eyes take the pointing hand.
+  for (const char* eye : {"currentPasswordEye", "newPasswordEye", "confirmPasswordEye"}) {
+    QTest::mouseMove(&scene->window(), scene->centreOf(QString::fromLatin1(eye)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return scene->window().cursor().shape() == Qt::PointingHandCursor; }, 2000))
+        << eye;
+    QTest::mouseMove(&scene->window(), QPoint(5, 5));
+  }
+  // The hints, whole in every language (pictured in the longest).
+  talpex::testkit::screenshot_writer::save(*scene, language, "change-password-empty", {.also = {"de", "fr", "ru"}});
 
   const auto confirmWith = [&](const char* next, const char* confirm, const char* error) {
     replaceIn("newPasswordFieldInput", QString::fromUtf8(next));
@@ -411,15 +452,24 @@ TEST_F(AccountScreensUiTest, ChangeThePasswordThroughItsErrors) {
     scrollToEnd("changePasswordForm");
     scene->click(QStringLiteral("passwordConfirm"));
     ASSERT_TRUE(shownText("changePasswordErrorText", text(error))) << error;
-    scene->item(QStringLiteral("changePasswordForm")).setProperty("contentY", 0);
+    // The message is brought into view, also when it is the last one again;
+    // the button stays a scroll away, the scroll bar saying so.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inView("changePasswordError", "changePasswordForm"); }, 2000)) << error;
+    if (!inView("passwordConfirm", "changePasswordForm")) {
+      EXPECT_TRUE(scene->shows(QStringLiteral("changePasswordScrollBar"))) << error;
+      scene->grab();  // the form's height after the message's lines
+      scrollToEnd("changePasswordForm");
+      EXPECT_TRUE(inView("passwordConfirm", "changePasswordForm")) << error;
+    }
   };
   typeInto("currentPasswordFieldInput", QString::fromLatin1(kAnnPassword));
   typeInto("passwordCodeFieldInput", QStringLiteral("123456"));
   typeInto("newPasswordFieldInput", QStringLiteral("x"));
   typeInto("confirmPasswordFieldInput", QStringLiteral("x"));
-  save("change-password-filled");
+  save("change-password-filled", true);
   confirmWith("abcde", "zzzzz", "errorNewPasswordMinLength");
   save("change-password-error");
+  confirmWith("abcdf", "zzzzz", "errorNewPasswordMinLength");
   confirmWith("abcdef", "abcdeg", "errorNewPasswordMismatch");
   confirmWith(kAnnPassword, kAnnPassword, "errorNewPasswordSameAsOld");
   scene->click(QStringLiteral("currentPasswordEye"));

@@ -117,7 +117,7 @@ TEST_F(FeedbackScreenUiTest, ANewTicketIsTypedSentShownInTheHistoryAndAnsweredIn
   ASSERT_TRUE(shows("aboutScreen"));
   clickIn("aboutScreen", "feedbackRow");
   ASSERT_TRUE(shows("feedbackScreen")) << scene->warnings().join("\n").toStdString();
-  save("feedback-new");
+  save("feedback-new", kAllPictured);
   clickIn("feedbackScreen", "feedbackInput");
   const QString typed = QStringLiteral("Please add a server in Oslo ");  // 28
   typeText(typed + "ok");
@@ -143,7 +143,7 @@ TEST_F(FeedbackScreenUiTest, ANewTicketIsTypedSentShownInTheHistoryAndAnsweredIn
   EXPECT_EQ(itemIn("feedbackScreen", "feedbackInput").property("text").toString(), QString());
   EXPECT_EQ(backend.count("GET", "/feedbacks"), 1);
   ASSERT_TRUE(shows("ticket0"));
-  save("feedback-history");
+  save("feedback-history", kAllPictured);
   EXPECT_EQ(itemIn("ticket0", "ticketSubject").property("text").toString(), QStringLiteral("Please add a server"));
   // The chips in their colours, the unread dot in red.
   const QImage shot = scene->grab();
@@ -282,7 +282,7 @@ TEST_F(FeedbackScreenUiTest, EveryStateOfTheThreadPage) {
   save("feedback-detail-failed");
   clickIn("feedbackDetailScreen", "threadRetry");
   ASSERT_TRUE(shows("message2"));
-  save("feedback-detail-thread");
+  save("feedback-detail-thread", kAllPictured);
   // Support on the left in white, the user's own on the right; none wider than 62 % of the window.
   const QImage shot = scene->grab();
   const QRectF theirs = sceneRect(bubble(1));
@@ -325,13 +325,13 @@ TEST_F(FeedbackScreenUiTest, TheLongestTextsFitInEveryLanguage) {
     openFeedback();
     const std::string l(lang);
     const bool longest = l == "de" || l == "fr" || l == "ru";
-    if (longest) save("feedback-new");
+    if (longest) save("feedback-new", kOwnOnly);
     showHistory();
     ASSERT_TRUE(shows("ticket0"));
-    save("feedback-history");
+    save("feedback-history", kOwnOnly);
     openThread();
     ASSERT_TRUE(shows("message2"));
-    save("feedback-detail-thread");
+    save("feedback-detail-thread", kOwnOnly);
     if (longest) {
       queueClosedThread();
       back("feedbackDetailScreen");
@@ -341,7 +341,7 @@ TEST_F(FeedbackScreenUiTest, TheLongestTextsFitInEveryLanguage) {
       // The banner's text stays inside the card.
       EXPECT_LE(rectOf("closedBannerText").right(), 310);
       EXPECT_GE(rectOf("closedBannerText").left(), 40);
-      save("feedback-detail-closed");
+      save("feedback-detail-closed", kOwnOnly);
     }
     // The tab labels fit their halves.
     EXPECT_LE(itemIn("feedbackScreen", "feedbackTabLabel1").property("implicitWidth").toDouble(), 135);

@@ -17,6 +17,7 @@
 
 #include <future>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,7 @@ ScreenShell {
     PlatformHeader { objectName: "header"; title: Texts.text("settings") }
     Text {
         objectName: "content"
+        textFormat: Text.PlainText
         y: 72; x: 24; width: 222
         wrapMode: Text.Wrap
         text: Texts.text("siteFilterDesc")
@@ -196,15 +198,40 @@ void expectCardLayout(const UiScene& scene, const std::vector<QString>& buttons)
   const QRectF card = sceneRect(scene, "noticeCard");
   const QRectF badge = sceneRect(scene, "noticeBadge");
   const QRectF title = sceneRect(scene, "noticeTitle");
-  const QRectF message = sceneRect(scene, "noticeMessage");
+  // The message shows in a view: a message longer than the room the screen
+  // card leaves scrolls there, its scroll bar in sight.
+  const QRectF message = sceneRect(scene, "noticeMessageView");
+  const qreal full = scene.item("noticeMessage").height();
   EXPECT_EQ(card.width(), 240);
+  EXPECT_GE(card.top(), kCard.top() + 12);
+  EXPECT_LE(card.bottom(), kCard.top() + kCard.height() - 12);
+  if (message.height() < full) {
+    EXPECT_EQ(card.bottom(), kCard.top() + kCard.height() - 12);
+    EXPECT_TRUE(scene.shows("noticeScrollBar"));
+    EXPECT_EQ(scene.item("noticeScrollBar").opacity(), 1);
+    // In the margin, clear of the text.
+    EXPECT_GE(sceneRect(scene, "noticeScrollBar").left(), sceneRect(scene, "noticeMessage").right());
+  } else {
+    EXPECT_EQ(message.height(), full);
+    EXPECT_FALSE(scene.shows("noticeScrollBar"));
+  }
   // Centred on whole pixels.
   EXPECT_NEAR(card.center().x(), QRectF(kCard).center().x(), 0.5);
   EXPECT_NEAR(card.center().y(), QRectF(kCard).center().y(), 0.5);
   EXPECT_EQ(badge, QRectF(card.center().x() - 24, card.top() + 20, 48, 48));
   EXPECT_EQ(title.top(), badge.bottom() + 16);
+  // The heading across the card, centred on each of its lines.
+  EXPECT_EQ(title.left(), card.left() + 20);
+  EXPECT_EQ(title.width(), 200);
+  EXPECT_EQ(scene.item("noticeTitle").property("horizontalAlignment").toInt(), Qt::AlignHCenter);
   EXPECT_EQ(message.top(), title.bottom() + 8);
-  EXPECT_EQ(message.width(), 200);
+  // The text 20 px in from the card's sides; its view (and scroll bar)
+  // reaches 10 px into the margins.
+  const QRectF text = sceneRect(scene, "noticeMessage");
+  EXPECT_EQ(text.left(), card.left() + 20);
+  EXPECT_EQ(text.width(), 200);
+  EXPECT_EQ(message.left(), card.left() + 10);
+  EXPECT_EQ(message.width(), 220);
   qreal top = message.bottom() + 24;
   for (const QString& name : buttons) {
     EXPECT_EQ(sceneRect(scene, name), QRectF(card.left() + 20, top, 200, 44)) << name.toStdString();
@@ -219,19 +246,26 @@ TEST_P(CardsTest, EachCardShowsItsTextsAndButtonsAndRunsItsActions) {
   const std::string language = GetParam();
   apply(language);
   const auto table = app_localizations::lookupAppLocalizations(locale::parse(language));
+  // The English run checks every language and pictures the cards in all
+  // ten; the others check their own.
+  using testkit::screenshot_writer::Pictures;
+  const bool english = language == "en";
   const QString ok = context().texts().okLabel();
   QSignalSpy opened(&context().sitePages(), &SitePagesAdapter::openDirectRequested);
 
   {
     UiScene frame;
     frame.load(shellScene());
-    testkit::screenshot_writer::save(frame.grab(), language, "frame", kCard);
+    testkit::screenshot_writer::save(frame, language, "frame", {.walk = english});
   }
 
+  // Every card's heading in one size.
+  std::set<int> headingSizes;
   for (const CardRow& row : cardRows(*table)) {
     SCOPED_TRACE(language + "/" + row.state);
     UiScene scene;
     scene.load(shellScene(row.qml));
+    headingSizes.insert(scene.item("noticeTitle").property("font").value<QFont>().pixelSize());
     EXPECT_EQ(scene.item("noticeTitle").property("text").toString(), row.title);
     EXPECT_EQ(scene.item("noticeMessage").property("text").toString(), row.message);
     for (const QString& name : row.shown) EXPECT_TRUE(scene.shows(name)) << name.toStdString();
@@ -240,7 +274,8 @@ TEST_P(CardsTest, EachCardShowsItsTextsAndButtonsAndRunsItsActions) {
       EXPECT_EQ(scene.item("okButton").property("text").toString(), ok);
     }
     expectCardLayout(scene, row.shown);
-    testkit::screenshot_writer::save(scene.grab(), language, row.state, kCard);
+    testkit::screenshot_writer::save(scene, language, row.state,
+                                     {.pictures = english ? Pictures::allLanguages : Pictures::own, .walk = english});
 
     opened.clear();
     scene.click(row.press);
@@ -256,6 +291,7 @@ TEST_P(CardsTest, EachCardShowsItsTextsAndButtonsAndRunsItsActions) {
     EXPECT_TRUE(scene.shows("overlay"));
     EXPECT_EQ(scene.warnings(), QStringList());
   }
+  EXPECT_EQ(headingSizes.size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, CardsTest, ::testing::Values("en", "th", "zh_TW", "de", "fr", "ru"),
@@ -425,12 +461,13 @@ import Talpex.Ui
 ScreenShell {
     RowLayout {
         x: 16; height: 48; spacing: 0
-        Text { text: "Talpex"; font: Theme.titleMedium.font; Layout.rightMargin: 120 }
+        Text { text: "Talpex"; textFormat: Text.PlainText; font: Theme.titleMedium.font; Layout.rightMargin: 120 }
         LinuxMinimizeButton {}
         Item { objectName: "after"; Layout.preferredWidth: 32; Layout.preferredHeight: 32 }
     }
     Text {
         y: 72; x: 24; width: 222
+        textFormat: Text.PlainText
         wrapMode: Text.Wrap
         text: Texts.text("siteFilterDesc")
         font: Theme.bodyMedium.font
@@ -448,7 +485,7 @@ TEST_F(FrameTest, MinimizeButtonShowsOnlyWithoutATrayAndTakesNoSpaceOtherwise) {
   context().tray().setAvailable(false);
   ASSERT_TRUE(UiApp::waitUntil([&] { return scene.shows("minimizeButton"); }));
   EXPECT_TRUE(UiApp::waitUntil([&] { return scene.item("after").x() == without + 40; }));
-  testkit::screenshot_writer::save(scene.grab(), "en", "minimize_button");
+  testkit::screenshot_writer::save(scene, "en", "minimize_button");
   scene.click("minimizeButton");
   EXPECT_TRUE(UiApp::waitUntil([&] { return scene.window().visibility() == QWindow::Minimized; }));
   EXPECT_EQ(scene.warnings(), QStringList());

@@ -189,7 +189,9 @@ TEST_F(HomeScreenUiTest, ASignedInStartConnectsByItselfInProxyMode) {
   // The toggle's track: cyan at its left, the knob on the right.
   EXPECT_NEAR(on.pixelColor(40 + 61 + 14, 40 + 74 + 28).blue(), 0xE6, 16);
   EXPECT_NEAR(on.pixelColor(40 + 61 + 14, 40 + 74 + 28).red(), 0x24, 16);
-  testkit::screenshot_writer::save(on, "en", "home-on");
+  // The main state, pictured in all ten.
+  testkit::screenshot_writer::save(*scene, "en", "home-on",
+                                   {.pictures = testkit::screenshot_writer::Pictures::allLanguages});
   for (const char* language : {"th", "zh_TW", "de", "fr", "ru"}) {
     awaitOnLoop(*engine, [this, language] {
       return engine->state().locale()->setLocale(language == std::string("zh_TW") ? "zh-TW" : language);
@@ -197,7 +199,8 @@ TEST_F(HomeScreenUiTest, ASignedInStartConnectsByItselfInProxyMode) {
     const QString chip =
         QString::fromStdString(app_localizations::lookupAppLocalizations(locale::parse(language))->text("compatMode"));
     ASSERT_TRUE(waitFor([&] { return textOf("chipText") == chip; })) << language;
-    testkit::screenshot_writer::save(settled(), language, "home-on");
+    settled();
+    testkit::screenshot_writer::save(*scene, language, "home-on", {.walk = false});
   }
   EXPECT_TRUE(scene->warnings().isEmpty()) << scene->warnings().join("\n").toStdString();
 }
@@ -241,7 +244,8 @@ TEST_F(HomeScreenUiTest, RealTrafficThroughTheCoreShowsInTheCard) {
   ASSERT_TRUE(shown);
   ASSERT_TRUE(charted);
   EXPECT_NE(textOf("downloadNumber"), QStringLiteral("0.0"));
-  testkit::screenshot_writer::save(settled(100), "en", "home-traffic");
+  settled(100);
+  testkit::screenshot_writer::save(*scene, "en", "home-traffic");
 }
 
 TEST_F(HomeScreenUiTest, TheDropdownMovesTheTunnelAndTheMenuChangesTheProtocol) {
@@ -281,7 +285,9 @@ TEST_F(HomeScreenUiTest, TheToggleSwitchesOffAndPutsTheUsersProxyBack) {
   EXPECT_EQ(textOf("chipText"), english("protocolAuto"));
   const QImage off = settled();
   EXPECT_EQ(off.pixelColor(40 + 61 + 128, 40 + 74 + 28), QColor("#FFE4E6"));
-  testkit::screenshot_writer::save(off, "en", "home-off");
+  // The main state, pictured in all ten.
+  testkit::screenshot_writer::save(*scene, "en", "home-off",
+                                   {.pictures = testkit::screenshot_writer::Pictures::allLanguages});
   // And on again by a tap.
   scene->click(QStringLiteral("toggleArea"));
   EXPECT_TRUE(connected());
@@ -312,7 +318,7 @@ TEST_F(HomeScreenUiTest, AHeldStartShowsConnectingAndATapSwitchesOff) {
   ASSERT_TRUE(waitFor([&] { return scene->shows("toggleSpinner"); }));
   const QImage connecting = settled();
   EXPECT_NEAR(connecting.pixelColor(40 + 61 + 14, 40 + 74 + 28).red(), 0x24, 16);
-  testkit::screenshot_writer::save(connecting, "en", "home-connecting");
+  testkit::screenshot_writer::save(*scene, "en", "home-connecting");
   scene->click(QStringLiteral("toggleArea"));
   EXPECT_TRUE(waitFor([&] { return model().status() == HomeScreenModel::Status::Disconnected; }));
   EXPECT_FALSE(scene->shows("toggleSpinner"));

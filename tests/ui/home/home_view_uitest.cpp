@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/date_format.h"
 #include "app/l10n/locale.h"
 #include "app/ui/qt/home_screen_model.h"
 #include "app/ui/qt/ui_context.h"
@@ -113,8 +114,9 @@ class HomeViewTest : public ::testing::Test {
   }
   QString textOf(const char* name) const { return scene.item(QString::fromLatin1(name)).property("text").toString(); }
   void hover(const QString& name) { QTest::mouseMove(&scene.window(), scene.centreOf(name)); }
-  void save(const std::string& state, const std::string& language = "en") {
-    testkit::screenshot_writer::save(image, language, state);
+  void save(const std::string& state, const std::string& language = "en",
+            const testkit::screenshot_writer::Shot& shot = {}) {
+    testkit::screenshot_writer::save(scene, language, state, shot);
   }
   std::string text(const std::string& key) {
     return app_localizations::lookupAppLocalizations(Locale{"en", "", ""})->text(key);
@@ -379,6 +381,15 @@ TEST_F(HomeViewTest, TheTooltipOpensAfterThePointerRestsOnTheChip) {
   EXPECT_GE(tip.left(), 52);
   EXPECT_LE(tip.right(), 350 - 52);
   save("home-tooltip");
+  // The menu the chip opens would lie under it: the tooltip goes while the
+  // menu is open.
+  scene.click(QStringLiteral("chipArea"));
+  settle();
+  ASSERT_TRUE(scene.shows(QStringLiteral("protocolMenu")));
+  EXPECT_FALSE(scene.shows(QStringLiteral("chipTooltip")));
+  scene.click(QStringLiteral("chipArea"));
+  settle();
+  EXPECT_FALSE(scene.shows(QStringLiteral("protocolMenu")));
   // Without a tooltip text nothing opens.
   QTest::mouseMove(&scene.window(), QPoint(10, 10));
   show(offSnapshot());
@@ -450,49 +461,58 @@ TEST_F(HomeViewTest, ASampleDrawsOneFrameWhenItChangesTheCardAndNoneOtherwise) {
 }
 
 TEST_F(HomeViewTest, TheCardsOverTheScreenInTheirOrder) {
+  // The engine writes the reset time in the language shown (on the 24-hour
+  // clock but in English): 5 March 2024, 14:07 UTC.
+  const auto resetTime = [](const std::string& language) {
+    return date_format::mediumDateTime(WallTime{std::chrono::seconds(1709647620)}, locale::parse(language), "UTC",
+                                       language != "en");
+  };
   struct Case {
     const char* state;
-    std::function<void(HomeSnapshot&)> arrange;
+    std::function<void(HomeSnapshot&, const std::string& language)> arrange;
     const char* overlay;
     std::vector<const char*> buttons;
   };
   const std::vector<Case> cases = {
       {"home-card-disabled",
-       [](HomeSnapshot& s) {
+       [](HomeSnapshot& s, const std::string&) {
          s.block = {true, UiText::of("accountDisabledTitle"), UiText::of("accountDisabledMessage"), false};
        },
        "blockOverlay",
        {"okButton"}},
       {"home-card-expired",
-       [](HomeSnapshot& s) {
+       [](HomeSnapshot& s, const std::string&) {
          s.block = {true, std::nullopt, std::nullopt, true};
        },
        "blockOverlay",
        {"renewButton", "laterButton"}},
       {"home-card-quota",
-       [](HomeSnapshot& s) {
+       [&](HomeSnapshot& s, const std::string& language) {
          s.quotaVisible = true;
-         s.quotaResetText = "Mar 5, 2024 2:07\u202FPM";
+         s.quotaResetText = resetTime(language);
        },
        "quotaOverlay",
        {"okButton"}},
       {"home-card-device-limit",
-       [](HomeSnapshot& s) {
+       [](HomeSnapshot& s, const std::string&) {
          s.deviceLimit = UiText::of("deviceLimitExceededN", {{"limit", 3}});
        },
        "deviceLimitOverlay",
        {"understoodButton"}},
       {"home-update",
-       [](HomeSnapshot& s) {
+       [](HomeSnapshot& s, const std::string&) {
          s.update = HomeSnapshot::UpdateOffer{"2.4.0", false};
        },
        "updateOverlay",
        {"notNowButton"}},
   };
   for (const auto& c : cases) {
-    HomeSnapshot s = offSnapshot();
-    c.arrange(s);
-    show(s);
+    const auto arranged = [&](const std::string& language) {
+      HomeSnapshot s = offSnapshot();
+      c.arrange(s, language);
+      return s;
+    };
+    show(arranged("en"));
     EXPECT_TRUE(scene.shows(QString::fromLatin1(c.overlay))) << c.state;
     for (const char* button : c.buttons) {
       EXPECT_TRUE(showsWithin(scene.item(QString::fromLatin1(c.overlay)), QString::fromLatin1(button)))
@@ -503,12 +523,19 @@ TEST_F(HomeViewTest, TheCardsOverTheScreenInTheirOrder) {
     const QColor dimmed = at(kCardX + 6, kCardY + 180);
     EXPECT_NEAR(dimmed.red(), 128, 8) << c.state;
     EXPECT_NEAR(dimmed.alpha(), 255, 2) << c.state;
-    save(c.state);
-    // The longest texts, to be read for cuts.
+    save(c.state, "en", {.relocalize = [&](const std::string& language) { model->show(arranged(language)); }});
+    // The longest texts, to be read for cuts, as a fresh screen in each.
     for (const char* language : {"de", "fr", "ru"}) {
       apply(language);
-      show(s);
-      save(c.state, language);
+      show(arranged(language));
+      if (c.overlay == std::string("quotaOverlay")) {
+        auto* message =
+            scene.item(QStringLiteral("quotaOverlay")).findChild<QQuickItem*>(QStringLiteral("noticeMessage"));
+        ASSERT_NE(message, nullptr);
+        EXPECT_TRUE(message->property("text").toString().contains(QString::fromStdString(resetTime(language))))
+            << language;
+      }
+      save(c.state, language, {.walk = false});
     }
     apply("en");
   }

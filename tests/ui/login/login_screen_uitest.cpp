@@ -11,6 +11,8 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <cmath>
+
 #include "app/core/utils/credential_storage.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/qt/login_screen_model.h"
@@ -82,7 +84,15 @@ class LoginScreenUiTest : public pagetest::PageUiFixture {
   QString shown(const char* name) { return scene->item(QString::fromLatin1(name)).property("text").toString(); }
   // The colour drawn at the centre of the named item.
   QColor colourAt(const QImage& image, const char* name) { return image.pixelColor(scene->centreOf(name)); }
-  void save(const char* state) { testkit::screenshot_writer::save(scene->grab(), language, state); }
+  // The English run checks every language and pictures the main state in
+  // all ten; the others check their own.
+  void save(const char* state, bool main = false) {
+    using testkit::screenshot_writer::Pictures;
+    const bool english = language == "en";
+    testkit::screenshot_writer::save(
+        *scene, language, state,
+        {.pictures = main && english ? Pictures::allLanguages : Pictures::own, .walk = english});
+  }
 
   Backend::Reply signedIn() {
     return Backend::envelope(
@@ -130,6 +140,13 @@ class LoginScreenUiTest : public pagetest::PageUiFixture {
     EXPECT_EQ(rectOf("autoLoginBox").right(), kCard.right() - 20);
     EXPECT_EQ(rectOf("closeButton").size(), QSizeF(32, 32));
     EXPECT_EQ(rectOf("loginLogo").height(), 24);
+    // The 1-px line between the footer's links is drawn, in its grey.
+    const QRectF line = rectOf("footerDivider");
+    EXPECT_EQ(line.size(), QSizeF(1, 12));
+    const QColor drawn = scene->grab().pixelColor(static_cast<int>(std::floor(line.left())),
+                                                  static_cast<int>(line.center().y()));
+    EXPECT_LE(std::abs(drawn.red() - 0xCB) + std::abs(drawn.green() - 0xD5) + std::abs(drawn.blue() - 0xE1), 12)
+        << drawn.name().toStdString();
     // The form is centred between the header and the footer.
     const QRectF form = rectOf("loginForm");
     EXPECT_NEAR(form.top() - (kCard.top() + 48), (kCard.bottom() - 48) - form.bottom(), 1);
@@ -154,7 +171,7 @@ void LoginScreenUiTest::walkThroughEveryState() {
       10000));
   EXPECT_FALSE(scene->shows(QStringLiteral("loginToast")));
   expectTheLayout();
-  save("login-empty");
+  save("login-empty", true);
 
   typeInto("emailField", QStringLiteral("  ann@example.com "));
   typeInto("passwordField", QString::fromLatin1(kAnnPassword));
@@ -164,6 +181,11 @@ void LoginScreenUiTest::walkThroughEveryState() {
   EXPECT_EQ(fieldText("passwordField"), QString::fromLatin1(kAnnPassword));
   EXPECT_EQ(model().snapshot().email, "");
   EXPECT_EQ(model().snapshot().password, "");
+  // The hidden password's bullets stand about 7 px apart (the 2-px letter
+  // spacing), in every language's fonts alike.
+  const qreal bullet = scene->item(QStringLiteral("passwordFieldInput")).property("contentWidth").toReal() /
+                       static_cast<qreal>(std::string_view(kAnnPassword).size());
+  EXPECT_NEAR(bullet, 7, 1) << language;
   save("login-filled");
 
   // A refused password: the red toast over the bottom of the card, 16 px in.
@@ -326,6 +348,34 @@ TEST_F(LoginScreenUiTest, RememberedCredentialsAreFilledInAndWaitForATap) {
   scene->click(QStringLiteral("signInButton"));
   ASSERT_TRUE(shows("homeScreen"));
   EXPECT_EQ(backend.count("POST", "/login"), 1);
+}
+
+// A sign-in tried again right after a refusal: the spinner shows each time,
+// however the new try falls against the last one's fading out (around its
+// 250 ms).
+TEST(SignInButtonUiTest, TheSpinnerShowsAgainOnATryRightAfterARefusal) {
+  testkit::UiScene scene;
+  scene.load(
+      QStringLiteral("import QtQuick\nimport Talpex.Ui\n"
+                     "Item { width: 350; height: 440\n"
+                     "  SignInButton { objectName: \"button\"; x: 60; y: 200; width: 230; text: \"Sign in\" } }\n"));
+  QQuickItem& button = scene.item(QStringLiteral("button"));
+  const auto spinnerShown = [&] {
+    auto* spinner = button.findChild<QQuickItem*>(QStringLiteral("signInSpinner"));
+    auto* dots = spinner == nullptr ? nullptr : spinner->property("contentItem").value<QQuickItem*>();
+    return dots != nullptr && spinner->isVisible() && dots->isVisible() && dots->opacity() >= 1.0;
+  };
+  for (int gap = 248; gap <= 290; gap += 6) {
+    button.setProperty("busy", true);
+    ASSERT_TRUE(QTest::qWaitFor(spinnerShown, 2000)) << "first try, gap " << gap;
+    button.setProperty("busy", false);
+    QTest::qWait(gap);
+    button.setProperty("busy", true);
+    QTest::qWait(300);
+    EXPECT_TRUE(spinnerShown()) << "a try " << gap << " ms after the refusal";
+    button.setProperty("busy", false);
+    QTest::qWait(300);
+  }
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ TEST_F(ReferralScreenUiTest, TheCodeIsCopiedAndTwoLoadMoresBringAllFortyFive) {
   clickIn("accountScreen", "referralEntry");
   ASSERT_TRUE(shows("referralScreen")) << scene->warnings().join("\n").toStdString();
   ASSERT_TRUE(referralShows([](const auto& s) { return s.rows.size() == 20; }));
-  save("referral-shown");
+  save("referral-shown", kAllPictured);
   EXPECT_EQ(textOf("referralCode"), QStringLiteral("TALPEX7"));
   EXPECT_EQ(textOf("counter0"), QStringLiteral("12"));
   EXPECT_EQ(textOf("counter2"), QStringLiteral("360"));
@@ -167,6 +167,12 @@ TEST_F(ReferralScreenUiTest, EveryStateOfTheReferralPage) {
   start();
   openReferral();
   ASSERT_TRUE(shows("referralNoRecords"));
+  // Scrolled down to the words, as a person would.
+  scrollToEnd();
+  const QQuickItem& page = scene->item(QStringLiteral("referralPage"));
+  const QQuickItem& none = scene->item(QStringLiteral("referralNoRecords"));
+  EXPECT_TRUE(page.mapRectToScene(QRectF(0, 0, page.width(), page.height()))
+                  .contains(none.mapRectToScene(QRectF(0, 0, none.width(), none.height()))));
   save("referral-no-records");
   stop();
 
@@ -188,7 +194,7 @@ TEST_F(ReferralScreenUiTest, TheLongestTextsFitInEveryLanguage) {
     start(lang);
     openReferral();
     ASSERT_TRUE(referralShows([](const auto& s) { return s.rows.size() == 20; }));
-    save("referral-shown");
+    save("referral-shown", kOwnOnly);
     // The banner's text wraps inside the card.
     EXPECT_LE(rectOf("referralBannerText").right(), 310);
     EXPECT_TRUE(scene->warnings().isEmpty()) << scene->warnings().join("\n").toStdString();

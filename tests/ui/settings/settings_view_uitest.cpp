@@ -33,6 +33,7 @@ namespace talpex::settings_view_test {
 using namespace std::chrono_literals;
 using testkit::UiApp;
 using testkit::UiScene;
+using testkit::screenshot_writer::Pictures;
 
 // 2024-03-05T00:00:00Z.
 const WallTime kNow{std::chrono::seconds(1709596800)};
@@ -117,8 +118,9 @@ class SettingsViewTest : public ::testing::Test {
   QString textOf(const char* name) const {
     return scene->item(QString::fromLatin1(name)).property("text").toString();
   }
-  void save(const std::string& state, const std::string& language = "en") {
-    testkit::screenshot_writer::save(image, language, state);
+  void save(const std::string& state, const std::string& language = "en",
+            const testkit::screenshot_writer::Shot& shot = {}) {
+    testkit::screenshot_writer::save(*scene, language, state, shot);
   }
   // Every text item inside the screen card fits its own box (no clipped or
   // overflowing line), for the long languages.
@@ -133,6 +135,13 @@ class SettingsViewTest : public ::testing::Test {
       EXPECT_LE(item->property("contentWidth").toReal(), item->width() + 1)
           << where << ": " << item->property("text").toString().toStdString();
     }
+  }
+
+  // A main state: the English run checks and pictures it in every
+  // language, the others check their own.
+  static testkit::screenshot_writer::Shot first(const std::string& language) {
+    const bool english = language == "en";
+    return {.pictures = english ? Pictures::allLanguages : Pictures::own, .walk = english};
   }
 
   std::unique_ptr<UiScene> scene;
@@ -157,7 +166,9 @@ TEST_F(SettingsViewTest, CardStatesByPixel) {
   for (const auto& c : cases) {
     model->show(hubFor(c.state, Locale{"en", "", ""}));
     settle();
-    save(c.shot);
+    // The card's words come from the engine side, in the language shown.
+    save(c.shot, "en",
+         {.relocalize = [&](const std::string& language) { model->show(hubFor(c.state, locale::parse(language))); }});
     const QRectF track = rectOf("cardBarTrack");
     EXPECT_EQ(scene->shows("cardBarTrack"), c.bar.isValid()) << c.shot;
     if (!c.bar.isValid()) continue;
@@ -210,14 +221,24 @@ TEST_F(SettingsViewTest, CardInOtherLanguages) {
     apply(c.tag);
     model->show(hubFor(c.state, where));
     settle();
-    save(c.shot, c.language);
+    save(c.shot, c.language, {.walk = false});
     expectTextsFit(std::string(c.language) + " " + c.shot);
   }
   // Russian: the device glyph in the footer, and the whole label for readers.
   apply("ru");
   model->show(hubFor(CardState::normal, Locale{"ru", "", ""}));
   settle();
-  EXPECT_EQ(scene->item(QStringLiteral("cardFooter")).property("textFormat").toInt(), Qt::RichText);
+  // Plain texts in a row: the footer's words, then the glyph and the count
+  // after them on their line, inside the card.
+  EXPECT_EQ(scene->item(QStringLiteral("cardFooterText")).property("textFormat").toInt(), Qt::PlainText);
+  ASSERT_TRUE(scene->shows(QStringLiteral("cardDevices")));
+  EXPECT_EQ(textOf("cardDevicesText"), QStringLiteral("\u00A02/5"));
+  const QRectF words = rectOf(QStringLiteral("cardFooterText"));
+  const QRectF devices = rectOf(QStringLiteral("cardDevices"));
+  EXPECT_GT(devices.left(), words.left());
+  EXPECT_LE(devices.right(), rectOf(QStringLiteral("cardFooter")).right() + 0.5);
+  EXPECT_GE(devices.top(), words.top() - 1);
+  EXPECT_LE(devices.bottom(), words.bottom() + 1);
   EXPECT_TRUE(model->card().value(QStringLiteral("accessibleLabel")).toString().endsWith(QStringLiteral("2/5")));
 }
 
@@ -237,7 +258,11 @@ TEST_F(SettingsViewTest, HubStatesAndTheQuitConfirmation) {
                         Case{"settings-quit-confirm", CardState::normal, true}}) {
     model->show(hubFor(c.state, en, c.quit));
     settle();
-    save(c.shot);
+    save(c.shot, "en",
+         {.pictures = c.shot == std::string("settings-hub") ? Pictures::allLanguages : Pictures::own,
+          .relocalize = [&](const std::string& language) {
+            model->show(hubFor(c.state, locale::parse(language), c.quit));
+          }});
   }
   // The quit entry's label and the exit button are red.
   model->show(hubFor(CardState::normal, en));
@@ -266,11 +291,11 @@ TEST_F(SettingsViewTest, HubStatesAndTheQuitConfirmation) {
     apply(language);
     model->show(hubFor(CardState::normal, locale::parse(language), false));
     settle();
-    save("settings-hub", language);
+    save("settings-hub", language, {.walk = false});
     expectTextsFit(std::string(language) + " hub");
     model->show(hubFor(CardState::normal, locale::parse(language), true));
     settle();
-    save("settings-quit-confirm", language);
+    save("settings-quit-confirm", language, {.walk = false});
   }
 }
 
@@ -291,7 +316,7 @@ TEST_F(SettingsViewTest, GeneralAndLanguage) {
     g.languageSubtitle = general_settings::languageSubtitle(c.tag == std::string("en") ? "system" : c.tag);
     general->show(g);
     settle();
-    save("general", c.language);
+    save("general", c.language, first(c.language));
     expectTextsFit(std::string(c.language) + " general");
     if (std::string(c.language) == "en") {
       EXPECT_TRUE(near(at(rectOf("autoConnectRowSwitch").topLeft() + QPointF(6, 10)), QColor("#10B981")));
@@ -310,7 +335,7 @@ TEST_F(SettingsViewTest, GeneralAndLanguage) {
     }
     languages->show(l);
     settle();
-    save("language", c.language);
+    save("language", c.language, first(c.language));
     expectTextsFit(std::string(c.language) + " language");
     const std::string marked = std::string(c.tag) == "en" ? "system" : c.tag;
     const QString row = QStringLiteral("languageRow_") + QString::fromStdString(marked);
@@ -326,10 +351,10 @@ TEST_F(SettingsViewTest, SiteFilterAndAbout) {
     ASSERT_NE(filter, nullptr);
     filter->show(SiteFilterSnapshot{});
     settle();
-    save("site-filter-empty", language);
+    save("site-filter-empty", language, first(language));
     filter->show(SiteFilterSnapshot{"example.com\n# office\nintranet.example.org\n203.0.113.0/24"});
     settle();
-    save("site-filter-filled", language);
+    save("site-filter-filled", language, {.walk = language == std::string("en")});
     EXPECT_EQ(scene->item(QStringLiteral("siteFilterEditor")).property("text").toString(),
               QStringLiteral("example.com\n# office\nintranet.example.org\n203.0.113.0/24"));
     EXPECT_LE(rectOf("saveButton").bottom(), 40 + 360 - 16);
@@ -340,7 +365,7 @@ TEST_F(SettingsViewTest, SiteFilterAndAbout) {
     EXPECT_EQ(textOf("updateRowSubtitle"), QStringLiteral("V"));
     about->show(AboutSnapshot{"V1.0.0"});
     settle();
-    save("about", language);
+    save("about", language, first(language));
     expectTextsFit(std::string(language) + " about");
     EXPECT_EQ(textOf("updateRowSubtitle"), QStringLiteral("V1.0.0"));
   }

@@ -90,7 +90,7 @@ TEST_F(ShellUiTest, StartUpShowsTheWindowAndWithoutATokenTheSignInPage) {
   EXPECT_TRUE(native->window.preventClose);
   EXPECT_FALSE(scene->shows("loginToast"));
   EXPECT_TRUE(eventually(*engine, [&] { return native->tray.icon == TrayManager::kIconDisconnected; }));
-  testkit::screenshot_writer::save(scene->grab(), "en", "shell-login");
+  testkit::screenshot_writer::save(*scene, "en", "shell-login");
   EXPECT_TRUE(scene->warnings().isEmpty()) << scene->warnings().join("\n").toStdString();
 }
 
@@ -98,7 +98,7 @@ TEST_F(ShellUiTest, AStoredTokenOpensHomeAndSigningOutLeavesTheSignInPageAlone) 
   testkit::ScriptedWorker worker(dir.file("worker.sock"), testkit::ScriptedWorker::replyWith(Json::object()));
   start(std::string("header.payload.signature"));
   ASSERT_TRUE(shows("homeScreen"));
-  testkit::screenshot_writer::save(scene->grab(), "en", "shell-home");
+  testkit::screenshot_writer::save(*scene, "en", "shell-home");
   // The account's own sign-out (the account screen's, once it exists).
   onEngine([](AppShell& shell) { spawn::start(shell.engine().executor(), shell.signOut()); });
   ASSERT_TRUE(shows("loginScreen"));
@@ -117,7 +117,7 @@ TEST_F(ShellUiTest, ARemovedDeviceEndsOnTheSignInPageWithItsMessage) {
   ASSERT_TRUE(shows("loginToast"));
   EXPECT_EQ(textOf("toastText"), QStringLiteral("This device has been removed. Please sign in again."));
   EXPECT_EQ(scene->item(QStringLiteral("pages")).property("depth").toInt(), 1);
-  testkit::screenshot_writer::save(scene->grab(), "en", "shell-revoked");
+  testkit::screenshot_writer::save(*scene, "en", "shell-revoked");
 }
 
 TEST_F(ShellUiTest, TransientMessagesShowAtTheBottomAndTheLocaleInEffectReachesTheTexts) {
@@ -128,14 +128,14 @@ TEST_F(ShellUiTest, TransientMessagesShowAtTheBottomAndTheLocaleInEffectReachesT
   });
   ASSERT_TRUE(shows("transientMessage"));
   EXPECT_EQ(textOf("transientMessageText"), QStringLiteral("Password changed successfully"));
-  testkit::screenshot_writer::save(scene->grab(), "en", "shell-message");
+  testkit::screenshot_writer::save(*scene, "en", "shell-message");
 
   // The user picks German: the shell's texts and theme follow.
   awaitOnLoop(*engine, [this] { return engine->state().locale()->setLocale("de"); });
   const QString german =
       QString::fromStdString(app_localizations::lookupAppLocalizations(Locale{"de", "", ""})->text("protocolAuto"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return textOf("chipText") == german; }, 10000));
-  testkit::screenshot_writer::save(scene->grab(), "de", "shell-home");
+  testkit::screenshot_writer::save(*scene, "de", "shell-home");
 }
 
 TEST_F(ShellUiTest, TheApplicationsStateReachesTheShellsLifecycle) {
@@ -210,7 +210,7 @@ TEST_F(ShellUiTest, TheGateShowsASpinnerWhileItRestores) {
   gate.load(QStringLiteral("import Talpex.Ui\nAuthGatePage { width: 350; height: 440 }\n"));
   ASSERT_TRUE(gate.shows(QStringLiteral("gateRestoring")));
   // Only the spinner is drawn: the blank check looks at the card's centre.
-  testkit::screenshot_writer::save(gate.grab(), "en", "shell-restoring", QRect(175 - 40, 220 - 40, 80, 80));
+  testkit::screenshot_writer::save(gate, "en", "shell-restoring", {.blankArea = QRect(175 - 40, 220 - 40, 80, 80)});
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ class UpdateRoadUiTest : public pagetest::PageUiFixture {
   std::size_t spawned() {
     return onLoop(*engine, [this] { return rig.spawned.size(); });
   }
-  void save(const char* state) { testkit::screenshot_writer::save(scene->grab(), "en", state); }
+  void save(const char* state) { testkit::screenshot_writer::save(*scene, "en", state); }
 
   testkit::UpdateReleaseRig rig{backend, tls, dir / "update"};
 };

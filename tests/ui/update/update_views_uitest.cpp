@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -71,25 +73,18 @@ class UpdateViewsTest : public ::testing::Test {
  protected:
   void TearDown() override { apply("en"); }
   static void apply(const std::string& tag) { UiApp::instance().context().applyLocale(locale::parse(tag)); }
-  // The state written in English and in each of `languages`, `show` run
-  // again after each change of language.
+  // The state checked in every language and written in English and in
+  // each of `languages`.
   template <typename Scene>
   void write(Scene& view, const std::string& state, const std::function<void()>& show,
              std::vector<std::string> languages) {
     show();
     view.settle();
-    testkit::screenshot_writer::save(view.image, "en", state);
-    for (const auto& language : languages) {
-      apply(language);
-      show();
-      view.settle();
-      testkit::screenshot_writer::save(view.image, language, state);
-    }
-    apply("en");
-    show();
-    view.settle();
+    testkit::screenshot_writer::save(view.scene, "en", state, {.also = std::move(languages)});
     EXPECT_TRUE(view.scene.warnings().isEmpty()) << view.scene.warnings().join("\n").toStdString();
   }
+  // A screen's main state: written in all ten.
+  static std::vector<std::string> everyLanguage() { return testkit::screenshot_writer::languages(); }
   static std::vector<std::string> longOnes(std::vector<std::string> more = {}) {
     std::vector<std::string> out(std::begin(kLongLanguages), std::end(kLongLanguages));
     out.insert(out.end(), more.begin(), more.end());
@@ -119,8 +114,8 @@ TEST_F(UpdateViewsTest, TheVersionScreensStates) {
   };
   const std::vector<Case> cases = {
       {"version-checking", [](VersionSnapshot&) {}, "versionChecking", {}},
-      {"version-up-to-date", [](VersionSnapshot&) {}, "versionUpToDate", {}},
-      {"version-available", [](VersionSnapshot&) {}, "versionNotes", {"th", "zh_TW"}},
+      {"version-up-to-date", [](VersionSnapshot&) {}, "versionUpToDate", everyLanguage()},
+      {"version-available", [](VersionSnapshot&) {}, "versionNotes", everyLanguage()},
       {"version-available-no-notes", [](VersionSnapshot& s) { s.updateLog.clear(); }, "versionUpdateButton", {}},
       {"version-downloading",
        [](VersionSnapshot& s) {
@@ -176,9 +171,22 @@ TEST_F(UpdateViewsTest, TheVersionScreensMeasuresAndTexts) {
   EXPECT_EQ(view.rectOf("versionProgressBar").size(), QSizeF(200, 6));
   EXPECT_EQ(view.textOf("versionPercent"), QStringLiteral("Downloading 99%"));
   EXPECT_FALSE(view.shows("versionUpdateButton"));
-  // A failed download: its line in the error colour, updateNow back.
+  // A failed download: its line in the error colour, updateNow back; the
+  // badge gives way, so that the notes keep three lines and the line, in
+  // every language, stays in the card.
   s.downloading = false;
-  s.errorText = UiText::of("errorDownloadFailed", {{"error", "Bad state: no"}});
+  s.errorText = UiText::of("errorDownloadFailed", {{"error", "Exception: SHA-256 mismatch"}});
+  for (const std::string& language : testkit::screenshot_writer::languages()) {
+    apply(language);
+    view.model->show(s);
+    view.settle();
+    const QFont notesFont = view.scene.item(QStringLiteral("versionNotesText")).property("font").value<QFont>();
+    EXPECT_GE(view.rectOf("versionNotesScroll").height(), 3 * QFontMetricsF(notesFont).lineSpacing() - 0.5)
+        << language;
+    EXPECT_LE(view.rectOf("versionError").bottom(), kCard.bottom() - 20) << language;
+    EXPECT_FALSE(view.shows("versionAvailableBadge")) << language;
+  }
+  apply("en");
   view.model->show(s);
   view.settle();
   EXPECT_TRUE(view.shows("versionUpdateButton"));
@@ -224,7 +232,11 @@ TEST_F(UpdateViewsTest, TheUpdateDialogsStatesOverTheHomeScreen) {
   auto noNotes = offer(false, "");
   noNotes.releaseDate.clear();
   const std::vector<Case> cases = {
-      {"update-dialog-offered", offer(), {"notNowButton", "updateNowButton", "updateNotes"}, {"requiredBadge"}, {}},
+      {"update-dialog-offered",
+       offer(),
+       {"notNowButton", "updateNowButton", "updateNotes"},
+       {"requiredBadge"},
+       everyLanguage()},
       {"update-dialog-forced", offer(true), {"requiredBadge", "updateNowButton"}, {"notNowButton"}, {"th", "zh_TW"}},
       {"update-dialog-no-notes", noNotes, {"updateReleaseDate"}, {"updateNotes"}, {}},
       {"update-dialog-downloading", downloading, {"updateProgressBar", "updateStatus"}, {"updateButtons"}, {}},
@@ -332,7 +344,7 @@ TEST_F(UpdateViewsTest, TheAnnouncementDialogs) {
                announcement(2, "warning", "Planned maintenance on Sunday night for the Frankfurt servers"),
                announcement(3, "promotion", "Spring offer: three months for the price of two"),
                announcement(4, "maintenance", "Degraded service in New York")};
-  write(view, "announcements-list", [&] { view.model->show(list); }, longOnes());
+  write(view, "announcements-list", [&] { view.model->show(list); }, everyLanguage());
   // The dim layer covers the card area at 50 %, the window's margin untouched.
   EXPECT_NEAR(view.at({kCard.left() + 4, kCard.top() + 180}).red(), 128, 8);
   EXPECT_EQ(view.at({10, 10}).alpha(), 0);
@@ -354,12 +366,13 @@ TEST_F(UpdateViewsTest, TheAnnouncementDialogs) {
     std::vector<std::string> more;
   };
   const std::vector<Case> details = {
-      {"announcements-detail-info", announcement(1, "info", "New nodes in Japan"), "#3B82F6", {}},
+      {"announcements-detail-info", announcement(1, "info", "New nodes in Japan"), "#3B82F6", everyLanguage()},
       {"announcements-detail-warning", announcement(2, "warning", "Planned maintenance"), "#F97316", {"th", "zh_TW"}},
       {"announcements-detail-promotion", announcement(3, "promotion", "Spring offer"), "#22C55E", {}},
       {"announcements-detail-maintenance", announcement(4, "maintenance", "Degraded service"), "#EF4444", {}},
       {"announcements-detail-no-action", announcement(5, "info", "Thank you for using Talpex", false), "#3B82F6", {}},
   };
+  int overflowed = 0;
   for (const auto& c : details) {
     SCOPED_TRACE(c.state);
     AnnouncementDialogSnapshot detail;
@@ -374,7 +387,18 @@ TEST_F(UpdateViewsTest, TheAnnouncementDialogs) {
     EXPECT_EQ(view.rectOf("announcementTypeIcon").size(), QSizeF(48, 48));
     EXPECT_EQ(view.shows("announcementUnderstoodText"), c.shown.hasAction());
     EXPECT_EQ(view.textOf("announcementTitle"), QString::fromStdString(c.shown.title));
+    // A content longer than its room scrolls, its scroll bar in sight beside
+    // the text (not over it) from the first frame; one that fits has none.
+    const QQuickItem& content = view.scene.item(QStringLiteral("announcementContent"));
+    const bool overflowing = content.property("contentHeight").toReal() > content.height();
+    EXPECT_EQ(view.shows("announcementScrollBar"), overflowing);
+    if (overflowing) {
+      EXPECT_EQ(view.scene.item(QStringLiteral("announcementScrollBar")).opacity(), 1);
+      EXPECT_GE(view.rectOf("announcementScrollBar").left(), view.rectOf("announcementBody").right());
+    }
+    overflowed += overflowing ? 1 : 0;
   }
+  EXPECT_GT(overflowed, 0);
 }
 
 }  // namespace update_views_test

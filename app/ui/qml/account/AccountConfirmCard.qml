@@ -42,6 +42,7 @@ Item {
         spacing: 0
 
         Text {
+            textFormat: Text.PlainText
             objectName: "confirmTitle"
             width: parent.width
             text: root.heading
@@ -52,6 +53,7 @@ Item {
         }
         Item { width: 1; height: 8 }
         Text {
+            textFormat: Text.PlainText
             objectName: "confirmMessage"
             width: parent.width
             text: root.body
@@ -80,6 +82,7 @@ Item {
                 flat: true
                 background: Item {}
                 contentItem: Text {
+                    textFormat: Text.PlainText
                     text: root.confirmText
                     color: "#FF7675"
                     font: Theme.restyled(Theme.baseFont, Font.DemiBold, 16)

@@ -32,6 +32,7 @@ Item {
         color: root.glyphTint
     }
     Text {
+        textFormat: Text.PlainText
         objectName: root.objectName + "Label"
         anchors.left: icon.right
         anchors.leftMargin: 12
@@ -41,6 +42,9 @@ Item {
         text: root.label
         color: root.tint
         font: Theme.restyled(Theme.baseFont, Font.Medium, 14)
+        // A long label (Russian) gets smaller before it is cut.
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: 12
         elide: Text.ElideRight
     }
     IconGlyph {

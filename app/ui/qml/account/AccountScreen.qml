@@ -58,6 +58,7 @@ ScreenShell {
             Text {
                 textFormat: Text.PlainText
                 objectName: "accountEmail"
+                property bool cutWithEllipsis: true
                 anchors.top: avatar.bottom
                 anchors.topMargin: 10
                 x: 20

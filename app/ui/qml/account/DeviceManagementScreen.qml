@@ -137,6 +137,7 @@ ScreenShell {
                     Text {
                         textFormat: Text.PlainText
                         objectName: "deviceName"
+                        property bool cutWithEllipsis: true
                         width: parent.width
                         text: Texts.resolve(row.name)
                         font: Theme.restyled(Theme.baseFont, Font.Medium, 14)

@@ -123,8 +123,9 @@ Popup {
                                 accent: row.accent
                             }
                             Text {
-                                textFormat: Text.PlainText
                                 id: rowTitle
+                                property bool cutWithEllipsis: true
+                                textFormat: Text.PlainText
                                 Layout.fillWidth: true
                                 text: row.title
                                 font: Theme.restyled(Theme.baseFont, Font.DemiBold, 13)
@@ -145,6 +146,7 @@ Popup {
                     Layout.fillWidth: true
                     Layout.preferredHeight: 44
                     fill: "#10B981"
+                    weight: Font.Bold
                     text: Texts.text("understood")
                     onClicked: popup.dialogs.close()
                 }
@@ -174,30 +176,44 @@ Popup {
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                 }
-                Flickable {
-                    id: body
-                    objectName: "announcementContent"
+                // Reaching 10 px into the card's margins, where its scroll bar
+                // stands clear of the text.
+                Item {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    Layout.preferredHeight: contentHeight
-                    implicitHeight: contentHeight
-                    clip: true
-                    contentWidth: width
-                    contentHeight: bodyText.implicitHeight
-                    boundsBehavior: Flickable.StopAtBounds
-                    ScrollBar.vertical: ScrollBar {}
-                    Text {
-                        textFormat: Text.PlainText
-                        id: bodyText
-                        width: body.width
-                        text: popup.dialogs.content
-                        font: Theme.restyled(Theme.baseFont, Font.Normal, 15)
-                        // 1.5 times the 15-px size.
-                        lineHeightMode: Text.FixedHeight
-                        lineHeight: 22.5
-                        color: "#475569"
-                        horizontalAlignment: Text.AlignHCenter
-                        wrapMode: Text.Wrap
+                    Layout.preferredHeight: body.contentHeight
+                    implicitHeight: body.contentHeight
+
+                    Flickable {
+                        id: body
+                        objectName: "announcementContent"
+                        anchors.fill: parent
+                        anchors.leftMargin: -10
+                        anchors.rightMargin: -10
+                        clip: true
+                        contentWidth: width
+                        contentHeight: bodyText.implicitHeight
+                        boundsBehavior: Flickable.StopAtBounds
+                        // In sight for as long as there is more than fits.
+                        ScrollBar.vertical: ScrollBar {
+                            objectName: "announcementScrollBar"
+                            policy: body.contentHeight > body.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                        }
+                        Text {
+                            id: bodyText
+                            objectName: "announcementBody"
+                            textFormat: Text.PlainText
+                            x: 10
+                            width: body.width - 20
+                            text: popup.dialogs.content
+                            font: Theme.restyled(Theme.baseFont, Font.Normal, 15)
+                            // 1.5 times the 15-px size.
+                            lineHeightMode: Text.FixedHeight
+                            lineHeight: 22.5
+                            color: "#475569"
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.Wrap
+                        }
                     }
                 }
                 PrimaryButton {
@@ -205,6 +221,7 @@ Popup {
                     Layout.fillWidth: true
                     Layout.preferredHeight: 44
                     fill: popup.dialogs.accent
+                    weight: Font.Bold
                     text: popup.dialogs.actionAllowed ? Texts.text("viewDetails") : Texts.text("understood")
                     onClicked: popup.dialogs.actionAllowed ? popup.dialogs.viewDetails() : popup.dialogs.close()
                 }

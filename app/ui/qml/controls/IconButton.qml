@@ -4,12 +4,14 @@ import QtQuick.Layouts
 import Talpex.Ui
 
 // A 40-px header button that shows one 20-px glyph of the icon font
-// (#222222 unless the screen gives another colour).
+// (#222222 unless the screen gives another colour), with the pointing hand
+// over it when `pointer` is set.
 Button {
     id: root
 
     property string glyph
     property color glyphColor: "#222222"
+    property bool pointer: false
 
     implicitWidth: 40
     implicitHeight: 40
@@ -22,5 +24,10 @@ Button {
         size: 20
         text: root.glyph
         color: root.glyphColor
+    }
+
+    HoverHandler {
+        enabled: root.pointer
+        cursorShape: Qt.PointingHandCursor
     }
 }

@@ -5,6 +5,7 @@ import Talpex.Ui
 Text {
     property int size: 24
 
+    textFormat: Text.PlainText
     font.family: Theme.iconFamily
     font.pixelSize: size
     width: size

@@ -36,6 +36,7 @@ TextArea {
     wrapMode: TextEdit.Wrap
 
     Text {
+        textFormat: Text.PlainText
         objectName: root.objectName + "Hint"
         x: root.leftPadding
         y: root.topPadding

@@ -43,6 +43,7 @@ Item {
             padding: 6
             background: Item {}
             contentItem: Text {
+                textFormat: Text.PlainText
                 text: root.retryText
                 color: "#10B981"
                 font: Theme.restyled(Theme.baseFont, Font.DemiBold, 13)

@@ -18,6 +18,7 @@ Button {
         border.color: Theme.primary
     }
     contentItem: Text {
+        textFormat: Text.PlainText
         text: control.text
         color: Theme.primary
         font: Theme.restyled(Theme.baseFont, Font.Medium, 14)

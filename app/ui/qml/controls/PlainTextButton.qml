@@ -2,9 +2,14 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Talpex.Ui
 
-// A text-only button across its column: 44 px high, #64748B 16-px medium text.
+// A text-only button across its column: 44 px high, #64748B 16-px medium
+// text, with `fitLabel` smaller when the label would not fit (on
+// `fitLines` lines at most).
 Button {
     id: control
+
+    property bool fitLabel: false
+    property int fitLines: 1
 
     width: parent ? parent.width : implicitWidth
     height: 44
@@ -12,12 +17,11 @@ Button {
     flat: true
 
     background: Item {}
-    contentItem: Text {
+    contentItem: ButtonLabel {
         text: control.text
         color: "#64748B"
         font: Theme.restyled(Theme.baseFont, Font.Medium, 16)
-        horizontalAlignment: Text.AlignHCenter
-        verticalAlignment: Text.AlignVCenter
-        elide: Text.ElideRight
+        fit: control.fitLabel
+        lines: control.fitLines
     }
 }

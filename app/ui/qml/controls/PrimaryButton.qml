@@ -3,13 +3,15 @@ import QtQuick.Controls.Basic
 import Talpex.Ui
 
 // A filled button across its column: 44 px high, 12-px corners, white
-// 16-px semibold text (with `fitLabel`, on one line and smaller when the
-// label would not fit).
+// 16-px semibold text (`weight` for another), with `fitLabel` smaller when
+// the label would not fit (on `fitLines` lines at most).
 Button {
     id: control
 
     property color fill: Theme.primary
+    property int weight: Font.DemiBold
     property bool fitLabel: false
+    property int fitLines: 1
 
     width: parent ? parent.width : implicitWidth
     height: 44
@@ -20,16 +22,11 @@ Button {
         color: control.fill
         opacity: control.enabled ? 1 : 0.5
     }
-    contentItem: Text {
+    contentItem: ButtonLabel {
         text: control.text
         color: "#FFFFFF"
-        font: Theme.restyled(Theme.baseFont, Font.DemiBold, 16)
-        horizontalAlignment: Text.AlignHCenter
-        verticalAlignment: Text.AlignVCenter
-        elide: control.fitLabel ? Text.ElideNone : Text.ElideRight
-        fontSizeMode: control.fitLabel ? Text.HorizontalFit : Text.FixedSize
-        minimumPixelSize: 10
-        leftPadding: control.fitLabel ? 6 : 0
-        rightPadding: control.fitLabel ? 6 : 0
+        font: Theme.restyled(Theme.baseFont, control.weight, 16)
+        fit: control.fitLabel
+        lines: control.fitLines
     }
 }

@@ -26,6 +26,10 @@ Item {
         }
         onWidthChanged: requestPaint()
         onHeightChanged: requestPaint()
+        // A canvas sized before it could draw, or while hidden, paints
+        // nothing until it is asked again.
+        onAvailableChanged: requestPaint()
+        onVisibleChanged: if (visible) requestPaint()
 
         RotationAnimator on rotation {
             from: 0

@@ -15,6 +15,7 @@ Rectangle {
 
     Text {
         id: chipText
+        textFormat: Text.PlainText
         objectName: "chipText"
         anchors.centerIn: parent
         text: Texts.resolve(root.label)

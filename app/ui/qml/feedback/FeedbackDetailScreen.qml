@@ -66,6 +66,7 @@ ScreenShell {
         id: header
         objectName: "feedbackDetailHeader"
         title: Texts.resolve(detail.title)
+        titleMayCut: true
     }
 
     Item {

@@ -35,6 +35,7 @@ Item {
             }
             Text {
                 id: errorText
+                textFormat: Text.PlainText
                 objectName: "feedbackErrorText"
                 anchors.left: errorGlyph.right
                 anchors.leftMargin: 6
@@ -49,6 +50,7 @@ Item {
         }
 
         Text {
+            textFormat: Text.PlainText
             text: Texts.text("feedbackContent")
             color: "#64748B"
             font: Theme.restyled(Theme.baseFont, Font.Normal, 12)
@@ -91,6 +93,7 @@ Item {
             }
 
             Text {
+                textFormat: Text.PlainText
                 objectName: "feedbackCounter"
                 anchors.right: parent.right
                 anchors.rightMargin: 8
@@ -134,6 +137,7 @@ Item {
                         color: "#FFFFFF"
                     }
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "feedbackSubmitLabel"
                         anchors.verticalCenter: parent.verticalCenter
                         text: Texts.text(root.model.submitSuccess ? "submitSuccess" : "submit")

@@ -21,11 +21,12 @@ TabBar {
         }
     }
 
+    // By count, so that new labels (another language) keep the buttons and
+    // the tab that is shown.
     Repeater {
-        model: root.labels
+        model: root.labels.length
         TabButton {
             id: tab
-            required property string modelData
             required property int index
 
             objectName: "feedbackTab" + index
@@ -43,8 +44,9 @@ TabBar {
                 }
             }
             contentItem: Text {
+                textFormat: Text.PlainText
                 objectName: "feedbackTabLabel" + tab.index
-                text: tab.modelData
+                text: root.labels[tab.index]
                 color: tab.checked ? "#10B981" : "#94A3B8"
                 font: Theme.restyled(Theme.baseFont, tab.checked ? Font.DemiBold : Font.Normal, 14)
                 horizontalAlignment: Text.AlignHCenter

@@ -12,7 +12,9 @@ Rectangle {
     property alias input: reply
 
     implicitHeight: Math.max(40, field.height) + 16
-    color: "#FFFFFF"
+    // The card's own white shows through: a fill of its own would square
+    // off the card's rounded bottom corners.
+    color: "transparent"
 
     Rectangle {
         anchors.top: parent.top

@@ -40,6 +40,7 @@ Rectangle {
             Text {
                 textFormat: Text.PlainText
                 objectName: "ticketSubject"
+                property bool cutWithEllipsis: true
                 Layout.fillWidth: true
                 text: root.subject
                 color: "#222222"
@@ -64,6 +65,7 @@ Rectangle {
         Text {
             textFormat: Text.PlainText
             objectName: "ticketPreview"
+            property bool cutWithEllipsis: true
             Layout.fillWidth: true
             text: (root.previewSender ? Texts.text(root.previewSender) + ": " : "") + root.previewText
             color: "#64748B"

@@ -16,7 +16,7 @@ NoticeCard {
     iconColor: "#FF9800"
     glyph: "\uF121"
     heading: Texts.text("deviceLimitExceeded")
-    headingFont: Theme.restyled(Theme.titleLarge.font, Font.DemiBold)
+    headingFont: Theme.restyled(Theme.titleMedium.font, Font.DemiBold)
     body: message
     bodyFont: Theme.bodyMedium.font
 

@@ -1,11 +1,14 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import Talpex.Ui
 
 // The common form of the notice cards: a white card 240 px wide with 16-px
 // corners, a shadow (black 10 %, 4 px down, 16-px blur) and a 20-px inner
 // margin; from the top: a 48-px round badge with a 24-px icon, 16 px, the
-// title (semibold, #222222), 8 px, the message (centred, #64748B), 24 px,
-// then the buttons, each across the card.
+// title (semibold, #222222, centred over the lines it needs), 8 px, the
+// message (centred, #64748B), 24 px, then the buttons, each across the card.
+// The card stays inside the screen card (12 px from its edges): a message
+// too long for that scrolls, its scroll bar in sight.
 Item {
     id: root
 
@@ -14,11 +17,12 @@ Item {
     property string glyph
     property string heading
     property font headingFont
-    property bool headingCentred: false
     property string body
     property font bodyFont
     default property alias buttons: buttonColumn.data
     property alias buttonSpacing: buttonColumn.spacing
+    // The screen card's height less 12 px above and below.
+    property real maxHeight: 360 - 24
 
     objectName: "noticeCard"
     width: 240
@@ -66,30 +70,52 @@ Item {
         Item { width: 1; height: 16 }
 
         Text {
-            textFormat: Text.PlainText
+            id: title
             objectName: "noticeTitle"
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: Math.min(implicitWidth, parent.width)
+            width: parent.width
+            textFormat: Text.PlainText
             text: root.heading
             font: root.headingFont
             color: "#222222"
             wrapMode: Text.Wrap
-            horizontalAlignment: root.headingCentred ? Text.AlignHCenter : Text.AlignLeft
+            horizontalAlignment: Text.AlignHCenter
         }
 
         // An empty message takes no room.
         Item { width: 1; height: 8; visible: root.body.length > 0 }
 
-        Text {
-            textFormat: Text.PlainText
-            objectName: "noticeMessage"
+        // Reaching 10 px into the card's margins, where its scroll bar
+        // stands clear of the text.
+        Flickable {
+            id: messageView
+            objectName: "noticeMessageView"
             visible: root.body.length > 0
-            width: parent.width
-            text: root.body
-            font: root.bodyFont
-            color: "#64748B"
-            wrapMode: Text.Wrap
-            horizontalAlignment: Text.AlignHCenter
+            x: -10
+            width: parent.width + 20
+            height: Math.min(message.implicitHeight,
+                             Math.max(48, root.maxHeight - 40 - 48 - 16 - title.height - 8 - 24 - buttonColumn.height))
+            contentWidth: width
+            contentHeight: message.implicitHeight
+            clip: true
+            interactive: contentHeight > height
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {
+                objectName: "noticeScrollBar"
+                policy: messageView.contentHeight > messageView.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            }
+
+            Text {
+                id: message
+                objectName: "noticeMessage"
+                x: 10
+                width: messageView.width - 20
+                textFormat: Text.PlainText
+                text: root.body
+                font: root.bodyFont
+                color: "#64748B"
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+            }
         }
 
         Item { width: 1; height: 24 }

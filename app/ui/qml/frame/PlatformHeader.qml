@@ -13,6 +13,8 @@ Item {
     id: root
 
     property string title
+    // The title is outside text (a ticket's subject) and may be cut.
+    property bool titleMayCut: false
 
     width: parent ? parent.width : 270
     height: 48
@@ -56,15 +58,31 @@ Item {
         spacing: 0
 
         IconButton {
+            id: backButton
             objectName: "backButton"
             glyph: "\uF04D"
-            ToolTip.visible: hovered
-            ToolTip.text: Texts.text("back")
             onClicked: root.back()
+
+            // Below the button, so that it stays on the card.
+            ToolTip {
+                id: backTip
+                objectName: "backTip"
+                y: backButton.height + 4
+                visible: backButton.hovered
+                text: Texts.text("back")
+                contentItem: Text {
+                    textFormat: Text.PlainText
+                    text: backTip.text
+                    font: backTip.font
+                    color: backTip.palette.toolTipText
+                }
+            }
         }
 
         Text {
+            textFormat: Text.PlainText
             objectName: "headerTitle"
+            property bool cutWithEllipsis: root.titleMayCut
             Layout.fillWidth: true
             text: root.title
             font: Theme.restyled(Theme.baseFont, Font.DemiBold, 15)

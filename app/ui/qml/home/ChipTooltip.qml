@@ -16,6 +16,7 @@ Rectangle {
 
     Text {
         id: label
+        textFormat: Text.PlainText
         objectName: "chipTooltipText"
         x: 10
         y: 7

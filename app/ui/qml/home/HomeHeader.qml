@@ -40,6 +40,7 @@ Item {
         }
         Item { Layout.preferredWidth: 8 }
         Text {
+            textFormat: Text.PlainText
             objectName: "homeTitle"
             Layout.fillWidth: true
             text: "Talpex"

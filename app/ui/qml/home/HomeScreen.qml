@@ -183,7 +183,8 @@ ScreenShell {
     }
 
     // Above the chip once the pointer has rested on it for 300 ms, 12 px
-    // inside the card's sides (52 px from the window's).
+    // inside the card's sides (52 px from the window's); not while the menu
+    // it would cover is open.
     Connections {
         target: chip
         function onHoveredChanged() {
@@ -195,7 +196,7 @@ ScreenShell {
         id: tooltip
         objectName: "chipTooltip"
         z: 11
-        visible: rest.ready && chip.hovered && home.hasChipTooltip
+        visible: rest.ready && chip.hovered && home.hasChipTooltip && !root.menuOpen
         text: home.hasChipTooltip ? Texts.resolve(home.chipTooltip) : ""
         maxWidth: page.width - 24
         x: Math.max(12, Math.min(chip.x + chip.width / 2 - width / 2, page.width - 12 - width))

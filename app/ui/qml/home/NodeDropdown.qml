@@ -93,6 +93,7 @@ Item {
             Text {
                 textFormat: Text.PlainText
                 objectName: "nodeRowName"
+                property bool cutWithEllipsis: true
                 anchors.left: flagBox.right
                 anchors.leftMargin: 8
                 anchors.right: check.left

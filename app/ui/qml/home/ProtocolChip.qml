@@ -63,7 +63,9 @@ Item {
         }
         Text {
             id: label
+            textFormat: Text.PlainText
             objectName: "chipText"
+            property bool cutWithEllipsis: true
             anchors.verticalCenter: parent.verticalCenter
             width: Math.max(0, Math.min(implicitWidth, root.width - 20 - root.fixedWidth))
             text: root.text

@@ -70,6 +70,7 @@ Item {
                 opacity: selectable ? 1 : 0.4
 
                 Text {
+                    textFormat: Text.PlainText
                     anchors.left: parent.left
                     anchors.leftMargin: 10
                     anchors.right: check.left

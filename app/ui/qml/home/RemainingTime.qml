@@ -25,6 +25,7 @@ Item {
     }
     Text {
         id: label
+        textFormat: Text.PlainText
         objectName: "remainingText"
         anchors.left: glyph.right
         anchors.leftMargin: 6

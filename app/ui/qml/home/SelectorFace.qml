@@ -62,6 +62,7 @@ Item {
     Text {
         textFormat: Text.PlainText
         objectName: "selectorName"
+        property bool cutWithEllipsis: true
         anchors.left: lead.right
         anchors.leftMargin: 8
         anchors.right: parent.right

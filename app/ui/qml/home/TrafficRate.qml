@@ -25,6 +25,7 @@ Item {
     }
     Text {
         id: numberText
+        textFormat: Text.PlainText
         objectName: root.numberName
         x: glyphText.width + 4
         anchors.verticalCenter: parent.verticalCenter
@@ -35,6 +36,7 @@ Item {
     }
     Text {
         id: unitText
+        textFormat: Text.PlainText
         objectName: root.unitName
         x: numberText.x + numberText.width + 2
         anchors.verticalCenter: parent.verticalCenter

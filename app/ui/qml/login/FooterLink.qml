@@ -5,9 +5,13 @@ import Talpex.Ui
 // while the pointer is over it.
 Text {
     id: root
+    textFormat: Text.PlainText
 
     signal clicked()
 
+    // Whole pixels wide, so that what is laid out after it stays on whole
+    // pixels (the footer's 1-px line).
+    width: Math.ceil(implicitWidth)
     font: Theme.restyled(Theme.baseFont, Font.Medium, 13)
     color: Theme.primary
 

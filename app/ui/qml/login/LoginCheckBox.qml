@@ -2,7 +2,8 @@ import QtQuick
 import Talpex.Ui
 
 // A sign-in check box: a 20-px box glyph (green and ticked when `checked`)
-// and its label. A tap only asks for the change (`toggled`); the box shows
+// and its label, which gets smaller (to 11 px) and then takes a second line
+// rather than being cut. A tap only asks for the change (`toggled`); the box shows
 // what the screen's state says.
 Item {
     id: root
@@ -13,7 +14,7 @@ Item {
     signal toggled()
 
     implicitWidth: box.width + 6 + caption.implicitWidth
-    implicitHeight: 24
+    implicitHeight: Math.max(24, caption.height)
 
     IconGlyph {
         id: box
@@ -24,6 +25,7 @@ Item {
     }
     Text {
         id: caption
+        textFormat: Text.PlainText
         anchors.left: box.right
         anchors.leftMargin: 6
         anchors.right: parent.right
@@ -31,6 +33,10 @@ Item {
         text: root.label
         font: Theme.restyled(Theme.baseFont, Font.Medium, 13)
         color: "#475569"
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: 11
+        wrapMode: Text.Wrap
+        maximumLineCount: 2
         elide: Text.ElideRight
     }
     MouseArea {

@@ -10,7 +10,7 @@ Rectangle {
     id: root
 
     property alias text: input.text
-    property alias hint: input.placeholderText
+    property string hint
     property alias echoMode: input.echoMode
     property alias inputMethodHints: input.inputMethodHints
     property font inputFont: Theme.bodyMedium.font
@@ -52,6 +52,13 @@ Rectangle {
         passwordCharacter: "\u2022"
         selectByMouse: true
         onTextEdited: root.textEdited()
+
+        FieldHint {
+            objectName: root.objectName + "Hint"
+            field: input
+            text: root.hint
+            hintFont: Theme.bodyMedium.font
+        }
     }
 
     Item {

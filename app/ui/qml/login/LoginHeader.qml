@@ -34,6 +34,7 @@ Item {
             sourceSize.height: 24
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "loginProductName"
             Layout.fillWidth: true
             text: "Talpex"

@@ -83,8 +83,10 @@ ScreenShell {
                 echoMode: root.passwordHidden ? TextInput.Password : TextInput.Normal
                 inputMethodHints: Qt.ImhHiddenText | Qt.ImhSensitiveData | Qt.ImhNoAutoUppercase
                                   | Qt.ImhNoPredictiveText
-                // The letter spacing is for the typed text, not the hint.
-                inputFont: Theme.spaced(Theme.bodyMedium.font, text.length > 0 ? 2 : 0)
+                // The typed text in the Latin face with 2 px between letters
+                // (a CJK face spaces the bullets a whole em); the hint keeps
+                // the language's face.
+                inputFont: Theme.latin(Theme.spaced(Theme.bodyMedium.font, 2))
                 onTextEdited: login.editPassword(text)
 
                 IconButton {
@@ -104,7 +106,7 @@ ScreenShell {
             // short label leaves the other one its spare room.
             Item {
                 Layout.fillWidth: true
-                implicitHeight: 24
+                implicitHeight: Math.max(rememberMeBox.implicitHeight, autoLoginBox.implicitHeight)
 
                 LoginCheckBox {
                     id: rememberMeBox
@@ -150,8 +152,11 @@ ScreenShell {
             height: 1
             color: "#F1F5F9"
         }
+        // On whole pixels: the 1-px line between the links is drawn only
+        // there.
         Row {
-            anchors.centerIn: parent
+            x: Math.round((parent.width - width) / 2)
+            y: Math.round((parent.height - height) / 2)
             spacing: 12
 
             FooterLink {
@@ -160,7 +165,8 @@ ScreenShell {
                 onClicked: login.openRegister()
             }
             Rectangle {
-                anchors.verticalCenter: parent.verticalCenter
+                objectName: "footerDivider"
+                y: Math.round((parent.height - height) / 2)
                 width: 1
                 height: 12
                 color: "#CBD5E1"

@@ -26,6 +26,7 @@ Button {
             visible: !control.busy
 
             Text {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: control.text
                 color: "#FFFFFF"
@@ -38,15 +39,22 @@ Button {
                 color: "#FFFFFF"
             }
         }
-        BusyIndicator {
-            objectName: "signInSpinner"
+        // A new indicator for each sign-in: it fades in from nothing every
+        // time, however soon after the last one the new try starts (a stock
+        // indicator restarted while it fades out can stay hidden).
+        Loader {
             anchors.centerIn: parent
             width: 26
             height: 26
-            padding: 0
-            visible: control.busy
-            running: control.busy
-            palette.dark: "#FFFFFF"
+            active: control.busy
+            sourceComponent: BusyIndicator {
+                objectName: "signInSpinner"
+                padding: 0
+                running: false
+                palette.dark: "#FFFFFF"
+                // Started once made, so that it fades in.
+                Component.onCompleted: running = true
+            }
         }
     }
 }

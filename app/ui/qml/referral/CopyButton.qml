@@ -28,6 +28,7 @@ Button {
             color: "#10B981"
         }
         Text {
+            textFormat: Text.PlainText
             objectName: root.objectName + "Text"
             anchors.verticalCenter: parent.verticalCenter
             text: Texts.text(root.copied ? "referralCopied" : "referralCopy")

@@ -25,6 +25,7 @@ Rectangle {
         spacing: 6
 
         Text {
+            textFormat: Text.PlainText
             text: root.label
             color: "#94A3B8"
             font: Theme.restyled(Theme.baseFont, Font.Normal, 11)

@@ -43,6 +43,7 @@ Rectangle {
                     width: parent.width - 8
                     spacing: 2
                     Text {
+                        textFormat: Text.PlainText
                         width: parent.width
                         text: counter.modelData.label
                         color: "#94A3B8"
@@ -53,6 +54,7 @@ Rectangle {
                         elide: Text.ElideRight
                     }
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "counter" + counter.index
                         width: parent.width
                         text: counter.modelData.value

@@ -28,6 +28,7 @@ Item {
             Text {
                 textFormat: Text.PlainText
                 objectName: "recordEmail"
+                property bool cutWithEllipsis: true
                 width: parent.width
                 text: root.email
                 color: "#222222"

@@ -62,6 +62,8 @@ ScreenShell {
             id: page
             objectName: "referralPage"
             anchors.fill: parent
+            // Scrolled content keeps clear of the card's rounded corners.
+            anchors.bottomMargin: 4
             visible: referral.phase === ReferralScreenModel.Phase.Shown
             clip: true
             contentWidth: width
@@ -93,6 +95,7 @@ ScreenShell {
                     }
                     Text {
                         id: bannerText
+                        textFormat: Text.PlainText
                         objectName: "referralBannerText"
                         anchors.left: gift.right
                         anchors.leftMargin: 8
@@ -111,11 +114,16 @@ ScreenShell {
                     RowLayout {
                         width: parent.width
                         Text {
+                            textFormat: Text.PlainText
                             objectName: "referralCode"
                             Layout.fillWidth: true
                             text: referral.code
                             color: "#222222"
                             font: Theme.spaced(Theme.restyled(Theme.baseFont, Font.Bold, 20), 2)
+                            // Beside a long copy label (Russian) the code gets
+                            // smaller rather than cut.
+                            fontSizeMode: Text.HorizontalFit
+                            minimumPixelSize: 13
                             elide: Text.ElideRight
                         }
                         CopyButton {
@@ -131,7 +139,9 @@ ScreenShell {
                     RowLayout {
                         width: parent.width
                         Text {
+                            textFormat: Text.PlainText
                             objectName: "referralLink"
+                            property bool cutWithEllipsis: true
                             Layout.fillWidth: true
                             text: referral.link
                             color: "#475569"
@@ -171,6 +181,7 @@ ScreenShell {
                             }
                         }
                         Text {
+                            textFormat: Text.PlainText
                             objectName: "referralNoRecords"
                             visible: referral.footer === ReferralScreenModel.Footer.NoRecords
                             width: parent.width
@@ -200,6 +211,7 @@ ScreenShell {
                                 padding: 6
                                 background: Item {}
                                 contentItem: Text {
+                                    textFormat: Text.PlainText
                                     text: Texts.text("referralLoadMore")
                                     color: "#10B981"
                                     font: Theme.restyled(Theme.baseFont, Font.DemiBold, 12)

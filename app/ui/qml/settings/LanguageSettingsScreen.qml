@@ -53,6 +53,7 @@ ScreenShell {
                 onClicked: languages.choose(row.code)
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: row.objectName + "Label"
                 x: 24
                 anchors.verticalCenter: parent.verticalCenter

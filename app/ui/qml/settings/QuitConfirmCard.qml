@@ -39,6 +39,7 @@ Item {
         spacing: 8
 
         Text {
+            textFormat: Text.PlainText
             objectName: "quitTitle"
             width: parent.width
             text: Texts.text("confirmExit")
@@ -48,6 +49,7 @@ Item {
             wrapMode: Text.Wrap
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "quitMessage"
             width: parent.width
             text: Texts.text("confirmExitMessage")

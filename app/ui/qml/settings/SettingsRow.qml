@@ -47,7 +47,9 @@ Item {
     }
 
     Text {
+        id: labelText
         objectName: root.objectName + "Label"
+        textFormat: Text.PlainText
         anchors.verticalCenter: parent.verticalCenter
         x: root.centred ? (parent.width - width) / 2 : (icon.visible ? icon.x + icon.width + 10 : 12)
         width: root.centred ? Math.min(implicitWidth, parent.width - 24)
@@ -71,10 +73,13 @@ Item {
         spacing: 2
 
         Text {
+            textFormat: Text.PlainText
             objectName: root.objectName + "Subtitle"
             visible: root.subtitle.length > 0
             anchors.verticalCenter: parent.verticalCenter
-            width: Math.min(implicitWidth, 96)
+            // All the room the label leaves, and at least 96 px.
+            width: Math.min(implicitWidth,
+                            Math.max(96, root.width - 8 - 20 - 8 - labelText.x - labelText.implicitWidth))
             text: root.subtitle
             font: Theme.restyled(Theme.baseFont, Font.Normal, 12)
             color: "#94A3B8"

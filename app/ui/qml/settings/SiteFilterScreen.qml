@@ -28,6 +28,7 @@ ScreenShell {
 
     Text {
         id: help
+        textFormat: Text.PlainText
         objectName: "siteFilterHelp"
         anchors { top: header.bottom; left: parent.left; right: parent.right; topMargin: 8; leftMargin: 16; rightMargin: 16 }
         text: Texts.text("siteFilterDesc")
@@ -59,11 +60,21 @@ ScreenShell {
                 wrapMode: TextEdit.NoWrap
                 font: filter.fixedFont
                 color: "#222222"
-                placeholderText: "example.com\nwww.example.org\n192.0.2.1"
-                placeholderTextColor: "#94A3B8"
                 selectByMouse: true
                 padding: 8
                 background: null
+
+                // The three-line hint while the list is empty.
+                Text {
+                    objectName: "siteFilterHint"
+                    x: editor.leftPadding
+                    y: editor.topPadding
+                    visible: editor.length === 0 && editor.preeditText.length === 0
+                    textFormat: Text.PlainText
+                    text: "example.com\nwww.example.org\n192.0.2.1"
+                    font: editor.font
+                    color: "#94A3B8"
+                }
             }
         }
     }

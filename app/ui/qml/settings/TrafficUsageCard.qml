@@ -37,6 +37,7 @@ Rectangle {
         anchors.centerIn: parent
         spacing: 2
         Text {
+            textFormat: Text.PlainText
             objectName: "expiredText"
             anchors.verticalCenter: parent.verticalCenter
             width: Math.min(implicitWidth, root.width - 48)
@@ -67,7 +68,9 @@ Rectangle {
             spacing: 8
             Text {
                 id: title
+                textFormat: Text.PlainText
                 objectName: "cardTitle"
+                property bool cutWithEllipsis: true
                 width: Math.min(implicitWidth, parent.width - (titleReset.visible ? titleReset.width + 8 : 0))
                 text: root.card.titleKey ? Texts.text(root.card.titleKey) : ""
                 font: Theme.restyled(Theme.baseFont, root.card.titleRed ? Font.DemiBold : Font.Normal, 12)
@@ -77,7 +80,9 @@ Rectangle {
             }
             Text {
                 id: titleReset
+                textFormat: Text.PlainText
                 objectName: "titleResetText"
+                property bool cutWithEllipsis: true
                 visible: root.card.resetPlace === "title"
                 width: Math.min(implicitWidth, 150)
                 text: root.card.resetText || ""
@@ -98,6 +103,7 @@ Rectangle {
 
             Text {
                 id: figure
+                textFormat: Text.PlainText
                 objectName: "cardFigure"
                 visible: !root.card.failed
                 text: root.card.figure || "--"
@@ -105,6 +111,7 @@ Rectangle {
                 color: root.card.valueColor || "#222222"
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "cardFailed"
                 visible: !!root.card.failed
                 anchors.verticalCenter: parent.verticalCenter
@@ -114,6 +121,7 @@ Rectangle {
             }
             Text {
                 id: limit
+                textFormat: Text.PlainText
                 objectName: "cardLimit"
                 visible: !!root.card.limitText
                 anchors.left: figure.right
@@ -128,7 +136,9 @@ Rectangle {
             }
             Text {
                 id: valueReset
+                textFormat: Text.PlainText
                 objectName: "valueResetText"
+                property bool cutWithEllipsis: true
                 visible: root.card.resetPlace === "value"
                 anchors.right: parent.right
                 anchors.baseline: figure.baseline
@@ -159,28 +169,63 @@ Rectangle {
             }
         }
 
-        // The footer: 11 px, at most two lines; in fr, es and ru the device
-        // usage is the device glyph and "2/5".
-        Text {
+        // The footer: 11 px, at most two lines cut with an ellipsis; in fr,
+        // es and ru the device usage is the device glyph and "2/5", set
+        // after the last line (each line leaves room for it at its end).
+        Item {
             objectName: "cardFooter"
             visible: !!root.card.footer || !!root.card.deviceIcon
             width: parent.width
-            textFormat: root.card.deviceIcon ? Text.RichText : Text.PlainText
-            text: root.card.deviceIcon ? footerHtml() : (root.card.footer || "")
-            font: Theme.restyled(Theme.baseFont, Font.Normal, 11)
-            color: "#94A3B8"
-            wrapMode: Text.Wrap
-            maximumLineCount: 2
-            elide: Text.ElideRight
+            height: footerText.height
             Accessible.name: root.card.accessibleLabel || ""
 
-            function escaped(s) {
-                return String(s).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
+            Text {
+                id: footerText
+                objectName: "cardFooterText"
+                property bool cutWithEllipsis: true
+
+                // Where the last line ends, for the device usage.
+                property real lastLineEnd: 0
+                property real lastLineY: 0
+
+                width: parent.width
+                textFormat: Text.PlainText
+                text: root.card.footer || ""
+                font: Theme.restyled(Theme.baseFont, Font.Normal, 11)
+                color: "#94A3B8"
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                onLineLaidOut: (line) => {
+                    if (!root.card.deviceIcon)
+                        return
+                    line.width = Math.max(0, width - deviceUsage.width)
+                    if (line.isLast || line.number === maximumLineCount - 1) {
+                        lastLineEnd = line.x + line.implicitWidth
+                        lastLineY = line.y + (line.height - deviceUsage.height) / 2
+                    }
+                }
             }
-            function footerHtml() {
-                return escaped(root.card.footer || "")
-                    + "<span style=\"font-family:'" + Theme.iconFamily + "'; font-size:12px; vertical-align:middle\">&#xF11C;</span>"
-                    + escaped(root.card.devices || "")
+            Row {
+                id: deviceUsage
+                objectName: "cardDevices"
+                visible: !!root.card.deviceIcon
+                x: footerText.text.length > 0 ? footerText.lastLineEnd : 0
+                y: footerText.text.length > 0 ? footerText.lastLineY : 0
+                IconGlyph {
+                    anchors.verticalCenter: parent.verticalCenter
+                    size: 12
+                    text: "\uF11C"
+                    color: "#94A3B8"
+                }
+                Text {
+                    objectName: "cardDevicesText"
+                    anchors.verticalCenter: parent.verticalCenter
+                    textFormat: Text.PlainText
+                    text: root.card.devices || ""
+                    font: Theme.restyled(Theme.baseFont, Font.Normal, 11)
+                    color: "#94A3B8"
+                }
             }
         }
     }

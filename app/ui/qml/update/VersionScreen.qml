@@ -105,7 +105,11 @@ ScreenShell {
             anchors.fill: parent
             spacing: 8
             Item { Layout.fillHeight: version.updateLog === ""; Layout.preferredHeight: 0 }
+            // It gives its room to a failed download's line, so that the
+            // notes keep their three lines and everything stays in the card.
             StatusBadge {
+                objectName: "versionAvailableBadge"
+                visible: !versionError.visible
                 Layout.alignment: Qt.AlignHCenter
                 glyph: "\uF162"
                 tint: Theme.primary
@@ -134,24 +138,35 @@ ScreenShell {
                 visible: version.updateLog !== ""
                 Layout.fillWidth: true
                 Layout.fillHeight: true
+                // Three lines at least, also beside a failed download's line.
+                Layout.minimumHeight: Math.min(notesText.implicitHeight, 3 * noteLines.lineSpacing) + 20
                 radius: 12
+                FontMetrics {
+                    id: noteLines
+                    font: Theme.bodySmall.font
+                }
                 color: "#F8FAFC"
                 border.width: 1
                 border.color: "#E2E8F0"
+                // Its scroll bar in the box's right margin, clear of the text.
                 Flickable {
                     id: notes
                     objectName: "versionNotesScroll"
                     anchors.fill: parent
                     anchors.margins: 10
+                    anchors.rightMargin: 2
                     clip: true
                     contentWidth: width
                     contentHeight: notesText.implicitHeight
                     boundsBehavior: Flickable.StopAtBounds
-                    ScrollBar.vertical: ScrollBar {}
+                    ScrollBar.vertical: ScrollBar {
+                        policy: notes.contentHeight > notes.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                    }
                     Text {
-                        textFormat: Text.PlainText
                         id: notesText
-                        width: notes.width
+                        objectName: "versionNotesText"
+                        textFormat: Text.PlainText
+                        width: notes.width - 8
                         text: version.updateLog
                         font: Theme.bodySmall.font
                         color: "#334155"
@@ -194,6 +209,7 @@ ScreenShell {
                 onClicked: version.update()
             }
             Text {
+                id: versionError
                 textFormat: Text.PlainText
                 objectName: "versionError"
                 visible: !version.downloading && version.hasError

@@ -72,6 +72,7 @@ ScreenShell {
                 Text {
                     textFormat: Text.PlainText
                     objectName: "currentEmailText"
+                    property bool cutWithEllipsis: true
                     anchors.left: currentLabel.right
                     anchors.leftMargin: 8
                     anchors.right: parent.right

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import Talpex.Ui
 
 // The password change: the error or notice box, the current, new and
@@ -41,6 +42,18 @@ ScreenShell {
         }
     }
 
+    // The form's message comes into view whenever it shows or changes (the
+    // form may be scrolled down to its button), and at a confirm while one
+    // shows, since the answer may be the same message again.
+    readonly property string message: form.hasError ? Texts.resolve(form.error)
+                                                    : (form.hasNotice ? Texts.resolve(form.notice) : "")
+    onMessageChanged: revealMessage()
+    function revealMessage() {
+        const box = form.hasError ? errorBox : noticeBox
+        if (message.length > 0)
+            scroller.contentY = Math.min(scroller.contentY, box.y)
+    }
+
     Flickable {
         id: scroller
         objectName: "changePasswordForm"
@@ -51,6 +64,14 @@ ScreenShell {
         contentHeight: column.height + 32
         clip: true
         boundsBehavior: Flickable.StopAtBounds
+        // In sight while the form is taller than the card: the button is a
+        // scroll away.
+        ScrollBar.vertical: ScrollBar {
+            objectName: "changePasswordScrollBar"
+            // Clear of the card's rounded bottom corner.
+            bottomPadding: 24
+            policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
 
         Column {
             id: column
@@ -60,12 +81,14 @@ ScreenShell {
             spacing: 12
 
             FormMessageBox {
+                id: errorBox
                 objectName: "changePasswordError"
                 visible: form.hasError
                 error: true
                 text: form.hasError ? Texts.resolve(form.error) : ""
             }
             FormMessageBox {
+                id: noticeBox
                 objectName: "changePasswordNotice"
                 visible: form.hasNotice
                 error: false
@@ -98,6 +121,7 @@ ScreenShell {
                             height: 28
                             glyph: root.showCurrent ? "\uF208" : "\uF209"
                             glyphColor: "#94A3B8"
+                            pointer: true
                             focusPolicy: Qt.NoFocus
                             onClicked: root.showCurrent = !root.showCurrent
                         }
@@ -117,6 +141,7 @@ ScreenShell {
                             height: 28
                             glyph: root.showNew ? "\uF208" : "\uF209"
                             glyphColor: "#94A3B8"
+                            pointer: true
                             focusPolicy: Qt.NoFocus
                             onClicked: root.showNew = !root.showNew
                         }
@@ -136,6 +161,7 @@ ScreenShell {
                             height: 28
                             glyph: root.showConfirm ? "\uF208" : "\uF209"
                             glyphColor: "#94A3B8"
+                            pointer: true
                             focusPolicy: Qt.NoFocus
                             onClicked: root.showConfirm = !root.showConfirm
                         }
@@ -165,7 +191,10 @@ ScreenShell {
                 text: Texts.text("confirmChange")
                 enabled: form.canSubmit
                 busy: form.submitting
-                onClicked: form.submit()
+                onClicked: {
+                    root.revealMessage()
+                    form.submit()
+                }
             }
         }
     }

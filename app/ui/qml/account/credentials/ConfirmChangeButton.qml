@@ -28,6 +28,7 @@ Button {
             visible: control.busy
         }
         Text {
+            textFormat: Text.PlainText
             anchors.fill: parent
             visible: !control.busy
             text: control.text

@@ -10,7 +10,7 @@ Item {
 
     property string label
     property alias text: input.text
-    property alias hint: input.placeholderText
+    property string hint
     property alias echoMode: input.echoMode
     property alias inputMethodHints: input.inputMethodHints
     property bool divider: true
@@ -24,6 +24,7 @@ Item {
 
     Text {
         id: caption
+        textFormat: Text.PlainText
         x: 12
         y: 6
         width: parent.width - 24
@@ -54,6 +55,12 @@ Item {
         selectByMouse: true
         verticalAlignment: TextInput.AlignVCenter
         onTextEdited: root.textEdited()
+
+        FieldHint {
+            objectName: root.objectName + "Hint"
+            field: input
+            text: root.hint
+        }
     }
     Item {
         id: trailingHolder

@@ -27,6 +27,7 @@ Rectangle {
     }
     Text {
         id: label
+        textFormat: Text.PlainText
         objectName: "sendCodeLabel"
         anchors.centerIn: parent
         visible: !root.sending

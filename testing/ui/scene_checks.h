@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <QColor>
+#include <QImage>
+#include <QRect>
+
+class QQuickWindow;
+
+namespace talpex::testkit::scene_checks {
+
+// The ground a checked frame is drawn over: a colour no screen uses, so that
+// what lies outside the screen card can be told from the transparent margin.
+inline const QColor kProbeGround{255, 0, 255};
+
+struct Fault {
+  enum class Kind { notPlain, outsideCard, cut, ringNotDrawn };
+  Kind kind;
+  std::string text;
+};
+
+// What a person would find wrong in the window as it is drawn in `frame`
+// (one frame over kProbeGround), empty when nothing:
+//   - a shown Text (or TextEdit) in a format other than plain: outside text
+//     must never be read as markup;
+//   - a pixel at least half opaque outside the 24-px rounded `card` (more
+//     than a pixel out: the border's smoothing): a dialog, card or layer
+//     that leaves the screen card;
+//   - a shown Text that Qt had to cut (`truncated`), unless the item says
+//     it may be cut (`cutWithEllipsis: true`, the "cut with an ellipsis"
+//     texts: node names, addresses, previews);
+//   - a shown busy ring (Spinner, a running BusyIndicator) with nothing drawn
+//     in the part of it that its clipping parents leave in sight.
+std::vector<Fault> faults(QQuickWindow& window, const QImage& frame, const QRect& card);
+
+}  // namespace talpex::testkit::scene_checks

@@ -161,4 +161,8 @@ void save(UiScene& scene, const std::string& language, const std::string& state,
   if (!report.empty()) ADD_FAILURE() << "screen " << language << "/" << state << " as a person sees it:" << report;
 }
 
+void saveImage(const QImage& image, const std::string& language, const std::string& state, const QRect& blankArea) {
+  write(image, language, state, blankArea);
+}
+
 }  // namespace talpex::testkit::screenshot_writer

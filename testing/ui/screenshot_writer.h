@@ -63,5 +63,12 @@ const std::vector<std::string>& languages();
 // a failed write.
 void save(UiScene& scene, const std::string& language, const std::string& state, const Shot& shot = {});
 
+// A picture that is no scene of ours (a grab of a real window on a display):
+// written as it is to <build>/screenshots/<language>/<state>.png, once the
+// blank check within `blankArea` passed; std::runtime_error for a blank
+// picture or a failed write.
+void saveImage(const QImage& image, const std::string& language, const std::string& state,
+               const QRect& blankArea = kFrameCard);
+
 }  // namespace screenshot_writer
 }  // namespace talpex::testkit

@@ -105,7 +105,7 @@ TEST_F(DesktopTest, WithoutACompositorTheWindowIsTheCardAndItFollowsTheComposito
   EXPECT_EQ(x->maximumSize(window), kCard);
   const QRect inImage(kMargin, kMargin, kCard.width(), kCard.height());
   const QImage plain = x->grab(card.adjusted(-kMargin, -kMargin, kMargin, kMargin));
-  testkit::screenshot_writer::save(plain, "en", "x11_no_compositor", inImage);
+  testkit::screenshot_writer::saveImage(plain, "en", "x11_no_compositor", inImage);
   // Around the card only the desktop, also where its rounded corners are cut:
   // no dark band.
   int dark = 0;
@@ -135,7 +135,7 @@ TEST_F(DesktopTest, WithoutACompositorTheWindowIsTheCardAndItFollowsTheComposito
            qGray(composited.pixel(underCard)) < qGray(kDesk) - 4;
   })) << QColor(composited.pixel(1, 1)).name().toStdString()
       << " " << QColor(composited.pixel(underCard)).name().toStdString();
-  testkit::screenshot_writer::save(composited, "en", "x11_compositor", inImage);
+  testkit::screenshot_writer::saveImage(composited, "en", "x11_compositor", inImage);
   int black = 0;
   for (int y = 0; y < composited.height(); ++y) {
     for (int x = 0; x < composited.width(); ++x) {

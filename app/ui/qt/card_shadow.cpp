@@ -44,32 +44,26 @@ class ShadowNode : public QSGNode {
     }
   }
 
+  // Made whole before it joins the tree: the software renderer gave pieces
+  // added under a node already in the tree no transform of their own (they
+  // were drawn at the window's origin), and read a piece as soon as it was
+  // marked dirty, whatever its texture. A change comes only with a new size
+  // or shape, so every change makes a new node.
   void show(QQuickWindow& window, const shadow_tiles::Tile& tile, QSizeF size, qreal scale) {
-    if (!_texture || _image.cacheKey() != tile.image.cacheKey()) {
-      _image = tile.image;
-      _texture.reset(window.createTextureFromImage(_image));
-    }
+    _image = tile.image;
+    _texture.reset(window.createTextureFromImage(_image));
     const auto xs = spans(size.width(), tile.stretchesX, tile.corner, _image.width(), scale);
     const auto ys = spans(size.height(), tile.stretchesY, tile.corner, _image.height(), scale);
-    while (childCount() < static_cast<int>(xs.size() * ys.size())) {
-      QSGImageNode* piece = window.createImageNode();
-      piece->setOwnsTexture(false);
-      appendChildNode(piece);
-    }
-    while (childCount() > static_cast<int>(xs.size() * ys.size())) {
-      QSGNode* last = lastChild();
-      removeChildNode(last);
-      delete last;
-    }
-    auto* piece = static_cast<QSGImageNode*>(firstChild());
     for (const Span& y : ys) {
       for (const Span& x : xs) {
+        QSGImageNode* piece = window.createImageNode();
+        piece->setOwnsTexture(false);
         piece->setTexture(_texture.get());
         // A stretched line repeats one pixel: nearest keeps it exact.
         piece->setFiltering(x.stretched || y.stretched ? QSGTexture::Nearest : QSGTexture::Linear);
         piece->setRect(QRectF(x.from, y.from, x.to - x.from, y.to - y.from));
         piece->setSourceRect(QRectF(x.source, y.source, x.sourceLength, y.sourceLength));
-        piece = static_cast<QSGImageNode*>(piece->nextSibling());
+        appendChildNode(piece);
       }
     }
   }
@@ -121,8 +115,9 @@ QSGNode* CardShadow::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     delete old;
     return nullptr;
   }
-  auto* node = old ? static_cast<ShadowNode*>(old) : new ShadowNode();
+  auto* node = new ShadowNode();
   node->show(*window(), shadow_tiles::tile(pixels, {_radius, _blur, _color, scale}), size(), scale);
+  delete old;
   return node;
 }
 

@@ -66,6 +66,24 @@ TEST(CardShadow, DrawsTheSamePixelsAsTheShadowRenderedWhole) {
   }
 }
 
+// One shown shadow through sizes whose tiles differ in kind (one piece, a
+// row of three, nine) and back, and along one tile: every frame draws the
+// shadow of its size, where the item is.
+TEST(CardShadow, AShownShadowFollowsItsSizeThroughTilesOfEveryKind) {
+  testkit::UiApp::instance();
+  const Shape shape{22, 8, QColor(0, 0, 0, 255), 1};
+  testkit::UiScene scene;
+  scene.load(QStringLiteral("import QtQuick\nimport Talpex.Ui\n"
+                            "Item { CardShadow { objectName: \"shadow\"; x: 10; y: 10; width: 52; height: 52;"
+                            " radius: 22; blur: 8; color: \"#ff000000\" } }\n"));
+  QQuickItem& shadow = scene.item(QStringLiteral("shadow"));
+  for (const QSize size : {QSize(52, 52), QSize(172, 60), QSize(300, 380), QSize(52, 52), QSize(300, 380), QSize(260, 300)}) {
+    SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+    shadow.setSize(size);
+    EXPECT_LE(largestAlphaGap(scene.grab(), QPoint(10, 10), shadow_tiles::render(size, shape)), 2);
+  }
+}
+
 TEST(CardShadow, ItemsOfOneShapeShareOneTile) {
   const Shape card{16, 16, QColor(0, 0, 0, 26), 1};
   const auto small = shadow_tiles::tile(QSize(272, 180), card);

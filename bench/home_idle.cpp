@@ -1,5 +1,6 @@
-// The desktop program at rest with the tunnel up and its window closed: how
-// much of a core `Talpex` uses over SECONDS and its resident memory.
+// The desktop program at rest with the tunnel up, its window shown on the
+// home screen and then closed: how much of a core `Talpex` uses over SECONDS
+// each way and its resident memory.
 //
 //   bench/home_idle.sh [BUILD] [SECONDS]      (Xvfb, the demo's world; root or user namespaces)
 //
@@ -7,13 +8,17 @@
 // environment. It remembers the demo account as the sign-in screen does
 // (saved_email, remember_me, auto_login and the password in the credential
 // store), starts an X11 tray host, as a desktop's panel is, and `Talpex`,
-// which signs in by itself and whose home screen connects by itself, waits for
-// the worker's answer in ui.log, closes the window with WM_DELETE_WINDOW
-// (with a tray, closing only hides it), lets it settle and
-// then reads `Talpex`'s CPU time (utime + stime of all threads, from
-// /proc/<pid>/stat) over SECONDS, its wake-ups (voluntary context switches)
-// and its resident memory (VmRSS). Targets: under 0.5 % of one core, under
-// 120 MB. Run by hand, not by CTest.
+// which signs in by itself and whose home screen connects by itself, and
+// waits for the worker's answer in ui.log. With the window shown it lets the
+// program settle and reads `Talpex`'s CPU time (the run time of all threads,
+// from /proc/<pid>/task/*/schedstat) over SECONDS and its wake-ups
+// (voluntary context switches); then it closes the window with
+// WM_DELETE_WINDOW (with a tray, closing only hides it), lets it settle and
+// reads the same over SECONDS, and the resident memory (VmRSS). The traffic
+// sampling goes on while hidden, so the hidden figures are the floor the
+// shown ones stand beside. Targets: shown under 0.2 % of one core and 5
+// wake-ups/s; hidden under 0.5 % of one core; under 120 MB. Run by hand, not
+// by CTest.
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,6 +64,35 @@ bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
 
 std::string display() { return std::getenv("DISPLAY"); }
 
+struct Usage {
+  double seconds = 0;
+  double share = 0;  // % of one core
+  double wakesPerSecond = 0;
+  std::map<std::string, long long> wakesByThread;  // "<tid> <name>"
+};
+
+// The program's run time and wake-ups over `seconds`.
+Usage measure(pid_t pid, int seconds) {
+  const long long runBefore = runNanoseconds(pid);
+  const auto wakeBefore = wakeUps(pid);
+  const auto begun = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  Usage u;
+  u.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+  const long long run = runNanoseconds(pid) - runBefore;
+  const auto wakeAfter = wakeUps(pid);
+  u.share = 100.0 * static_cast<double>(run) / 1e9 / u.seconds;
+  u.wakesPerSecond = static_cast<double>(wakeUpsBetween(wakeBefore, wakeAfter)) / u.seconds;
+  for (const auto& [tid, count] : wakeAfter) {
+    const auto before = wakeBefore.find(tid);
+    if (before == wakeBefore.end()) continue;
+    std::string name = readAll("/proc/" + std::to_string(pid) + "/task/" + tid + "/comm");
+    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.pop_back();
+    u.wakesByThread[tid + " " + name] = count - before->second;
+  }
+  return u;
+}
+
 // What the sign-in screen keeps of a remembered account with automatic sign-in.
 void rememberDemoAccount() {
   const auto account = demo::DemoBackend::builtInData().at("account");
@@ -101,6 +135,8 @@ int main(int argc, char** argv) {
     std::cerr << "home_idle: no visible window\n";
     return 1;
   }
+  std::this_thread::sleep_for(kSettle);
+  const Usage shown = measure(pid, seconds);
   for (const auto& window : testkit::x_windows::visibleWindowsOf(display(), pid))
     testkit::x_windows::requestClose(display(), window);
   if (!waitFor([&] { return testkit::x_windows::visibleWindowsOf(display(), pid).empty(); }, 30s)) {
@@ -108,26 +144,32 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::this_thread::sleep_for(kSettle);
+  const Usage hidden = measure(pid, seconds);
   if (!talpex.running()) {
     std::cerr << "home_idle: Talpex ended\n";
     return 1;
   }
-
-  const long long ticksBefore = cpuTicks(pid);
-  const auto wakeBefore = wakeUps(pid);
-  const auto begun = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
-  const long long ticks = cpuTicks(pid) - ticksBefore;
-  const long long wakes = wakeUpsBetween(wakeBefore, wakeUps(pid));
-  const double share = 100.0 * static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / elapsed;
   const double rssMb = static_cast<double>(statusValue(pid, "VmRSS")) / 1024.0;
   const bool connected = readAll(uiLog).find("stop: begin") == std::string::npos;
 
-  std::printf("home_idle: %.0f s with the window closed, tunnel %s\n", elapsed, connected ? "up" : "DOWN");
-  std::printf("  Talpex CPU   %6.3f %% of one core   (target < 0.5 %%)  %s\n", share, share < 0.5 ? "ok" : "OVER");
-  std::printf("  Talpex RSS   %6.1f MB               (target < 120 MB)  %s\n", rssMb, rssMb < 120 ? "ok" : "OVER");
-  std::printf("  wake-ups     %6.1f per second\n", static_cast<double>(wakes) / elapsed);
+  const bool cpuOk = shown.share < 0.2 && hidden.share < 0.5;
+  const bool wakesOk = shown.wakesPerSecond < 5;
+  std::printf("home_idle: %.0f s with the window shown on the home screen, then %.0f s closed, tunnel %s\n",
+              shown.seconds, hidden.seconds, connected ? "up" : "DOWN");
+  std::printf("                    shown        hidden\n");
+  std::printf("  Talpex CPU   %6.3f %%     %6.3f %%   of one core  (targets < 0.2 %% shown, < 0.5 %% hidden)  %s\n",
+              shown.share, hidden.share, cpuOk ? "ok" : "OVER");
+  std::printf("  wake-ups     %6.1f /s    %6.1f /s                (target < 5 /s shown)  %s\n", shown.wakesPerSecond,
+              hidden.wakesPerSecond, wakesOk ? "ok" : "OVER");
+  std::printf("  Talpex RSS   %6.1f MB hidden                        (target < 120 MB)  %s\n", rssMb,
+              rssMb < 120 ? "ok" : "OVER");
+  std::printf("  wake-ups by thread, shown / hidden (per second):\n");
+  for (const auto& [name, count] : shown.wakesByThread) {
+    const auto other = hidden.wakesByThread.find(name);
+    std::printf("    %6.1f / %6.1f  %s\n", static_cast<double>(count) / shown.seconds,
+                other == hidden.wakesByThread.end() ? 0.0 : static_cast<double>(other->second) / hidden.seconds,
+                name.c_str());
+  }
   std::printf("  resident by mapping:\n");
   const auto mappings = residentByMapping(pid);
   for (std::size_t i = 0; i < mappings.size() && i < 10; ++i) {
@@ -135,5 +177,5 @@ int main(int argc, char** argv) {
   }
   talpex.stop(5s);
   trayHost.stop();
-  return share < 0.5 && rssMb < 120 && connected ? 0 : 1;
+  return cpuOk && wakesOk && rssMb < 120 && connected ? 0 : 1;
 }

@@ -63,7 +63,8 @@ struct HomeRig {
           return testkit::FakeBackend::envelope(200, "ok", list);
         });
     core = std::make_unique<XrayCore>(
-        sf.settings(), sf.clock(), random, [](const std::string&) {}, tls, XrayCore::Options{});
+        sf.settings(), sf.clock(), random, [](const std::string&) {}, [this]() -> asio::ssl::context& { return tls; },
+        XrayCore::Options{});
     VpnService::Collaborators c;
     c.core = core.get();
     c.pipe = std::make_shared<const NamedPipeClient>(sf.dir().file("no-worker.sock"));

@@ -2,7 +2,7 @@
 // line "runner: first frame"), and the process's resident memory then, in a
 // private network namespace with a temporary home, offscreen with the
 // software renderer (needs root):
-//   Plain             a plain QQuickWindow program with one rectangle
+//   Plain             a plain QQuickWindow program with one rectangle (the floor)
 //   Program           Talpex, shown by its own start-up (the gate's first page)
 //   ProgramActivated  Talpex, shown by a second start's request as soon as it
 //                     listens: the program's own start-up (window, QML root,
@@ -10,23 +10,32 @@
 //   ProgramSignIn     Talpex up to the first drawn frame of the sign-in page
 //                     (the debug line "login: first frame"): no stored
 //                     sign-in, so the gate gives way to it
-// Counters: rss_MB. Run with --benchmark_repetitions=5 and compare medians.
+// Each Program* repetition also starts the fair yardstick, a minimal Qt Quick
+// Controls program (startup_controls_window: the icon font, a TextField, a
+// Button and the logo), in the same namespace and home, alternately before
+// and after the program, and reports it beside the program's figures:
+// counters rss_MB, cpu_ms (all threads, to the kill just after the frame),
+// baseline_ms, baseline_cpu_ms, baseline_rss_MB, time_ratio, cpu_ratio and
+// rss_ratio (targets for ProgramSignIn: time_ratio <= 1.5, rss_ratio <= 1.3;
+// cpu_ratio is the steadier figure on a loaded machine). Each benchmark runs
+// 7 repetitions and reports their median, min and max.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/spread_stats.h"
 #include "testing/net_namespace.h"
 #include "testing/temp_dir.h"
 
@@ -60,6 +69,7 @@ struct Outcome {
   bool framed = false;
   double seconds = 0;
   long rssKb = 0;
+  double cpuSeconds = 0;  // all threads' user and system time, to the kill just after the frame
 };
 
 // Starts `program` with its standard output on a pipe and waits for the
@@ -110,22 +120,37 @@ Outcome firstFrame(const std::string& program, const testkit::TempDir& home, boo
     }
   }
   ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
+  rusage usage{};
+  ::wait4(pid, nullptr, 0, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  outcome.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   ::close(out[0]);
   return outcome;
 }
 
-void measure(benchmark::State& state, const std::string& program, bool activate,
-             const std::string& mark = "runner: first frame") {
-  if (::geteuid() != 0) {
-    state.SkipWithError("needs root for a private network namespace");
-    return;
-  }
-  testkit::net_namespace::enterPrivate();
-  testkit::TempDir home("talpex-startup-bench");
+bool canRun(benchmark::State& state) {
+  if (::geteuid() == 0) return true;
+  state.SkipWithError("needs root for a private network namespace");
+  return false;
+}
+
+// The namespace and home that every start of this run shares.
+const testkit::TempDir& benchHome() {
+  struct Home {
+    bool entered = (testkit::net_namespace::enterPrivate(), true);
+    testkit::TempDir dir{"talpex-startup-bench"};
+  };
+  static const Home home;
+  return home.dir;
+}
+
+double megabytes(long kb) { return static_cast<double>(kb) / 1024.0; }
+
+void Plain(benchmark::State& state) {
+  if (!canRun(state)) return;
   long rssKb = 0;
   for (auto _ : state) {
-    const Outcome outcome = firstFrame(program, home, activate, mark);
+    const Outcome outcome = firstFrame(TALPEX_PLAIN_WINDOW_PROGRAM, benchHome(), false);
     if (!outcome.framed) {
       state.SkipWithError("no first frame within 15 s (the shown window never drew)");
       return;
@@ -133,17 +158,49 @@ void measure(benchmark::State& state, const std::string& program, bool activate,
     state.SetIterationTime(outcome.seconds);
     rssKb = outcome.rssKb;
   }
-  state.counters["rss_MB"] = static_cast<double>(rssKb) / 1024.0;
+  state.counters["rss_MB"] = megabytes(rssKb);
 }
 
-void Plain(benchmark::State& state) { measure(state, TALPEX_PLAIN_WINDOW_PROGRAM, false); }
-void Program(benchmark::State& state) { measure(state, TALPEX_PROGRAM, false); }
-void ProgramActivated(benchmark::State& state) { measure(state, TALPEX_PROGRAM, true); }
-void ProgramSignIn(benchmark::State& state) { measure(state, TALPEX_PROGRAM, false, "login: first frame"); }
+// One repetition: the yardstick and the program, in turn first, so that a
+// change of the machine's load between them evens out over the repetitions.
+void paired(benchmark::State& state, bool activate, const std::string& mark) {
+  if (!canRun(state)) return;
+  static int turn = 0;
+  Outcome program;
+  Outcome baseline;
+  for (auto _ : state) {
+    const bool baselineFirst = turn++ % 2 == 0;
+    if (baselineFirst) baseline = firstFrame(TALPEX_CONTROLS_WINDOW_PROGRAM, benchHome(), false);
+    program = firstFrame(TALPEX_PROGRAM, benchHome(), activate, mark);
+    if (!baselineFirst) baseline = firstFrame(TALPEX_CONTROLS_WINDOW_PROGRAM, benchHome(), false);
+    if (!program.framed || !baseline.framed) {
+      state.SkipWithError("no first frame within 15 s (the shown window never drew)");
+      return;
+    }
+    state.SetIterationTime(program.seconds);
+  }
+  state.counters["rss_MB"] = megabytes(program.rssKb);
+  state.counters["cpu_ms"] = program.cpuSeconds * 1000;
+  state.counters["baseline_ms"] = baseline.seconds * 1000;
+  state.counters["baseline_cpu_ms"] = baseline.cpuSeconds * 1000;
+  state.counters["baseline_rss_MB"] = megabytes(baseline.rssKb);
+  state.counters["time_ratio"] = program.seconds / baseline.seconds;
+  state.counters["cpu_ratio"] = program.cpuSeconds / baseline.cpuSeconds;
+  state.counters["rss_ratio"] = static_cast<double>(program.rssKb) / static_cast<double>(baseline.rssKb);
+}
+
+void Program(benchmark::State& state) { paired(state, false, "runner: first frame"); }
+void ProgramActivated(benchmark::State& state) { paired(state, true, "runner: first frame"); }
+void ProgramSignIn(benchmark::State& state) { paired(state, false, "login: first frame"); }
+
+// Medians with min and max over 7 repetitions of one start each.
+void sevenStarts(benchmark::internal::Benchmark* b) {
+  spread_stats::apply(b->Iterations(1), 7);
+}
 
 }  // namespace
 
-BENCHMARK(Plain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(Program)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(ProgramActivated)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(ProgramSignIn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(Plain)->Apply(sevenStarts);
+BENCHMARK(Program)->Apply(sevenStarts);
+BENCHMARK(ProgramActivated)->Apply(sevenStarts);
+BENCHMARK(ProgramSignIn)->Apply(sevenStarts);

@@ -105,7 +105,8 @@ struct XrayCoreHarness {
     options.ipv6Check = []() -> Task<bool> { co_return false; };
     options.connectivityCheckUrl = "https://check.example/generate_204";
     core = std::make_unique<XrayCore>(
-        settings, clock, random, [this](const std::string& line) { console.push_back(line); }, tls, options);
+        settings, clock, random, [this](const std::string& line) { console.push_back(line); },
+        [this]() -> asio::ssl::context& { return tls; }, options);
   }
 };
 

@@ -1,8 +1,10 @@
 #include "app/l10n/text_table.h"
 
+#include <array>
 #include <charconv>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "app/core/runtime/errors.h"
@@ -42,8 +44,10 @@ struct TableSource {
 
 // Every language but zh_TW holds all keys itself, so a key missing from its
 // data fails the load. zh_TW holds only the texts that differ from zh.
-const std::array<TableSource, 10>& sources() {
-  static const std::array<TableSource, 10> list = {{
+constexpr std::size_t kTableCount = 10;
+
+const std::array<TableSource, kTableCount>& sources() {
+  static const std::array<TableSource, kTableCount> list = {{
       {"en", {embedded::l10n_en, embedded::l10n_en_size}, ""},
       {"zh", {embedded::l10n_zh, embedded::l10n_zh_size}, ""},
       {"zh_TW", {embedded::l10n_zh_TW, embedded::l10n_zh_TW_size}, "zh"},
@@ -235,20 +239,25 @@ std::string TextTable::render(TextKey key, std::span<const MessageArg> args) con
 namespace text_table {
 
 const TextTable& forLanguage(std::string_view localeName) {
-  // Built together on first use; fall-backs come earlier in the list.
-  static const std::vector<std::unique_ptr<const TextTable>> tables = [] {
-    std::vector<std::unique_ptr<const TextTable>> out;
-    for (const TableSource& s : sources()) {
+  // Each table is built on its first use, after the table it falls back to
+  // (fall-backs come earlier in the list), and then kept: a start reads only
+  // the tables of its language.
+  static std::mutex guard;
+  static std::array<std::unique_ptr<const TextTable>, kTableCount> tables;
+  const auto& list = sources();
+  const std::lock_guard lock(guard);
+  const auto build = [&](std::size_t i, const auto& self) -> const TextTable& {
+    if (!tables[i]) {
       const TextTable* fallback = nullptr;
-      for (const auto& t : out) {
-        if (t->language() == s.fallback) fallback = t.get();
+      for (std::size_t j = 0; j < i; ++j) {
+        if (list[j].language == list[i].fallback) fallback = &self(j, self);
       }
-      out.push_back(std::make_unique<const TextTable>(std::string(s.language), s.json, fallback));
+      tables[i] = std::make_unique<const TextTable>(std::string(list[i].language), list[i].json, fallback);
     }
-    return out;
-  }();
-  for (const auto& t : tables) {
-    if (t->language() == localeName) return *t;
+    return *tables[i];
+  };
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list[i].language == localeName) return build(i, build);
   }
   throw StateError("No text table for " + std::string(localeName));
 }

@@ -10,7 +10,9 @@ namespace talpex {
 // client, edge channels, mirrors) is made on the shared one, so the roots
 // added at start are trusted everywhere. Peers are verified against the
 // system's trusted roots plus those added by TrustedRoots; TLS 1.2 is the
-// least version. Sockets set their own SNI and host-name check.
+// least version. Sockets set their own SNI and host-name check. A context
+// reads the system's roots at its first certificate check, not when it is
+// made (the shared one is made at start, before the first window frame).
 class TlsContext {
  public:
   // The process's context, made on first use. Set it up (TrustedRoots) on

@@ -47,7 +47,8 @@ struct HomeSnapshot {
   };
 
   // The traffic card: the four texts and the chart's samples, oldest first.
-  // `revision` grows with every sample, so the chart repaints only then.
+  // `revision` grows with every sample; the screen redraws the chart only
+  // when the samples differ.
   struct Traffic {
     std::string uploadNumber = "0.0";
     std::string uploadUnit = "KB/s";

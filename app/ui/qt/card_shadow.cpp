@@ -1,116 +1,124 @@
 #include "app/ui/qt/card_shadow.h"
 
-#include <QPainter>
-#include <QPainterPath>
 #include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGTexture>
 
-#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
+
+#include "app/ui/qt/shadow_tiles.h"
 
 namespace talpex {
 namespace {
 
-// One pass of a box blur of `radius` along a line of `count` values `stride`
-// apart; values outside the line count as zero.
-void boxLine(std::vector<float>& a, std::size_t start, std::size_t stride, std::size_t count, std::size_t radius,
-             std::vector<float>& line) {
-  line.resize(count);
-  for (std::size_t i = 0; i < count; ++i) line[i] = a[start + i * stride];
-  const float scale = 1.f / static_cast<float>(2 * radius + 1);
-  float sum = 0;
-  for (std::size_t i = 0; i <= radius && i < count; ++i) sum += line[i];
-  for (std::size_t i = 0; i < count; ++i) {
-    a[start + i * stride] = sum * scale;
-    if (i + radius + 1 < count) sum += line[i + radius + 1];
-    if (i >= radius) sum -= line[i - radius];
-  }
+// One stretch of an axis: device pixels of the tile to logical units of the item.
+struct Span {
+  qreal from = 0;
+  qreal to = 0;
+  int source = 0;
+  int sourceLength = 0;
+  bool stretched = false;
+};
+
+// The axis in one span (the tile is the item's own length) or in three: the
+// corners drawn one to one and the middle line stretched between them.
+std::vector<Span> spans(qreal length, bool stretches, int corner, int tileLength, qreal scale) {
+  if (!stretches) return {{0, length, 0, tileLength, false}};
+  const qreal end = corner / scale;
+  return {{0, end, 0, corner, false},
+          {end, length - end, corner, 1, true},
+          {length - end, length, corner + 1, corner, false}};
 }
 
-// Three box passes in each direction approximate a Gaussian of `sigma`.
-void gaussianBlur(std::vector<float>& alpha, std::size_t width, std::size_t height, double sigma) {
-  if (sigma <= 0) return;
-  const auto radius = static_cast<std::size_t>(std::max(1L, std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)));
-  std::vector<float> line;
-  for (int pass = 0; pass < 3; ++pass) {
-    for (std::size_t y = 0; y < height; ++y) boxLine(alpha, y * width, 1, width, radius, line);
-    for (std::size_t x = 0; x < width; ++x) boxLine(alpha, x, width, height, radius, line);
+// The texture of one item's tile with the image nodes that draw its pieces
+// (children, which never own it).
+class ShadowNode : public QSGNode {
+ public:
+  ~ShadowNode() override {
+    // The pieces go first: they point at the texture.
+    while (QSGNode* child = firstChild()) {
+      removeChildNode(child);
+      delete child;
+    }
   }
-}
+
+  // Made whole before it joins the tree: the software renderer gave pieces
+  // added under a node already in the tree no transform of their own (they
+  // were drawn at the window's origin), and read a piece as soon as it was
+  // marked dirty, whatever its texture. A change comes only with a new size
+  // or shape, so every change makes a new node.
+  void show(QQuickWindow& window, const shadow_tiles::Tile& tile, QSizeF size, qreal scale) {
+    _image = tile.image;
+    _texture.reset(window.createTextureFromImage(_image));
+    const auto xs = spans(size.width(), tile.stretchesX, tile.corner, _image.width(), scale);
+    const auto ys = spans(size.height(), tile.stretchesY, tile.corner, _image.height(), scale);
+    for (const Span& y : ys) {
+      for (const Span& x : xs) {
+        QSGImageNode* piece = window.createImageNode();
+        piece->setOwnsTexture(false);
+        piece->setTexture(_texture.get());
+        // A stretched line repeats one pixel: nearest keeps it exact.
+        piece->setFiltering(x.stretched || y.stretched ? QSGTexture::Nearest : QSGTexture::Linear);
+        piece->setRect(QRectF(x.from, y.from, x.to - x.from, y.to - y.from));
+        piece->setSourceRect(QRectF(x.source, y.source, x.sourceLength, y.sourceLength));
+        appendChildNode(piece);
+      }
+    }
+  }
+
+ private:
+  QImage _image;
+  std::unique_ptr<QSGTexture> _texture;
+};
 
 }  // namespace
 
-CardShadow::CardShadow(QQuickItem* parent) : QQuickPaintedItem(parent) {
-  connect(this, &QQuickItem::widthChanged, this, &CardShadow::_invalidate);
-  connect(this, &QQuickItem::heightChanged, this, &CardShadow::_invalidate);
-}
+CardShadow::CardShadow(QQuickItem* parent) : QQuickItem(parent) { setFlag(ItemHasContents); }
 
 void CardShadow::setRadius(qreal radius) {
   if (qFuzzyCompare(_radius, radius)) return;
   _radius = radius;
-  _invalidate();
+  update();
   emit shapeChanged();
 }
 
 void CardShadow::setBlur(qreal blur) {
   if (qFuzzyCompare(_blur, blur)) return;
   _blur = blur;
-  _invalidate();
+  update();
   emit shapeChanged();
 }
 
 void CardShadow::setColor(const QColor& color) {
   if (_color == color) return;
   _color = color;
-  _invalidate();
+  update();
   emit shapeChanged();
 }
 
-void CardShadow::_invalidate() {
-  _cache = QImage();
-  update();
+void CardShadow::geometryChange(const QRectF& next, const QRectF& before) {
+  QQuickItem::geometryChange(next, before);
+  if (next.size() != before.size()) update();
 }
 
-void CardShadow::paint(QPainter* painter) {
+void CardShadow::itemChange(ItemChange change, const ItemChangeData& value) {
+  QQuickItem::itemChange(change, value);
+  if (change == ItemDevicePixelRatioHasChanged) update();
+}
+
+QSGNode* CardShadow::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   const qreal scale = window() ? window()->effectiveDevicePixelRatio() : 1.0;
   const QSize pixels(static_cast<int>(std::ceil(width() * scale)), static_cast<int>(std::ceil(height() * scale)));
-  if (pixels.isEmpty()) return;
-  if (_cache.size() != pixels) _cache = _render(pixels, scale);
-  painter->drawImage(QRectF(0, 0, width(), height()), _cache);
-}
-
-QImage CardShadow::_render(QSize pixels, qreal scale) const {
-  // The shape's coverage, blurred, then tinted with the colour.
-  QImage mask(pixels, QImage::Format_Alpha8);
-  mask.fill(0);
-  {
-    QPainter p(&mask);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    const qreal inset = _blur * scale;
-    shape.addRoundedRect(QRectF(inset, inset, pixels.width() - 2 * inset, pixels.height() - 2 * inset), _radius * scale,
-                         _radius * scale);
-    p.fillPath(shape, Qt::black);
+  if (pixels.isEmpty() || window() == nullptr || _color.alpha() == 0) {
+    delete old;
+    return nullptr;
   }
-  const auto w = static_cast<std::size_t>(pixels.width());
-  const auto h = static_cast<std::size_t>(pixels.height());
-  std::vector<float> alpha(w * h);
-  for (std::size_t y = 0; y < h; ++y) {
-    const uchar* row = mask.constScanLine(static_cast<int>(y));
-    for (std::size_t x = 0; x < w; ++x) alpha[y * w + x] = row[x] / 255.f;
-  }
-  gaussianBlur(alpha, w, h, _blur * scale / 2);
-
-  QImage out(pixels, QImage::Format_ARGB32_Premultiplied);
-  const float opacity = static_cast<float>(_color.alphaF());
-  for (std::size_t y = 0; y < h; ++y) {
-    auto* row = reinterpret_cast<QRgb*>(out.scanLine(static_cast<int>(y)));
-    for (std::size_t x = 0; x < w; ++x) {
-      const long a = std::clamp(std::lround(alpha[y * w + x] * opacity * 255), 0L, 255L);
-      row[x] = qPremultiply(qRgba(_color.red(), _color.green(), _color.blue(), static_cast<int>(a)));
-    }
-  }
-  return out;
+  auto* node = new ShadowNode();
+  node->show(*window(), shadow_tiles::tile(pixels, {_radius, _blur, _color, scale}), size(), scale);
+  delete old;
+  return node;
 }
 
 }  // namespace talpex

@@ -1,18 +1,20 @@
 #pragma once
 
 #include <QColor>
-#include <QImage>
-#include <QQuickPaintedItem>
+#include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
 namespace talpex {
 
-// The soft shadow of a rounded card, painted in software (the screens use no
-// shader effects, so they render the same with the software backend). The
-// item covers the shadow's whole reach: the casting shape is the item's
+// The soft shadow of a rounded card, drawn from a shared image (the screens
+// use no shader effects, so they render the same with the software backend).
+// The item covers the shadow's whole reach: the casting shape is the item's
 // rectangle inset by `blur` on every side, with corners of `radius`. QML
 // places the item so that the shape lies under the card, moved by the offset.
-class CardShadow : public QQuickPaintedItem {
+// The image is one nine-patch per radius, blur, colour and device pixel ratio
+// (shadow_tiles), made once and stretched by every item that uses it, so a
+// new page or pop-up blurs nothing.
+class CardShadow : public QQuickItem {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY shapeChanged)
@@ -30,19 +32,18 @@ class CardShadow : public QQuickPaintedItem {
   QColor color() const { return _color; }
   void setColor(const QColor& color);
 
-  void paint(QPainter* painter) override;
-
  signals:
   void shapeChanged();
 
- private:
-  QImage _render(QSize pixels, qreal scale) const;
-  void _invalidate();
+ protected:
+  QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
+  void geometryChange(const QRectF& next, const QRectF& before) override;
+  void itemChange(ItemChange change, const ItemChangeData& value) override;
 
+ private:
   qreal _radius = 0;
   qreal _blur = 0;
   QColor _color = QColor(0, 0, 0, 0);
-  QImage _cache;
 };
 
 }  // namespace talpex

@@ -73,7 +73,14 @@ void HomeScreenModel::_apply(const HomeSnapshot& next) {
 
   if (!sameTunnel(before, next)) emit tunnelChanged();
   if (!sameSelector(before, next)) emit selectorChanged();
-  if (before.traffic != next.traffic && !(*before.traffic == *next.traffic)) emit trafficChanged();
+  if (before.traffic != next.traffic) {
+    const auto& b = *before.traffic;
+    const auto& n = *next.traffic;
+    if (b.uploadNumber != n.uploadNumber || b.uploadUnit != n.uploadUnit || b.downloadNumber != n.downloadNumber ||
+        b.downloadUnit != n.downloadUnit)
+      emit trafficChanged();
+    if (b.history != n.history) emit historyChanged();
+  }
   if (!sameFooter(before, next)) emit footerChanged();
   if (!sameOverlays(before, next)) emit overlaysChanged();
   if (!(before.announcementHeader == next.announcementHeader)) emit headerChanged();

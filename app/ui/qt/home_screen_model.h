@@ -42,7 +42,7 @@ class HomeScreenModel : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QString downloadNumber READ downloadNumber NOTIFY trafficChanged)
   Q_PROPERTY(QString downloadUnit READ downloadUnit NOTIFY trafficChanged)
   // Grows with every sample: the chart repaints then.
-  Q_PROPERTY(int historyRevision READ historyRevision NOTIFY trafficChanged)
+  Q_PROPERTY(int historyRevision READ historyRevision NOTIFY historyChanged)
 
   Q_PROPERTY(QVariantMap remaining READ remaining NOTIFY footerChanged)
   Q_PROPERTY(bool expired READ expired NOTIFY footerChanged)
@@ -164,6 +164,8 @@ class HomeScreenModel : public QObject, public QQmlParserStatus {
   void tunnelChanged();
   void selectorChanged();
   void trafficChanged();
+  // The chart's samples differ (a sample that changes nothing is not news).
+  void historyChanged();
   void footerChanged();
   void overlaysChanged();
   void headerChanged();

@@ -356,6 +356,33 @@ TEST_F(FrameTest, OverlayCoversTheCardExactlyAndLeavesTheMarginClear) {
   EXPECT_GT(bare.pixelColor(175, 404).alpha(), 10);
 }
 
+// A hidden layer holds no card: the card is made when the layer is first
+// shown, where a card shown from the start sits, and is then kept.
+TEST_F(FrameTest, AnOverlaysCardIsMadeWhenFirstShownThenKept) {
+  const QString card = QStringLiteral(R"(DeviceLimitDialog { objectName: "card"; message: "" })");
+  UiScene shown;
+  shown.load(shellScene(card));
+  const QQuickItem& early = shown.item("card");
+  const QRect place = early.mapRectToScene(QRectF(0, 0, early.width(), early.height())).toRect();
+
+  UiScene scene;
+  scene.load(shellScene(QStringLiteral("visible: false; ") + card));
+  EXPECT_FALSE(scene.has("card"));
+  QQuickItem& overlay = scene.item("overlay");
+  overlay.setVisible(true);
+  ASSERT_TRUE(scene.shows("card"));
+  QQuickItem* made = &scene.item("card");
+  EXPECT_EQ(overlay.findChild<QQuickItem*>(QStringLiteral("card")), made);
+  scene.grab();
+  EXPECT_EQ(made->mapRectToScene(QRectF(0, 0, made->width(), made->height())).toRect(), place);
+
+  overlay.setVisible(false);
+  EXPECT_FALSE(scene.shows("card"));
+  overlay.setVisible(true);
+  EXPECT_EQ(&scene.item("card"), made);
+  EXPECT_EQ(scene.warnings(), QStringList());
+}
+
 TEST_F(FrameTest, HeaderDoubleClickNeverMaximisesAndRestoresAMaximisedWindow) {
   UiScene scene;
   scene.load(shellScene());

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
@@ -466,6 +467,43 @@ TEST_F(HomeViewTest, TheChartDrawsTheHistory) {
   EXPECT_EQ(textOf("downloadNumber"), QStringLiteral("60.0"));
   EXPECT_EQ(textOf("downloadUnit"), QStringLiteral("MB/s"));
   save("home-chart");
+}
+
+// The card takes a sample a second, shown or not. A sample that changes
+// nothing on the card (a flat line at zero) draws no frame; one that does
+// draws one frame, chart included.
+TEST_F(HomeViewTest, ASampleDrawsOneFrameWhenItChangesTheCardAndNoneOtherwise) {
+  const std::vector<double> flat(20, 0.0);
+  HomeSnapshot s = withHistory(onSnapshot(), flat, "0.0", "KB/s");
+  show(s);
+  QSignalSpy frames(&scene.window(), &QQuickWindow::frameSwapped);
+  // At rest: 300 ms without a frame (the grab leaves one behind).
+  for (int i = 0; i < 10; ++i) {
+    frames.clear();
+    QTest::qWait(300);
+    if (frames.isEmpty()) break;
+  }
+  ASSERT_EQ(frames.count(), 0) << "the screen is not at rest";
+
+  s = withHistory(s, flat, "0.0", "KB/s");
+  model->show(s);
+  QTest::qWait(300);
+  EXPECT_EQ(frames.count(), 0);
+
+  // The chart alone, then the chart with rates of other widths (the rates'
+  // neighbours move in the same frame).
+  std::vector<double> rising(flat.begin() + 1, flat.end());
+  rising.push_back(30);
+  model->show(withHistory(s, rising, "0.0", "KB/s"));
+  QTest::qWait(300);
+  EXPECT_EQ(frames.count(), 1);
+  frames.clear();
+  rising.erase(rising.begin());
+  rising.push_back(45);
+  model->show(withHistory(s, rising, "45.0", "MB/s"));
+  QTest::qWait(300);
+  EXPECT_EQ(frames.count(), 1);
+  EXPECT_EQ(textOf("downloadNumber"), QStringLiteral("45.0"));
 }
 
 TEST_F(HomeViewTest, TheCardsOverTheScreenInTheirOrder) {

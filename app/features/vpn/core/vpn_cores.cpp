@@ -11,7 +11,7 @@ namespace talpex {
 XrayCore& VpnCores::active() {
   static XrayCore* core = new XrayCore(  // lives for the whole process
       SettingsService::instance(), Clock::system(), SecureRandom::instance(),
-      [](const std::string& line) { std::cout << line << std::endl; }, TlsContext::shared());
+      [](const std::string& line) { std::cout << line << std::endl; }, &TlsContext::shared);
   return *core;
 }
 

@@ -40,12 +40,12 @@ std::vector<std::string> split(std::string_view text, char sep) {
 }  // namespace
 
 XrayCore::XrayCore(SettingsService& settings, Clock& clock, RandomSource& random, Console console,
-                   asio::ssl::context& probeTls, Options options)
+                   TlsSource probeTls, Options options)
     : _settings(settings),
       _clock(clock),
       _random(random),
       _console(std::move(console)),
-      _probeTls(probeTls),
+      _probeTls(std::move(probeTls)),
       _options(std::move(options)),
       _control(std::make_unique<XrayGrpcControl>(*this)) {
   if (_options.rulesFolder.empty())
@@ -53,8 +53,8 @@ XrayCore::XrayCore(SettingsService& settings, Clock& clock, RandomSource& random
 }
 
 XrayCore::XrayCore(SettingsService& settings, Clock& clock, RandomSource& random, Console console,
-                   asio::ssl::context& probeTls)
-    : XrayCore(settings, clock, random, std::move(console), probeTls, Options{}) {}
+                   TlsSource probeTls)
+    : XrayCore(settings, clock, random, std::move(console), std::move(probeTls), Options{}) {}
 
 XrayCore::~XrayCore() = default;
 

@@ -39,11 +39,14 @@ class XrayCore final : public VpnCore, public XrayControlTarget {
     std::string connectivityCheckUrl = build_settings::connectivityCheckUrl;
   };
 
-  // `settings`, `clock`, `random` and `probeTls` must outlive the core.
-  XrayCore(SettingsService& settings, Clock& clock, RandomSource& random, Console console, asio::ssl::context& probeTls,
+  // Where the probes take their TLS context from, asked when a probe first
+  // needs it (the product's shared context is made only then).
+  using TlsSource = std::function<asio::ssl::context&()>;
+
+  // `settings`, `clock`, `random` and what `probeTls` gives must outlive the core.
+  XrayCore(SettingsService& settings, Clock& clock, RandomSource& random, Console console, TlsSource probeTls,
            Options options);
-  XrayCore(SettingsService& settings, Clock& clock, RandomSource& random, Console console,
-           asio::ssl::context& probeTls);
+  XrayCore(SettingsService& settings, Clock& clock, RandomSource& random, Console console, TlsSource probeTls);
   ~XrayCore() override;
 
   static constexpr const char* coreId = "xray";
@@ -94,7 +97,7 @@ class XrayCore final : public VpnCore, public XrayControlTarget {
   const std::vector<std::string>& altTags() const { return _altTags; }
 
   Clock& clock() const override { return _clock; }
-  asio::ssl::context& probeTls() const override { return _probeTls; }
+  asio::ssl::context& probeTls() const override { return _probeTls(); }
   SettingsService& settings() const { return _settings; }
 
  private:
@@ -109,7 +112,7 @@ class XrayCore final : public VpnCore, public XrayControlTarget {
   Clock& _clock;
   RandomSource& _random;
   Console _console;
-  asio::ssl::context& _probeTls;
+  TlsSource _probeTls;
   Options _options;
   std::unique_ptr<XrayGrpcControl> _control;
   std::optional<std::string> _probeUser;

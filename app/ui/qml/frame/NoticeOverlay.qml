@@ -2,9 +2,22 @@ import QtQuick
 
 // A layer of ScreenShell's overlays: black at 50 % over the whole card,
 // rounded to the card's 24-px shape, with a notice card in its centre. It
-// takes the input meant for the screen beneath.
+// takes the input meant for the screen beneath. The card is made when the
+// layer is first shown, then kept: a screen's cards cost its first frame
+// nothing.
 Rectangle {
-    default property alias card: holder.data
+    id: overlay
+
+    default property Component card
+    property Item cardItem: null
+
+    function makeCard() {
+        // In the card's own context: a bound component is made nowhere else.
+        if (visible && !cardItem && card)
+            cardItem = card.createObject(holder) as Item
+    }
+    onVisibleChanged: makeCard()
+    Component.onCompleted: makeCard()
 
     anchors.fill: parent
     radius: 24

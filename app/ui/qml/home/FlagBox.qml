@@ -13,15 +13,23 @@ Item {
     width: 32
     height: 20
 
-    CardShadow {
-        visible: root.raised
+    // The shadow is made only for a raised box (a row of the node list has
+    // none to carry); it reaches its blur, 3 px, beyond the box.
+    Loader {
+        active: root.raised
         anchors.fill: box
-        anchors.margins: -blur
-        anchors.topMargin: 1 - blur
-        anchors.bottomMargin: -1 - blur
-        radius: 4
-        blur: 3
-        color: Qt.rgba(0, 0, 0, 0.10)
+        anchors.margins: -3
+        anchors.topMargin: 1 - 3
+        anchors.bottomMargin: -1 - 3
+        sourceComponent: shadow
+    }
+    Component {
+        id: shadow
+        CardShadow {
+            radius: 4
+            blur: 3
+            color: Qt.rgba(0, 0, 0, 0.10)
+        }
     }
     Rectangle {
         id: box
@@ -48,19 +56,13 @@ Item {
             asynchronous: false
         }
         // The picture's corners rounded to 3 px (no shader effects here): the
-        // box's white painted outside a rounded rectangle.
-        Canvas {
+        // box's white outside a rounded rectangle, one image shared by every
+        // box.
+        Image {
             anchors.fill: parent
-            onPaint: {
-                const ctx = getContext("2d")
-                ctx.reset()
-                ctx.fillStyle = "#FFFFFF"
-                ctx.beginPath()
-                ctx.rect(0, 0, width, height)
-                ctx.roundedRect(0, 0, width, height, 3, 3)
-                ctx.fillRule = Qt.OddEvenFill
-                ctx.fill()
-            }
+            source: "assets/flag_mask.svg"
+            sourceSize.width: 28
+            sourceSize.height: 16
         }
     }
 }

@@ -21,57 +21,34 @@ Rectangle {
     border.width: 1
     border.color: "#E2E8F0"
 
-    Row {
+    // Laid by bindings, not positioners: a rate that changes its width moves
+    // its neighbours in the same frame (a positioner would lay them out while
+    // the frame is polished and ask for another).
+    Item {
         id: rates
         anchors.horizontalCenter: parent.horizontalCenter
         y: 12
-        spacing: 16
+        width: download.x + download.width
+        height: Math.max(upload.height, download.height)
 
-        Row {
-            spacing: 0
-            IconGlyph { size: 10; text: "\uF552"; color: "#10B981"; anchors.verticalCenter: parent.verticalCenter }
-            Item { width: 4; height: 1 }
-            Text {
-                textFormat: Text.PlainText
-                objectName: "uploadNumber"
-                anchors.verticalCenter: parent.verticalCenter
-                text: root.uploadNumber
-                font.family: "monospace"
-                font.pixelSize: 9
-                color: "#222222"
-            }
-            Item { width: 2; height: 1 }
-            Text {
-                textFormat: Text.PlainText
-                objectName: "uploadUnit"
-                anchors.verticalCenter: parent.verticalCenter
-                text: root.uploadUnit
-                font: Theme.restyled(Theme.baseFont, Font.Normal, 9)
-                color: "#64748B"
-            }
+        TrafficRate {
+            id: upload
+            glyph: "\uF552"
+            glyphColor: "#10B981"
+            number: root.uploadNumber
+            unit: root.uploadUnit
+            numberName: "uploadNumber"
+            unitName: "uploadUnit"
         }
-        Row {
-            spacing: 0
-            IconGlyph { size: 10; text: "\uF1DA"; color: "#06B6D4"; anchors.verticalCenter: parent.verticalCenter }
-            Item { width: 4; height: 1 }
-            Text {
-                textFormat: Text.PlainText
-                objectName: "downloadNumber"
-                anchors.verticalCenter: parent.verticalCenter
-                text: root.downloadNumber
-                font.family: "monospace"
-                font.pixelSize: 9
-                color: "#222222"
-            }
-            Item { width: 2; height: 1 }
-            Text {
-                textFormat: Text.PlainText
-                objectName: "downloadUnit"
-                anchors.verticalCenter: parent.verticalCenter
-                text: root.downloadUnit
-                font: Theme.restyled(Theme.baseFont, Font.Normal, 9)
-                color: "#64748B"
-            }
+        TrafficRate {
+            id: download
+            x: upload.width + 16
+            glyph: "\uF1DA"
+            glyphColor: "#06B6D4"
+            number: root.downloadNumber
+            unit: root.downloadUnit
+            numberName: "downloadNumber"
+            unitName: "downloadUnit"
         }
     }
 

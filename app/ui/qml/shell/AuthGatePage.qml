@@ -29,9 +29,7 @@ Item {
     Loader {
         anchors.fill: parent
         active: gate.shows !== AuthGateModel.Shows.Restoring
-        sourceComponent: gate.shows === AuthGateModel.Shows.Home ? homeScreen : loginScreen
+        // By file, so that only the screen shown is loaded.
+        source: gate.shows === AuthGateModel.Shows.Home ? "HomeScreen.qml" : "LoginScreen.qml"
     }
-
-    Component { id: homeScreen; HomeScreen {} }
-    Component { id: loginScreen; LoginScreen {} }
 }

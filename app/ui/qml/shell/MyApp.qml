@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Talpex.Ui
@@ -12,25 +13,27 @@ Item {
     objectName: "myApp"
     anchors.fill: parent
 
-    // A page not built yet is a placeholder with its header.
-    readonly property var pageComponents: ({
-        "gate": gatePage,
-        "login": loginPage,
-        "home": homePage,
-        "settings": settingsPage,
-        "generalSettings": generalSettingsPage,
-        "language": languagePage,
-        "siteFilter": siteFilterPage,
-        "about": aboutPage,
-        "version": versionPage,
-        "account": accountPage,
-        "accountSettings": accountSettingsPage,
-        "devices": devicesPage,
-        "changeEmail": changeEmailPage,
-        "changePassword": changePasswordPage,
-        "feedback": feedbackPage,
-        "feedbackDetail": feedbackDetailPage,
-        "referral": referralPage
+    // Each page's file, loaded when the page is first asked for: the type
+    // graph of a page that is never opened is never built, and the first
+    // frame waits only for the pages it shows.
+    readonly property var pageFiles: ({
+        "gate": "AuthGatePage.qml",
+        "login": "LoginScreen.qml",
+        "home": "HomeScreen.qml",
+        "settings": "SettingsScreen.qml",
+        "generalSettings": "GeneralSettingsScreen.qml",
+        "language": "LanguageSettingsScreen.qml",
+        "siteFilter": "SiteFilterScreen.qml",
+        "about": "AboutScreen.qml",
+        "version": "VersionScreen.qml",
+        "account": "AccountScreen.qml",
+        "accountSettings": "AccountSettingsScreen.qml",
+        "devices": "DeviceManagementScreen.qml",
+        "changeEmail": "ChangeEmailScreen.qml",
+        "changePassword": "ChangePasswordScreen.qml",
+        "feedback": "FeedbackScreen.qml",
+        "feedbackDetail": "FeedbackDetailScreen.qml",
+        "referral": "ReferralScreen.qml"
     })
 
     property int nextPageId: 1
@@ -63,18 +66,19 @@ Item {
                 pages.pop(undefined, StackView.Immediate)
             return
         }
-        const component = pageComponents[page]
-        if (!component) {
+        const file = pageFiles[page]
+        if (!file) {
             console.warn("navigator: no page named " + page)
             if (ticket)
                 Navigator.watchPage(null, ticket)
             return
         }
         // The engine is bound by the time it asks for a page.
-        announcementDialog.dialogs.attach()
+        announcements.attach()
         const pageArgs = Object.assign({}, args)
         pageArgs.pageId = String(nextPageId++)
         const properties = { "pageArgs": pageArgs }
+        const component = Qt.resolvedUrl(file)
         let item = null
         if (kind === Navigator.ReplaceAll)
             item = pages.replace(null, component, properties, StackView.Immediate)
@@ -87,24 +91,6 @@ Item {
             Navigator.watchPage(item, ticket)
     }
 
-    Component { id: gatePage; AuthGatePage {} }
-    Component { id: loginPage; LoginScreen {} }
-    Component { id: homePage; HomeScreen {} }
-    Component { id: settingsPage; SettingsScreen {} }
-    Component { id: generalSettingsPage; GeneralSettingsScreen {} }
-    Component { id: languagePage; LanguageSettingsScreen {} }
-    Component { id: siteFilterPage; SiteFilterScreen {} }
-    Component { id: aboutPage; AboutScreen {} }
-    Component { id: versionPage; VersionScreen {} }
-    Component { id: accountPage; AccountScreen {} }
-    Component { id: accountSettingsPage; AccountSettingsScreen {} }
-    Component { id: devicesPage; DeviceManagementScreen {} }
-    Component { id: changeEmailPage; ChangeEmailScreen {} }
-    Component { id: changePasswordPage; ChangePasswordScreen {} }
-    Component { id: feedbackPage; FeedbackScreen {} }
-    Component { id: feedbackDetailPage; FeedbackDetailScreen {} }
-    Component { id: referralPage; ReferralScreen {} }
-
     StackView {
         id: pages
         objectName: "pages"
@@ -116,9 +102,21 @@ Item {
         function onRequested(kind, page, args, ticket) { root.open(kind, page, args, ticket) }
     }
 
-    // The announcements' list and detail, over every page.
-    AnnouncementDialog {
-        id: announcementDialog
+    // The announcements' list and detail, over every page; the dialog is
+    // made when it first opens.
+    AnnouncementDialogsModel {
+        id: announcements
+        onChanged: {
+            if (kind !== AnnouncementDialogsModel.Kind.Closed && !root.announcementDialog)
+                root.announcementDialog = announcementDialogComponent.createObject(root) as AnnouncementDialog
+        }
+    }
+    property AnnouncementDialog announcementDialog: null
+    Component {
+        id: announcementDialogComponent
+        AnnouncementDialog {
+            dialogs: announcements
+        }
     }
 
     // A page's message only while the page is open: the answer of a page the

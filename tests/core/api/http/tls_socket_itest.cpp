@@ -1,5 +1,6 @@
 // TLS client sockets over real TCP connections to nginx.
 #include "tests/core/api/http/http_itest_support.h"
+#include "app/core/api/tls_context.h"
 #include "testing/scripted_server.h"
 
 namespace tls_socket_itest {
@@ -16,14 +17,15 @@ struct Secured {
   bool badCertificate = false;
 };
 
-Secured secureTo(Loop& loop, const std::string& address, unsigned port, std::string sni, TlsVerify verify) {
+Secured secureTo(Loop& loop, const std::string& address, unsigned port, std::string sni, TlsVerify verify,
+                 asio::ssl::context* tls = nullptr) {
   Secured result;
   spawn::start(loop.ex, spawn::invoke([&]() -> Task<void> {
     try {
       auto socket = std::make_unique<TcpSocket>(loop.ex);
       co_await socket->async_connect({asio::ip::make_address(address), static_cast<std::uint16_t>(port)},
                                      asio::use_awaitable);
-      result.stream = co_await tls_socket::secure(std::move(socket), loop.tls, sni, verify, 4s, loop.clock);
+      result.stream = co_await tls_socket::secure(std::move(socket), tls ? *tls : loop.tls, sni, verify, 4s, loop.clock);
     } catch (const BadCertificateError& e) {
       result.badCertificate = true;
       result.error = e.text();
@@ -72,6 +74,27 @@ TEST(TlsSocket, ChecksTheNameAndTheChainUnlessReachabilityAcceptsAny) {
       EXPECT_EQ(r.error.rfind("HandshakeException: CERTIFICATE_VERIFY_FAILED", 0), 0u) << r.error;
     }
   }
+}
+
+// The product's context reads the system's trust store at its first
+// certificate check (the store is named here by OpenSSL's environment
+// variables: only the test CA).
+TEST(TlsSocket, TheProductContextTrustsTheSystemRootsFromItsFirstCheck) {
+  Loop loop;
+  const auto& peers = Peers::get();
+  auto product = TlsContext::makeClient();
+  const testkit::TempDir noDir("talpex-no-certs");
+  ::setenv("SSL_CERT_FILE", peers.ca.caPath().c_str(), 1);
+  ::setenv("SSL_CERT_DIR", noDir.path().c_str(), 1);
+  const auto trusted = secureTo(loop, "127.0.0.1", peers.port(Peers::good), "api.test", TlsVerify::defaultTrust,
+                                product.get());
+  const auto stranger = secureTo(loop, "127.0.0.3", peers.port(Peers::untrusted), "api.test",
+                                 TlsVerify::defaultTrust, product.get());
+  ::unsetenv("SSL_CERT_FILE");
+  ::unsetenv("SSL_CERT_DIR");
+  EXPECT_TRUE(trusted.stream) << trusted.error;
+  EXPECT_FALSE(stranger.stream);
+  EXPECT_TRUE(stranger.badCertificate) << stranger.error;
 }
 
 TEST(TlsSocket, HandshakeWithAPlainServerFailsAsTls) {

@@ -103,13 +103,24 @@ class StandInWorkerTest : public ::testing::Test {
     return "(no failure)";
   }
 
-  Json record() const { return json_read::parse(testkit::readFile(bin / "xray-record.json")); }
+  // What the core wrote of its run, once whole: the worker answers a start
+  // as soon as the core runs, which may be before the core has written it
+  // (a large configuration to read, a loaded machine).
+  Json record() const {
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      const std::string text = testkit::readFile(bin / "xray-record.json");
+      const bool whole = Json::accept(text);
+      if (whole || Clock::now() >= until) return json_read::parse(text);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
 
   // The core that wrote the record last; -1 when none did.
   pid_t corePid() const {
     const std::string text = testkit::readFile(bin / "xray-record.json");
     if (text.empty()) return -1;
-    return json_read::parse(text).value("pid", -1);
+    return record().value("pid", -1);
   }
 
   // A number from the worker's /proc status ("VmRSS" in kB, "Threads").

@@ -32,7 +32,7 @@ void tolerant(Read read) {
 void readEverySetting(const std::shared_ptr<Preferences>& prefs) {
   static LaunchAtStartup launch(fuzz::scratch() / "autostart");
   SettingsService settings([prefs] { return prefs; }, fuzz::testProtection(), launch);
-  testkit::runTask(settings.init());
+  testkit::runTask(fuzz::loop(), settings.init());
   tolerant([&] { return settings.lastNodeId(); });
   tolerant([&] { return settings.protocolPreference(); });
   tolerant([&] { return settings.bypassDomains(); });
@@ -53,7 +53,7 @@ void readEverySetting(const std::shared_ptr<Preferences>& prefs) {
     tolerant([&] { return prefs->getDouble(key); });
     tolerant([&] { return prefs->getStringList(key); });
   }
-  testkit::runTask(settings.setLastNodeId("fuzz-node"));
+  testkit::runTask(fuzz::loop(), settings.setLastNodeId("fuzz-node"));
 }
 
 }  // namespace

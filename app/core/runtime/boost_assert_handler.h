@@ -16,3 +16,12 @@ namespace talpex::boost_assert_handler {
 bool isKnownWrong(std::string_view expr, std::string_view function, std::string_view file);
 
 }  // namespace talpex::boost_assert_handler
+
+namespace boost {
+
+// Declared here too: boost/assert.hpp declares them only where assertions
+// are on, and the handler is defined in every build.
+void assertion_failed(const char* expr, const char* function, const char* file, long line);
+void assertion_failed_msg(const char* expr, const char* msg, const char* function, const char* file, long line);
+
+}  // namespace boost

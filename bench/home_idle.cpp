@@ -60,7 +60,7 @@ std::string display() { return std::getenv("DISPLAY"); }
 
 // What the sign-in screen keeps of a remembered account with automatic sign-in.
 void rememberDemoAccount() {
-  const auto account = demo::DemoBackend::readData(TALPEX_DEMO_DATA).at("account");
+  const auto account = demo::DemoBackend::builtInData().at("account");
   auto store = preferences_facility::instance();
   testkit::runTask(store->setString("saved_email", account.at("email").get<std::string>()));
   testkit::runTask(store->setBool("remember_me", true));

@@ -9,8 +9,8 @@
 #include "app/core/utils/ui_log.h"
 #include "app/features/vpn/core/config_generator.h"
 #include "app/features/vpn/core/xray_config_builder.h"
-#include "app/features/vpn/core/xray_core.h"
 #include "app/ui/settings/site_filter.h"
+#include "testing/generated_config.h"
 #include "testing/node_fixtures.h"
 #include "testing/run_task.h"
 #include "testing/temp_dir.h"
@@ -51,11 +51,7 @@ BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond);
 
 // The adapter's options for one VLESS node.
 XrayConfigOptions nodeOptions() {
-  XrayConfigOptions o = XrayCore::baseOptions();
-  o.assetDir = "/home/user/.local/share/talpex/rules";
-  o.probeUser = "0123456789abcdef";
-  o.probePass = "0123456789abcdef0123456789abcdef";
-  o.domainSuffixes = ConfigGenerator::loadDomainSuffixesNow();
+  XrayConfigOptions o = testkit::generated_config::adapterOptions();
   o.nodes = {testnodes::vless("de-1", "203.0.113.10")};
   return o;
 }

@@ -119,7 +119,7 @@ Task<bool> finished(Task<void> task) {
 
 bool connect(Client& c) {
   Engine& e = c.engine();
-  const auto account = demo::DemoBackend::readData(TALPEX_DEMO_DATA).at("account");
+  const auto account = demo::DemoBackend::builtInData().at("account");
   return c.run("the trusted roots", [&] { return finished(TrustedRoots::install({})); }) &&
          c.run("the settings", [&] { return finished(e.settings().init()); }) &&
          c.run("the sign-in",

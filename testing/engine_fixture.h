@@ -3,7 +3,8 @@
 // of an XrayCoreHarness, a fixed identity and locale list, a worker socket
 // that nobody serves, the desktop proxy's snapshot and the process-wide
 // credential store and log in a temp folder. The test adds the backend
-// client (and the GUI executor) it needs.
+// client (offline, or the loopback one to a fake backend) and the GUI
+// executor it needs.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include "app/platform/linux/linux_data_protection.h"
 #include "app/ui/shell/engine.h"
 #include "testing/fixed_system_locales.h"
+#include "testing/state_fixture.h"
 #include "testing/temp_dir.h"
 #include "testing/xray_core_harness.h"
 
@@ -59,6 +61,23 @@ class EngineFixture : public ::testing::Test {
     return o;
   }
 
+  // The program's backend client, pointed at `baseUrl` (a FakeBackend's)
+  // over the loopback channel with `tls`, which must outlive it; `version`
+  // is the one it reports.
+  std::function<std::shared_ptr<ApiClient>(Executor)> loopbackApiClient(std::string baseUrl, asio::ssl::context* tls,
+                                                                         std::string version = "1.4.2") {
+    return [this, baseUrl = std::move(baseUrl), tls, version = std::move(version)](Executor ex) {
+      ApiClient::Options c;
+      c.baseUrl = baseUrl;
+      c.channels = {testkit::loopbackChannel()};
+      c.store = std::make_shared<SharedPreferencesEdgeIpStore>(harness.prefs);
+      c.tls = tls;
+      c.identity = &identity;
+      c.console = [](const std::string&) {};
+      c.appVersionResolver = [version] { return std::optional<std::string>(version); };
+      return ApiClient::create(std::move(ex), std::move(c));
+    };
+  }
   // A backend client whose dialler fails at once: nothing dials out.
   std::function<std::shared_ptr<ApiClient>(Executor)> offlineApiClient() {
     return [this](Executor ex) {

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <utility>
 
 #include "app/core/ipc/unix_socket.h"
 #include "app/core/ipc/worker_frame.h"
@@ -23,12 +24,16 @@ void become(uid_t uid) {
   }
 }
 
-std::string run(uid_t uid, const std::function<std::string()>& work) {
+Job::Job(uid_t uid, const std::function<std::string()>& work) : _uid(uid) {
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid < 0) {
+    ::close(out[0]);
+    ::close(out[1]);
+    throw std::runtime_error("fork failed");
+  }
   if (pid == 0) {
     ::close(out[0]);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -48,22 +53,38 @@ std::string run(uid_t uid, const std::function<std::string()>& work) {
     }
   }
   ::close(out[1]);
+  _pid = pid;
+  _out = out[0];
+}
+
+Job::~Job() {
+  if (_out >= 0) ::close(_out);
+  if (_pid > 0) {
+    ::kill(_pid, SIGKILL);
+    ::waitpid(_pid, nullptr, 0);
+  }
+}
+
+std::string Job::answer() {
+  if (_pid <= 0) throw std::runtime_error("the job's answer was taken");
   std::string text;
   char buffer[4096];
   for (;;) {
-    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+    const ssize_t n = ::read(_out, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(out[0]);
+  ::close(std::exchange(_out, -1));
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  ::waitpid(std::exchange(_pid, -1), &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error("child as uid " + std::to_string(uid) + " failed (status " + std::to_string(status) + ")");
+    throw std::runtime_error("child as uid " + std::to_string(_uid) + " failed (status " + std::to_string(status) + ")");
   }
   return text;
 }
+
+std::string run(uid_t uid, const std::function<std::string()>& work) { return Job(uid, work).answer(); }
 
 Json exchange(uid_t uid, const std::string& socketPath, const Json& request) {
   const std::string reply = run(uid, [&] {

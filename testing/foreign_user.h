@@ -22,8 +22,27 @@ bool available();
 // forked child.
 void become(uid_t uid);
 
-// Runs `work` in a forked child as `uid` and answers the text it returned;
-// throws when the child fails or dies without an answer.
+// `work` in a forked child as `uid`, begun at once; answer() waits for the
+// text it returned. Several may run at once (start them from one thread: a
+// fork while another thread holds a lock of the allocator leaves it held
+// in the child).
+class Job {
+ public:
+  Job(uid_t uid, const std::function<std::string()>& work);
+  ~Job();
+  Job(const Job&) = delete;
+  Job& operator=(const Job&) = delete;
+
+  // Throws when the child failed or died without an answer. Once only.
+  std::string answer();
+
+ private:
+  uid_t _uid;
+  pid_t _pid = -1;
+  int _out = -1;
+};
+
+// Job(uid, work).answer().
 std::string run(uid_t uid, const std::function<std::string()>& work);
 
 // One request to the worker socket at `socketPath` as `uid`: the reply

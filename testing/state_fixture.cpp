@@ -71,6 +71,7 @@ StateFixture::StateFixture(std::function<SubscriptionNotifier::ControlHooks()> s
   o.executor = _io.get_executor();
   o.settings = _settings.get();
   o.systemLocales = &_systemLocales;
+  o.preferences = [] { return preferences_facility::instance(); };
   o.apiClient = [this] { return _makeClient(); };
   o.clock = &_clock;
   o.console = [this](const std::string& line) { _console.push_back(line); };

@@ -13,12 +13,20 @@ namespace wc = worker_contract;
 
 }  // namespace
 
-WorkerLayout::WorkerLayout(fs::path root) : _root(std::move(root)) {
+WorkerLayout::Programs WorkerLayout::Programs::built() {
+  return {TALPEX_SVC_HOST_PROGRAM, TALPEX_WORKER_PROGRAM, FakeCoreFixture::program()};
+}
+
+WorkerLayout::Programs WorkerLayout::Programs::in(const fs::path& folder) {
+  return {folder / wc::hostProgram, folder / wc::workerProgram, folder / "xray"};
+}
+
+WorkerLayout::WorkerLayout(fs::path root, const Programs& programs) : _root(std::move(root)) {
   fs::create_directories(bin());
   fs::create_directories(runDir());
-  fs::copy_file(TALPEX_SVC_HOST_PROGRAM, bin() / wc::hostProgram);
-  fs::copy_file(TALPEX_WORKER_PROGRAM, bin() / wc::workerProgram);
-  fs::copy_file(FakeCoreFixture::program(), bin() / "xray");
+  fs::copy_file(programs.host, bin() / wc::hostProgram);
+  fs::copy_file(programs.worker, bin() / wc::workerProgram);
+  fs::copy_file(programs.core, bin() / "xray");
 }
 
 fs::path WorkerLayout::hostProgram() const { return bin() / wc::hostProgram; }

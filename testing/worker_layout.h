@@ -15,8 +15,18 @@ namespace talpex::testkit {
 // bin/. The programs run from the copies, so they are found by path.
 class WorkerLayout {
  public:
-  // Copies the built programs into `root`/bin (the folder must exist).
-  explicit WorkerLayout(std::filesystem::path root);
+  // The programs the layout copies.
+  struct Programs {
+    std::filesystem::path host, worker, core;
+    // The ones this build made.
+    static Programs built();
+    // A worker side's bin/ folder, or another that holds them by the same
+    // names (svc_host, TalpexService, xray).
+    static Programs in(const std::filesystem::path& folder);
+  };
+
+  // Copies the programs into `root`/bin (the folder must exist).
+  explicit WorkerLayout(std::filesystem::path root, const Programs& programs = Programs::built());
 
   std::filesystem::path bin() const { return _root / "bin"; }
   std::filesystem::path runDir() const { return _root / "run"; }

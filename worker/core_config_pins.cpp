@@ -45,10 +45,10 @@ bool isLoopbackHost(const std::string& host) {
   return false;
 }
 
-Pinned apply(const Json& config, const Places& places) {
+Pinned apply(Json config, const Places& places) {
   if (!config.is_object()) throw Error("config is not an object");
   Pinned out;
-  out.config = config;
+  out.config = std::move(config);
   Json& c = out.config;
   if (!c.contains("log") || !c["log"].is_object()) c["log"] = Json::object();
   c["log"]["error"] = places.errorLog.string();
@@ -59,18 +59,21 @@ Pinned apply(const Json& config, const Places& places) {
   if (!callersOwn) c["env"]["xray.location.asset"] = places.assetDir.string();
 
   if (c.contains("inbounds")) {
-    if (!c["inbounds"].is_array()) throw Error("config inbounds is not a list");
-    Json kept = Json::array();
-    for (const auto& inbound : c["inbounds"]) {
+    Json& inbounds = c["inbounds"];
+    if (!inbounds.is_array()) throw Error("config inbounds is not a list");
+    for (auto it = inbounds.begin(); it != inbounds.end();) {
+      const Json& inbound = *it;
       if (!inbound.is_object()) throw Error("config inbound is not an object");
-      if (inbound.value("protocol", "") == "tun") continue;
+      if (inbound.value("protocol", "") == "tun") {
+        it = inbounds.erase(it);
+        continue;
+      }
       // A missing listen address means every address to the core.
       const Json* listen = json_read::find(inbound, "listen");
       requireLoopback(fmt::format("inbound {}", inbound.value("tag", "?")),
                       listen && listen->is_string() ? listen->get<std::string>() : "");
-      kept.push_back(inbound);
+      ++it;
     }
-    c["inbounds"] = std::move(kept);
   }
 
   const Json* api = json_read::find(c, "api");

@@ -26,8 +26,9 @@ struct Pinned {
 // The configuration the core may run: log path pinned, rule-data path
 // pinned unless the caller's stands, the access log off, "tun" inbounds dropped (this worker brings up no adapter).
 // Throws Error for a configuration that is no object, an inbound or API
-// listener beyond loopback, or no API address to wait for.
-Pinned apply(const Json& config, const Places& places);
+// listener beyond loopback, or no API address to wait for. The tree is
+// taken over, not copied: it may be as large as a request.
+Pinned apply(Json config, const Places& places);
 
 // "127.0.0.1", "::1", "localhost" and the rest of 127.0.0.0/8.
 bool isLoopbackHost(const std::string& host);

@@ -1,4 +1,6 @@
 // TalpexService: the Linux stand-in of the tunnel worker.
+#include <malloc.h>
+
 #include <iostream>
 
 #include "app/platform/linux/daemon_setup.h"
@@ -7,6 +9,15 @@
 
 int main() {
   namespace setup = talpex::daemon_setup;
+  // What a request costs is bounded per request and large ones are parsed
+  // one at a time (StandInWorker); the heap must not multiply that. One
+  // arena for all threads: the next parse reuses what the last one freed,
+  // where an arena per connection thread would keep a freed tree each. And
+  // a fixed mmap threshold: a request's buffers (up to its 4 MiB) go back to
+  // the system when freed, where a threshold that rose after the first such
+  // free would keep them in the heap.
+  ::mallopt(M_ARENA_MAX, 1);
+  ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   // Signals are taken by one thread with sigwait; block them before any thread starts.
   setup::blockStopSignals();
   const auto& folders = talpex::platform::folders();

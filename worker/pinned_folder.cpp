@@ -112,7 +112,7 @@ UniqueFd PinnedFolder::create(const std::string& name, mode_t mode, uid_t uid, g
   if (::unlinkat(_fd.get(), name.c_str(), 0) != 0 && errno != ENOENT) {
     throw Error(fmt::format("cannot replace {}: {}", path.string(), std::strerror(errno)));
   }
-  UniqueFd fd(::openat(_fd.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  UniqueFd fd(::openat(_fd.get(), name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!fd.valid()) throw Error(fmt::format("cannot create {}: {}", path.string(), std::strerror(errno)));
   if (::fchown(fd.get(), uid, gid) != 0 && ::geteuid() == 0) {
     throw Error(fmt::format("cannot hand {} over: {}", path.string(), std::strerror(errno)));

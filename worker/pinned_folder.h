@@ -30,7 +30,8 @@ class PinnedFolder {
   PinnedFolder child(const std::string& name, mode_t mode) const;
   // A new file `name` (an old entry of that name removed first), created
   // exclusively with exactly `mode` and handed to uid/gid (when this process
-  // may hand files over).
+  // may hand files over), open for appending: whoever opens it by name to
+  // append as well never has lines overwritten through this descriptor.
   UniqueFd create(const std::string& name, mode_t mode, uid_t uid, gid_t gid) const;
   // create(), then `bytes` written to it.
   void write(const std::string& name, std::string_view bytes, mode_t mode, uid_t uid, gid_t gid) const;

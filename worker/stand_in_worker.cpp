@@ -8,7 +8,9 @@
 
 #include <cstring>
 #include <future>
+#include <iostream>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -136,7 +138,7 @@ void StandInWorker::_serve(UniqueFd connection, const unix_socket::Peer& peer) {
   if (frame.io.status != worker_frame::Status::ok) return;
   Json reply;
   try {
-    reply = _dispatch(json_read::parse(frame.payload), peer);
+    reply = _dispatch(std::move(frame.payload), peer);
   } catch (const std::exception& e) {
     reply = errorReply(e);
   }
@@ -144,17 +146,39 @@ void StandInWorker::_serve(UniqueFd connection, const unix_socket::Peer& peer) {
                          std::chrono::steady_clock::now() + kRequestLimit);
 }
 
-Json StandInWorker::_dispatch(const Json& request, const unix_socket::Peer& peer) {
-  if (!request.is_object()) return errorReply("request is not an object");
-  const std::string cmd = request.value(std::string(wc::cmdKey), std::string());
-  if (cmd == wc::statusCmd) return _status();
-  const uid_t uid = peer.uid;
-  if (cmd == wc::stopCmd) return _onMainThread([this, uid] { return _stop(uid); });
-  if (cmd == wc::startCmd) {
-    Json config = request.contains(wc::configKey) ? request[std::string(wc::configKey)] : Json();
-    return _onMainThread([this, config, uid, gid = peer.gid] { return _start(config, uid, gid); });
+StandInWorker::Request StandInWorker::_read(std::string payload, const unix_socket::Peer& peer) {
+  std::unique_lock large(_largeRequests, std::defer_lock);
+  if (payload.size() > kSmallRequestBytes) large.lock();
+  // The bytes go once the tree stands, the tree (before the lock) once the plan does.
+  Json request = json_read::parse(std::exchange(payload, {}), kRequestBounds);
+  if (!request.is_object()) throw Error("request is not an object");
+  Request out{.cmd = request.value(std::string(wc::cmdKey), std::string()), .start = std::nullopt};
+  if (out.cmd == wc::startCmd) {
+    const auto config = request.find(wc::configKey);
+    out.start = _planStart(config == request.end() ? Json() : std::move(*config), peer);
   }
-  return errorReply(fmt::format("unknown command: {}", cmd));
+  return out;
+}
+
+Json StandInWorker::_dispatch(std::string payload, const unix_socket::Peer& peer) {
+  Request request = _read(std::move(payload), peer);
+  if (request.cmd == wc::statusCmd) return _status();
+  const uid_t uid = peer.uid;
+  if (request.cmd == wc::stopCmd) return _onMainThread([this, uid] { return _stop(uid); });
+  if (request.start) return _onMainThread([this, plan = std::move(*request.start)] { return _start(plan); });
+  return errorReply(fmt::format("unknown command: {}", request.cmd));
+}
+
+StandInWorker::StartPlan StandInWorker::_planStart(Json config, const unix_socket::Peer& peer) const {
+  // A caller's core reads its rule data with the caller's rights; root's only the installed copy.
+  auto pinned = core_config_pins::apply(std::move(config), {.errorLog = _places.logDir / coreLogName(peer.uid),
+                                                            .assetDir = _places.ownDir / "rules",
+                                                            .callersAssets = peer.uid != 0});
+  return {.configText = pinned.config.dump(),
+          .apiHost = std::move(pinned.apiHost),
+          .apiPort = pinned.apiPort,
+          .uid = peer.uid,
+          .gid = peer.gid};
 }
 
 Json StandInWorker::_onMainThread(std::function<Json()> job) {
@@ -180,38 +204,35 @@ bool StandInWorker::_heldByAnother(uid_t uid) {
   return uid != 0 && _core.leaderRunning() && _coreOwner && *_coreOwner != uid;
 }
 
-Json StandInWorker::_start(const Json& config, uid_t uid, gid_t gid) {
-  if (_heldByAnother(uid)) return errorReply(kForeignTunnel);
+Json StandInWorker::_start(const StartPlan& start) {
+  if (_heldByAnother(start.uid)) return errorReply(kForeignTunnel);
   const auto core = _places.ownDir / "xray";
   // Without its own folder the core's path would be relative to wherever the worker runs.
   if (_places.ownDir.empty() || ::access(core.c_str(), X_OK) != 0) return errorReply(fmt::format("proxy core not found: {}", core.string()));
-  // A caller's core reads its rule data with the caller's rights; root's only the installed copy.
-  auto pinned = core_config_pins::apply(
-      config, {.errorLog = _places.logDir / coreLogName(uid), .assetDir = _places.ownDir / "rules", .callersAssets = uid != 0});
   _endCore();  // a new start replaces a running core
-  // The core runs as the caller and must be able to write its pinned log.
-  PinnedFolder::open(_places.logDir, 0755).create(coreLogName(uid), 0640, uid, gid);
-  _configFolder->write(kConfigName, pinned.config.dump(2), 0600, uid, gid);
+  const UniqueFd log = _openCoreLog(start.uid, start.gid);
+  _configFolder->write(kConfigName, start.configText, 0600, start.uid, start.gid);
   ChildGroup::LaunchPlan plan;
   plan.program = core.string();
   plan.args = {"run", "-c", (_configFolder->path() / kConfigName).string()};
   plan.environment = core_environment::from(environ);
   // In system-proxy mode the core needs no privilege: it runs as the user
   // who asked for it, never as root on a user's behalf.
-  plan.uid = uid;
-  plan.gid = gid;
+  plan.uid = start.uid;
+  plan.gid = start.gid;
+  plan.outputFd = log.get();
   int error = 0;
   {
     std::lock_guard guard(_coreLock);
     _core = ChildGroup::start(plan, error);
-    _coreOwner = uid;
+    _coreOwner = start.uid;
   }
   if (error != 0) {
     _endCore();
     return errorReply(fmt::format("proxy core failed to start: {}", std::strerror(error)));
   }
   try {
-    _waitForApi(pinned.apiHost, pinned.apiPort);
+    _waitForApi(start.apiHost, start.apiPort);
   } catch (...) {
     _endCore();
     throw;
@@ -219,6 +240,20 @@ Json StandInWorker::_start(const Json& config, uid_t uid, gid_t gid) {
   return Json{{wc::runningKey, true},
               {wc::modeKey, wc::systemProxyMode},
               {wc::fallbackReasonKey, "tunnel adapter not supported by this worker"}};
+}
+
+UniqueFd StandInWorker::_openCoreLog(uid_t uid, gid_t gid) const {
+  try {
+    // Root creates a file there for the caller: nobody else may own the
+    // folder or write in it, or they could put a link in the file's place.
+    auto folder = PinnedFolder::open(_places.logDir, 0755);
+    folder.requireOwn();
+    // The caller's alone (the core runs as the caller and writes it).
+    return folder.create(coreLogName(uid), 0600, uid, gid);
+  } catch (const Error& e) {
+    std::cerr << "TalpexService: " << e.message() << std::endl;
+    throw;
+  }
 }
 
 void StandInWorker::_waitForApi(const std::string& host, std::uint16_t port) {

@@ -31,7 +31,15 @@ class StandInWorker {
     std::filesystem::path ownDir;   // xray and rules/
   };
 
-  static constexpr std::size_t kMaxRequestBytes = 16u * 1024u * 1024u;
+  // What one request may cost. A configuration of 1,000 nodes is about
+  // 1 MB, 95,000 values and names, and no object of more than a dozen
+  // members; a parsed value takes up to 30 times its bytes.
+  static constexpr std::size_t kMaxRequestBytes = 4u * 1024u * 1024u;
+  static constexpr json_read::Bounds kRequestBounds{.depth = 64, .values = 256u * 1024u, .members = 1024};
+  // Requests above this many bytes are parsed one at a time, so that at
+  // most one large tree is alive; smaller ones (status, stop, a start of a
+  // few dozen nodes) never wait behind them.
+  static constexpr std::size_t kSmallRequestBytes = 64u * 1024u;
   // Connections served at once, in all and of one uid; more are closed at once.
   static constexpr std::size_t kMaxConnections = 32;
   static constexpr std::size_t kMaxConnectionsPerUser = 4;
@@ -46,15 +54,38 @@ class StandInWorker {
  private:
   using Job = std::function<void()>;
 
+  // A start as the run() thread carries it out: the configuration already
+  // pinned and written out compactly, its tree gone.
+  struct StartPlan {
+    std::string configText;
+    std::string apiHost;
+    std::uint16_t apiPort = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+  };
+
+  // A request as the worker acts on it: its command and a start's plan.
+  struct Request {
+    std::string cmd;
+    std::optional<StartPlan> start;
+  };
+
   void _acceptLoop(int listener);
   void _serve(UniqueFd connection, const unix_socket::Peer& peer);
-  Json _dispatch(const Json& request, const unix_socket::Peer& peer);
+  Json _dispatch(std::string payload, const unix_socket::Peer& peer);
+  // Parses within kRequestBounds (a large request under _largeRequests)
+  // and plans a start; the tree is gone when it returns.
+  Request _read(std::string payload, const unix_socket::Peer& peer);
+  StartPlan _planStart(Json config, const unix_socket::Peer& peer) const;
   // Runs a job on the run() thread and waits for it.
   Json _onMainThread(std::function<Json()> job);
 
   // While a user's core runs, only they and root may start or stop.
   bool _heldByAnother(uid_t uid);
-  Json _start(const Json& config, uid_t uid, gid_t gid);
+  Json _start(const StartPlan& plan);
+  // The caller's core log, begun afresh in the checked log folder; its
+  // descriptor becomes the core's standard output and error.
+  UniqueFd _openCoreLog(uid_t uid, gid_t gid) const;
   Json _stop(uid_t uid);
   Json _status();
   void _endCore();
@@ -63,6 +94,7 @@ class StandInWorker {
   Places _places;
   std::optional<PinnedFolder> _configFolder;  // run/worker/, from run() on
   ConnectionCap _connections{kMaxConnections, kMaxConnectionsPerUser};
+  std::mutex _largeRequests;  // held while a large request is parsed and planned
   std::mutex _jobsLock;
   std::condition_variable _jobsReady;
   std::deque<Job> _jobs;

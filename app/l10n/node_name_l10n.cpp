@@ -9,7 +9,6 @@
 
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/utf_text.h"
-#include "app/core/runtime/vpn_text.h"
 
 namespace talpex::embedded {
 extern const char l10n_node_names[];
@@ -60,12 +59,12 @@ std::vector<Token> tokenize(std::string_view text) {
   std::vector<Token> tokens;
   std::size_t i = 0;
   while (i < text.size()) {
-    if (const std::size_t space = vpn_text::spaceLengthAt(text, i)) {
+    if (const std::size_t space = utf_text::spaceLengthAt(text, i)) {
       i += space;
       continue;
     }
     const std::size_t start = i;
-    while (i < text.size() && vpn_text::spaceLengthAt(text, i) == 0) ++i;
+    while (i < text.size() && utf_text::spaceLengthAt(text, i) == 0) ++i;
     tokens.push_back({start, i});
   }
   return tokens;
@@ -127,7 +126,7 @@ std::optional<std::string_view> trailingNumber(std::string_view name) {
   // Find the start of the white-space run that ends right before the digits.
   std::optional<std::size_t> runStart;
   for (std::size_t i = 0; i < digits;) {
-    if (const std::size_t space = vpn_text::spaceLengthAt(name, i)) {
+    if (const std::size_t space = utf_text::spaceLengthAt(name, i)) {
       if (!runStart) runStart = i;
       i += space;
     } else {

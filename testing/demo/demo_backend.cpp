@@ -5,7 +5,11 @@
 #include <ctime>
 
 #include "testing/demo/demo_addresses.h"
-#include "testing/temp_dir.h"
+
+namespace talpex::embedded {
+extern const char demo_data_json[];
+extern const std::size_t demo_data_json_size;
+}  // namespace talpex::embedded
 
 namespace talpex::demo {
 namespace {
@@ -57,11 +61,7 @@ std::vector<std::string> responderAddresses(const Json& answers) {
 
 }  // namespace
 
-Json DemoBackend::readData(const std::filesystem::path& file) {
-  const std::string text = testkit::readFile(file);
-  if (text.empty()) throw std::runtime_error("cannot read the demo data " + file.string());
-  return json_read::parse(text);
-}
+Json DemoBackend::builtInData() { return json_read::parse({embedded::demo_data_json, embedded::demo_data_json_size}); }
 
 DemoBackend::DemoBackend(const testkit::TlsFixture& ca, const Json& data) {
   const Json& account = data.at("account");

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,7 +37,8 @@ class DemoBackend {
 
   const Account& account() const { return _account; }
 
-  static Json readData(const std::filesystem::path& file);
+  // The demo's own data (demo_data.json, compiled in).
+  static Json builtInData();
 
  private:
   void _serveAnswers(const Json& answers);

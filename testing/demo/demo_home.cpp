@@ -4,6 +4,7 @@
 
 #include "app/core/runtime/private_folder.h"
 #include "app/features/vpn/core/core_contract.h"
+#include "app/platform/linux/daemon_setup.h"
 #include "testing/demo/demo_addresses.h"
 
 namespace talpex::demo {
@@ -31,6 +32,12 @@ DemoHome::DemoHome() {
   }
   testkit::writeFile(hostsFile(), demo_addresses::hostsFile(hostname()));
   testkit::writeFile(resolverFile(), demo_addresses::resolverFile());
+}
+
+testkit::WorkerLayout::Programs DemoHome::workerPrograms() {
+  const fs::path own = daemon_setup::ownFolder();
+  auto beside = testkit::WorkerLayout::Programs::in(own);
+  return !own.empty() && fs::exists(beside.host) ? beside : testkit::WorkerLayout::Programs::built();
 }
 
 std::vector<std::pair<std::string, std::string>> DemoHome::environment() const {

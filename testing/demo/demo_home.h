@@ -15,7 +15,10 @@ namespace talpex::demo {
 // object goes away: their configuration, state and cache folders, the
 // worker side as the product lays it out (bin/, run/, log/), the demo's
 // certificate authority, stand-in rule data for the core, and the hosts
-// and resolver files the namespace mounts over /etc.
+// and resolver files the namespace mounts over /etc. The worker side is
+// copied from beside the running program when it lies there (a copy of the
+// demo with its worker side, as its test gives another user), else from
+// the build.
 class DemoHome {
  public:
   DemoHome();
@@ -38,8 +41,10 @@ class DemoHome {
   std::vector<std::pair<std::string, std::string>> environment() const;
 
  private:
+  static testkit::WorkerLayout::Programs workerPrograms();
+
   testkit::TempDir _dir{"talpex-demo"};
-  testkit::WorkerLayout _worker{_dir.path()};
+  testkit::WorkerLayout _worker{_dir.path(), workerPrograms()};
   testkit::TlsFixture _ca{_dir.path().string(), "Talpex Demo CA"};
 };
 

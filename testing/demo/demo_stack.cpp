@@ -122,7 +122,7 @@ int run(const std::vector<std::string>& command) {
     return 1;
   }
   try {
-    const Json data = DemoBackend::readData(TALPEX_DEMO_DATA);
+    const Json data = DemoBackend::builtInData();
     if (ChildProcess::find(command.at(0)).empty()) {
       say("cannot run " + command[0] + ": no such program");
       return 1;

@@ -175,8 +175,11 @@ TEST_F(ProgramTest, AStartAfterACrashPutsTheUsersOwnProxyBack) {
   const auto log = [&] { return testkit::readFile(home / "log" / "ui.log"); };
   ASSERT_TRUE(eventually([&] { return log().find("self-heal: clearing stale system proxy") != std::string::npos; }))
       << log() << testkit::readFile(home / "program.log");
-  EXPECT_TRUE(eventually([&] { return gsettings("org.gnome.system.proxy.http", "host") == "'10.1.2.3'"; }));
-  EXPECT_EQ(gsettings("org.gnome.system.proxy.http", "port"), "3128");
+  // Host and port are two writes: wait for both before reading the mode.
+  EXPECT_TRUE(eventually([&] {
+    return gsettings("org.gnome.system.proxy.http", "host") == "'10.1.2.3'" &&
+           gsettings("org.gnome.system.proxy.http", "port") == "3128";
+  })) << gsettings("org.gnome.system.proxy.http", "host") << ":" << gsettings("org.gnome.system.proxy.http", "port");
   EXPECT_EQ(gsettings("org.gnome.system.proxy", "mode"), "'manual'");
   EXPECT_NE(log().find("self-heal: found our proxy residue, checking service status"), std::string::npos);
   program->stop();

@@ -1,13 +1,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <cstdint>
+
 #include <filesystem>
 #include <set>
 
 #include <gtest/gtest.h>
 
+#include "app/core/ipc/worker_frame.h"
+#include "testing/generated_config.h"
 #include "testing/scoped_variable.h"
 #include "tests/worker/stand_in_worker_fixture.h"
+#include "worker/stand_in_worker.h"
 
 namespace talpex {
 namespace stand_in_worker_itest {
@@ -91,6 +99,60 @@ TEST_F(StandInWorkerTest, FailingCoreIsReportedAndCleanedUp) {
   EXPECT_EQ(failureOf({{"cmd", "start"}, {"config", config()}}),
             "Exception: Service error: proxy core exited before its API listened (exit code 3)");
   EXPECT_FALSE(fs::exists(run / "worker" / "core-config.json"));
+  EXPECT_EQ(send({{"cmd", "status"}}), Json({{"running", false}}));
+}
+
+// A configuration of 1,000 nodes, as the client builds it, is well within
+// what a request may cost; it reaches the core whole, written compactly.
+TEST_F(StandInWorkerTest, AConfigurationOfAThousandNodesStarts) {
+  installCore();
+  startWorker();
+  Json config = testkit::generated_config::build(1000);
+  config["api"]["listen"] = "127.0.0.1:" + std::to_string(apiPort);
+  ASSERT_EQ(send({{"cmd", "start"}, {"config", config}})["running"], true);
+  const std::string file = testkit::readFile(run / "worker" / "core-config.json");
+  EXPECT_EQ(file.find('\n'), std::string::npos);
+  EXPECT_LT(file.size(), config.dump().size() + 1024);
+  EXPECT_EQ(record()["config"]["outbounds"], config["outbounds"]);
+}
+
+// Beyond its bytes, a request is bounded by what parsing and holding it
+// costs: such a request is refused before the parser builds anything, and
+// the worker serves on.
+TEST_F(StandInWorkerTest, RequestsBeyondWhatTheyMayCostAreRefused) {
+  startWorker();
+  const auto& bounds = StandInWorker::kRequestBounds;
+  const auto status = [](Json extra) { return Json{{"cmd", "status"}, {"extra", std::move(extra)}}; };
+  Json members = Json::object();
+  for (std::size_t i = 0; i <= bounds.members; ++i) members["k" + std::to_string(i)] = 0;
+  Json nested = Json::array();
+  for (std::size_t i = 0; i < bounds.depth; ++i) nested = Json::array({std::move(nested)});
+  struct Case {
+    std::string name;
+    Json request;
+    std::string failure;
+  };
+  const std::vector<Case> cases = {
+      {"values", status(Json(std::vector<int>(bounds.values, 0))), "JSON holds more than 262144 values and names"},
+      {"members", status(members), "JSON object holds more than 1024 members"},
+      {"depth", status(nested), "JSON nested deeper than 64 levels"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string failure = failureOf(c.request);
+    EXPECT_EQ(failure.rfind("Exception: Service error: " + c.failure + " at byte ", 0), 0u) << failure;
+  }
+  // One byte above the cap is not even read.
+  auto connected = unix_socket::connect((run / "TalpexService").string(), std::chrono::seconds(3));
+  ASSERT_TRUE(connected.fd.valid());
+  const timeval limit{10, 0};
+  ::setsockopt(connected.fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  const std::uint32_t over = StandInWorker::kMaxRequestBytes + 1;
+  const char announce[] = {static_cast<char>(over & 0xFF), static_cast<char>((over >> 8) & 0xFF),
+                           static_cast<char>((over >> 16) & 0xFF), static_cast<char>(over >> 24)};
+  ASSERT_EQ(::send(connected.fd.get(), announce, sizeof announce, MSG_NOSIGNAL), 4);
+  char byte = 0;
+  EXPECT_EQ(::recv(connected.fd.get(), &byte, 1, 0), 0);
   EXPECT_EQ(send({{"cmd", "status"}}), Json({{"running", false}}));
 }
 

@@ -7,12 +7,16 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/core/ipc/worker_frame.h"
 #include "testing/held_connections.h"
 #include "tests/worker/stand_in_worker_fixture.h"
+#include "worker/stand_in_worker.h"
 
 namespace talpex {
 namespace stand_in_worker_users_itest {
@@ -38,18 +42,71 @@ class WorkerUsersTest : public StandInWorkerTest {
 
   Json start() const { return {{"cmd", "start"}, {"config", config()}}; }
 
-  // Waits until `done` holds, at most `limit` (a process's end, not a timing under test).
+  // Waits until `done` holds, at most `limit` (a process's end, not a timing
+  // under test). The answer is the last check's: a check may send a request,
+  // and a second one at once may find the worker not yet past the first.
   static bool within(std::chrono::seconds limit, const std::function<bool()>& done) {
     const auto until = Clock::now() + limit;
-    while (!done() && Clock::now() < until) std::this_thread::sleep_for(10ms);
-    return done();
+    while (!done()) {
+      if (Clock::now() >= until) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
   }
   static bool endsWithin(pid_t pid, std::chrono::seconds limit) {
     return within(limit, [pid] { return !testkit::processAlive(pid); });
   }
 
   std::string logOf(uid_t uid) const { return (dir / "log" / ("xray-" + std::to_string(uid) + ".log")).string(); }
+
+  // Whether the worker answers `reply` to root's status now.
+  bool statusIs(const Json& reply) {
+    try {
+      return send(kStatus) == reply;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
 };
+
+// The fields of /proc/<pid>/stat after the command name, from the state on
+// (field 3 of proc(5) is the first).
+std::vector<std::string> statFields(pid_t pid) {
+  const std::string stat = testkit::readFile("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::vector<std::string> out;
+  for (std::string field; fields >> field;) out.push_back(field);
+  return out;
+}
+
+std::string descriptorOf(pid_t pid, int fd) {
+  std::error_code ec;
+  return fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), ec).string();
+}
+
+// `count` requests of `uid` sent at once, each on a connection of its own;
+// the job answers the reply of each, one a line ("" where the connection
+// closed without one).
+std::unique_ptr<foreign_user::Job> requestsAtOnce(uid_t uid, const std::string& socket, const std::string& frame,
+                                                  int count) {
+  return std::make_unique<foreign_user::Job>(uid, [=] {
+    std::vector<std::string> got(static_cast<std::size_t>(count));
+    std::vector<std::thread> senders;
+    for (int i = 0; i < count; ++i) {
+      senders.emplace_back([&, i] {
+        auto connected = unix_socket::connect(socket, 5s);
+        if (!connected.fd.valid()) return;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        worker_frame::writeAll(connected.fd.get(), frame, deadline);
+        got[static_cast<std::size_t>(i)] = worker_frame::read(connected.fd.get(), deadline).payload;
+      });
+    }
+    for (auto& sender : senders) sender.join();
+    std::string lines;
+    for (const auto& reply : got) lines += reply + "\n";
+    return lines;
+  });
+}
 
 TEST_F(WorkerUsersTest, CoreRunsAsTheCallerAndReadsItsConfiguration) {
   startWorker();
@@ -219,7 +276,139 @@ TEST_F(WorkerUsersTest, TheCoresLogIsNotHandedToTheNextUser) {
   struct stat st {};
   ASSERT_EQ(::stat(logOf(kUserB).c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, kUserB);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  // The user's alone, whatever group the users share.
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Root creates each user's log in the log folder: one that another user owns
+// or may write in would let them put a link in the log's place first.
+TEST_F(WorkerUsersTest, AnUnsafeLogFolderIsRefused) {
+  const fs::path log = dir / "log";
+  const fs::path elsewhere = dir / "elsewhere";
+  struct Case {
+    std::string name;
+    std::function<void()> plant;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"log folder of another user", [&] { ASSERT_EQ(::chown(log.c_str(), kUserB, kUserB), 0); }, "owned by uid 65533"},
+      {"log folder writable by others", [&] { ASSERT_EQ(::chmod(log.c_str(), 0777), 0); }, "writable by group or others"},
+      {"link in place of the log folder",
+       [&] {
+         fs::remove(log);
+         fs::create_directory_symlink(elsewhere, log);
+       },
+       "a link in place of a folder"},
+  };
+  startWorker();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(log);
+    fs::remove_all(elsewhere);
+    fs::create_directory(log, dir.path());
+    fs::create_directory(elsewhere);
+    ::chmod(log.c_str(), 0755);
+    ::chmod(elsewhere.c_str(), 0777);
+    c.plant();
+    const std::string line = "unsafe folder " + log.string() + ": " + c.reason;
+    EXPECT_EQ(sendAs(kUserA, start()), Json({{"error", line}}));
+    EXPECT_NE(testkit::readFile(dir / "worker.log").find("TalpexService: " + line + "\n"), std::string::npos)
+        << testkit::readFile(dir / "worker.log");
+    // Nothing was made there, and no core runs.
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_FALSE(fs::exists(logOf(kUserA)));
+    EXPECT_EQ(corePid(), -1);
+    EXPECT_EQ(sendAs(kUserA, kStatus), Json({{"running", false}}));
+  }
+}
+
+// Root started the service host by hand, from its terminal: the terminal,
+// and every other descriptor of root's, stays with root. A user's core has
+// a session of its own without a terminal (so no TIOCSTI into root's
+// shell), reads nothing and writes to its own log.
+TEST_F(WorkerUsersTest, ACoreHasNoShareInTheTerminalTheServiceWasStartedFrom) {
+  fs::copy_file(TALPEX_SVC_HOST_PROGRAM, bin / "svc_host");
+  const std::string terminal = std::string(TALPEX_SOURCE_DIR) + "/tests/worker/data/on_a_terminal.py";
+  testkit::ChildProcess host({terminal, (bin / "svc_host").string()}, dir.file("host.out"));
+  ASSERT_TRUE(within(20s, [&] { return statusIs({{"running", false}}); })) << testkit::readFile(dir / "host.out");
+  const Json started = sendAs(kUserA, start());
+  ASSERT_EQ(started.value("running", false), true) << started.dump();
+  const pid_t core = corePid();
+  ASSERT_GT(core, 0);
+
+  const auto stat = statFields(core);
+  ASSERT_GE(stat.size(), 5u);
+  EXPECT_EQ(stat[3], std::to_string(core)) << "the core's session";
+  EXPECT_EQ(stat[4], "0") << "the core's controlling terminal";
+  EXPECT_EQ(descriptorOf(core, 0), "/dev/null");
+  EXPECT_EQ(descriptorOf(core, 1), logOf(kUserA));
+  EXPECT_EQ(descriptorOf(core, 2), logOf(kUserA));
+  EXPECT_EQ(record()["inherited_fds"], Json::array());
+  host.stop(10s);
+  EXPECT_TRUE(endsWithin(core, 10s));
+}
+
+// Every place taken at once by the largest request the worker accepts, in
+// the shape that costs most to hold parsed (as many 16-byte texts, each
+// just too long to sit inside its string, as fit): the worker stays small,
+// answers each, and tells the truth afterwards.
+TEST_F(WorkerUsersTest, ThirtyTwoOfTheLargestRequestsCostTheWorkerABoundedAmount) {
+  startWorker();
+  // AddressSanitizer's shadow, redzones and quarantine of freed memory
+  // multiply what the worker holds, and its unoptimised parse takes seconds
+  // a request: that build sends one request of each of two users and bounds
+  // what they add to the idle worker.
+#ifdef TALPEX_SANITIZED_BUILD
+  const long idleResident = workerStatus("VmRSS");
+  constexpr uid_t kUsers = 2;
+  constexpr int kPerUser = 1;
+#else
+  constexpr long idleResident = 0;
+  constexpr uid_t kUsers = 8;
+  constexpr int kPerUser = 4;
+#endif
+  constexpr long kBoundKb = 256 * 1024;
+  // A start whose configuration carries "padding":[...] up to the byte cap.
+  Json request = start();
+  request["config"]["padding"] = Json::array();
+  std::string payload = request.dump();
+  const std::string text = "\"" + std::string(16, 'x') + "\"";
+  const std::size_t count = (StandInWorker::kMaxRequestBytes - payload.size() + 1) / (text.size() + 1);
+  std::string texts = text;
+  for (std::size_t i = 1; i < count; ++i) texts += "," + text;
+  payload.insert(payload.rfind("[]") + 1, texts);
+  payload.insert(payload.size() - 2, StandInWorker::kMaxRequestBytes - payload.size(), ' ');
+  ASSERT_EQ(payload.size(), StandInWorker::kMaxRequestBytes);
+  const std::string frame = worker_frame::encode(payload);
+
+  // Started one after another from this thread (see foreign_user::Job), sending at once.
+  std::vector<std::unique_ptr<foreign_user::Job>> users;
+  for (uid_t i = 0; i < kUsers; ++i) {
+    users.push_back(requestsAtOnce(kUserA - i, (run / "TalpexService").string(), frame, kPerUser));
+  }
+  std::vector<std::string> replies;
+  for (auto& user : users) {
+    std::istringstream lines(user->answer());
+    for (std::string line; std::getline(lines, line);) replies.push_back(line);
+  }
+  EXPECT_LT(workerStatus("VmHWM") - idleResident, kBoundKb);
+  EXPECT_TRUE(worker->running());
+  ASSERT_EQ(replies.size(), kUsers * kPerUser);
+  for (const auto& reply : replies) {
+    ASSERT_FALSE(reply.empty()) << "a request without a reply";
+    const Json answer = json_read::parse(reply);
+    EXPECT_TRUE(answer.value("running", false) || answer == Json({{"error", "tunnel belongs to another user"}}))
+        << reply.substr(0, 200);
+  }
+  // A core runs on the whole configuration, written compactly, and the
+  // status says so; after a stop, neither.
+  const auto written = fs::file_size(run / "worker" / "core-config.json");
+  EXPECT_GT(written, texts.size());
+  EXPECT_LT(written, texts.size() + 4096);
+  EXPECT_TRUE(testkit::waitUntilListening("127.0.0.1", apiPort));
+  EXPECT_EQ(send(kStatus), Json({{"running", true}, {"mode", "system-proxy"}}));
+  EXPECT_EQ(send(kStop), Json({{"running", false}}));
+  EXPECT_EQ(send(kStatus), Json({{"running", false}}));
 }
 
 TEST_F(WorkerUsersTest, AKilledWorkerLeavesNoCoreBehind) {

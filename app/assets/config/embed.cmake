@@ -1,2 +1,2 @@
 # The domain-suffix asset read by the configuration generator.
-talpex_embed_file(talpex_engine ${CMAKE_CURRENT_LIST_DIR}/cn_domain_suffixes.json cn_domain_suffixes_json)
+talpex_embed_file(talpex_engine_objects ${CMAKE_CURRENT_LIST_DIR}/cn_domain_suffixes.json cn_domain_suffixes_json)

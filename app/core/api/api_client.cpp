@@ -6,6 +6,7 @@
 #include "app/core/api/edge/shared_preferences_edge_ip_store.h"
 #include "app/core/api/tls_context.h"
 #include "build_settings.h"
+#include "app/core/runtime/awaited.h"
 #include "app/core/runtime/spawn.h"
 #include "app/core/utils/credential_storage.h"
 #include "app/core/utils/debug_console.h"
@@ -67,11 +68,6 @@ ApiClient::Options ApiClient::productOptions() {
   options.oobKeyTable = edge_oob_key_table::product();
   options.builtInP3Sources = edge_oob_sources::builtIn(edge_oob_sources::Hosts::product());
   return options;
-}
-
-std::shared_ptr<ApiClient> ApiClient::instance(Executor engine) {
-  static std::shared_ptr<ApiClient> client = create(engine, productOptions());
-  return client;
 }
 
 ApiClient::ApiClient(Executor executor, Options options)
@@ -193,6 +189,13 @@ SharedTask<void> ApiClient::warmUpEdgeIps() { return _upkeep->prewarm(); }
 
 void ApiClient::resetConnections() { _requestClient->setConnectionSource(_newSource()); }
 
+Task<void> ApiClient::renewConnections() {
+  resetConnections();
+  auto warm = warmUpEdgeIps();
+  auto warming = awaited::failure(warm.wait());
+  co_await std::move(warming);
+}
+
 bool ApiClient::isTunnelFallbackEligible(bool alreadyTried, bool tunnelConnected, std::string_view method,
                                          HttpErrorKind kind) {
   return api_request::upper(method) == "GET" && (isConnectFailure(kind) || isStall(kind)) && !alreadyTried &&
@@ -274,14 +277,8 @@ Task<ApiHttpResponse> ApiClient::_onError(ApiRequest& request, ApiRequestError e
   const bool mayResend = get || !error.requestSent();
   if (!flag(request, kRetried) && ((connectFailure && mayResend) || (get && stall))) {
     _say("[API Retry] " + method + " " + request.path + " (was " + kindText(kind) + ")");
-    resetConnections();
-    auto warm = warmUpEdgeIps();
-    auto warming = warm.wait();
-    try {
-      co_await std::move(warming);
-    } catch (...) {
-      // A failed prewarm still leaves the channels to race.
-    }
+    auto renew = renewConnections();
+    co_await std::move(renew);
     setFlag(request, kRetried);
     eraseStart(request);
     auto again = _requestClient->send(request);

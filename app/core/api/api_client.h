@@ -59,10 +59,6 @@ class ApiClient : public std::enable_shared_from_this<ApiClient> {
   // The product's options: the build settings' host, channels and signed-list
   // keys and sources, TlsContext::shared() and DeviceInfoManager::instance().
   static Options productOptions();
-  // A client over productOptions() and the preferences facility, made by the
-  // first call on that call's engine loop; for tools and tests (the Engine
-  // makes its own).
-  static std::shared_ptr<ApiClient> instance(Executor engine);
 
   const std::shared_ptr<ApiRequestClient>& requestClient() const noexcept { return _requestClient; }
   const std::shared_ptr<EdgeConnectionManager>& edgeManager() const noexcept { return _edgeManager; }
@@ -83,6 +79,9 @@ class ApiClient : public std::enable_shared_from_this<ApiClient> {
   // A new, empty raw client for the next requests; requests in flight
   // finish on the old one, whose idle connections end by themselves.
   void resetConnections();
+  // Fresh connections, warmed: resetConnections, then the prewarm awaited.
+  // Never fails (a failed prewarm still leaves the channels to race).
+  Task<void> renewConnections();
 
   void setOnDeviceRevoked(std::function<void()> callback) { _onDeviceRevoked = std::move(callback); }
   void setIsVpnConnected(std::function<bool()> predicate) { _isVpnConnected = std::move(predicate); }

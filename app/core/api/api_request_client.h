@@ -78,12 +78,11 @@ class ApiRequestClient : public std::enable_shared_from_this<ApiRequestClient> {
   const Options& options() const noexcept { return _options; }
   Executor executor() const { return _executor; }
 
-  // The HttpRequest of `request` with this client's defaults.
-  HttpRequest _toHttpRequest(const ApiRequest& request) const;
-
  private:
   ApiRequestClient(Executor executor, Options options, std::shared_ptr<ApiConnectionSource> source);
   Task<ApiHttpResponse> _pipeline(ApiRequest request, std::shared_ptr<HttpCancelToken> token);
+  // The HttpRequest of `request` with this client's defaults.
+  HttpRequest _toHttpRequest(const ApiRequest& request) const;
 
   Executor _executor;
   Options _options;

@@ -88,9 +88,11 @@ std::string NamedPipeClient::_roundtripSync(const std::string& socketPath, const
 }
 
 Task<Json> NamedPipeClient::send(Json request, Millis timeout, Millis replyTimeout) const {
-  std::string path = _socketPath;
+  // The text (a start's carries the whole configuration) moves to the
+  // exchange's thread; only the tree's own copy is dropped here.
   std::string text = request.dump();
-  auto exchange = thread_call::run<std::string>([path, text, timeout, replyTimeout] {
+  request = Json();
+  auto exchange = thread_call::run<std::string>([path = _socketPath, text = std::move(text), timeout, replyTimeout] {
     return _roundtripSync(path, text, timeout, replyTimeout);
   });
   std::string replyText = co_await std::move(exchange);

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "app/core/runtime/errors.h"
+#include "app/core/runtime/outcome.h"
 
 namespace talpex {
 
@@ -27,6 +28,10 @@ class AsyncValue {
   static AsyncValue error(std::exception_ptr failure) {
     auto text = errors::describe(failure);
     return error(std::move(failure), std::move(text));
+  }
+  // The data of a load that gave a value, else the error form of its failure.
+  static AsyncValue of(Outcome<T> outcome) {
+    return outcome.failure ? error(std::move(outcome.failure)) : data(std::move(*outcome.value));
   }
 
   Kind kind() const { return static_cast<Kind>(_state.index()); }

@@ -95,6 +95,19 @@ namespace errors {
 std::string describe(const std::exception_ptr& error);
 std::string describe(const std::exception& error);
 
+// Whether `error` holds an E (or a type derived from it); false for none.
+template <typename E>
+bool is(const std::exception_ptr& error) {
+  if (!error) return false;
+  try {
+    std::rethrow_exception(error);
+  } catch (const E&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 // "0:00:12.000000": hours, minutes, seconds and microseconds of a duration.
 std::string formatDuration(std::chrono::microseconds d);
 

@@ -57,4 +57,14 @@ bool isScoped(std::string_view text) {
   return text.find('%') != std::string_view::npos && parse(text).has_value();
 }
 
+bool isIpv4(std::string_view text) {
+  const auto address = parse(text);
+  return address && address->is_v4();
+}
+
+bool isIpv6(std::string_view text) {
+  const auto address = parse(text);
+  return address && address->is_v6() && text.find('%') == std::string_view::npos;
+}
+
 }  // namespace talpex::ip_literal

@@ -16,6 +16,9 @@ namespace talpex::ip_literal {
 std::optional<boost::asio::ip::address> parse(std::string_view text);
 
 inline bool isLiteral(std::string_view text) { return parse(text).has_value(); }
+// A dotted quad; an IPv6 literal without a zone.
+bool isIpv4(std::string_view text);
+bool isIpv6(std::string_view text);
 
 // An IPv6 literal with a zone: it names an address on this machine's own
 // link only.

@@ -1,7 +1,9 @@
 #include "app/core/runtime/json_read.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -37,10 +39,19 @@ const Json* optValue(const Json& obj, std::string_view key) {
 
 // The parser itself is iterative, but copying, comparing and writing a value
 // recurse once per level: a deeply nested input would overflow the stack
-// later, far from here. One linear pass counts the brackets outside strings.
-void checkNesting(std::string_view text) {
-  std::size_t depth = 0;
+// later, far from here. One linear pass outside strings counts the levels,
+// the places a value or member name may begin (after "[", "{", "," and ":",
+// so at least as many as there are), and the members of each open object.
+void checkBounds(std::string_view text, const Bounds& bounds) {
+  std::vector<std::size_t> members;  // per open level
+  members.reserve(std::min<std::size_t>(bounds.depth, 64));
+  std::size_t values = 1;
   bool inString = false;
+  const auto countValue = [&](std::size_t at) {
+    if (++values > bounds.values) {
+      throw FormatError(fmt::format("JSON holds more than {} values and names at byte {}", bounds.values, at + 1));
+    }
+  };
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (inString) {
@@ -49,22 +60,42 @@ void checkNesting(std::string_view text) {
       } else if (c == '"') {
         inString = false;
       }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > maxDepth) {
-        throw FormatError(fmt::format("JSON nested deeper than {} levels at byte {}", maxDepth, i + 1));
-      }
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
+      continue;
+    }
+    switch (c) {
+      case '"':
+        inString = true;
+        break;
+      case '[':
+      case '{':
+        if (members.size() == bounds.depth) {
+          throw FormatError(fmt::format("JSON nested deeper than {} levels at byte {}", bounds.depth, i + 1));
+        }
+        members.push_back(0);
+        countValue(i);
+        break;
+      case ']':
+      case '}':
+        if (!members.empty()) members.pop_back();
+        break;
+      case ':':
+        if (!members.empty() && ++members.back() > bounds.members) {
+          throw FormatError(fmt::format("JSON object holds more than {} members at byte {}", bounds.members, i + 1));
+        }
+        [[fallthrough]];
+      case ',':
+        countValue(i);
+        break;
+      default:
+        break;
     }
   }
 }
 
 }  // namespace
 
-Json parse(std::string_view text) {
-  checkNesting(text);
+Json parse(std::string_view text, const Bounds& bounds) {
+  checkBounds(text, bounds);
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const nlohmann::json::parse_error& e) {

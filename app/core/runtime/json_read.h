@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,9 +19,20 @@ namespace json_read {
 // Arrays and objects nested deeper than this are refused by parse.
 inline constexpr std::size_t maxDepth = 512;
 
+// What a parse may build, for text whose cost its reader bounds (a request
+// of another local user): each value and member name costs a node of its
+// own, far more than its bytes, and each member of an object is looked up
+// among the ones before it.
+struct Bounds {
+  std::size_t depth = maxDepth;
+  std::size_t values = SIZE_MAX;   // values and member names in all
+  std::size_t members = SIZE_MAX;  // members of one object
+};
+
 // Parses JSON text; FormatError on invalid JSON (the parser's position
-// included) and on nesting deeper than maxDepth.
-Json parse(std::string_view text);
+// included) and on text beyond the bounds (nesting deeper than maxDepth by
+// default), found in one pass before the parser builds anything.
+Json parse(std::string_view text, const Bounds& bounds = {});
 
 // Typed readers over an object. "require" fails with TypeError on a missing
 // key, a null or a value of another type; "opt" gives nullopt for a missing

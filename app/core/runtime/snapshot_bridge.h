@@ -63,6 +63,18 @@ namespace snapshot_bridge {
 
 namespace detail {
 
+// A projection may give std::optional<T>: none means nothing crosses.
+template <typename P>
+struct Crossing {
+  static bool crosses(const P&) { return true; }
+  static P&& value(P& projected) { return std::move(projected); }
+};
+template <typename T>
+struct Crossing<std::optional<T>> {
+  static bool crosses(const std::optional<T>& projected) { return projected.has_value(); }
+  static T&& value(std::optional<T>& projected) { return std::move(*projected); }
+};
+
 // Posts a copy of each projected value to the GUI, where `deliver` gets it
 // while the mirror is open.
 template <typename Snapshot, typename Deliver>
@@ -70,8 +82,8 @@ auto sender(const std::shared_ptr<MirrorState>& state, Deliver deliver, Post pos
   auto shared = std::make_shared<Deliver>(std::move(deliver));
   return [weak = std::weak_ptr<MirrorState>(state), shared, post = std::move(post)](Snapshot snapshot) {
     auto alive = weak.lock();
-    if (!alive || alive->closed.load()) return;
-    post([weak, shared, copy = std::move(snapshot)] {
+    if (!alive || alive->closed.load() || !Crossing<Snapshot>::crosses(snapshot)) return;
+    post([weak, shared, copy = Crossing<Snapshot>::value(snapshot)] {
       auto open = weak.lock();
       if (open && !open->closed.load()) (*shared)(copy);
     });

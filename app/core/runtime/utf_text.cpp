@@ -34,6 +34,24 @@ std::size_t decodeOne(std::string_view s, std::size_t i, char32_t& cp) {
   return len;
 }
 
+bool isUnicodeSpace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000 ||
+         c == 0xfeff;
+}
+
+// The byte length of the white-space character at s[i], or 0; a malformed
+// byte is one character that is no space.
+std::size_t spaceAt(std::string_view s, std::size_t i, std::size_t& length) {
+  char32_t cp = 0;
+  length = decodeOne(s, i, cp);
+  if (length == 0) {
+    length = 1;
+    return 0;
+  }
+  return isUnicodeSpace(cp) ? length : 0;
+}
+
 void appendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -172,5 +190,25 @@ std::string trimAscii(std::string_view s) {
   const auto e = s.find_last_not_of(ws);
   return std::string(s.substr(b, e - b + 1));
 }
+
+std::string trimUnicode(std::string_view s) {
+  std::size_t length = 0;
+  std::size_t begin = 0;
+  while (begin < s.size() && spaceAt(s, begin, length) != 0) begin += length;
+  // The end of the last character that is no space.
+  std::size_t end = begin;
+  for (std::size_t i = begin; i < s.size(); i += length) {
+    if (spaceAt(s, i, length) == 0) end = i + length;
+  }
+  return std::string(s.substr(begin, end - begin));
+}
+
+std::size_t spaceLengthAt(std::string_view s, std::size_t i) {
+  if (i >= s.size()) return 0;
+  std::size_t length = 0;
+  return spaceAt(s, i, length);
+}
+
+bool isBlank(std::string_view s) { return trimUnicode(s).empty(); }
 
 }  // namespace talpex::utf_text

@@ -30,4 +30,15 @@ std::string asciiLower(std::string_view s);
 // Removes ASCII white space (blank, tab, CR, LF, FF, VT) from both ends.
 std::string trimAscii(std::string_view s);
 
+// Removes Unicode white space (ASCII blanks and controls 9-13, U+0085,
+// U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000,
+// U+FEFF) from both ends. Malformed bytes are kept as they are.
+std::string trimUnicode(std::string_view s);
+// The byte length of the white-space character (the set trimUnicode
+// removes) that starts at byte i, or 0 when the character there is not
+// white space.
+std::size_t spaceLengthAt(std::string_view s, std::size_t i);
+// True when nothing but white space is left after trimUnicode.
+bool isBlank(std::string_view s);
+
 }  // namespace talpex::utf_text

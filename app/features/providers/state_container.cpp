@@ -1,27 +1,42 @@
 #include "app/features/providers/state_container.h"
 
-#include "app/core/utils/preferences_facility.h"
-#include "app/platform/platform.h"
+#include <string>
+
+#include "app/core/runtime/errors.h"
 
 namespace talpex {
+
+namespace {
+
+template <typename T>
+T& given(T* collaborator, const char* name) {
+  if (!collaborator) throw StateError(std::string("the state container was given no ") + name);
+  return *collaborator;
+}
+
+template <typename F>
+const F& given(const F& make, const char* name) {
+  if (!make) throw StateError(std::string("the state container was given no ") + name);
+  return make;
+}
+
+}  // namespace
 
 StateContainer::StateContainer(Options options)
     : _options(std::move(options)), _clock(_options.clock ? *_options.clock : Clock::system()) {}
 
-DeviceInfoManager& StateContainer::identity() const {
-  return _options.identity ? *_options.identity : DeviceInfoManager::instance();
-}
+DeviceInfoManager& StateContainer::identity() const { return given(_options.identity, "identity"); }
 
 const SystemLocales& StateContainer::systemLocales() const {
-  return _options.systemLocales ? *_options.systemLocales : platform::systemLocales();
+  return given(_options.systemLocales, "system locales");
 }
 
 std::shared_ptr<Preferences> StateContainer::preferences() const {
-  return _options.preferences ? _options.preferences() : preferences_facility::instance();
+  return given(_options.preferences, "preferences")();
 }
 
 const std::shared_ptr<ApiClient>& StateContainer::apiClient() {
-  if (!_apiClient) _apiClient = _options.apiClient ? _options.apiClient() : ApiClient::instance(_options.executor);
+  if (!_apiClient) _apiClient = given(_options.apiClient, "backend client")();
   return _apiClient;
 }
 
@@ -40,7 +55,7 @@ const std::shared_ptr<SubscriptionRepository>& StateContainer::subscriptionRepos
 const std::shared_ptr<AnnouncementService>& StateContainer::announcementService() {
   if (!_announcementService) {
     AnnouncementService::Options o;
-    o.preferences = _options.preferences;
+    o.preferences = given(_options.preferences, "preferences");
     o.console = _options.console;
     _announcementService = std::make_shared<AnnouncementService>(apiClient(), std::move(o));
   }
@@ -52,7 +67,7 @@ const std::shared_ptr<AuthNotifier>& StateContainer::auth() {
     AuthNotifier::Options o;
     o.apiClient = apiClient();
     o.repository = authRepository();
-    o.preferences = _options.preferences;
+    o.preferences = given(_options.preferences, "preferences");
     o.clock = &_clock;
     o.console = _options.console;
     _auth = AuthNotifier::create(_options.executor, std::move(o));
@@ -71,7 +86,7 @@ const std::shared_ptr<SubscriptionNotifier>& StateContainer::subscription() {
 
 const std::shared_ptr<LocaleNotifier>& StateContainer::locale() {
   if (!_locale) {
-    auto& settings = _options.settings ? *_options.settings : SettingsService::instance();
+    auto& settings = given(_options.settings, "settings");
     auto& system = systemLocales();
     _locale = std::make_shared<LocaleNotifier>(settings, system, _options.console);
   }

@@ -26,23 +26,24 @@ namespace talpex {
 // Lives on the engine loop.
 class StateContainer {
  public:
+  // What the composition root holds; each must be given (a holder whose
+  // collaborator is missing fails with a StateError when it is first made)
+  // and must outlive the container.
   struct Options {
     Executor executor;
-    // Empty: ApiClient::instance(executor).
+    // Makes the one backend client, at its first use.
     std::function<std::shared_ptr<ApiClient>()> apiClient;
-    // Empty: preferences_facility::instance().
     std::function<std::shared_ptr<Preferences>()> preferences;
     Clock* clock = nullptr;  // null: Clock::system()
     DebugConsole console;
-    // The identity of the sign-in body; null: DeviceInfoManager::instance().
+    // The identity of the sign-in body.
     DeviceInfoManager* identity = nullptr;
     // The remote-control coordinator's hooks for the subscription holder,
     // asked when the holder is made; empty: control blocks go nowhere.
     std::function<SubscriptionNotifier::ControlHooks()> subscriptionControl;
-    // Ready (init() done) before the locale is first read; null:
-    // SettingsService::instance().
+    // Ready (init() done) before the locale is first read.
     SettingsService* settings = nullptr;
-    const SystemLocales* systemLocales = nullptr;  // null: platform::systemLocales()
+    const SystemLocales* systemLocales = nullptr;
   };
 
   explicit StateContainer(Options options);

@@ -50,13 +50,16 @@ std::vector<pid_t> ownChildren() {
 }
 
 // Runs in the forked child: only async-signal-safe calls until exec.
-[[noreturn]] void becomeChild(pid_t starter, int holdFd, int statusFd, int outputFd, const ChildGroup::LaunchPlan& plan,
+[[noreturn]] void becomeChild(pid_t starter, int holdFd, int statusFd, int inputFd, const ChildGroup::LaunchPlan& plan,
                               char** argv, char** envp) {
   auto fail = [statusFd](int error) {
     [[maybe_unused]] auto n = ::write(statusFd, &error, sizeof error);
     ::_exit(127);
   };
-  ::setpgid(0, 0);
+  // A session of its own: the starter's terminal (root's, when the service
+  // host was started by hand) is not the child's, so the child can neither
+  // read it nor push input into it (TIOCSTI).
+  if (::setsid() < 0) fail(errno);
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
   // The starter may have died before the death signal was armed.
   if (::getppid() != starter) ::_exit(127);
@@ -65,10 +68,14 @@ std::vector<pid_t> ownChildren() {
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   char go = 0;
   if (::read(holdFd, &go, 1) != 1) ::_exit(127);
-  if (outputFd >= 0) {
-    ::dup2(outputFd, 1);
-    ::dup2(outputFd, 2);
-  }
+  // dup2 onto itself would leave the close-on-exec flag set.
+  auto place = [](int fd, int target) { return fd == target ? ::fcntl(target, F_SETFD, 0) : ::dup2(fd, target); };
+  if (plan.outputFd >= 0 && (place(plan.outputFd, 1) < 0 || place(plan.outputFd, 2) < 0)) fail(errno);
+  if (place(inputFd, 0) < 0) fail(errno);
+  // Nothing of the starter's beyond the three streams reaches the program;
+  // close-on-exec rather than closed, so that the status pipe still reports
+  // a failed exec.
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) fail(errno);
   if (plan.gid) {
     // Supplementary groups of the starter must not follow a dropped user.
     if (::geteuid() == 0 && ::setgroups(0, nullptr) != 0) fail(errno);
@@ -109,6 +116,12 @@ ChildGroup ChildGroup::start(const LaunchPlan& plan, int& error) {
     envTexts = *plan.environment;
     envp = pointers(envTexts);
   }
+  // The child reads nothing from the starter's standard input.
+  const UniqueFd input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (!input.valid()) {
+    error = errno;
+    return {};
+  }
   int hold[2], status[2];
   if (::pipe2(hold, O_CLOEXEC) != 0) {
     error = errno;
@@ -123,8 +136,7 @@ ChildGroup ChildGroup::start(const LaunchPlan& plan, int& error) {
   const pid_t starter = ::getpid();
   pid_t pid = ::fork();
   if (pid == 0) {
-    becomeChild(starter, hold[0], status[1], plan.outputFd, plan, argv.data(),
-                plan.environment ? envp.data() : environ);
+    becomeChild(starter, hold[0], status[1], input.get(), plan, argv.data(), plan.environment ? envp.data() : environ);
   }
   ::close(hold[0]);
   ::close(status[1]);
@@ -135,7 +147,9 @@ ChildGroup ChildGroup::start(const LaunchPlan& plan, int& error) {
     ::close(status[0]);
     return group;
   }
-  ::setpgid(pid, pid);  // also here, so the group exists whoever runs first
+  // No setpgid(pid, pid) here: a child that is a group leader already could
+  // not make its session. Its session (and group) exists once the status
+  // pipe below has closed, before start() returns.
   group._pid = pid;
   char go = 1;
   [[maybe_unused]] auto n = ::write(hold[1], &go, 1);

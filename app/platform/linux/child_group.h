@@ -11,9 +11,11 @@
 
 namespace talpex {
 
-// A child program in a process group of its own that dies with the thread
-// that started it (PR_SET_PDEATHSIG), ended as a whole group. The Linux
-// stand-in for a job object that kills its processes when closed.
+// A child program in a session (and so a process group) of its own that
+// dies with the thread that started it (PR_SET_PDEATHSIG), ended as a whole
+// group. The Linux stand-in for a job object that kills its processes when
+// closed. It has no controlling terminal, reads /dev/null and inherits no
+// descriptor but its standard output and error.
 //
 // Start it from a thread that lives as long as the child should: the death
 // signal follows the starting thread, not the process. Programs that use it
@@ -28,7 +30,7 @@ class ChildGroup {
     std::optional<std::vector<std::string>> environment;
     std::optional<uid_t> uid;  // with gid: drop to this user before exec
     std::optional<gid_t> gid;
-    int outputFd = -1;  // stdout and stderr, or inherited when -1
+    int outputFd = -1;  // stdout and stderr, or the starter's when -1
   };
 
   ChildGroup() = default;
@@ -38,9 +40,9 @@ class ChildGroup {
   ChildGroup(const ChildGroup&) = delete;
   ChildGroup& operator=(const ChildGroup&) = delete;
 
-  // Forks, sets up the group and the death signal (the child checks that
-  // its parent is still the starter; both again after a switch of user,
-  // which clears the signal), then execs. An exec failure gives its
+  // Forks, sets up the session, the streams and the death signal (the
+  // child checks that its parent is still the starter; both again after a
+  // switch of user, which clears the signal), then execs. An exec failure gives its
   // errno as `error` and an empty group.
   static ChildGroup start(const LaunchPlan& plan, int& error);
 

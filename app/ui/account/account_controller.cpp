@@ -3,13 +3,11 @@
 #include <utility>
 
 #include "app/core/runtime/spawn.h"
-#include "app/features/auth/data/auth_repository.h"
-#include "app/ui/frame/site_pages.h"
 
 namespace talpex {
 
-std::shared_ptr<AccountController> AccountController::create(Options options) {
-  auto controller = std::shared_ptr<AccountController>(new AccountController(std::move(options)));
+std::shared_ptr<AccountController> AccountController::create(ScreenParts parts) {
+  auto controller = std::shared_ptr<AccountController>(new AccountController(std::move(parts)));
   auto* self = controller.get();
   const auto& auth = self->_o.state->auth()->state();
   self->_onAuth(auth.get());
@@ -17,16 +15,16 @@ std::shared_ptr<AccountController> AccountController::create(Options options) {
   return controller;
 }
 
-AccountController::AccountController(Options options) : _o(std::move(options)) {}
+AccountController::AccountController(ScreenParts parts) : _o(std::move(parts)) {}
 
 void AccountController::firstFrame() {
-  if (_opened || !_shown) return;
+  if (_opened || !_page.shown()) return;
   _opened = true;
   spawn::start(_o.state->executor(), _loadOnFirstFrame());
 }
 
 void AccountController::detach() {
-  _shown = false;
+  _page.hide();
   _authListener.reset();
 }
 
@@ -39,31 +37,19 @@ Task<void> AccountController::_loadOnFirstFrame() {
 }
 
 void AccountController::_onAuth(const AuthState& state) {
-  if (!_shown) return;
+  if (!_page.shown()) return;
   AccountSnapshot next;
   if (state.profile()) next.email = state.profile()->email;
-  if (next != _snapshot.get()) _snapshot.set(std::move(next));
+  _page.publish(std::move(next));
 }
 
 void AccountController::renew() {
-  if (_shown) spawn::start(_o.state->executor(), openPricing());
+  if (_page.shown()) spawn::start(_o.state->executor(), openPricing());
 }
 
 Task<void> AccountController::openPricing() {
   auto self = shared_from_this();
-  // A repository of its own over the one backend client, for this request.
-  SitePages::TokenSource tokens = [state = _o.state] {
-    return spawn::invoke([account = std::make_shared<AuthRepository>(state->apiClient(), state->identity())]()
-                             -> Task<std::string> {
-      auto token = account->getSsoToken();
-      co_return co_await std::move(token);
-    });
-  };
-  SitePages pages = _o.siteUrl.empty() ? SitePages(*_o.urls, std::move(tokens))
-                                       : SitePages(*_o.urls, _o.siteUrl, std::move(tokens));
-  auto open = pages.openWithSso(SitePages::kPricing, [console = _o.console](const std::string& error) {
-    debug_console::say(console, "SSO token error: " + error);
-  });
+  auto open = _o.openWithHandOff(SitePages::kPricing);
   co_await std::move(open);
 }
 
@@ -74,7 +60,7 @@ void AccountController::openReferral() { _push(RootNavigator::Pages::referral); 
 void AccountController::openAbout() { _push(RootNavigator::Pages::about); }
 
 void AccountController::_push(const char* page) {
-  if (_shown) _o.navigator->push(page);
+  if (_page.shown()) _o.navigator->push(page);
 }
 
 }  // namespace talpex

@@ -5,10 +5,8 @@
 
 #include "app/core/runtime/asio.h"
 #include "app/core/runtime/observable.h"
-#include "app/core/utils/debug_console.h"
-#include "app/features/providers/state_container.h"
-#include "app/platform/url_launcher.h"
-#include "app/ui/shell/root_navigator.h"
+#include "app/ui/frame/page_state.h"
+#include "app/ui/shell/screen_parts.h"
 
 namespace talpex {
 
@@ -26,18 +24,11 @@ struct AccountSnapshot {
 // settings, the referral programme, about). Engine loop; create() it.
 class AccountController : public std::enable_shared_from_this<AccountController> {
  public:
-  struct Options {
-    // Each must outlive the controller.
-    StateContainer* state = nullptr;
-    RootNavigator* navigator = nullptr;
-    UrlLauncher* urls = nullptr;
-    std::string siteUrl;  // the site's base address; empty: the build setting
-    DebugConsole console;
-  };
+  // Takes the state container, the navigator, the URL launcher, the site's
+  // address and the console of the screens' parts.
+  static std::shared_ptr<AccountController> create(ScreenParts parts);
 
-  static std::shared_ptr<AccountController> create(Options options);
-
-  const Observable<AccountSnapshot>& snapshot() const { return _snapshot; }
+  const Observable<AccountSnapshot>& snapshot() const { return _page.snapshot(); }
 
   // The page has drawn its first frame: the profile is asked for when none
   // is known (not awaited), then the subscription is reloaded with the
@@ -56,16 +47,15 @@ class AccountController : public std::enable_shared_from_this<AccountController>
   Task<void> openPricing();
 
  private:
-  explicit AccountController(Options options);
+  explicit AccountController(ScreenParts parts);
 
   Task<void> _loadOnFirstFrame();
   void _onAuth(const AuthState& state);
   void _push(const char* page);
 
-  Options _o;
-  Observable<AccountSnapshot> _snapshot;
+  ScreenParts _o;
+  PageState<AccountSnapshot> _page;
   ListenHandle _authListener;
-  bool _shown = true;
   bool _opened = false;
 };
 

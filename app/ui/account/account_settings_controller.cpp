@@ -17,7 +17,7 @@ void AccountSettingsController::openChangeEmail() { _push(RootNavigator::Pages::
 void AccountSettingsController::openDevices() { _push(RootNavigator::Pages::devices); }
 
 void AccountSettingsController::_push(const char* page) {
-  if (_shown) _o.navigator->push(page);
+  if (_page.shown()) _o.navigator->push(page);
 }
 
 void AccountSettingsController::logout() { _setConfirm(true); }
@@ -27,12 +27,12 @@ void AccountSettingsController::cancelLogout() {
 }
 
 void AccountSettingsController::_setConfirm(bool on) {
-  if (!_shown || _snapshot.get().logoutConfirm == on) return;
-  _snapshot.set(AccountSettingsSnapshot{.logoutConfirm = on});
+  if (!_page.shown() || _page.snapshot().get().logoutConfirm == on) return;
+  _page.publish(AccountSettingsSnapshot{.logoutConfirm = on});
 }
 
 void AccountSettingsController::confirmLogout() {
-  if (!_shown || _signingOut || !_snapshot.get().logoutConfirm) return;
+  if (!_page.shown() || _signingOut || !_page.snapshot().get().logoutConfirm) return;
   spawn::start(_o.executor, performLogout());
 }
 
@@ -44,7 +44,7 @@ Task<void> AccountSettingsController::performLogout() {
   auto road = sign_out_road::run(_o.steps, kStopFailurePrefix, _o.console);
   co_await std::move(road);
   _signingOut = false;
-  if (_shown) _o.navigator->replaceAllWithLogin();
+  if (_page.shown()) _o.navigator->replaceAllWithLogin();
 }
 
 }  // namespace talpex

@@ -4,6 +4,7 @@
 
 #include "app/core/runtime/asio.h"
 #include "app/core/runtime/observable.h"
+#include "app/ui/frame/page_state.h"
 #include "app/core/utils/debug_console.h"
 #include "app/ui/shell/root_navigator.h"
 #include "app/ui/shell/sign_out_road.h"
@@ -34,8 +35,8 @@ class AccountSettingsController : public std::enable_shared_from_this<AccountSet
 
   static std::shared_ptr<AccountSettingsController> create(Options options);
 
-  const Observable<AccountSettingsSnapshot>& snapshot() const { return _snapshot; }
-  void detach() { _shown = false; }
+  const Observable<AccountSettingsSnapshot>& snapshot() const { return _page.snapshot(); }
+  void detach() { _page.hide(); }
 
   void openChangePassword();
   void openChangeEmail();
@@ -57,8 +58,7 @@ class AccountSettingsController : public std::enable_shared_from_this<AccountSet
   void _setConfirm(bool on);
 
   Options _o;
-  Observable<AccountSettingsSnapshot> _snapshot;
-  bool _shown = true;
+  PageState<AccountSettingsSnapshot> _page;
   bool _signingOut = false;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/core/runtime/awaited.h"
 #include "app/core/runtime/spawn.h"
 #include "app/features/auth/data/auth_repository.h"
 #include "app/ui/account/device_view.h"
@@ -14,19 +15,19 @@ std::shared_ptr<DeviceListController> DeviceListController::create(Options optio
 }
 
 void DeviceListController::start() {
-  if (_started || !_shown) return;
+  if (_started || !_page.shown()) return;
   _started = true;
   spawn::start(_o.state->executor(), loadDevices());
 }
 
 void DeviceListController::detach() {
-  _shown = false;
+  _page.hide();
   for (auto& timer : _toastTimers) timer->cancel();
   _toastTimers.clear();
 }
 
 void DeviceListController::retry() {
-  if (_shown && !_loading) spawn::start(_o.state->executor(), loadDevices());
+  if (_page.shown() && !_loading) spawn::start(_o.state->executor(), loadDevices());
 }
 
 Task<void> DeviceListController::loadDevices() {
@@ -34,15 +35,11 @@ Task<void> DeviceListController::loadDevices() {
   _loading = true;
   _error.reset();
   _publish();
-  std::optional<DeviceListResponse> answer;
-  try {
-    auto account = std::make_shared<AuthRepository>(_o.state->apiClient(), _o.state->identity());
-    auto list = account->getDevices();
-    answer = co_await std::move(list);
-  } catch (...) {
-    answer.reset();
-  }
-  if (!_shown) co_return;
+  auto account = std::make_shared<AuthRepository>(_o.state->apiClient(), _o.state->identity());
+  auto list = awaited::outcome(account->getDevices());
+  auto listed = co_await std::move(list);
+  std::optional<DeviceListResponse>& answer = listed.value;
+  if (!_page.shown()) co_return;
   _loading = false;
   if (answer) {
     _devices = std::move(answer->devices);
@@ -54,7 +51,7 @@ Task<void> DeviceListController::loadDevices() {
 }
 
 void DeviceListController::askDelete(const std::string& hwid) {
-  if (!_shown) return;
+  if (!_page.shown()) return;
   const auto found = std::find_if(_devices.begin(), _devices.end(), [&](const auto& d) { return d.hwid == hwid; });
   if (found == _devices.end()) return;
   _deviceToDelete = *found;
@@ -62,13 +59,13 @@ void DeviceListController::askDelete(const std::string& hwid) {
 }
 
 void DeviceListController::cancelDelete() {
-  if (!_shown || !_deviceToDelete) return;
+  if (!_page.shown() || !_deviceToDelete) return;
   _deviceToDelete.reset();
   _publish();
 }
 
 void DeviceListController::confirmDelete() {
-  if (!_shown || !_deviceToDelete) return;
+  if (!_page.shown() || !_deviceToDelete) return;
   auto device = std::move(*_deviceToDelete);
   _deviceToDelete.reset();
   _publish();
@@ -80,21 +77,16 @@ Task<void> DeviceListController::_performDelete(DeviceInfo device) {
   _deletingHwid = device.hwid;
   _rowsChanged();
   _publish();
-  bool deleted = false;
-  try {
-    auto account = std::make_shared<AuthRepository>(_o.state->apiClient(), _o.state->identity());
-    // Any answer counts: its success flag is not examined.
-    auto remove = account->deleteDevice(device.hwid);
-    co_await std::move(remove);
-    deleted = true;
-  } catch (...) {
-    deleted = false;
-  }
+  auto account = std::make_shared<AuthRepository>(_o.state->apiClient(), _o.state->identity());
+  // Any answer counts: its success flag is not examined.
+  auto remove = awaited::failure(account->deleteDevice(device.hwid));
+  const std::exception_ptr failure = co_await std::move(remove);
+  const bool deleted = !failure;
   if (deleted) {
     // The subscription's device count changed; reloaded also when the page has gone.
     spawn::start(_o.state->executor(), _o.state->subscription()->loadSubscription(true));
   }
-  if (!_shown) co_return;
+  if (!_page.shown()) co_return;
   _deletingHwid.reset();
   _rowsChanged();
   if (deleted) {
@@ -112,7 +104,7 @@ void DeviceListController::_showToast(UiText text, DeviceToast::Kind kind) {
   auto timer = std::make_unique<TickTimer>(_o.state->clock(), _o.state->executor());
   // Each toast's own timer clears whatever toast shows by then.
   timer->once(kToastFor, [this] {
-    if (!_shown || !_toast) return;
+    if (!_page.shown() || !_toast) return;
     _toast.reset();
     _publish();
   });
@@ -148,7 +140,7 @@ DeviceListSnapshot DeviceListController::_project() {
 
 void DeviceListController::_publish() {
   auto next = _project();
-  if (next != _snapshot.get()) _snapshot.set(std::move(next));
+  _page.publish(std::move(next));
 }
 
 }  // namespace talpex

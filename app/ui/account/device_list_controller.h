@@ -8,6 +8,7 @@
 
 #include "app/core/runtime/asio.h"
 #include "app/core/runtime/observable.h"
+#include "app/ui/frame/page_state.h"
 #include "app/core/runtime/tick_timer.h"
 #include "app/features/auth/data/device_records.h"
 #include "app/features/providers/state_container.h"
@@ -67,7 +68,7 @@ class DeviceListController : public std::enable_shared_from_this<DeviceListContr
 
   static std::shared_ptr<DeviceListController> create(Options options);
 
-  const Observable<DeviceListSnapshot>& snapshot() const { return _snapshot; }
+  const Observable<DeviceListSnapshot>& snapshot() const { return _page.snapshot(); }
 
   // The first load. Once.
   void start();
@@ -92,8 +93,7 @@ class DeviceListController : public std::enable_shared_from_this<DeviceListContr
   void _publish();
 
   Options _o;
-  Observable<DeviceListSnapshot> _snapshot;
-  bool _shown = true;
+  PageState<DeviceListSnapshot> _page;
   bool _started = false;
   bool _loading = true;
   std::optional<UiText> _error;

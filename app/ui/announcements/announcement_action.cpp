@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "app/core/runtime/awaited.h"
 #include "app/core/runtime/errors.h"
 
 namespace talpex::announcement_action {
@@ -15,17 +16,13 @@ std::string directPath(std::string_view url) {
 
 Task<void> launch(std::string url, UrlLauncher& urls, SitePages& site, SitePages::OnHandOffFailure onFailure) {
   std::exception_ptr failure;
-  try {
-    if (isAbsolute(url)) {
-      auto open = urls.launch(url);
-      co_await std::move(open);
-    } else {
-      const std::string direct = directPath(url);
-      auto open = site.openWithSso(std::move(url), onFailure, direct);
-      co_await std::move(open);
-    }
-  } catch (...) {
-    failure = std::current_exception();
+  if (isAbsolute(url)) {
+    auto open = awaited::failure(urls.launch(url));
+    failure = co_await std::move(open);
+  } else {
+    const std::string direct = directPath(url);
+    auto open = awaited::failure(site.openWithSso(std::move(url), onFailure, direct));
+    failure = co_await std::move(open);
   }
   if (failure && onFailure) onFailure(errors::describe(failure));
 }

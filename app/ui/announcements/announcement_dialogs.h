@@ -68,13 +68,12 @@ class AnnouncementDialogs : public std::enable_shared_from_this<AnnouncementDial
   // The window's view has gone.
   void detach() { closeAll(); }
 
-  // The action's opening, for tests to await.
-  Task<void> _launch(Announcement announcement);
-
  private:
   explicit AnnouncementDialogs(Options options) : _o(std::move(options)) {}
 
   Task<void> _open(AnnouncementDialogSnapshot dialog);
+  // The action's opening.
+  Task<void> _launch(Announcement announcement);
   void _markSeen(std::set<std::int64_t> ids);
 
   Options _o;

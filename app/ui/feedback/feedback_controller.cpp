@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "app/core/api/http/http_error.h"
+#include "app/core/runtime/awaited.h"
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/spawn.h"
 #include "app/core/runtime/utf_text.h"
-#include "app/core/runtime/vpn_text.h"
 #include "app/features/auth/data/auth_repository.h"
 
 namespace talpex {
@@ -45,13 +45,13 @@ FeedbackController::FeedbackController(Options options)
 }
 
 void FeedbackController::detach() {
-  _shown = false;
+  _page.hide();
   _pause->cancel();
 }
 
 void FeedbackController::selectTab(int tab) {
-  if (!_shown || (tab != 0 && tab != 1) || tab == _s.tab) return;
-  _s.tab = tab;
+  if (!_page.shown() || (tab != 0 && tab != 1) || tab == _page.s.tab) return;
+  _page.s.tab = tab;
   _publish();
   // Only while the list has never been loaded, or a submit asked for it
   // again: a later visit shows the list it has.
@@ -59,21 +59,21 @@ void FeedbackController::selectTab(int tab) {
 }
 
 void FeedbackController::edit(std::string text) {
-  if (!_shown) return;
-  _s.content = utf_text::utf16Prefix(utf_text::decodeLenient(text), kMaxContentUnits);
+  if (!_page.shown()) return;
+  _page.s.content = utf_text::utf16Prefix(utf_text::decodeLenient(text), kMaxContentUnits);
   _publish();
 }
 
 void FeedbackController::submit() {
-  if (_shown && _s.canSubmit) _start(_submit());
+  if (_page.shown() && _page.s.canSubmit) _start(_submit());
 }
 
 void FeedbackController::reload() {
-  if (_shown) _start(_loadFeedbacks());
+  if (_page.shown()) _start(_loadFeedbacks());
 }
 
 void FeedbackController::openDetail(const std::string& uuid) {
-  if (!_shown) return;
+  if (!_page.shown()) return;
   const auto found = std::find_if(_feedbacks.begin(), _feedbacks.end(), [&](const auto& f) { return f.uuid == uuid; });
   if (found == _feedbacks.end()) return;
   _start(_openDetail(found->uuid, found->subject));
@@ -81,46 +81,41 @@ void FeedbackController::openDetail(const std::string& uuid) {
 
 Task<void> FeedbackController::_submit() {
   auto self = shared_from_this();
-  if (!_s.canSubmit) co_return;
-  const std::string content = vpn_text::trimUnicode(_s.content);
+  if (!_page.s.canSubmit) co_return;
+  const std::string content = utf_text::trimUnicode(_page.s.content);
   if (utf_text::utf16Length(content) < kMinContentUnits) {
-    _s.error = UiText::of("errorContentMinLength");
+    _page.s.error = UiText::of("errorContentMinLength");
     _publish();
     co_return;
   }
   // A pair that does not fit is left out whole: the subject never ends in half a character.
   const std::string subject = utf_text::utf16Prefix(content, kSubjectUnits);
-  _s.submitting = true;
-  _s.error.reset();
+  _page.s.submitting = true;
+  _page.s.error.reset();
   _publish();
-  std::exception_ptr failure;
-  try {
-    AuthRepository repository(_api());
-    auto send = repository.submitFeedback(_category, subject, content);
-    co_await std::move(send);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!_shown) co_return;
-  _s.submitting = false;
+  AuthRepository repository(_api());
+  auto send = awaited::failure(repository.submitFeedback(_category, subject, content));
+  const std::exception_ptr failure = co_await std::move(send);
+  if (!_page.shown()) co_return;
+  _page.s.submitting = false;
   if (failure) {
-    _s.error = feedback_controller_internal::submitFailureText(failure);
+    _page.s.error = feedback_controller_internal::submitFailureText(failure);
     _publish();
     co_return;
   }
-  _s.submitSuccess = true;
+  _page.s.submitSuccess = true;
   _publish();
   _pause->once(kSuccessPause, [this] { _afterSuccessPause(); });
 }
 
 void FeedbackController::_afterSuccessPause() {
-  if (!_shown) return;
-  _s.content.clear();
-  ++_s.inputRevision;
-  _s.submitSuccess = false;
+  if (!_page.shown()) return;
+  _page.s.content.clear();
+  ++_page.s.inputRevision;
+  _page.s.submitSuccess = false;
   _category = kCategory;
   _loadingHistory = true;
-  _s.tab = 1;
+  _page.s.tab = 1;
   _publish();
   // The switch itself loads nothing more: one load for it.
   _start(_loadFeedbacks());
@@ -130,26 +125,20 @@ Task<void> FeedbackController::_loadFeedbacks() {
   auto self = shared_from_this();
   const auto load = ++_lastLoad;
   _loadingHistory = true;
-  _s.historyError.reset();
+  _page.s.historyError.reset();
   _publish();
-  std::vector<FeedbackItem> answer;
-  bool failed = false;
-  try {
-    AuthRepository repository(_api());
-    auto get = repository.getFeedbacks();
-    answer = co_await std::move(get);
-  } catch (...) {
-    failed = true;
-  }
-  if (!_shown || load != _lastLoad) co_return;
+  AuthRepository repository(_api());
+  auto get = awaited::outcome(repository.getFeedbacks());
+  auto answer = co_await std::move(get);
+  if (!_page.shown() || load != _lastLoad) co_return;
   _loadingHistory = false;
-  if (failed) {
+  if (answer.failure) {
     // The list keeps what it held.
-    _s.historyError = UiText::of("errorLoadFailed");
+    _page.s.historyError = UiText::of("errorLoadFailed");
   } else {
-    _feedbacks = std::move(answer);
-    _s.cards.clear();
-    for (const auto& item : _feedbacks) _s.cards.push_back(feedback_controller_internal::cardOf(item));
+    _feedbacks = std::move(*answer.value);
+    _page.s.cards.clear();
+    for (const auto& item : _feedbacks) _page.s.cards.push_back(feedback_controller_internal::cardOf(item));
   }
   _publish();
 }
@@ -159,7 +148,7 @@ Task<void> FeedbackController::_openDetail(std::string uuid, std::string subject
   auto open = _o.navigator->pushAndWait(RootNavigator::Pages::feedbackDetail, {{"uuid", uuid}, {"subject", subject}});
   co_await std::move(open);
   // The unread dot and the status follow what the backend now says.
-  if (!_shown) co_return;
+  if (!_page.shown()) co_return;
   auto load = _loadFeedbacks();
   co_await std::move(load);
 }
@@ -169,15 +158,15 @@ void FeedbackController::_start(Task<void> task) { spawn::start(_o.state->execut
 std::shared_ptr<ApiClient> FeedbackController::_api() const { return _o.state->apiClient(); }
 
 void FeedbackController::_publish() {
-  _s.canSubmit = !vpn_text::trimUnicode(_s.content).empty() && !_s.submitting && !_s.submitSuccess;
+  _page.s.canSubmit = !utf_text::trimUnicode(_page.s.content).empty() && !_page.s.submitting && !_page.s.submitSuccess;
   if (_loadingHistory) {
-    _s.history = FeedbackSnapshot::History::loading;
-  } else if (_s.historyError) {
-    _s.history = FeedbackSnapshot::History::error;
+    _page.s.history = FeedbackSnapshot::History::loading;
+  } else if (_page.s.historyError) {
+    _page.s.history = FeedbackSnapshot::History::error;
   } else {
-    _s.history = _s.cards.empty() ? FeedbackSnapshot::History::empty : FeedbackSnapshot::History::list;
+    _page.s.history = _page.s.cards.empty() ? FeedbackSnapshot::History::empty : FeedbackSnapshot::History::list;
   }
-  if (_s != _snapshot.get()) _snapshot.set(_s);
+  _page.publish();
 }
 
 }  // namespace talpex

@@ -10,6 +10,7 @@
 
 #include "app/core/runtime/asio.h"
 #include "app/core/runtime/observable.h"
+#include "app/ui/frame/page_state.h"
 #include "app/core/runtime/tick_timer.h"
 #include "app/features/auth/data/feedback_records.h"
 #include "app/features/providers/state_container.h"
@@ -72,7 +73,7 @@ class FeedbackController : public std::enable_shared_from_this<FeedbackControlle
 
   static std::shared_ptr<FeedbackController> create(Options options);
 
-  const Observable<FeedbackSnapshot>& snapshot() const { return _snapshot; }
+  const Observable<FeedbackSnapshot>& snapshot() const { return _page.snapshot(); }
 
   // The page is gone: the pause ends, and nothing that arrives later changes it.
   void detach();
@@ -86,13 +87,14 @@ class FeedbackController : public std::enable_shared_from_this<FeedbackControlle
   // Opens the ticket's thread; the list is reloaded once that page has closed.
   void openDetail(const std::string& uuid);
 
-  // The steps the intents start, for tests to await.
+ private:
+  friend struct FeedbackControllerPeer;  // the tests' way in
+  explicit FeedbackController(Options options);
+
+  // The steps the intents start.
   Task<void> _submit();
   Task<void> _loadFeedbacks();
   Task<void> _openDetail(std::string uuid, std::string subject);
-
- private:
-  explicit FeedbackController(Options options);
 
   void _afterSuccessPause();
   void _start(Task<void> task);
@@ -100,8 +102,7 @@ class FeedbackController : public std::enable_shared_from_this<FeedbackControlle
   void _publish();
 
   Options _o;
-  Observable<FeedbackSnapshot> _snapshot;
-  FeedbackSnapshot _s;  // the state behind the snapshot
+  PageState<FeedbackSnapshot> _page;
   std::string _category = kCategory;
   bool _loadingHistory = true;  // the list has not been loaded yet
   std::vector<FeedbackItem> _feedbacks;
@@ -109,7 +110,6 @@ class FeedbackController : public std::enable_shared_from_this<FeedbackControlle
   // later is dropped.
   std::uint64_t _lastLoad = 0;
   std::unique_ptr<TickTimer> _pause;
-  bool _shown = true;
 };
 
 }  // namespace talpex

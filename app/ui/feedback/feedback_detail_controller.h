@@ -7,6 +7,7 @@
 
 #include "app/core/runtime/asio.h"
 #include "app/core/runtime/observable.h"
+#include "app/ui/frame/page_state.h"
 #include "app/features/providers/state_container.h"
 #include "app/l10n/ui_text.h"
 #include "app/ui/shell/root_messenger.h"
@@ -68,30 +69,29 @@ class FeedbackDetailController : public std::enable_shared_from_this<FeedbackDet
   // Starts loading the thread.
   static std::shared_ptr<FeedbackDetailController> create(Options options);
 
-  const Observable<FeedbackDetailSnapshot>& snapshot() const { return _snapshot; }
+  const Observable<FeedbackDetailSnapshot>& snapshot() const { return _page.snapshot(); }
 
   // The page is gone: nothing that arrives later changes it or shows a message.
-  void detach() { _shown = false; }
+  void detach() { _page.hide(); }
 
   void retry();
   void edit(std::string text);
   void send();
 
-  // The steps the intents start, for tests to await.
+ private:
+  friend struct FeedbackDetailControllerPeer;  // the tests' way in
+  explicit FeedbackDetailController(Options options);
+
+  // The steps the intents start.
   Task<void> _loadMessages();
   Task<void> _send();
-
- private:
-  explicit FeedbackDetailController(Options options);
 
   void _showSnack(const char* key);
   void _start(Task<void> task);
   void _publish();
 
   Options _o;
-  Observable<FeedbackDetailSnapshot> _snapshot;
-  FeedbackDetailSnapshot _s;
-  bool _shown = true;
+  PageState<FeedbackDetailSnapshot> _page;
 };
 
 }  // namespace talpex

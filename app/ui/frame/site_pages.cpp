@@ -1,5 +1,6 @@
 #include "app/ui/frame/site_pages.h"
 
+#include "app/core/runtime/awaited.h"
 #include "app/core/runtime/errors.h"
 #include "build_settings.h"
 
@@ -29,13 +30,8 @@ Task<void> SitePages::openWithSso(std::string path, OnHandOffFailure onFailure) 
 }
 
 Task<void> SitePages::openWithSso(std::string path, OnHandOffFailure onFailure, std::string directPath) {
-  std::exception_ptr failure;
-  try {
-    auto handOff = _openHandOff(path);
-    co_await std::move(handOff);
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  auto handOff = awaited::failure(_openHandOff(path));
+  const std::exception_ptr failure = co_await std::move(handOff);
   if (!failure) co_return;
   if (onFailure) onFailure(errors::describe(failure));
   auto direct = openDirect(std::move(directPath));

@@ -1,20 +1,15 @@
 #include "app/ui/home/home_controller.h"
 
 #include <algorithm>
-#include <cctype>
 #include <utility>
 
+#include "app/core/runtime/awaited.h"
 #include "app/core/runtime/errors.h"
-#include "app/core/runtime/one_shot_waiter.h"
 #include "app/core/runtime/shared_task.h"
 #include "app/core/runtime/spawn.h"
 #include "app/core/runtime/timeout.h"
-#include "app/core/utils/ui_log.h"
-#include "app/features/announcement/data/announcement_model.h"
 #include "app/features/auth/data/device_repository.h"
 #include "app/features/settings/state/locale_provider.h"
-#include "app/features/update/data/update_prompt_policy.h"
-#include "app/features/update/data/update_service.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/date_format.h"
 #include "app/l10n/node_name_l10n.h"
@@ -30,33 +25,15 @@ const char* yesNo(bool value) { return value ? "true" : "false"; }
 
 bool isOnStatus(VpnStatus s) { return s == VpnStatus::connected || s == VpnStatus::connecting; }
 
-// The flag a node shows: its country code in upper case, "UN" without one.
-std::string flagOf(const std::optional<std::string>& countryCode) {
-  if (!countryCode || countryCode->empty()) return "UN";
-  std::string out = *countryCode;
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::toupper(c); });
-  return out;
-}
-
 }  // namespace
 
 HomeParts HomeParts::of(AppShell& shell) {
-  Engine& engine = shell.engine();
   HomeParts p;
-  p.executor = engine.executor();
-  p.clock = &engine.clock();
-  p.console = engine.console();
-  p.state = &engine.state();
-  p.vpn = &engine.vpn();
-  p.service = &engine.vpnService();
-  p.settings = &engine.settings();
-  p.core = &engine.core();
+  static_cast<ScreenParts&>(p) = shell.screenParts();
+  p.core = &shell.engine().core();
   p.tray = shell.native().trayManager.get();
   p.windowEvents = &shell.native().windowManager->events();
   p.lifecycle = &shell.lifecycle().state();
-  p.navigator = &shell.navigator();
-  p.messenger = &shell.messenger();
-  p.urls = shell.native().urlLauncher.get();
   auto dialogs = AnnouncementDialogs::of(shell);
   p.showAnnouncementDetail = [dialogs](Announcement a) { return dialogs->showDetail(std::move(a)); };
   p.showAnnouncementList = [dialogs](std::vector<Announcement> list) { return dialogs->showList(std::move(list)); };
@@ -69,22 +46,34 @@ std::shared_ptr<HomeController> HomeController::create(HomeParts parts) {
   return controller;
 }
 
-HomeController::HomeController(HomeParts parts) : _parts(std::move(parts)) {
-  if (!_parts.log) _parts.log = [](std::string_view line) { UiLog::log(line); };
-  if (!_parts.showAnnouncementDetail) _parts.showAnnouncementDetail = [](Announcement) -> Task<void> { co_return; };
-  if (!_parts.showAnnouncementList) {
-    _parts.showAnnouncementList = [](std::vector<Announcement>) -> Task<void> { co_return; };
-  }
+HomeController::HomeController(HomeParts parts)
+    : _parts(std::move(parts)),
+      _announcements(_parts.executor, _parts.state->announcementSeen(), _parts.showAnnouncementDetail,
+                     _parts.showAnnouncementList) {
   _use24h = date_format::uses24HourClock(_parts.state->systemLocales().timeFormatTag());
-  _pollTimer = std::make_unique<TickTimer>(*_parts.clock, _parts.executor);
-  _retryTimer = std::make_unique<TickTimer>(*_parts.clock, _parts.executor);
   _updateCheckTimer = std::make_unique<TickTimer>(*_parts.clock, _parts.executor);
   if (!_parts.updates) _parts.updates = UpdateServices::forProcess(*_parts.state);
+  _offer = std::make_unique<UpdateOffer>(*_parts.state, _parts.updates, [this] {
+    if (_alive) _publish();
+  });
 }
 
 HomeController::~HomeController() = default;
 
 void HomeController::_initState() {
+  std::weak_ptr<HomeController> weak = weak_from_this();
+  SubscriptionWatch::Options watch;
+  watch.executor = _parts.executor;
+  watch.clock = _parts.clock;
+  watch.subscription = _parts.state->subscription();
+  watch.console = _parts.console;
+  watch.tunnelOn = [this] { return isOnStatus(_vpn().state().status()); };
+  watch.afterLoad = [weak]() -> Task<void> {
+    auto self = weak.lock();
+    return self ? self->_afterSubscriptionLoad() : spawn::invoke([]() -> Task<void> { co_return; });
+  };
+  watch.afterCheck = [this] { _publish(); };
+  _watch = SubscriptionWatch::create(std::move(watch));
   _lifecycleListener = _parts.lifecycle->listen(
       [this](AppLifecycleState previous, AppLifecycleState next) { _onLifecycle(previous, next); });
   _windowListener =
@@ -97,7 +86,6 @@ void HomeController::_initState() {
         if (_alive) _publish();
       });
   _localeListener = _parts.state->effectiveLocale().listen([this](const Locale&, const Locale&) { _onLocale(); });
-  std::weak_ptr<HomeController> weak = weak_from_this();
   _updateCheckTimer->every(kUpdateCheckEvery, [weak] {
     if (auto self = weak.lock(); self && self->_alive) self->_start(self->_checkUpdateIfDue());
   });
@@ -108,6 +96,7 @@ void HomeController::_initState() {
       });
   TrafficStatsStream& traffic = _parts.traffic ? *_parts.traffic : _parts.vpn->trafficStats();
   _trafficListener = traffic.listen([this](const TrafficStats& stats) { _onTraffic(stats); });
+  _tunnel = VpnSnapshot::of(_vpn().state());
   _rebuildNodeRows();
   _publish();
   // The announcement listener's first call comes at once.
@@ -127,9 +116,8 @@ void HomeController::firstFrame() {
 
 void HomeController::detach() {
   _alive = false;
-  _dropUpdateDialog();
-  _pollTimer->cancel();
-  _retryTimer->cancel();
+  _offer->close();
+  _watch->stop();
   _updateCheckTimer->cancel();
   _lifecycleListener.reset();
   _windowListener.reset();
@@ -169,17 +157,17 @@ void HomeController::selectProtocol(const std::string& value) {
 }
 
 void HomeController::dismissDeviceLimit() {
-  _deviceLimitText.reset();
+  _notices.dismissDeviceLimit();
   if (_alive) _publish();
 }
 
 void HomeController::dismissBlock() {
-  _blockNoticeVisible = false;
+  _notices.dismissBlock();
   if (_alive) _publish();
 }
 
 void HomeController::dismissQuota() {
-  _quotaNoticeVisible = false;
+  _notices.dismissQuota();
   if (_alive) _publish();
 }
 
@@ -189,15 +177,13 @@ void HomeController::renew() {
 
 void HomeController::showBlockAgain() {
   if (!_alive) return;
-  _blockNoticeVisible = true;
+  _notices.showBlockAgain();
   _publish();
 }
 
 void HomeController::updateLater() {
-  if (!_alive || !_shownUpdate) return;
-  _start(UpdatePromptPolicy::markIgnored(*_shownUpdate));
-  _dropUpdateDialog();
-  _shownUpdate.reset();
+  if (!_alive || !_offer->version()) return;
+  _offer->later();
   _publish();
 }
 
@@ -219,36 +205,20 @@ void HomeController::_onWindowEvent(const WindowEvent& event) {
 void HomeController::_onFocusOrResume() {
   if (!_alive) return;
   _start(_checkUpdateIfDue());
-  _start(_refreshSubscriptionIfDue());
+  _start(_watch->checkIfDue());
   _start(_vpn().refreshNodesIfDue());
 }
 
 void HomeController::openAnnouncements(std::vector<std::int64_t> ids) {
   if (!_alive || ids.empty()) return;
-  // The records as drawn, also when the list has changed since.
-  std::vector<Announcement> shown;
-  for (const auto id : ids) {
-    if (const auto found = _drawnAnnouncements.find(id); found != _drawnAnnouncements.end()) {
-      shown.push_back(found->second);
-    }
-  }
-  if (shown.empty()) return;
-  if (ids.size() == 1) {
-    _start(_parts.showAnnouncementDetail(std::move(shown.front())));
-  } else {
-    _start(_parts.showAnnouncementList(std::move(shown)));
-  }
+  if (auto open = _announcements.open(ids)) _start(std::move(*open));
 }
 
 void HomeController::_onAnnouncements(const AnnouncementNotifier::State& state) {
   if (!_alive) return;
-  // A loading or failed state hands on the list held before, if any.
-  if (const auto* list = state.valueOrNull()) {
-    _lastAnnouncements = *list;
-    for (const auto& a : *list) _drawnAnnouncements.insert_or_assign(a.id, a);
-  }
+  _announcements.take(state);
   _publish();
-  _start(_maybeAutoPopAnnouncement(_lastAnnouncements));
+  _start(_maybeAutoPopAnnouncement());
 }
 
 void HomeController::_onLocale() {
@@ -260,42 +230,26 @@ void HomeController::_onLocale() {
 
 void HomeController::_onVpnState(const VpnState& previous, const VpnState& next) {
   if (!_alive) return;
-  const bool nodesChanged = previous.nodes() != next.nodes() || previous.currentNode() != next.currentNode();
+  VpnSnapshot tunnel = VpnSnapshot::of(next);
+  const bool nodesChanged = tunnel.nodes != _tunnel.nodes || tunnel.currentNode != _tunnel.currentNode;
+  _tunnel = std::move(tunnel);
   if (previous.status() != next.status()) {
     _updateTrayIcon(next.status() == VpnStatus::connected);
-    _syncSubscriptionPollTimer();
+    _watch->syncPoll();
     if (next.status() != VpnStatus::disconnected) _pendingAutoConnect = false;
-    if (next.status() == VpnStatus::connected) {
-      const auto now = _parts.clock->steadyNow();
-      if (!_lastSubscriptionSuccess || now - *_lastSubscriptionSuccess > kConnectedRecheckAfter) {
-        _start(_runSubscriptionCheck());
-      }
-    }
+    if (next.status() == VpnStatus::connected) _watch->checkIfOlderThan(SubscriptionWatch::kConnectedRecheckAfter);
   }
   // A tunnel that stops, by the user's hand or otherwise, re-reads the subscription.
   const bool stopped = next.status() == VpnStatus::disconnected || next.status() == VpnStatus::error;
-  if (isOnStatus(previous.status()) && stopped) _start(_runSubscriptionCheck());
+  if (isOnStatus(previous.status()) && stopped) _start(_watch->check());
   if (nodesChanged) _rebuildNodeRows();
   _publish();
 }
 
 void HomeController::_onTraffic(const TrafficStats& stats) {
   if (!_alive) return;
-  const HomeSnapshot& now = _snapshot.get();
-  auto traffic = std::make_shared<HomeSnapshot::Traffic>();
-  auto up = home_view::formatRate(stats.uploadRate);
-  auto down = home_view::formatRate(stats.downloadRate);
-  traffic->uploadNumber = std::move(up.number);
-  traffic->uploadUnit = std::move(up.unit);
-  traffic->downloadNumber = std::move(down.number);
-  traffic->downloadUnit = std::move(down.unit);
-  // The oldest sample goes, the new one joins: one change.
-  const auto& history = now.traffic->history;
-  traffic->history.assign(history.begin() + (history.empty() ? 0 : 1), history.end());
-  traffic->history.push_back(home_view::chartSample(stats.downloadRate));
-  traffic->revision = now.traffic->revision + 1;
-  HomeSnapshot next = now;
-  next.traffic = std::move(traffic);
+  HomeSnapshot next = _snapshot.get();
+  next.traffic = next.traffic->after(stats.uploadRate, stats.downloadRate);
   _snapshot.set(std::move(next));
 }
 
@@ -307,7 +261,7 @@ Task<void> HomeController::_initApp() {
   _start(_parts.state->announcements()->refresh());
   // The four operations start together and are awaited in a fixed order.
   auto device = SharedTask<std::optional<CheckDeviceResponse>>::start(_parts.executor, _runDeviceCheck());
-  auto check = SharedTask<void>::start(_parts.executor, _runSubscriptionCheck());
+  auto check = SharedTask<void>::start(_parts.executor, _watch->check());
   auto nodes = SharedTask<void>::start(_parts.executor, _vpn().loadNodes());
   auto status = SharedTask<bool>::start(_parts.executor, _checkStatusWithinLimit());
 
@@ -321,11 +275,7 @@ Task<void> HomeController::_initApp() {
   const auto answer = co_await std::move(deviceWait);
   if (!_alive) co_return;
   if (answer && !answer->allowed) {
-    if (answer->deviceLimit && *answer->deviceLimit >= 1) {
-      _deviceLimitText = UiText::of("deviceLimitExceededN", {{"limit", *answer->deviceLimit}});
-    } else {
-      _deviceLimitText = UiText::of("errorDeviceLimitReached");
-    }
+    _notices.showDeviceLimit(answer->deviceLimit);
     _publish();
   }
 
@@ -342,12 +292,11 @@ Task<void> HomeController::_initApp() {
 
 void HomeController::_autoConnectAtStart(bool running) {
   const VpnState& tunnel = _vpn().state();
-  const Subscription* held = _held();
-  const bool failed = _readFailed();
-  const bool verified = held != nullptr && !failed;
-  const bool blocked = held != nullptr && held->isConnectionBlocked(_now());
+  const auto& subscription = _subscription();
+  const bool verified = subscription.held() != nullptr && !subscription.readFailed();
+  const bool blocked = subscription.blocksConnections(_now());
   const bool autoConnect = _parts.settings->autoConnect();
-  const bool allowed = subscription::canStartVpnWithSubscription(held, failed, _now());
+  const bool allowed = subscription.allowsStart(_now());
   _say(std::string("_initApp: nodes loaded, considering autoConnect (isServiceRunning=") + yesNo(running) +
        ", autoConnect=" + yesNo(autoConnect) +
        ", currentNode=" + (tunnel.currentNode() ? tunnel.currentNode()->name : std::string("null")) +
@@ -358,7 +307,7 @@ void HomeController::_autoConnectAtStart(bool running) {
   if (tunnelRuns || !autoConnect) return;
   if (allowed) {
     _say("_initApp: triggering autoConnect \u2192 toggleConnection()");
-    _start(_vpn().toggleConnection());
+    spawn::start(_parts.executor, _parts.vpn->requestStart());
   } else if (!verified) {
     _say("_initApp: autoConnect deferred \u2014 subscription status unavailable");
     _pendingAutoConnect = true;
@@ -367,138 +316,47 @@ void HomeController::_autoConnectAtStart(bool running) {
 
 Task<bool> HomeController::_checkStatusWithinLimit() {
   auto self = shared_from_this();
-  std::exception_ptr failure;
-  try {
-    // The race cancels a late check, which then leaves the proxy alone.
-    auto check = timeout::within(*_parts.clock, kStatusCheckLimit, _parts.service->checkStatus(), "VPN status check");
-    co_return co_await std::move(check);
-  } catch (const TimeoutError&) {
-    co_return false;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  _say("VPN status check failed: " + errors::describe(failure));
+  // The race cancels a late check, which then leaves the proxy alone.
+  auto check = timeout::within(*_parts.clock, kStatusCheckLimit, _parts.service->checkStatus(), "VPN status check");
+  auto run = awaited::outcome(std::move(check));
+  const auto status = co_await std::move(run);
+  if (status.value) co_return *status.value;
+  // Running out of time counts as no tunnel, without a line.
+  if (!errors::is<TimeoutError>(status.failure)) _say("VPN status check failed: " + errors::describe(status.failure));
   co_return false;
 }
 
 Task<std::optional<CheckDeviceResponse>> HomeController::_runDeviceCheck() {
   auto self = shared_from_this();
-  std::exception_ptr failure;
-  try {
-    DeviceRepository devices(_parts.state->apiClient(), _parts.state->identity());
-    auto check = devices.checkDevice();
-    co_return co_await std::move(check);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  _say("Device check failed: " + errors::describe(failure));
-  co_return std::nullopt;
+  DeviceRepository devices(_parts.state->apiClient(), _parts.state->identity());
+  auto run = awaited::outcome(devices.checkDevice());
+  auto answer = co_await std::move(run);
+  if (answer.failure) _say("Device check failed: " + errors::describe(answer.failure));
+  co_return std::move(answer.value);
 }
 
 // ---------------------------------------------------------------------------
-// Subscription checks
+// What a subscription load leads to
 
-const Subscription* HomeController::_held() const {
-  const auto* value = _parts.state->subscription()->state().get().valueOrNull();
-  return value != nullptr && value->has_value() ? &**value : nullptr;
-}
-
-bool HomeController::_readFailed() const {
-  const auto& holder = *_parts.state->subscription();
-  return holder.state().get().hasError() || holder.lastLoadFailed();
-}
-
-Task<void> HomeController::_runSubscriptionCheck() {
+Task<void> HomeController::_afterSubscriptionLoad() {
   auto self = shared_from_this();
-  // Single flight: a caller while a check runs does not wait for it.
-  if (_subscriptionCheckRunning) co_return;
-  _subscriptionCheckRunning = true;
-  std::exception_ptr failure;
-  try {
-    auto load = _parts.state->subscription()->loadSubscription(true);
-    co_await std::move(load);
-    if (_alive) {
-      if (_parts.state->subscription()->lastLoadFailed()) {
-        _scheduleSubscriptionRetry();
-      } else {
-        _lastSubscriptionSuccess = _parts.clock->steadyNow();
-        _cancelSubscriptionRetry();
-      }
-      if (const Subscription* held = _held()) {
-        auto rules = _handleSubscriptionBlock(*held);
-        co_await std::move(rules);
-      }
-      if (_alive) _runPendingAutoConnect();
-    }
-  } catch (...) {
-    failure = std::current_exception();
+  if (const Subscription* held = _subscription().held()) {
+    auto rules = _handleSubscriptionBlock(*held);
+    co_await std::move(rules);
   }
-  if (failure) _say("Subscription check failed: " + errors::describe(failure));
-  _subscriptionCheckRunning = false;
-  if (_alive) {
-    _syncSubscriptionPollTimer();
-    _publish();
-  }
-}
-
-void HomeController::_scheduleSubscriptionRetry() {
-  if (_retryTimer->armed()) return;
-  const auto step = static_cast<std::size_t>(std::clamp(_subscriptionRetryCount, 0, 3));
-  ++_subscriptionRetryCount;
-  std::weak_ptr<HomeController> weak = weak_from_this();
-  _retryTimer->once(kRetryLadder[step], [weak] {
-    if (auto self = weak.lock(); self && self->_alive) self->_start(self->_runSubscriptionCheck());
-  });
-}
-
-void HomeController::_cancelSubscriptionRetry() {
-  _retryTimer->cancel();
-  _subscriptionRetryCount = 0;
-}
-
-void HomeController::_syncSubscriptionPollTimer() {
-  if (!_alive) return;
-  const Subscription* held = _held();
-  std::optional<Duration> wanted;
-  if (held != nullptr && held->isConnectionBlocked(_now())) {
-    wanted = kPollWhileBlocked;
-  } else if (isOnStatus(_vpn().state().status())) {
-    wanted = kPollWhileOn;
-  }
-  if (!wanted) {
-    _pollTimer->cancel();
-    _subscriptionPollInterval.reset();
-    return;
-  }
-  if (_subscriptionPollInterval == wanted && _pollTimer->armed()) return;
-  _subscriptionPollInterval = wanted;
-  std::weak_ptr<HomeController> weak = weak_from_this();
-  _pollTimer->every(*wanted, [weak] {
-    if (auto self = weak.lock(); self && self->_alive) self->_start(self->_runSubscriptionCheck());
-  });
-}
-
-Task<void> HomeController::_refreshSubscriptionIfDue() {
-  auto self = shared_from_this();
-  const Subscription* held = _held();
-  const bool blocked = held != nullptr && held->isConnectionBlocked(_now());
-  const bool fresh = _lastSubscriptionSuccess && _parts.clock->steadyNow() - *_lastSubscriptionSuccess < kFreshFor;
-  // A blocked account is read again on every focus and resume.
-  if (!blocked && fresh) co_return;
-  auto check = _runSubscriptionCheck();
-  co_await std::move(check);
+  if (_alive) _runPendingAutoConnect();
 }
 
 void HomeController::_runPendingAutoConnect() {
   if (!_pendingAutoConnect) return;
-  const Subscription* held = _held();
-  if (_readFailed() || held == nullptr) return;
+  const auto& subscription = _subscription();
+  if (subscription.readFailed() || subscription.held() == nullptr) return;
   _pendingAutoConnect = false;
   if (!_parts.settings->autoConnect()) return;
   if (_vpn().state().status() != VpnStatus::disconnected) return;
-  if (held->isConnectionBlocked(_now())) return;
+  if (subscription.blocksConnections(_now())) return;
   _say("autoConnect: subscription verified after retry \u2192 toggleConnection()");
-  _start(_vpn().toggleConnection());
+  spawn::start(_parts.executor, _parts.vpn->requestStart());
 }
 
 Task<void> HomeController::_handleSubscriptionBlock(Subscription subscription) {
@@ -509,41 +367,8 @@ Task<void> HomeController::_handleSubscriptionBlock(Subscription subscription) {
     co_await std::move(off);
     if (!_alive) co_return;
   }
-  auto notice = home_block_rules::noticeFor(subscription, _now());
-  using Kind = home_block_rules::Notice::Kind;
-  switch (notice.kind) {
-    case Kind::block:
-      _presentSubscriptionBlockDialog(notice.renew, std::move(notice.message), std::move(notice.key),
-                                      std::move(notice.title));
-      break;
-    case Kind::quota: _presentDailyQuotaDialog(subscription, std::move(notice.key)); break;
-    case Kind::active:
-      _shownQuotaKey.reset();
-      if (_quotaNoticeVisible || _shownBlockKey) {
-        _quotaNoticeVisible = false;
-        _shownBlockKey.reset();
-      }
-      break;
-    case Kind::nothing: break;
-  }
+  _notices.apply(subscription, _now());
   _publish();
-}
-
-void HomeController::_presentSubscriptionBlockDialog(bool renew, std::optional<UiText> message, std::string key,
-                                                     std::optional<UiText> title) {
-  if (_shownBlockKey == key) return;
-  _shownBlockKey = std::move(key);
-  _blockNoticeTitle = std::move(title);
-  _blockNoticeMessage = std::move(message);
-  _blockNoticeRenew = renew;
-  _blockNoticeVisible = true;
-}
-
-void HomeController::_presentDailyQuotaDialog(const Subscription& subscription, std::string key) {
-  if (!subscription.isDailyQuotaBlocked()) return;
-  if (_shownQuotaKey == key) return;
-  _shownQuotaKey = std::move(key);
-  _quotaNoticeVisible = true;
 }
 
 // ---------------------------------------------------------------------------
@@ -557,22 +382,22 @@ Task<void> HomeController::_onToggleConnection() {
     co_await std::move(off);
     co_return;
   }
-  if (_held() == nullptr || _readFailed()) {
-    auto check = _runSubscriptionCheck();
+  const auto& subscription = _subscription();
+  if (subscription.held() == nullptr || subscription.readFailed()) {
+    auto check = _watch->check();
     co_await std::move(check);
     if (!_alive) co_return;
   }
-  const Subscription* held = _held();
-  if (subscription::canStartVpnWithSubscription(held, _readFailed(), _now())) {
-    auto on = _vpn().toggleConnection();
-    co_await std::move(on);
-    if (_alive && _vpn().state().status() == VpnStatus::error) _start(_runSubscriptionCheck());
+  auto start = _parts.vpn->requestStart();
+  if (co_await std::move(start)) {
+    if (_alive && _vpn().state().status() == VpnStatus::error) _start(_watch->check());
     co_return;
   }
-  if (held != nullptr && held->isConnectionBlocked(_now())) {
+  // Started meanwhile by another hand: nothing to switch on.
+  if (isOnStatus(_vpn().state().status())) co_return;
+  if (const Subscription* held = subscription.held(); held != nullptr && held->isConnectionBlocked(_now())) {
     // A tap on a blocked account shows its notice again.
-    _shownBlockKey.reset();
-    if (held->isDailyQuotaBlocked()) _shownQuotaKey.reset();
+    _notices.forgetShown(*held);
     auto rules = _handleSubscriptionBlock(*held);
     co_await std::move(rules);
     co_return;
@@ -588,7 +413,7 @@ Task<void> HomeController::_onProtocolSelected(std::string value) {
   if (entry == menu.end() || !entry->enabled) co_return;
   auto store = _parts.settings->setProtocolPreference(value);
   co_await std::move(store);
-  _parts.log("protocol: preference \u2192 " + value);
+  _parts.writeLog("protocol: preference \u2192 " + value);
   if (!_alive) co_return;
   _publish();
   // A change while connecting or off reconnects nothing.
@@ -600,14 +425,7 @@ Task<void> HomeController::_onProtocolSelected(std::string value) {
 
 Task<void> HomeController::_openUrlWithSso() {
   auto self = shared_from_this();
-  // A one-time token from the account, over the one backend client.
-  SitePages::TokenSource tokens = [account = _parts.state->authRepository()] { return account->getSsoToken(); };
-  SitePages pages = _parts.siteUrl.empty() ? SitePages(*_parts.urls, std::move(tokens))
-                                           : SitePages(*_parts.urls, _parts.siteUrl, std::move(tokens));
-  const DebugConsole console = _parts.console;
-  auto open = pages.openWithSso(SitePages::kPricing, [console](const std::string& error) {
-    debug_console::say(console, "SSO token error: " + error);
-  });
+  auto open = _parts.openWithHandOff(SitePages::kPricing);
   co_await std::move(open);
 }
 
@@ -620,93 +438,24 @@ void HomeController::_updateTrayIcon(bool on) {
 
 Task<void> HomeController::_checkUpdateIfDue() {
   auto self = shared_from_this();
-  if (!UpdatePromptPolicy::isCheckDue()) co_return;
-  UpdatePromptPolicy::markCheckAttempt();
-  auto service = UpdateService::forApiClient(_parts.state->apiClient(), _parts.state->effectiveLocale().get());
-  auto check = service->checkUpdate();
-  const UpdateCheckResult result = co_await std::move(check);
-  if (result.status != UpdateCheckStatus::available || !result.data) co_return;
-  auto ask = UpdatePromptPolicy::shouldPrompt(*result.data);
-  const bool prompt = co_await std::move(ask);
-  if (!prompt || !_alive) co_return;
-  if (_shownUpdate && _shownUpdate->version == result.data->version) co_return;
-  UpdatePromptPolicy::markShown(*result.data);
-  _offerUpdate(*result.data);
-  _publish();
+  auto offer = _offer->offerIfDue([this] { return _alive; });
+  if (co_await std::move(offer)) _publish();
 }
 
 void HomeController::updateNow() {
-  if (_alive && _updateDialog) _updateDialog->update();
-}
-
-void HomeController::_offerUpdate(AppVersion version) {
-  _dropUpdateDialog();
-  _shownUpdate = std::move(version);
-  std::weak_ptr<HomeController> weak = weak_from_this();
-  // The dialog reads the release at the press: notes swapped in for a new
-  // language leave a running download alone.
-  _updateDialog = UpdateDialogController::create({_parts.executor, _parts.updates, [weak] {
-                                                    auto self = weak.lock();
-                                                    return self ? self->_shownUpdate : std::nullopt;
-                                                  }});
-  _updateDialogListener = _updateDialog->snapshot().listen([this](const auto&, const UpdateDialogSnapshot&) {
-    if (_alive) _publish();
-  });
-}
-
-void HomeController::_dropUpdateDialog() {
-  _updateDialogListener.reset();
-  if (_updateDialog) _updateDialog->detach();
-  _updateDialog.reset();
+  if (_alive) _offer->install();
 }
 
 Task<void> HomeController::_refetchShownUpdateLog() {
   auto self = shared_from_this();
-  if (!_shownUpdate) co_return;
-  auto service = UpdateService::forApiClient(_parts.state->apiClient(), _parts.state->effectiveLocale().get());
-  auto check = service->checkUpdate();
-  const UpdateCheckResult result = co_await std::move(check);
-  if (!_alive || !result.data || !_shownUpdate) co_return;
-  if (result.data->version != _shownUpdate->version) co_return;
-  _shownUpdate = *result.data;
-  _publish();
+  auto refresh = _offer->refreshNotes([this] { return _alive; });
+  if (co_await std::move(refresh)) _publish();
 }
 
-bool HomeController::_anyCardShown() const {
-  return _shownUpdate || _deviceLimitText || _blockNoticeVisible || _quotaNoticeVisible;
-}
-
-Task<void> HomeController::_maybeAutoPopAnnouncement(std::optional<std::vector<Announcement>> list) {
+Task<void> HomeController::_maybeAutoPopAnnouncement() {
   auto self = shared_from_this();
-  if (!list || list->empty() || _autoPopRunning || _anyCardShown()) co_return;
-  _autoPopRunning = true;
-  // Cleared on every way out, a failure included (which goes on to the caller).
-  struct Running {
-    bool& flag;
-    ~Running() { flag = false; }
-  } running{_autoPopRunning};
-  auto seenRead = _seenAnnouncementIds();
-  const auto seen = co_await std::move(seenRead);
-  if (!_alive) co_return;
-  const auto pick = announcement_model::pickAutoPopAnnouncement(*list, _autoPoppedIds, seen);
-  if (!pick) co_return;
-  _autoPoppedIds.insert(pick->id);
-  auto detail = _parts.showAnnouncementDetail(*pick);
-  co_await std::move(detail);
-}
-
-Task<std::set<std::int64_t>> HomeController::_seenAnnouncementIds() {
-  auto holder = _parts.state->announcementSeen();
-  while (holder->state().get().isLoading()) {
-    OneShotWaiter loaded;
-    auto handle = holder->state().listen([&loaded](const auto&, const auto& next) {
-      if (!next.isLoading()) loaded.wake();
-    });
-    co_await loaded.wait(_parts.executor, asio::use_awaitable);
-  }
-  const auto& state = holder->state().get();
-  if (state.hasError()) std::rethrow_exception(state.failure());
-  co_return state.value();
+  auto pop = _announcements.autoPop(_announcements.last(), _anyCardShown(), [this] { return _alive; });
+  co_await std::move(pop);
 }
 
 // ---------------------------------------------------------------------------
@@ -717,17 +466,9 @@ Locale HomeController::_uiLocale() const {
 }
 
 void HomeController::_rebuildNodeRows() {
-  const VpnState& state = _vpn().state();
   const Locale locale = _uiLocale();
-  const auto& current = state.currentNode();
-  std::vector<HomeSnapshot::NodeRow> rows;
-  rows.reserve(state.nodes().size());
-  for (const auto& node : state.nodes()) {
-    if (node.isBackup) continue;
-    rows.push_back(HomeSnapshot::NodeRow{node.id, node_name_l10n::localizeNodeName(node.name, node.countryCode, locale),
-                                         flagOf(node.countryCode), current && current->id == node.id});
-  }
-  _rows = std::make_shared<const std::vector<HomeSnapshot::NodeRow>>(std::move(rows));
+  const auto& current = _tunnel.currentNode;
+  _rows = std::make_shared<const std::vector<HomeSnapshot::NodeRow>>(HomeSnapshot::NodeRow::rowsOf(_tunnel, locale));
   _nodeName = current ? node_name_l10n::localizeNodeName(current->name, current->countryCode, locale) : std::string();
 }
 
@@ -735,43 +476,17 @@ std::vector<HomeSnapshot::MenuEntry> HomeController::_menu(const std::string& st
   const VpnState& state = _vpn().state();
   std::optional<std::vector<std::string>> available;
   if (state.currentNode()) available = _parts.core->availableProtocols(*state.currentNode(), state.nodes());
-  std::vector<HomeSnapshot::MenuEntry> out;
-  for (auto& entry : home_view::protocolMenu(stored, _parts.core->lockableProtocols(), available)) {
-    out.push_back(HomeSnapshot::MenuEntry{entry.value, home_view::protocolDisplayName(entry.value), entry.enabled,
-                                          entry.selected});
-  }
-  return out;
-}
-
-std::optional<std::string> HomeController::_quotaResetText() {
-  const Subscription* held = _held();
-  if (held == nullptr || !held->trafficResetAt) return std::nullopt;
-  const WallTime time = held->trafficResetAt->time;
-  const Locale locale = _uiLocale();
-  if (!_resetText || _resetText->time != time || !(_resetText->locale == locale)) {
-    _resetText = ResetText{time, locale, date_format::mediumDateTime(time, locale, _parts.timeZone, _use24h)};
-  }
-  return _resetText->text;
+  return HomeSnapshot::MenuEntry::menuOf(stored, _parts.core->lockableProtocols(), available);
 }
 
 void HomeController::_publish() {
-  const VpnState& tunnel = _vpn().state();
-  const Subscription* held = _held();
+  const Subscription* held = _subscription().held();
   const WallTime now = _now();
   const std::string stored = _parts.settings->protocolPreference();
 
   HomeSnapshot next;
-  next.status = tunnel.status();
-  next.blocked = held != nullptr && held->isConnectionBlocked(now);
-  next.on = !next.blocked && isOnStatus(tunnel.status());
-  next.degraded = tunnel.degraded();
-  next.viaCdn = tunnel.viaCdn();
-  next.tempAuto = tunnel.tempAuto();
-
-  next.selector =
-      home_view::selectorState(tunnel.error().has_value(), !tunnel.nodes().empty(), tunnel.currentNode().has_value());
+  next.showTunnel(_tunnel, _subscription().blocksConnections(now));
   next.nodeName = _nodeName;
-  next.nodeFlag = tunnel.currentNode() ? flagOf(tunnel.currentNode()->countryCode) : std::string();
   next.nodes = _rows;
   next.traffic = _snapshot.get().traffic;
 
@@ -780,40 +495,21 @@ void HomeController::_publish() {
   next.expired = held != nullptr && held->isExpired(now);
 
   next.chip = home_view::chipLook(next.on, next.degraded, next.viaCdn, next.tempAuto);
-  const UiText name = home_view::protocolDisplayName(stored);
-  switch (next.chip) {
-    case home_view::ChipLook::compatMode:
-      next.chipText = UiText::of("compatMode");
-      next.chipTooltip = UiText::of("compatModeDesc");
-      break;
-    case home_view::ChipLook::backupRoute:
-      next.chipText = UiText::of("backupRoute");
-      next.chipTooltip = UiText::of("backupRouteDesc");
-      break;
-    case home_view::ChipLook::tempAuto: {
-      next.chipText = UiText::of("protocolAuto");
-      // The tooltip names the chosen protocol in the locale in effect.
-      const auto table = app_localizations::lookupAppLocalizations(_uiLocale());
-      next.chipTooltip = UiText::of("tempAutoDesc", {{"protocol", ui_text::resolve(name, *table)}});
-      break;
-    }
-    case home_view::ChipLook::on:
-    case home_view::ChipLook::off: next.chipText = name; break;
-  }
+  auto chip = home_view::chipTexts(next.chip, stored, _uiLocale());
+  next.chipText = std::move(chip.text);
+  next.chipTooltip = std::move(chip.tooltip);
   next.menu = std::make_shared<const std::vector<HomeSnapshot::MenuEntry>>(_menu(stored));
 
-  if (_shownUpdate) {
-    next.update = HomeSnapshot::UpdateOffer{_shownUpdate->version, _shownUpdate->forceUpdate, _shownUpdate->updateLog,
-                                            _shownUpdate->releaseDate,
-                                            _updateDialog ? _updateDialog->snapshot().get() : UpdateDialogSnapshot{}};
+  if (const auto& offered = _offer->version()) {
+    next.update = HomeSnapshot::UpdateOffer{offered->version, offered->forceUpdate, offered->updateLog,
+                                            offered->releaseDate, _offer->dialog()};
   }
   next.announcementHeader = announcement_header::state(_parts.state->announcements()->state().get(),
                                                        _parts.state->announcementSeen()->state().get());
-  next.deviceLimit = _deviceLimitText;
-  next.block =
-      HomeSnapshot::BlockNotice{_blockNoticeVisible, _blockNoticeTitle, _blockNoticeMessage, _blockNoticeRenew};
-  next.quotaVisible = _quotaNoticeVisible;
-  next.quotaResetText = _quotaResetText();
+  next.deviceLimit = _notices.deviceLimit();
+  next.block = _notices.block();
+  next.quotaVisible = _notices.quotaVisible();
+  next.quotaResetText = _notices.quotaResetText(held, _uiLocale(), _parts.timeZone, _use24h);
   _snapshot.set(std::move(next));
 }
 

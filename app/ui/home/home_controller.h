@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -20,6 +19,7 @@
 #include "app/features/announcement/data/announcement.h"
 #include "app/features/auth/data/device_records.h"
 #include "app/features/providers/state_container.h"
+#include "app/features/subscription/state/subscription_watch.h"
 #include "app/features/update/data/app_version.h"
 #include "app/features/vpn/core/vpn_core.h"
 #include "app/features/vpn/providers/vpn_service.h"
@@ -28,38 +28,29 @@
 #include "app/platform/tray_manager.h"
 #include "app/platform/url_launcher.h"
 #include "app/platform/window_manager.h"
-#include "app/ui/home/home_block_rules.h"
+#include "app/ui/home/home_announcements.h"
+#include "app/ui/home/home_notices.h"
 #include "app/ui/home/home_snapshot.h"
 #include "app/ui/shell/app_lifecycle.h"
 #include "app/ui/shell/root_messenger.h"
 #include "app/ui/shell/root_navigator.h"
-#include "app/ui/update/update_dialog_controller.h"
+#include "app/ui/shell/screen_parts.h"
+#include "app/ui/update/update_offer.h"
 #include "app/ui/update/update_services.h"
 
 namespace talpex {
 
 class AppShell;
 
-// What the home screen works with; each pointer must outlive its controller.
-struct HomeParts {
-  Executor executor;
-  Clock* clock = nullptr;
-  DebugConsole console;
-  std::function<void(std::string_view)> log;  // the diagnostic log; empty: UiLog::log
-  StateContainer* state = nullptr;
-  VpnProviders* vpn = nullptr;
+// What the home screen works with: the screens' parts, the home page's own
+// collaborators and hooks. Each pointer must outlive its controller.
+struct HomeParts : ScreenParts {
   // The traffic rates; null: the providers' stream.
   TrafficStatsStream* traffic = nullptr;
-  VpnService* service = nullptr;
-  SettingsService* settings = nullptr;
   VpnCore* core = nullptr;
   TrayManager* tray = nullptr;
   const Observable<WindowEvent>* windowEvents = nullptr;
   const Observable<AppLifecycleState>* lifecycle = nullptr;
-  RootNavigator* navigator = nullptr;
-  RootMessenger* messenger = nullptr;
-  UrlLauncher* urls = nullptr;
-  std::string siteUrl;  // the site's base address; empty: the build setting
   // Open an announcement's detail dialog, or the list dialog, and complete
   // when it closes; empty: they complete at once and mark nothing seen.
   std::function<Task<void>(Announcement)> showAnnouncementDetail;
@@ -73,30 +64,23 @@ struct HomeParts {
   static HomeParts of(AppShell& shell);
 };
 
-// The home screen's engine side: it decides whether and when the tunnel may
-// run (never while the subscription is unread or blocks connections, by
-// itself after start when the setting allows it), keeps the subscription
-// fresh (checks at start, on focus and resume, on tunnel changes, polls
-// while blocked or connected, retries after failures), shows each blocking
-// notice once, keeps the tray's image in step with the tunnel, offers
-// updates and pops up announcements. It publishes what the screen shows as
-// one HomeSnapshot after each change and takes the screen's intents.
+// The home screen's engine side: it switches the tunnel on by itself after
+// start when the setting allows it (every start through the providers'
+// start gate), keeps the subscription fresh through its SubscriptionWatch,
+// shows each blocking notice once, keeps the tray's image in step with the
+// tunnel, offers updates and pops up announcements. It publishes what the
+// screen shows as one HomeSnapshot after each change and takes the screen's
+// intents.
 //
 // Engine loop only. create() it (its coroutines hold it); detach() when the
 // page goes: timers and listeners end, and work still in flight changes
 // nothing of it after its next wait.
 class HomeController : public std::enable_shared_from_this<HomeController> {
+  friend struct HomeControllerPeer;  // the tests' way in
+
  public:
   static constexpr Duration kUpdateCheckEvery = std::chrono::hours(12);
   static constexpr Duration kStatusCheckLimit = std::chrono::seconds(5);
-  static constexpr Duration kPollWhileBlocked = std::chrono::seconds(15);
-  static constexpr Duration kPollWhileOn = std::chrono::seconds(30);
-  // A focus or resume within this time of a successful check reads nothing.
-  static constexpr Duration kFreshFor = std::chrono::seconds(30);
-  // A connection re-reads the subscription unless it was read this recently.
-  static constexpr Duration kConnectedRecheckAfter = std::chrono::seconds(10);
-  static constexpr std::array<Duration, 4> kRetryLadder = {std::chrono::seconds(5), std::chrono::seconds(15),
-                                                           std::chrono::seconds(30), std::chrono::seconds(60)};
 
   // Registers the listeners and starts the 12-hour update check.
   static std::shared_ptr<HomeController> create(HomeParts parts);
@@ -132,23 +116,6 @@ class HomeController : public std::enable_shared_from_this<HomeController> {
   // its detail, more the list.
   void openAnnouncements(std::vector<std::int64_t> ids);
 
-  // The steps the intents and events start, to be awaited by tests.
-  Task<void> _initApp();
-  Task<void> _runSubscriptionCheck();
-  Task<void> _refreshSubscriptionIfDue();
-  Task<void> _onToggleConnection();
-  Task<void> _onProtocolSelected(std::string value);
-  Task<void> _checkUpdateIfDue();
-  Task<void> _openUrlWithSso();
-  Task<void> _maybeAutoPopAnnouncement(std::optional<std::vector<Announcement>> list);
-
-  // Control state, for the tests.
-  bool _pendingAutoConnectSet() const { return _pendingAutoConnect; }
-  int _retryCount() const { return _subscriptionRetryCount; }
-  bool _retryArmed() const { return _retryTimer->armed(); }
-  std::optional<Duration> _pollInterval() const { return _subscriptionPollInterval; }
-  const std::set<std::int64_t>& _autoPopped() const { return _autoPoppedIds; }
-
  private:
   explicit HomeController(HomeParts parts);
 
@@ -157,11 +124,7 @@ class HomeController : public std::enable_shared_from_this<HomeController> {
   void _say(const std::string& line) const { debug_console::say(_parts.console, line); }
   VpnNotifier& _vpn() const { return _parts.vpn->vpn(); }
   WallTime _now() const { return _parts.clock->wallNow(); }
-
-  // The subscription held now (none while it loads or after a failed first
-  // read), and whether the last read failed.
-  const Subscription* _held() const;
-  bool _readFailed() const;
+  const SubscriptionNotifier& _subscription() const { return *_parts.state->subscription(); }
 
   // Listeners.
   void _onLifecycle(AppLifecycleState previous, AppLifecycleState next);
@@ -173,35 +136,37 @@ class HomeController : public std::enable_shared_from_this<HomeController> {
   void _onTraffic(const TrafficStats& stats);
 
   // Start-up.
+  Task<void> _initApp();
   Task<bool> _checkStatusWithinLimit();
   Task<std::optional<CheckDeviceResponse>> _runDeviceCheck();
   void _autoConnectAtStart(bool running);
 
-  // The subscription checks.
-  void _scheduleSubscriptionRetry();
-  void _cancelSubscriptionRetry();
-  void _syncSubscriptionPollTimer();
+  // What each subscription load leads to: the block rules, then the pending
+  // automatic start.
+  Task<void> _afterSubscriptionLoad();
   void _runPendingAutoConnect();
   Task<void> _handleSubscriptionBlock(Subscription subscription);
-  void _presentSubscriptionBlockDialog(bool renew, std::optional<UiText> message, std::string key,
-                                       std::optional<UiText> title);
-  void _presentDailyQuotaDialog(const Subscription& subscription, std::string key);
 
+  // The power toggle and the protocol.
+  Task<void> _onToggleConnection();
+  Task<void> _onProtocolSelected(std::string value);
+  Task<void> _openUrlWithSso();
   void _updateTrayIcon(bool on);
+
+  // Updates and announcements.
+  Task<void> _checkUpdateIfDue();
   Task<void> _refetchShownUpdateLog();
-  void _offerUpdate(AppVersion version);
-  void _dropUpdateDialog();
-  Task<std::set<std::int64_t>> _seenAnnouncementIds();
-  bool _anyCardShown() const;
+  Task<void> _maybeAutoPopAnnouncement();
+  bool _anyCardShown() const { return _offer->version() || _notices.anyShown(); }
 
   // Publishing.
   Locale _uiLocale() const;
   void _publish();
   void _rebuildNodeRows();
   std::vector<HomeSnapshot::MenuEntry> _menu(const std::string& stored) const;
-  std::optional<std::string> _quotaResetText();
 
   HomeParts _parts;
+  HomeAnnouncements _announcements;
   bool _use24h = false;
   bool _alive = true;
   bool _initStarted = false;
@@ -218,42 +183,19 @@ class HomeController : public std::enable_shared_from_this<HomeController> {
   TrafficStatsStream::Handle _trafficListener;
 
   // Control state.
-  bool _subscriptionCheckRunning = false;
-  std::optional<SteadyTime> _lastSubscriptionSuccess;
-  std::unique_ptr<TickTimer> _pollTimer;
-  std::optional<Duration> _subscriptionPollInterval;
-  std::unique_ptr<TickTimer> _retryTimer;
-  int _subscriptionRetryCount = 0;
+  std::shared_ptr<SubscriptionWatch> _watch;
   bool _pendingAutoConnect = false;
-  std::optional<std::string> _shownBlockKey;
-  bool _blockNoticeVisible = false;
-  std::optional<UiText> _blockNoticeTitle;
-  std::optional<UiText> _blockNoticeMessage;
-  bool _blockNoticeRenew = true;
-  std::optional<std::string> _shownQuotaKey;
-  bool _quotaNoticeVisible = false;
-  std::optional<UiText> _deviceLimitText;
-  std::optional<AppVersion> _shownUpdate;
-  std::shared_ptr<UpdateDialogController> _updateDialog;
-  ListenHandle _updateDialogListener;
+  HomeNotices _notices;
+  std::unique_ptr<UpdateOffer> _offer;
   std::unique_ptr<TickTimer> _updateCheckTimer;
-  bool _autoPopRunning = false;
-  std::set<std::int64_t> _autoPoppedIds;
-  std::optional<std::vector<Announcement>> _lastAnnouncements;
-  // Every announcement the page has drawn, by id: a tap acts on what it showed.
-  std::map<std::int64_t, Announcement> _drawnAnnouncements;
 
-  // What the snapshot is built from, kept between publishes: the node rows
-  // (remade when the nodes, the current node or the locale change) and the
-  // quota card's reset text (remade for a new reset time or locale).
+  // The tunnel as the page shows it (no node credential), the projection of
+  // each state the listener hears.
+  VpnSnapshot _tunnel;
+  // The node rows, kept between publishes: remade when the nodes, the
+  // current node or the locale change.
   std::shared_ptr<const std::vector<HomeSnapshot::NodeRow>> _rows;
   std::string _nodeName;
-  struct ResetText {
-    WallTime time;
-    Locale locale;
-    std::string text;
-  };
-  std::optional<ResetText> _resetText;
 };
 
 }  // namespace talpex

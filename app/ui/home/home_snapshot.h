@@ -4,9 +4,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/features/vpn/data/vpn_status.h"
+#include "app/features/vpn/providers/vpn_snapshot.h"
+#include "app/l10n/locale.h"
 #include "app/l10n/ui_text.h"
 #include "app/ui/announcements/announcement_header.h"
 #include "app/ui/home/home_view.h"
@@ -25,6 +28,8 @@ struct HomeSnapshot {
     std::string flag{};  // the country code in upper case, "UN" without one
     bool current = false;
 
+    // The dropdown's rows of `tunnel`, names in `locale`.
+    static std::vector<NodeRow> rowsOf(const VpnSnapshot& tunnel, const Locale& locale);
     bool operator==(const NodeRow&) const = default;
   };
 
@@ -33,6 +38,10 @@ struct HomeSnapshot {
     UiText label{};
     bool enabled = false;
     bool selected = false;
+
+    // The protocol menu (home_view::protocolMenu) with the entries' names.
+    static std::vector<MenuEntry> menuOf(std::string_view stored, const std::vector<std::string>& lockable,
+                                         const std::optional<std::vector<std::string>>& available);
 
     bool operator==(const MenuEntry&) const = default;
   };
@@ -47,6 +56,9 @@ struct HomeSnapshot {
     std::vector<double> history = std::vector<double>(home_view::kChartSamples, 0.0);
     std::uint64_t revision = 0;
 
+    // The card after one sample: the rates' texts, the oldest chart sample
+    // out and the new one in (one change).
+    std::shared_ptr<const Traffic> after(std::int64_t uploadRate, std::int64_t downloadRate) const;
     bool operator==(const Traffic&) const = default;
   };
 
@@ -71,6 +83,11 @@ struct HomeSnapshot {
 
     bool operator==(const UpdateOffer&) const = default;
   };
+
+  // The tunnel part of `tunnel` (status, flags, the selector's face, the
+  // current node's flag); `blocked` is the subscription's. `nodeName` and
+  // `nodes` are the page's kept rows.
+  void showTunnel(const VpnSnapshot& tunnel, bool blockedBySubscription);
 
   // The tunnel, and what follows from it and the subscription.
   VpnStatus status = VpnStatus::disconnected;

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <utility>
 
 #include <fmt/format.h>
+
+#include "app/l10n/app_localizations.h"
 
 namespace talpex::home_view {
 
@@ -67,6 +70,29 @@ SelectorState selectorState(bool hasError, bool hasNodes, bool hasCurrentNode) {
   if (!hasNodes && !hasCurrentNode) return SelectorState::loading;
   if (!hasCurrentNode) return SelectorState::select;
   return SelectorState::node;
+}
+
+std::string flagOf(const std::optional<std::string>& countryCode) {
+  if (!countryCode || countryCode->empty()) return "UN";
+  std::string out = *countryCode;
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::toupper(c); });
+  return out;
+}
+
+ChipTexts chipTexts(ChipLook look, std::string_view storedProtocol, const Locale& locale) {
+  const UiText name = protocolDisplayName(storedProtocol);
+  switch (look) {
+    case ChipLook::compatMode: return {UiText::of("compatMode"), UiText::of("compatModeDesc")};
+    case ChipLook::backupRoute: return {UiText::of("backupRoute"), UiText::of("backupRouteDesc")};
+    case ChipLook::tempAuto: {
+      // The tooltip names the chosen protocol in the locale in effect.
+      const auto table = app_localizations::lookupAppLocalizations(locale);
+      return {UiText::of("protocolAuto"), UiText::of("tempAutoDesc", {{"protocol", ui_text::resolve(name, *table)}})};
+    }
+    case ChipLook::on:
+    case ChipLook::off: break;
+  }
+  return {name, std::nullopt};
 }
 
 ChipLook chipLook(bool on, bool degraded, bool viaCdn, bool tempAuto) {

@@ -8,6 +8,7 @@
 
 #include "app/core/runtime/clock.h"
 #include "app/features/subscription/data/subscription.h"
+#include "app/l10n/locale.h"
 #include "app/l10n/ui_text.h"
 
 namespace talpex::home_view {
@@ -52,6 +53,9 @@ UiText remainingText(const Subscription* subscription, bool readFailed, WallTime
 // as the text `protocolAuto`, anything else as it stands.
 UiText protocolDisplayName(std::string_view value);
 
+// The flag a node shows: its country code in upper case, "UN" without one.
+std::string flagOf(const std::optional<std::string>& countryCode);
+
 // The node selector's four faces.
 enum class SelectorState {
   error,    // the node list failed and none is held
@@ -70,6 +74,14 @@ enum class ChipLook {
   off,
 };
 ChipLook chipLook(bool on, bool degraded, bool viaCdn, bool tempAuto);
+
+// The chip's text and tooltip for its look, the stored protocol preference
+// and the locale in effect (the automatic choice's tooltip names the protocol).
+struct ChipTexts {
+  UiText text{};
+  std::optional<UiText> tooltip{};
+};
+ChipTexts chipTexts(ChipLook look, std::string_view storedProtocol, const Locale& locale);
 
 struct MenuEntry {
   std::string value;

@@ -2,12 +2,13 @@
 
 #include <utility>
 
+#include "app/core/runtime/awaited.h"
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/spawn.h"
+#include "app/core/runtime/utf_text.h"
 #include "app/core/utils/credential_storage.h"
 #include "app/features/update/data/update_prompt_policy.h"
 #include "app/features/update/data/update_service.h"
-#include "app/core/runtime/vpn_text.h"
 #include "app/l10n/api_error_text.h"
 #include "app/ui/login/login_form.h"
 
@@ -19,16 +20,29 @@ constexpr const char* kDeviceLimitCode = "DEVICE_LIMIT_EXCEEDED";
 
 }  // namespace
 
+std::optional<LoginSnapshot> LoginPageProjection::operator()(const LoginSnapshot& next) const {
+  LoginSnapshot untyped = next;
+  untyped.email.clear();
+  untyped.password.clear();
+  const bool fill = !*_last || (*_last)->fillRevision != next.fillRevision;
+  if (!fill && untyped == **_last) return std::nullopt;
+  *_last = untyped;
+  return fill ? next : untyped;
+}
+
 std::shared_ptr<LoginController> LoginController::create(Options options) {
   return std::shared_ptr<LoginController>(new LoginController(std::move(options)));
 }
 
-LoginController::LoginController(Options options) : _o(std::move(options)) {}
+LoginController::LoginController(Options options)
+    : _o(std::move(options)), _offer(*_o.state, _o.updates, [this] {
+        if (_page.shown()) _publish();
+      }) {}
 
 LoginController::~LoginController() = default;
 
 void LoginController::firstFrame() {
-  if (_opened || !_shown) return;
+  if (_opened || !_page.shown()) return;
   _opened = true;
   // The start-up benchmark's mark: the sign-in page is on the screen.
   _say("login: first frame");
@@ -37,80 +51,54 @@ void LoginController::firstFrame() {
 }
 
 void LoginController::detach() {
-  _shown = false;
-  _dropUpdateDialog();
+  _page.hide();
+  _offer.close();
   for (auto& timer : _toastTimers) timer->cancel();
   _toastTimers.clear();
 }
 
 void LoginController::editEmail(std::string text, std::uint64_t revision) {
-  if (!_shown || revision < _s.fillRevision) return;
-  _s.email = std::move(text);
+  if (!_page.shown() || revision < _page.s.fillRevision) return;
+  _page.s.email = std::move(text);
   _publish();
 }
 
 void LoginController::editPassword(std::string text, std::uint64_t revision) {
-  if (!_shown || revision < _s.fillRevision) return;
-  _s.password = std::move(text);
+  if (!_page.shown() || revision < _page.s.fillRevision) return;
+  _page.s.password = std::move(text);
   _publish();
 }
 
 void LoginController::setRememberMe(bool on) {
-  if (!_shown) return;
-  _s.rememberMe = on;
+  if (!_page.shown()) return;
+  _page.s.rememberMe = on;
   _publish();
 }
 
 void LoginController::setAutoLogin(bool on) {
-  if (!_shown) return;
-  _s.autoLogin = on;
+  if (!_page.shown()) return;
+  _page.s.autoLogin = on;
   _publish();
 }
 
 void LoginController::signIn() {
-  if (_shown) spawn::start(_o.state->executor(), _handleLogin());
+  if (_page.shown()) spawn::start(_o.state->executor(), _handleLogin());
 }
 
 void LoginController::dismissDeviceLimit() {
-  if (!_shown) return;
-  _s.deviceLimitMessage.reset();
+  if (!_page.shown()) return;
+  _page.s.deviceLimitMessage.reset();
   _publish();
 }
 
 void LoginController::updateLater() {
-  if (!_shown || !_s.pendingUpdate) return;
-  // Not awaited: the card goes at once, the stamp is stored behind it.
-  spawn::start(_o.state->executor(), UpdatePromptPolicy::markIgnored(*_s.pendingUpdate));
-  _dropUpdateDialog();
-  _s.pendingUpdate.reset();
-  _s.updateDialog = {};
+  if (!_page.shown() || !_offer.version()) return;
+  _offer.later();
   _publish();
 }
 
 void LoginController::updateNow() {
-  if (_shown && _updateDialog) _updateDialog->update();
-}
-
-void LoginController::_offerUpdate(AppVersion version) {
-  _s.pendingUpdate = std::move(version);
-  if (!_o.updates) _o.updates = UpdateServices::forProcess(*_o.state);
-  std::weak_ptr<LoginController> weak = weak_from_this();
-  _updateDialog = UpdateDialogController::create({_o.state->executor(), _o.updates, [weak] {
-                                                    auto self = weak.lock();
-                                                    return self ? self->_s.pendingUpdate : std::nullopt;
-                                                  }});
-  _s.updateDialog = _updateDialog->snapshot().get();
-  _updateDialogListener = _updateDialog->snapshot().listen([this](const auto&, const UpdateDialogSnapshot& next) {
-    if (!_shown) return;
-    _s.updateDialog = next;
-    _publish();
-  });
-}
-
-void LoginController::_dropUpdateDialog() {
-  _updateDialogListener.reset();
-  if (_updateDialog) _updateDialog->detach();
-  _updateDialog.reset();
+  if (_page.shown()) _offer.install();
 }
 
 void LoginController::openRegister() { _openPage(kRegisterPath); }
@@ -118,7 +106,7 @@ void LoginController::openRegister() { _openPage(kRegisterPath); }
 void LoginController::openForgotPassword() { _openPage(kForgotPasswordPath); }
 
 void LoginController::_openPage(const char* path) {
-  if (!_shown || !_o.site) return;
+  if (!_page.shown() || !_o.site) return;
   // Nobody is signed in yet: the page opens directly, without the hand-off.
   spawn::start(_o.state->executor(), spawn::invoke([site = _o.site, path = std::string(path)]() -> Task<void> {
                  auto open = site->openDirect(path);
@@ -129,10 +117,10 @@ void LoginController::_openPage(const char* path) {
 Task<void> LoginController::_initLoginScreen() {
   auto self = shared_from_this();
   // Started, not awaited: the connections are warm by the time the user signs in.
-  _o.state->apiClient()->warmUpEdgeIps();
+  _o.state->auth()->warmUpSignIn();
   auto check = _checkUpdate();
   co_await std::move(check);
-  if (!_shown) co_return;
+  if (!_page.shown()) co_return;
   auto load = _loadSavedCredentials();
   co_await std::move(load);
 }
@@ -148,13 +136,13 @@ Task<void> LoginController::_checkUpdate() {
   // Never fails: a failed or late check is a failed result and shows nothing.
   auto check = service->checkUpdate(kUpdateCheckLimit);
   const auto result = co_await std::move(check);
-  if (!_shown || result.status != UpdateCheckStatus::available || !result.data) co_return;
+  if (!_page.shown() || result.status != UpdateCheckStatus::available || !result.data) co_return;
   auto ask = UpdatePromptPolicy::shouldPrompt(*result.data);
   const bool prompt = co_await std::move(ask);
-  if (!prompt || !_shown) co_return;
+  if (!prompt || !_page.shown()) co_return;
   UpdatePromptPolicy::markShown(*result.data);
   _updateShown = true;
-  _offerUpdate(*result.data);
+  _offer.offer(*result.data);
   _publish();
 }
 
@@ -175,13 +163,13 @@ Task<void> LoginController::_loadSavedCredentials() {
       password.reset();
     }
   }
-  if (!_shown) co_return;
+  if (!_page.shown()) co_return;
   // One change: the fields (when there is something to put in them) and the boxes.
-  if (haveEmail || password) ++_s.fillRevision;
-  if (haveEmail) _s.email = *savedEmail;
-  if (password) _s.password = *password;
-  _s.rememberMe = rememberMe;
-  _s.autoLogin = autoLogin;
+  if (haveEmail || password) ++_page.s.fillRevision;
+  if (haveEmail) _page.s.email = *savedEmail;
+  if (password) _page.s.password = *password;
+  _page.s.rememberMe = rememberMe;
+  _page.s.autoLogin = autoLogin;
   _publish();
   if (autoLogin && password && !_updateShown) {
     auto login = _handleLogin();
@@ -194,9 +182,9 @@ Task<void> LoginController::_handleLogin() {
   // One attempt at a time: the automatic sign-in may come while the user's
   // runs, and two attempts would interleave their token and preference
   // writes (the stored e-mail, password and token of different accounts).
-  if (_s.busy || !_shown) co_return;
-  std::string email = vpn_text::trimUnicode(_s.email);
-  std::string password = _s.password;
+  if (_page.s.busy || !_page.shown()) co_return;
+  std::string email = utf_text::trimUnicode(_page.s.email);
+  std::string password = _page.s.password;
   if (email.empty() || password.empty()) {
     _showError(UiText::of("errorEnterEmailPassword"));
     co_return;
@@ -205,31 +193,20 @@ Task<void> LoginController::_handleLogin() {
     _showError(UiText::of("errorInvalidEmail"));
     co_return;
   }
-  _s.busy = true;
+  _page.s.busy = true;
   _publish();
 
-  const auto& api = _o.state->apiClient();
-  api->resetConnections();
-  auto warm = api->warmUpEdgeIps();
-  auto warmed = warm.wait();
-  co_await std::move(warmed);
-
-  std::exception_ptr failure;
-  try {
-    auto login = _o.state->auth()->login(email, password);
-    co_await std::move(login);
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  auto login = awaited::failure(_o.state->auth()->login(email, password));
+  const std::exception_ptr failure = co_await std::move(login);
   if (failure) {
-    if (!_shown) co_return;
+    if (!_page.shown()) co_return;
     _showLoginFailure(failure);
-    _s.busy = false;
+    _page.s.busy = false;
     _publish();
     co_return;
   }
-  if (_shown) {
-    _s.busy = false;
+  if (_page.shown()) {
+    _page.s.busy = false;
     _publish();
   }
   // Stored even when the page has gone meanwhile.
@@ -247,7 +224,7 @@ void LoginController::_showLoginFailure(const std::exception_ptr& failure) {
       // account data layer raises without the response.
       _showError(UiText::of("errorNetworkConnection"));
     } else if (api_error_text::extractErrorCode(error) == kDeviceLimitCode) {
-      _s.deviceLimitMessage = _deviceLimitMessage(error);
+      _page.s.deviceLimitMessage = _deviceLimitMessage(error);
       _publish();
     } else {
       _showError(api_error_text::resolveApiErrorText(error, "errorEmailOrPassword"));
@@ -266,16 +243,16 @@ UiText LoginController::_deviceLimitMessage(const HttpError& error) {
 }
 
 void LoginController::_showError(UiText text) {
-  if (!_shown) return;
-  _s.toast = text;
+  if (!_page.shown()) return;
+  _page.s.toast = text;
   _publish();
   std::erase_if(_toastTimers, [](const auto& timer) { return !timer->armed(); });
   auto timer = std::make_unique<TickTimer>(_o.state->clock(), _o.state->executor());
   // A later, different text outlives this timer; the same text set again
   // goes with the earliest one.
   timer->once(kToastFor, [this, text = std::move(text)] {
-    if (!_shown || _s.toast != text) return;
-    _s.toast.reset();
+    if (!_page.shown() || _page.s.toast != text) return;
+    _page.s.toast.reset();
     _publish();
   });
   _toastTimers.push_back(std::move(timer));
@@ -286,8 +263,8 @@ Task<void> LoginController::_storeCredentials(std::string email, std::string pas
   const auto store = _preferences();
   try {
     // The boxes as they are now: a box changed while the attempt ran counts.
-    const bool rememberMe = _s.rememberMe;
-    const bool autoLogin = _s.autoLogin;
+    const bool rememberMe = _page.s.rememberMe;
+    const bool autoLogin = _page.s.autoLogin;
     if (rememberMe) {
       auto remember = store->setBool(kRememberMeKey, true);
       co_await std::move(remember);
@@ -319,7 +296,7 @@ Task<void> LoginController::_savePassword(std::string password) {
 }
 
 void LoginController::_navigateToHome() {
-  if (_shown) _o.navigator->replaceTop(RootNavigator::Pages::home);
+  if (_page.shown()) _o.navigator->replaceTop(RootNavigator::Pages::home);
 }
 
 std::shared_ptr<Preferences> LoginController::_preferences() const {
@@ -327,7 +304,9 @@ std::shared_ptr<Preferences> LoginController::_preferences() const {
 }
 
 void LoginController::_publish() {
-  if (_s != _snapshot.get()) _snapshot.set(_s);
+  _page.s.pendingUpdate = _offer.version();
+  _page.s.updateDialog = _offer.dialog();
+  _page.publish();
 }
 
 }  // namespace talpex

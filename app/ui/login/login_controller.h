@@ -12,6 +12,7 @@
 #include "app/core/api/http/http_error.h"
 #include "app/core/runtime/asio.h"
 #include "app/core/runtime/observable.h"
+#include "app/ui/frame/page_state.h"
 #include "app/core/runtime/tick_timer.h"
 #include "app/core/utils/debug_console.h"
 #include "app/core/utils/preferences.h"
@@ -21,7 +22,7 @@
 #include "app/l10n/ui_text.h"
 #include "app/ui/frame/site_pages.h"
 #include "app/ui/shell/root_navigator.h"
-#include "app/ui/update/update_dialog_controller.h"
+#include "app/ui/update/update_offer.h"
 #include "app/ui/update/update_services.h"
 
 namespace talpex {
@@ -45,6 +46,19 @@ struct LoginSnapshot {
   std::optional<UiText> deviceLimitMessage;
 
   bool operator==(const LoginSnapshot&) const = default;
+};
+
+// What of each snapshot crosses to the page. The page holds what it typed,
+// so the typed fields cross only with a fill (a new fillRevision) and are
+// empty otherwise; a snapshot that changes nothing else for the page (a
+// keystroke) does not cross at all. Engine loop; copies share their record.
+class LoginPageProjection {
+ public:
+  std::optional<LoginSnapshot> operator()(const LoginSnapshot& next) const;
+
+ private:
+  // The last crossed, without the typed fields.
+  std::shared_ptr<std::optional<LoginSnapshot>> _last = std::make_shared<std::optional<LoginSnapshot>>();
 };
 
 // The sign-in page's engine side: the form, the sign-in attempt with its
@@ -81,7 +95,7 @@ class LoginController : public std::enable_shared_from_this<LoginController> {
   static std::shared_ptr<LoginController> create(Options options);
   ~LoginController();
 
-  const Observable<LoginSnapshot>& snapshot() const { return _snapshot; }
+  const Observable<LoginSnapshot>& snapshot() const { return _page.snapshot(); }
 
   // The page has drawn its first frame: the message, then the opening work
   // (edge warm-up, update check, remembered credentials). Once.
@@ -120,21 +134,16 @@ class LoginController : public std::enable_shared_from_this<LoginController> {
   Task<void> _savePassword(std::string password);
   void _navigateToHome();
   void _openPage(const char* path);
-  void _offerUpdate(AppVersion version);
-  void _dropUpdateDialog();
   std::shared_ptr<Preferences> _preferences() const;
   void _publish();
   void _say(const std::string& line) const { debug_console::say(_o.console, line); }
 
   Options _o;
-  Observable<LoginSnapshot> _snapshot;
-  LoginSnapshot _s;  // the state behind the snapshot
+  PageState<LoginSnapshot> _page;
   std::vector<std::unique_ptr<TickTimer>> _toastTimers;
-  bool _shown = true;
   bool _opened = false;
   bool _updateShown = false;
-  std::shared_ptr<UpdateDialogController> _updateDialog;
-  ListenHandle _updateDialogListener;
+  UpdateOffer _offer;
 };
 
 }  // namespace talpex

@@ -9,14 +9,7 @@ namespace talpex {
 void AccountScreenModel::componentComplete() {
   QPointer<AccountScreenModel> self(this);
   _link.open(
-      [](AppShell& shell) {
-        AccountController::Options o;
-        o.state = &shell.engine().state();
-        o.navigator = &shell.navigator();
-        o.urls = shell.native().urlLauncher.get();
-        o.console = shell.engine().console();
-        return AccountController::create(std::move(o));
-      },
+      [](AppShell& shell) { return AccountController::create(shell.screenParts()); },
       [](const AccountSnapshot& snapshot) { return snapshot; },
       [self](const AccountSnapshot& snapshot) {
         if (!self) return;

@@ -32,13 +32,13 @@ void AnnouncementDialogsModel::attach() {
              });
 }
 
-QString AnnouncementDialogsModel::kind() const {
+AnnouncementDialogsModel::Kind AnnouncementDialogsModel::kind() const {
   switch (_s.kind) {
-    case AnnouncementDialogSnapshot::Kind::list: return QStringLiteral("list");
-    case AnnouncementDialogSnapshot::Kind::detail: return QStringLiteral("detail");
+    case AnnouncementDialogSnapshot::Kind::list: return Kind::List;
+    case AnnouncementDialogSnapshot::Kind::detail: return Kind::Detail;
     case AnnouncementDialogSnapshot::Kind::none: break;
   }
-  return QStringLiteral("none");
+  return Kind::Closed;
 }
 
 QString AnnouncementDialogsModel::title() const {
@@ -72,16 +72,17 @@ void AnnouncementDialogsModel::viewDetails() {
 void AnnouncementDialogsModel::_apply(const AnnouncementDialogSnapshot& snapshot) {
   using announcement_dialogs_model_internal::colour;
   _s = snapshot;
-  _rows.clear();
+  QList<QVariantMap> rows;
   for (const auto& a : _s.rows) {
     const auto style = announcement_style::of(a.type);
-    _rows.append(QVariantMap{{QStringLiteral("id"), QVariant::fromValue<qint64>(a.id)},
-                             {QStringLiteral("title"), QString::fromStdString(a.title)},
-                             {QStringLiteral("glyph"), announcement_dialogs_model_internal::glyphOf(style.icon)},
-                             {QStringLiteral("background"), colour(style.background)},
-                             {QStringLiteral("accent"), colour(style.accent)},
-                             {QStringLiteral("text"), colour(style.text)}});
+    rows.append(QVariantMap{{QStringLiteral("announcementId"), QVariant::fromValue<qint64>(a.id)},
+                            {QStringLiteral("title"), QString::fromStdString(a.title)},
+                            {QStringLiteral("glyph"), announcement_dialogs_model_internal::glyphOf(style.icon)},
+                            {QStringLiteral("background"), colour(style.background)},
+                            {QStringLiteral("accent"), colour(style.accent)},
+                            {QStringLiteral("textColour"), colour(style.text)}});
   }
+  _rows.replace(rows);
   emit changed();
 }
 

@@ -3,11 +3,11 @@
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QString>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include "app/ui/announcements/announcement_dialogs.h"
 #include "app/ui/qt/controller_link.h"
+#include "app/ui/qt/row_list.h"
 
 namespace talpex {
 
@@ -18,10 +18,11 @@ class AnnouncementDialogsModel : public QObject, public QQmlParserStatus {
   Q_OBJECT
   Q_INTERFACES(QQmlParserStatus)
   QML_ELEMENT
-  // "none", "list" or "detail".
-  Q_PROPERTY(QString kind READ kind NOTIFY changed)
-  // {id, title, glyph, background, accent, text} per row.
-  Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+  // QML names every value with its enum (AnnouncementDialogsModel.Kind.List).
+  Q_CLASSINFO("RegisterEnumClassesUnscoped", "false")
+  Q_PROPERTY(Kind kind READ kind NOTIFY changed)
+  // Roles announcementId, title, glyph, background, accent, textColour.
+  Q_PROPERTY(QAbstractListModel* rows READ rows CONSTANT)
   Q_PROPERTY(QString title READ title NOTIFY changed)
   Q_PROPERTY(QString content READ content NOTIFY changed)
   Q_PROPERTY(QString glyph READ glyph NOTIFY changed)
@@ -29,6 +30,10 @@ class AnnouncementDialogsModel : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool actionAllowed READ actionAllowed NOTIFY changed)
 
  public:
+  // No dialog open, the list, the detail.
+  enum class Kind { Closed, List, Detail };
+  Q_ENUM(Kind)
+
   explicit AnnouncementDialogsModel(QObject* parent = nullptr) : QObject(parent) {}
 
   void classBegin() override {}
@@ -37,8 +42,8 @@ class AnnouncementDialogsModel : public QObject, public QQmlParserStatus {
   // A snapshot as the dialogs would publish it (screenshots); nothing is posted.
   void show(const AnnouncementDialogSnapshot& snapshot) { _apply(snapshot); }
 
-  QString kind() const;
-  QVariantList rows() const { return _rows; }
+  Kind kind() const;
+  RowList* rows() { return &_rows; }
   QString title() const;
   QString content() const;
   QString glyph() const;
@@ -60,7 +65,7 @@ class AnnouncementDialogsModel : public QObject, public QQmlParserStatus {
   void _apply(const AnnouncementDialogSnapshot& snapshot);
 
   AnnouncementDialogSnapshot _s;
-  QVariantList _rows;
+  RowList _rows{{"announcementId", "title", "glyph", "background", "accent", "textColour"}, "announcementId"};
   ControllerLink<AnnouncementDialogs> _link;
 };
 

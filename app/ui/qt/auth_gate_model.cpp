@@ -19,9 +19,9 @@ void AuthGateModel::componentComplete() {
 }
 
 void AuthGateModel::_apply(const AuthGateSnapshot& snapshot) {
-  QString next = QStringLiteral("restoring");
-  if (snapshot.shows == AuthGateSnapshot::Shows::home) next = QStringLiteral("home");
-  if (snapshot.shows == AuthGateSnapshot::Shows::login) next = QStringLiteral("login");
+  Shows next = Shows::Restoring;
+  if (snapshot.shows == AuthGateSnapshot::Shows::home) next = Shows::Home;
+  if (snapshot.shows == AuthGateSnapshot::Shows::login) next = Shows::Login;
   if (next == _shows) return;
   _shows = next;
   emit showsChanged();

@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QQmlParserStatus>
-#include <QString>
 #include <QtQml/qqmlregistration.h>
 
 #include "app/ui/qt/controller_link.h"
@@ -10,19 +9,24 @@
 
 namespace talpex {
 
-// The sign-in gate's page state for QML: `shows` is "restoring", "home" or
-// "login". The gate starts on the engine when the page is complete and ends
+// The sign-in gate's page state for QML: what it shows. The gate starts on the engine when the page is complete and ends
 // with the page.
 class AuthGateModel : public QObject, public QQmlParserStatus {
   Q_OBJECT
   Q_INTERFACES(QQmlParserStatus)
   QML_ELEMENT
-  Q_PROPERTY(QString shows READ shows NOTIFY showsChanged)
+  // QML names every value with its enum (AuthGateModel.Shows.Home).
+  Q_CLASSINFO("RegisterEnumClassesUnscoped", "false")
+  Q_PROPERTY(Shows shows READ shows NOTIFY showsChanged)
 
  public:
+  // A spinner while the stored sign-in is restored, then a page.
+  enum class Shows { Restoring, Home, Login };
+  Q_ENUM(Shows)
+
   explicit AuthGateModel(QObject* parent = nullptr) : QObject(parent) {}
 
-  QString shows() const { return _shows; }
+  Shows shows() const { return _shows; }
 
   void classBegin() override {}
   void componentComplete() override;
@@ -33,7 +37,7 @@ class AuthGateModel : public QObject, public QQmlParserStatus {
  private:
   void _apply(const AuthGateSnapshot& snapshot);
 
-  QString _shows = QStringLiteral("restoring");
+  Shows _shows = Shows::Restoring;
   ControllerLink<AuthGate> _link;
 };
 

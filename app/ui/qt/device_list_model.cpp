@@ -26,27 +26,27 @@ void DeviceListModel::_apply(const DeviceListSnapshot& snapshot) {
   const bool newRows = snapshot.rows != _s.rows && *snapshot.rows != *_s.rows;
   _s = snapshot;
   if (newRows) {
-    _rows.clear();
-    _rows.reserve(static_cast<qsizetype>(_s.rows->size()));
+    QList<QVariantMap> rows;
+    rows.reserve(static_cast<qsizetype>(_s.rows->size()));
     for (const auto& row : *_s.rows) {
-      _rows.push_back(QVariantMap{{QStringLiteral("hwid"), QString::fromStdString(row.hwid)},
-                                  {QStringLiteral("name"), ui_text_variant::of(row.name)},
-                                  {QStringLiteral("date"), QString::fromStdString(row.date)},
-                                  {QStringLiteral("deleting"), row.deleting}});
+      rows.push_back(QVariantMap{{QStringLiteral("hwid"), QString::fromStdString(row.hwid)},
+                                 {QStringLiteral("name"), ui_text_variant::of(row.name)},
+                                 {QStringLiteral("date"), QString::fromStdString(row.date)},
+                                 {QStringLiteral("deleting"), row.deleting}});
     }
-    emit rowsChanged();
+    _rows.replace(rows);
   }
   emit changed();
 }
 
-QString DeviceListModel::phase() const {
+DeviceListModel::Phase DeviceListModel::phase() const {
   switch (_s.phase) {
-    case DeviceListSnapshot::Phase::loading: return QStringLiteral("loading");
-    case DeviceListSnapshot::Phase::error: return QStringLiteral("error");
-    case DeviceListSnapshot::Phase::empty: return QStringLiteral("empty");
+    case DeviceListSnapshot::Phase::loading: return Phase::Loading;
+    case DeviceListSnapshot::Phase::error: return Phase::Error;
+    case DeviceListSnapshot::Phase::empty: return Phase::Empty;
     case DeviceListSnapshot::Phase::list: break;
   }
-  return QStringLiteral("list");
+  return Phase::List;
 }
 
 QVariantMap DeviceListModel::error() const { return _s.error ? ui_text_variant::of(*_s.error) : QVariantMap{}; }

@@ -3,25 +3,26 @@
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QString>
-#include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include "app/ui/account/device_list_controller.h"
 #include "app/ui/qt/controller_link.h"
+#include "app/ui/qt/row_list.h"
 
 namespace talpex {
 
-// The device list's state for QML: the phase ("loading", "error", "empty",
-// "list"), the rows ({hwid, name, date, deleting}; names as Texts.resolve
-// takes them), the confirmation and the toast, and the intents.
+// The device list's state for QML: the phase, the rows (roles hwid, name, date, deleting; names as
+// Texts.resolve takes them), the confirmation and the toast, and the intents.
 class DeviceListModel : public QObject, public QQmlParserStatus {
   Q_OBJECT
   Q_INTERFACES(QQmlParserStatus)
   QML_ELEMENT
-  Q_PROPERTY(QString phase READ phase NOTIFY changed)
+  // QML names every value with its enum (DeviceListModel.Phase.List).
+  Q_CLASSINFO("RegisterEnumClassesUnscoped", "false")
+  Q_PROPERTY(Phase phase READ phase NOTIFY changed)
   Q_PROPERTY(QVariantMap error READ error NOTIFY changed)
-  Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
+  Q_PROPERTY(QAbstractListModel* rows READ rows CONSTANT)
   Q_PROPERTY(bool hasConfirm READ hasConfirm NOTIFY changed)
   Q_PROPERTY(QVariantMap confirmName READ confirmName NOTIFY changed)
   Q_PROPERTY(bool hasToast READ hasToast NOTIFY changed)
@@ -29,11 +30,15 @@ class DeviceListModel : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool toastIsError READ toastIsError NOTIFY changed)
 
  public:
+  // In this order of precedence: the first load, its failure, no devices, the list.
+  enum class Phase { Loading, Error, Empty, List };
+  Q_ENUM(Phase)
+
   explicit DeviceListModel(QObject* parent = nullptr) : QObject(parent) {}
 
-  QString phase() const;
+  Phase phase() const;
   QVariantMap error() const;
-  QVariantList rows() const { return _rows; }
+  RowList* rows() { return &_rows; }
   bool hasConfirm() const { return _s.confirmName.has_value(); }
   QVariantMap confirmName() const;
   bool hasToast() const { return _s.toast.has_value(); }
@@ -52,13 +57,12 @@ class DeviceListModel : public QObject, public QQmlParserStatus {
 
  signals:
   void changed();
-  void rowsChanged();
 
  private:
   void _apply(const DeviceListSnapshot& snapshot);
 
   DeviceListSnapshot _s;
-  QVariantList _rows;
+  RowList _rows{{"hwid", "name", "date", "deleting"}, "hwid"};
   ControllerLink<DeviceListController> _link;
 };
 

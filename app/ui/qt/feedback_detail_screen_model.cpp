@@ -25,13 +25,13 @@ void FeedbackDetailScreenModel::componentComplete() {
 
 QVariantMap FeedbackDetailScreenModel::title() const { return ui_text_variant::of(_s.title); }
 
-QString FeedbackDetailScreenModel::phase() const {
+FeedbackDetailScreenModel::Phase FeedbackDetailScreenModel::phase() const {
   switch (_s.phase) {
-    case FeedbackDetailSnapshot::Phase::loading: return QStringLiteral("loading");
-    case FeedbackDetailSnapshot::Phase::failed: return QStringLiteral("failed");
-    case FeedbackDetailSnapshot::Phase::list: return QStringLiteral("list");
+    case FeedbackDetailSnapshot::Phase::loading: return Phase::Loading;
+    case FeedbackDetailSnapshot::Phase::failed: return Phase::Failed;
+    case FeedbackDetailSnapshot::Phase::list: return Phase::List;
   }
-  return QStringLiteral("loading");
+  return Phase::Loading;
 }
 
 void FeedbackDetailScreenModel::retry() {

@@ -22,11 +22,12 @@ class FeedbackDetailScreenModel : public QObject, public QQmlParserStatus {
   Q_OBJECT
   Q_INTERFACES(QQmlParserStatus)
   QML_ELEMENT
+  // QML names every value with its enum (FeedbackDetailScreenModel.Phase.List).
+  Q_CLASSINFO("RegisterEnumClassesUnscoped", "false")
   Q_PROPERTY(QString uuid MEMBER _uuid)
   Q_PROPERTY(QString subject MEMBER _subject)
   Q_PROPERTY(QVariantMap title READ title NOTIFY changed)
-  // "loading", "failed" or "list".
-  Q_PROPERTY(QString phase READ phase NOTIFY changed)
+  Q_PROPERTY(Phase phase READ phase NOTIFY changed)
   Q_PROPERTY(QAbstractListModel* messages READ messages CONSTANT)
   Q_PROPERTY(bool closed READ closed NOTIFY changed)
   Q_PROPERTY(QString reply READ reply NOTIFY changed)
@@ -35,6 +36,9 @@ class FeedbackDetailScreenModel : public QObject, public QQmlParserStatus {
   Q_PROPERTY(int scrollToEnd READ scrollToEnd NOTIFY changed)
 
  public:
+  enum class Phase { Loading, Failed, List };
+  Q_ENUM(Phase)
+
   explicit FeedbackDetailScreenModel(QObject* parent = nullptr) : QObject(parent) {}
 
   void classBegin() override {}
@@ -45,7 +49,7 @@ class FeedbackDetailScreenModel : public QObject, public QQmlParserStatus {
   const FeedbackDetailSnapshot& snapshot() const { return _s; }
 
   QVariantMap title() const;
-  QString phase() const;
+  Phase phase() const;
   QAbstractListModel* messages() { return &_messages; }
   bool closed() const { return _s.closed; }
   QString reply() const { return QString::fromStdString(_s.reply); }

@@ -9,8 +9,8 @@ namespace talpex {
 
 namespace feedback_screen_model_internal {
 
-QVariantList cardsOf(const std::vector<FeedbackCard>& cards) {
-  QVariantList out;
+QList<QVariantMap> cardsOf(const std::vector<FeedbackCard>& cards) {
+  QList<QVariantMap> out;
   out.reserve(static_cast<qsizetype>(cards.size()));
   for (const auto& card : cards) {
     out.append(QVariantMap{{QStringLiteral("uuid"), QString::fromStdString(card.uuid)},
@@ -44,14 +44,14 @@ void FeedbackScreenModel::componentComplete() {
 
 QVariantMap FeedbackScreenModel::error() const { return _s.error ? ui_text_variant::of(*_s.error) : QVariantMap{}; }
 
-QString FeedbackScreenModel::history() const {
+FeedbackScreenModel::History FeedbackScreenModel::history() const {
   switch (_s.history) {
-    case FeedbackSnapshot::History::loading: return QStringLiteral("loading");
-    case FeedbackSnapshot::History::error: return QStringLiteral("error");
-    case FeedbackSnapshot::History::empty: return QStringLiteral("empty");
-    case FeedbackSnapshot::History::list: return QStringLiteral("list");
+    case FeedbackSnapshot::History::loading: return History::Loading;
+    case FeedbackSnapshot::History::error: return History::Error;
+    case FeedbackSnapshot::History::empty: return History::Empty;
+    case FeedbackSnapshot::History::list: return History::List;
   }
-  return QStringLiteral("loading");
+  return History::Loading;
 }
 
 QVariantMap FeedbackScreenModel::historyError() const {
@@ -82,10 +82,7 @@ void FeedbackScreenModel::_apply(const FeedbackSnapshot& next) {
   const bool reset = next.inputRevision != _s.inputRevision;
   const bool cards = next.cards != _s.cards;
   _s = next;
-  if (cards) {
-    _cards = feedback_screen_model_internal::cardsOf(_s.cards);
-    emit cardsChanged();
-  }
+  if (cards) _cards.replace(feedback_screen_model_internal::cardsOf(_s.cards));
   emit changed();
   if (reset) emit inputReset();
 }

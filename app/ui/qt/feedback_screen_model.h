@@ -3,25 +3,26 @@
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QString>
-#include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include "app/ui/feedback/feedback_controller.h"
 #include "app/ui/qt/controller_link.h"
+#include "app/ui/qt/row_list.h"
 
 namespace talpex {
 
 // The feedback page's state for QML: copies of the controller's snapshot
 // and its intents, posted in order. The input belongs to QML: it sends every
 // edit here and takes `content` into the field when `inputReset` is emitted.
-// The history is in `history` ("loading", "error", "empty", "list") and
-// `cards` ({uuid, subject, previewSender (a text key, "" for none),
-// previewText, chipLabel, chipColour, unread, date}).
+// The history is in `history` and `cards` (roles uuid, subject, previewSender (a text key, "" for none),
+// previewText, chipLabel, chipColour, unread, date).
 class FeedbackScreenModel : public QObject, public QQmlParserStatus {
   Q_OBJECT
   Q_INTERFACES(QQmlParserStatus)
   QML_ELEMENT
+  // QML names every value with its enum (FeedbackScreenModel.History.List).
+  Q_CLASSINFO("RegisterEnumClassesUnscoped", "false")
   Q_PROPERTY(int tab READ tab NOTIFY changed)
   Q_PROPERTY(QString content READ content NOTIFY changed)
   Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY changed)
@@ -29,11 +30,15 @@ class FeedbackScreenModel : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool submitSuccess READ submitSuccess NOTIFY changed)
   Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
   Q_PROPERTY(QVariantMap error READ error NOTIFY changed)
-  Q_PROPERTY(QString history READ history NOTIFY changed)
+  Q_PROPERTY(History history READ history NOTIFY changed)
   Q_PROPERTY(QVariantMap historyError READ historyError NOTIFY changed)
-  Q_PROPERTY(QVariantList cards READ cards NOTIFY cardsChanged)
+  Q_PROPERTY(QAbstractListModel* cards READ cards CONSTANT)
 
  public:
+  // First match: the ring, the failure with its retry, the empty text, the list.
+  enum class History { Loading, Error, Empty, List };
+  Q_ENUM(History)
+
   explicit FeedbackScreenModel(QObject* parent = nullptr) : QObject(parent) {}
 
   void classBegin() override {}
@@ -52,9 +57,9 @@ class FeedbackScreenModel : public QObject, public QQmlParserStatus {
   bool submitSuccess() const { return _s.submitSuccess; }
   bool hasError() const { return _s.error.has_value(); }
   QVariantMap error() const;
-  QString history() const;
+  History history() const;
   QVariantMap historyError() const;
-  QVariantList cards() const { return _cards; }
+  RowList* cards() { return &_cards; }
 
   Q_INVOKABLE void selectTab(int tab);
   Q_INVOKABLE void edit(const QString& text);
@@ -64,7 +69,6 @@ class FeedbackScreenModel : public QObject, public QQmlParserStatus {
 
  signals:
   void changed();
-  void cardsChanged();
   // The controller cleared the input: QML puts `content` into its field.
   void inputReset();
 
@@ -72,7 +76,8 @@ class FeedbackScreenModel : public QObject, public QQmlParserStatus {
   void _apply(const FeedbackSnapshot& next);
 
   FeedbackSnapshot _s;
-  QVariantList _cards;
+  RowList _cards{{"uuid", "subject", "previewSender", "previewText", "chipLabel", "chipColour", "unread", "date"},
+                 "uuid"};
   ControllerLink<FeedbackController> _link;
 };
 

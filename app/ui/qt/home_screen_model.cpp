@@ -9,25 +9,15 @@
 namespace talpex {
 namespace {
 
-QString statusName(VpnStatus status) {
-  switch (status) {
-    case VpnStatus::disconnected: return QStringLiteral("disconnected");
-    case VpnStatus::connecting: return QStringLiteral("connecting");
-    case VpnStatus::connected: return QStringLiteral("connected");
-    case VpnStatus::error: return QStringLiteral("error");
-  }
-  return QStringLiteral("disconnected");
-}
-
 QVariant optionalText(const std::optional<UiText>& text) {
   return text ? QVariant(ui_text_variant::of(*text)) : QVariant();
 }
 
-QVariantList rowsOf(const std::vector<HomeSnapshot::NodeRow>& rows) {
-  QVariantList out;
+QList<QVariantMap> rowsOf(const std::vector<HomeSnapshot::NodeRow>& rows) {
+  QList<QVariantMap> out;
   out.reserve(static_cast<qsizetype>(rows.size()));
   for (const auto& row : rows) {
-    out.append(QVariantMap{{QStringLiteral("id"), QString::fromStdString(row.id)},
+    out.append(QVariantMap{{QStringLiteral("nodeId"), QString::fromStdString(row.id)},
                            {QStringLiteral("name"), QString::fromStdString(row.name)},
                            {QStringLiteral("flag"), flag_images::source(row.flag)},
                            {QStringLiteral("current"), row.current}});
@@ -35,12 +25,12 @@ QVariantList rowsOf(const std::vector<HomeSnapshot::NodeRow>& rows) {
   return out;
 }
 
-QVariantList menuOf(const std::vector<HomeSnapshot::MenuEntry>& entries) {
-  QVariantList out;
+QList<QVariantMap> menuOf(const std::vector<HomeSnapshot::MenuEntry>& entries) {
+  QList<QVariantMap> out;
   for (const auto& entry : entries) {
     out.append(QVariantMap{{QStringLiteral("value"), QString::fromStdString(entry.value)},
                            {QStringLiteral("label"), ui_text_variant::of(entry.label)},
-                           {QStringLiteral("enabled"), entry.enabled},
+                           {QStringLiteral("selectable"), entry.enabled},
                            {QStringLiteral("selected"), entry.selected}});
   }
   return out;
@@ -78,42 +68,50 @@ void HomeScreenModel::componentComplete() {
 void HomeScreenModel::_apply(const HomeSnapshot& next) {
   const HomeSnapshot before = std::exchange(_s, next);
   const bool rowsChanged = before.nodes != next.nodes && *before.nodes != *next.nodes;
-  if (rowsChanged || _nodes.isEmpty() != next.nodes->empty()) _nodes = rowsOf(*next.nodes);
-  if (!sameFooter(before, next)) _menu = menuOf(*next.menu);
-  _status = statusName(next.status);
+  if (rowsChanged || (_nodes.rowCount() == 0) != next.nodes->empty()) _nodes.replace(rowsOf(*next.nodes));
+  if (!sameFooter(before, next)) _menu.replace(menuOf(*next.menu));
 
   if (!sameTunnel(before, next)) emit tunnelChanged();
   if (!sameSelector(before, next)) emit selectorChanged();
-  if (rowsChanged) emit nodesChanged();
   if (before.traffic != next.traffic && !(*before.traffic == *next.traffic)) emit trafficChanged();
   if (!sameFooter(before, next)) emit footerChanged();
   if (!sameOverlays(before, next)) emit overlaysChanged();
   if (!(before.announcementHeader == next.announcementHeader)) emit headerChanged();
 }
 
-QString HomeScreenModel::selectorState() const {
-  switch (_s.selector) {
-    case home_view::SelectorState::error: return QStringLiteral("error");
-    case home_view::SelectorState::loading: return QStringLiteral("loading");
-    case home_view::SelectorState::select: return QStringLiteral("select");
-    case home_view::SelectorState::node: return QStringLiteral("node");
+HomeScreenModel::Status HomeScreenModel::status() const {
+  switch (_s.status) {
+    case VpnStatus::disconnected: return Status::Disconnected;
+    case VpnStatus::connecting: return Status::Connecting;
+    case VpnStatus::connected: return Status::Connected;
+    case VpnStatus::error: return Status::Error;
   }
-  return QStringLiteral("loading");
+  return Status::Disconnected;
+}
+
+HomeScreenModel::SelectorState HomeScreenModel::selectorState() const {
+  switch (_s.selector) {
+    case home_view::SelectorState::error: return SelectorState::Error;
+    case home_view::SelectorState::loading: return SelectorState::Loading;
+    case home_view::SelectorState::select: return SelectorState::Select;
+    case home_view::SelectorState::node: return SelectorState::Node;
+  }
+  return SelectorState::Loading;
 }
 
 QString HomeScreenModel::nodeFlag() const { return _s.nodeFlag.empty() ? QString() : flag_images::source(_s.nodeFlag); }
 
 QVariantMap HomeScreenModel::remaining() const { return ui_text_variant::of(_s.remaining); }
 
-QString HomeScreenModel::chipLook() const {
+HomeScreenModel::ChipLook HomeScreenModel::chipLook() const {
   switch (_s.chip) {
-    case home_view::ChipLook::compatMode: return QStringLiteral("compatMode");
-    case home_view::ChipLook::backupRoute: return QStringLiteral("backupRoute");
-    case home_view::ChipLook::tempAuto: return QStringLiteral("tempAuto");
-    case home_view::ChipLook::on: return QStringLiteral("on");
-    case home_view::ChipLook::off: return QStringLiteral("off");
+    case home_view::ChipLook::compatMode: return ChipLook::CompatMode;
+    case home_view::ChipLook::backupRoute: return ChipLook::BackupRoute;
+    case home_view::ChipLook::tempAuto: return ChipLook::TempAuto;
+    case home_view::ChipLook::on: return ChipLook::On;
+    case home_view::ChipLook::off: return ChipLook::Off;
   }
-  return QStringLiteral("off");
+  return ChipLook::Off;
 }
 
 QVariantMap HomeScreenModel::chipText() const { return ui_text_variant::of(_s.chipText); }

@@ -10,6 +10,7 @@
 
 #include "app/ui/home/home_controller.h"
 #include "app/ui/qt/controller_link.h"
+#include "app/ui/qt/row_list.h"
 
 namespace talpex {
 
@@ -23,18 +24,18 @@ class HomeScreenModel : public QObject, public QQmlParserStatus {
   Q_OBJECT
   Q_INTERFACES(QQmlParserStatus)
   QML_ELEMENT
+  // QML names every value with its enum (HomeScreenModel.Status.Error).
+  Q_CLASSINFO("RegisterEnumClassesUnscoped", "false")
 
-  // "disconnected", "connecting", "connected" or "error".
-  Q_PROPERTY(QString status READ status NOTIFY tunnelChanged)
+  Q_PROPERTY(Status status READ status NOTIFY tunnelChanged)
   Q_PROPERTY(bool on READ on NOTIFY tunnelChanged)
   Q_PROPERTY(bool blocked READ blocked NOTIFY tunnelChanged)
 
-  // "error", "loading", "select" or "node".
-  Q_PROPERTY(QString selectorState READ selectorState NOTIFY selectorChanged)
+  Q_PROPERTY(SelectorState selectorState READ selectorState NOTIFY selectorChanged)
   Q_PROPERTY(QString nodeName READ nodeName NOTIFY selectorChanged)
   Q_PROPERTY(QString nodeFlag READ nodeFlag NOTIFY selectorChanged)
-  // {id, name, flag, current} per row.
-  Q_PROPERTY(QVariantList nodes READ nodes NOTIFY nodesChanged)
+  // Roles nodeId, name, flag (an image address), current.
+  Q_PROPERTY(QAbstractListModel* nodes READ nodes CONSTANT)
 
   Q_PROPERTY(QString uploadNumber READ uploadNumber NOTIFY trafficChanged)
   Q_PROPERTY(QString uploadUnit READ uploadUnit NOTIFY trafficChanged)
@@ -45,13 +46,13 @@ class HomeScreenModel : public QObject, public QQmlParserStatus {
 
   Q_PROPERTY(QVariantMap remaining READ remaining NOTIFY footerChanged)
   Q_PROPERTY(bool expired READ expired NOTIFY footerChanged)
-  // "compatMode", "backupRoute", "tempAuto", "on" or "off".
-  Q_PROPERTY(QString chipLook READ chipLook NOTIFY footerChanged)
+  Q_PROPERTY(ChipLook chipLook READ chipLook NOTIFY footerChanged)
   Q_PROPERTY(QVariantMap chipText READ chipText NOTIFY footerChanged)
   // Empty without a tooltip.
   Q_PROPERTY(QVariantMap chipTooltip READ chipTooltip NOTIFY footerChanged)
-  // {value, label, enabled, selected} per entry.
-  Q_PROPERTY(QVariantList menu READ menu NOTIFY footerChanged)
+  Q_PROPERTY(bool hasChipTooltip READ hasChipTooltip NOTIFY footerChanged)
+  // Roles value, label (a snapshot text), selectable, selected.
+  Q_PROPERTY(QAbstractListModel* menu READ menu CONSTANT)
 
   // The header's announcement button: shown, and with its dot.
   Q_PROPERTY(bool announcementVisible READ announcementVisible NOTIFY headerChanged)
@@ -68,6 +69,7 @@ class HomeScreenModel : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QVariantMap updateStatusText READ updateStatusText NOTIFY overlaysChanged)
   // Empty while no device-limit card shows.
   Q_PROPERTY(QVariantMap deviceLimit READ deviceLimit NOTIFY overlaysChanged)
+  Q_PROPERTY(bool hasDeviceLimit READ hasDeviceLimit NOTIFY overlaysChanged)
   Q_PROPERTY(bool blockVisible READ blockVisible NOTIFY overlaysChanged)
   // Null for the card's own title or message.
   Q_PROPERTY(QVariant blockTitle READ blockTitle NOTIFY overlaysChanged)
@@ -78,6 +80,15 @@ class HomeScreenModel : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QVariant quotaResetText READ quotaResetText NOTIFY overlaysChanged)
 
  public:
+  enum class Status { Disconnected, Connecting, Connected, Error };
+  Q_ENUM(Status)
+  // The node selector's faces (home_view::SelectorState).
+  enum class SelectorState { Error, Loading, Select, Node };
+  Q_ENUM(SelectorState)
+  // The protocol chip's looks (home_view::ChipLook).
+  enum class ChipLook { CompatMode, BackupRoute, TempAuto, On, Off };
+  Q_ENUM(ChipLook)
+
   explicit HomeScreenModel(QObject* parent = nullptr) : QObject(parent) {}
 
   void classBegin() override {}
@@ -87,13 +98,13 @@ class HomeScreenModel : public QObject, public QQmlParserStatus {
   // screenshots of states the peers cannot reach; nothing is posted.
   void show(const HomeSnapshot& snapshot) { _apply(snapshot); }
 
-  QString status() const { return _status; }
+  Status status() const;
   bool on() const { return _s.on; }
   bool blocked() const { return _s.blocked; }
-  QString selectorState() const;
+  SelectorState selectorState() const;
   QString nodeName() const { return QString::fromStdString(_s.nodeName); }
   QString nodeFlag() const;
-  QVariantList nodes() const { return _nodes; }
+  RowList* nodes() { return &_nodes; }
   QString uploadNumber() const { return QString::fromStdString(_s.traffic->uploadNumber); }
   QString uploadUnit() const { return QString::fromStdString(_s.traffic->uploadUnit); }
   QString downloadNumber() const { return QString::fromStdString(_s.traffic->downloadNumber); }
@@ -101,10 +112,11 @@ class HomeScreenModel : public QObject, public QQmlParserStatus {
   int historyRevision() const { return static_cast<int>(_s.traffic->revision); }
   QVariantMap remaining() const;
   bool expired() const { return _s.expired; }
-  QString chipLook() const;
+  ChipLook chipLook() const;
   QVariantMap chipText() const;
   QVariantMap chipTooltip() const;
-  QVariantList menu() const { return _menu; }
+  bool hasChipTooltip() const { return _s.chipTooltip.has_value(); }
+  RowList* menu() { return &_menu; }
   bool announcementVisible() const { return _s.announcementHeader.visible; }
   bool announcementUnread() const { return _s.announcementHeader.unread; }
   bool hasUpdate() const { return _s.update.has_value(); }
@@ -116,6 +128,7 @@ class HomeScreenModel : public QObject, public QQmlParserStatus {
   double updateProgress() const { return _s.update ? _s.update->dialog.progress : 0.0; }
   QVariantMap updateStatusText() const;
   QVariantMap deviceLimit() const;
+  bool hasDeviceLimit() const { return _s.deviceLimit.has_value(); }
   bool blockVisible() const { return _s.block.visible; }
   QVariant blockTitle() const;
   QVariant blockMessage() const;
@@ -150,7 +163,6 @@ class HomeScreenModel : public QObject, public QQmlParserStatus {
  signals:
   void tunnelChanged();
   void selectorChanged();
-  void nodesChanged();
   void trafficChanged();
   void footerChanged();
   void overlaysChanged();
@@ -160,9 +172,8 @@ class HomeScreenModel : public QObject, public QQmlParserStatus {
   void _apply(const HomeSnapshot& next);
 
   HomeSnapshot _s;
-  QString _status = QStringLiteral("disconnected");
-  QVariantList _nodes;
-  QVariantList _menu;
+  RowList _nodes{{"nodeId", "name", "flag", "current"}, "nodeId"};
+  RowList _menu{{"value", "label", "selectable", "selected"}, "value"};
   ControllerLink<HomeController> _link;
 };
 

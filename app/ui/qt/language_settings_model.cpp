@@ -21,13 +21,13 @@ void LanguageSettingsModel::choose(const QString& code) {
 }
 
 void LanguageSettingsModel::_apply(const LanguageSnapshot& snapshot) {
-  _rows.clear();
+  QList<QVariantMap> rows;
   for (const auto& row : snapshot.rows) {
-    _rows.append(QVariantMap{{QStringLiteral("code"), QString::fromStdString(row.code)},
-                             {QStringLiteral("label"), ui_text_variant::of(row.label)},
-                             {QStringLiteral("marked"), row.marked}});
+    rows.append(QVariantMap{{QStringLiteral("code"), QString::fromStdString(row.code)},
+                            {QStringLiteral("label"), ui_text_variant::of(row.label)},
+                            {QStringLiteral("marked"), row.marked}});
   }
-  emit changed();
+  _rows.replace(rows);
 }
 
 }  // namespace talpex

@@ -1,5 +1,7 @@
 #include "app/ui/qt/login_screen_model.h"
 
+#include <QPointer>
+
 #include <memory>
 #include <string>
 #include <utility>
@@ -21,28 +23,13 @@ void LoginScreenModel::componentComplete() {
         o.message = message;
         return LoginController::create(std::move(o));
       },
-      [](const LoginSnapshot& snapshot) { return snapshot; },
+      LoginPageProjection{},
       [self](const LoginSnapshot& snapshot) {
         if (self) self->_apply(snapshot);
       });
 }
 
-void LoginScreenModel::setWindow(QQuickWindow* window) {
-  if (window == _window) return;
-  QObject::disconnect(_frameWatch);
-  _window = window;
-  emit windowChanged();
-  if (_drawn || window == nullptr) return;
-  // Queued: the render loop may swap frames on a thread of its own.
-  _frameWatch =
-      connect(window, &QQuickWindow::frameSwapped, this, &LoginScreenModel::_onFrameSwapped, Qt::QueuedConnection);
-  window->update();
-}
-
-void LoginScreenModel::_onFrameSwapped() {
-  if (_drawn) return;
-  _drawn = true;
-  QObject::disconnect(_frameWatch);
+void LoginScreenModel::firstFrame() {
   _link.post([](LoginController& c) { c.firstFrame(); });
 }
 

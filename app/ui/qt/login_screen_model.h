@@ -1,9 +1,7 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 #include <QQmlParserStatus>
-#include <QQuickWindow>
 #include <QString>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -15,10 +13,11 @@
 
 namespace talpex {
 
-// The sign-in page's state for QML: copies of the controller's snapshot and
-// its intents, posted in order. `message` (the page's argument) is read when
-// the page is complete; `window` is the page's window, whose first drawn
-// frame starts the page's opening work. The text fields belong to QML: it
+// The sign-in page's state for QML: copies of the controller's snapshot as
+// LoginPageProjection lets them cross (the typed fields only with a fill)
+// and its intents, posted in order. `message` (the page's argument) is read
+// when the page is complete; the view calls firstFrame() at its first drawn
+// frame, which starts the page's opening work. The text fields belong to QML: it
 // sends every edit here and puts the remembered credentials into the fields
 // when `filled` is emitted.
 class LoginScreenModel : public QObject, public QQmlParserStatus {
@@ -26,7 +25,6 @@ class LoginScreenModel : public QObject, public QQmlParserStatus {
   Q_INTERFACES(QQmlParserStatus)
   QML_ELEMENT
   Q_PROPERTY(QString message MEMBER _message)
-  Q_PROPERTY(QQuickWindow* window READ window WRITE setWindow NOTIFY windowChanged)
   Q_PROPERTY(QString email READ email NOTIFY changed)
   Q_PROPERTY(QString password READ password NOTIFY changed)
   Q_PROPERTY(bool rememberMe READ rememberMe NOTIFY changed)
@@ -49,9 +47,6 @@ class LoginScreenModel : public QObject, public QQmlParserStatus {
  public:
   explicit LoginScreenModel(QObject* parent = nullptr) : QObject(parent) {}
 
-  QQuickWindow* window() const { return _window; }
-  void setWindow(QQuickWindow* window);
-
   QString email() const { return QString::fromStdString(_s.email); }
   QString password() const { return QString::fromStdString(_s.password); }
   bool rememberMe() const { return _s.rememberMe; }
@@ -71,11 +66,13 @@ class LoginScreenModel : public QObject, public QQmlParserStatus {
   QVariantMap updateStatusText() const;
   bool hasDeviceLimit() const { return _s.deviceLimitMessage.has_value(); }
   QVariantMap deviceLimitMessage() const;
-  // The last snapshot that arrived (tests read it).
+  // The last snapshot that arrived (tests read it); `email` and `password`
+  // hold the last fill's values while it is the latest change.
   const LoginSnapshot& snapshot() const { return _s; }
   // A snapshot as the controller would publish it (screenshots); nothing is posted.
   void show(const LoginSnapshot& snapshot) { _apply(snapshot); }
 
+  Q_INVOKABLE void firstFrame();
   Q_INVOKABLE void editEmail(const QString& text);
   Q_INVOKABLE void editPassword(const QString& text);
   Q_INVOKABLE void setRememberMe(bool on);
@@ -92,19 +89,14 @@ class LoginScreenModel : public QObject, public QQmlParserStatus {
 
  signals:
   void changed();
-  void windowChanged();
   // The remembered credentials arrived: QML puts `email` and `password`
   // into its fields, in place of what was typed.
   void filled();
 
  private:
   void _apply(const LoginSnapshot& snapshot);
-  void _onFrameSwapped();
 
   QString _message;
-  QPointer<QQuickWindow> _window;
-  QMetaObject::Connection _frameWatch;
-  bool _drawn = false;
   LoginSnapshot _s;
   ControllerLink<LoginController> _link;
 };

@@ -9,8 +9,8 @@ namespace talpex {
 
 namespace referral_screen_model_internal {
 
-QVariantList rowsOf(const std::vector<ReferralRow>& rows) {
-  QVariantList out;
+QList<QVariantMap> rowsOf(const std::vector<ReferralRow>& rows) {
+  QList<QVariantMap> out;
   out.reserve(static_cast<qsizetype>(rows.size()));
   for (const auto& row : rows) {
     out.append(QVariantMap{{QStringLiteral("email"), QString::fromStdString(row.email)},
@@ -40,26 +40,26 @@ void ReferralScreenModel::componentComplete() {
       });
 }
 
-QString ReferralScreenModel::phase() const {
+ReferralScreenModel::Phase ReferralScreenModel::phase() const {
   switch (_s.phase) {
-    case ReferralSnapshot::Phase::loading: return QStringLiteral("loading");
-    case ReferralSnapshot::Phase::error: return QStringLiteral("error");
-    case ReferralSnapshot::Phase::disabled: return QStringLiteral("disabled");
-    case ReferralSnapshot::Phase::shown: return QStringLiteral("shown");
+    case ReferralSnapshot::Phase::loading: return Phase::Loading;
+    case ReferralSnapshot::Phase::error: return Phase::Error;
+    case ReferralSnapshot::Phase::disabled: return Phase::Disabled;
+    case ReferralSnapshot::Phase::shown: return Phase::Shown;
   }
-  return QStringLiteral("loading");
+  return Phase::Loading;
 }
 
 QVariantMap ReferralScreenModel::banner() const { return ui_text_variant::of(_s.banner); }
 
-QString ReferralScreenModel::footer() const {
+ReferralScreenModel::Footer ReferralScreenModel::footer() const {
   switch (_s.footer) {
-    case ReferralSnapshot::Footer::none: return QStringLiteral("none");
-    case ReferralSnapshot::Footer::noRecords: return QStringLiteral("noRecords");
-    case ReferralSnapshot::Footer::loadMore: return QStringLiteral("loadMore");
-    case ReferralSnapshot::Footer::loadingMore: return QStringLiteral("loadingMore");
+    case ReferralSnapshot::Footer::none: return Footer::Nothing;
+    case ReferralSnapshot::Footer::noRecords: return Footer::NoRecords;
+    case ReferralSnapshot::Footer::loadMore: return Footer::LoadMore;
+    case ReferralSnapshot::Footer::loadingMore: return Footer::LoadingMore;
   }
-  return QStringLiteral("none");
+  return Footer::Nothing;
 }
 
 void ReferralScreenModel::retry() {
@@ -81,10 +81,7 @@ void ReferralScreenModel::copyLink() {
 void ReferralScreenModel::_apply(const ReferralSnapshot& next) {
   const bool rows = next.rows != _s.rows;
   _s = next;
-  if (rows) {
-    _rows = referral_screen_model_internal::rowsOf(_s.rows);
-    emit rowsChanged();
-  }
+  if (rows) _rows.replace(referral_screen_model_internal::rowsOf(_s.rows));
   emit changed();
 }
 

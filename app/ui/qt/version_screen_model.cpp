@@ -22,15 +22,15 @@ void VersionScreenModel::componentComplete() {
       });
 }
 
-QString VersionScreenModel::view() const {
+VersionScreenModel::View VersionScreenModel::view() const {
   switch (_s.view) {
-    case update_view::CheckView::checking: return QStringLiteral("checking");
-    case update_view::CheckView::upToDate: return QStringLiteral("upToDate");
-    case update_view::CheckView::available: return QStringLiteral("available");
-    case update_view::CheckView::failed: return QStringLiteral("failed");
+    case update_view::CheckView::checking: return View::Checking;
+    case update_view::CheckView::upToDate: return View::UpToDate;
+    case update_view::CheckView::available: return View::Available;
+    case update_view::CheckView::failed: return View::Failed;
     case update_view::CheckView::none: break;
   }
-  return QStringLiteral("none");
+  return View::Nothing;
 }
 
 int VersionScreenModel::percent() const { return update_view::versionPercent(_s.progress); }

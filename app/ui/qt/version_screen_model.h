@@ -18,9 +18,10 @@ class VersionScreenModel : public QObject, public QQmlParserStatus {
   Q_OBJECT
   Q_INTERFACES(QQmlParserStatus)
   QML_ELEMENT
+  // QML names every value with its enum (VersionScreenModel.View.Failed).
+  Q_CLASSINFO("RegisterEnumClassesUnscoped", "false")
   Q_PROPERTY(QString currentVersion READ currentVersion NOTIFY changed)
-  // "checking", "upToDate", "available", "failed" or "none".
-  Q_PROPERTY(QString view READ view NOTIFY changed)
+  Q_PROPERTY(View view READ view NOTIFY changed)
   Q_PROPERTY(QString version READ version NOTIFY changed)
   Q_PROPERTY(QString updateLog READ updateLog NOTIFY changed)
   Q_PROPERTY(bool downloading READ downloading NOTIFY changed)
@@ -29,9 +30,15 @@ class VersionScreenModel : public QObject, public QQmlParserStatus {
   Q_PROPERTY(int percent READ percent NOTIFY changed)
   // Empty without a failure.
   Q_PROPERTY(QVariantMap errorText READ errorText NOTIFY changed)
+  Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
   Q_PROPERTY(bool installing READ installing NOTIFY changed)
 
  public:
+  // What the content shows, first match first: a check running, up to date,
+  // a newer release, a failure, nothing yet.
+  enum class View { Checking, UpToDate, Available, Failed, Nothing };
+  Q_ENUM(View)
+
   explicit VersionScreenModel(QObject* parent = nullptr) : QObject(parent) {}
 
   void classBegin() override {}
@@ -43,13 +50,14 @@ class VersionScreenModel : public QObject, public QQmlParserStatus {
   const VersionSnapshot& snapshot() const { return _s; }
 
   QString currentVersion() const { return QString::fromStdString(_s.currentVersion); }
-  QString view() const;
+  View view() const;
   QString version() const { return QString::fromStdString(_s.version); }
   QString updateLog() const { return QString::fromStdString(_s.updateLog); }
   bool downloading() const { return _s.downloading; }
   double progress() const { return _s.progress; }
   int percent() const;
   QVariantMap errorText() const;
+  bool hasError() const { return _s.errorText.has_value(); }
   bool installing() const { return _s.installing; }
 
   Q_INVOKABLE void check();

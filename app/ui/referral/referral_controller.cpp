@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/core/runtime/awaited.h"
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/spawn.h"
 #include "app/features/referral/data/referral_repository.h"
@@ -32,25 +33,25 @@ std::shared_ptr<ReferralController> ReferralController::create(Options options) 
 ReferralController::ReferralController(Options options) : _o(std::move(options)) { _publish(); }
 
 void ReferralController::detach() {
-  _shown = false;
+  _page.hide();
   for (auto& timer : _copyTimers) timer->cancel();
   _copyTimers.clear();
 }
 
 void ReferralController::retry() {
-  if (_shown && _failed) _start(_load());
+  if (_page.shown() && _failed) _start(_load());
 }
 
 void ReferralController::loadMore() {
-  if (_shown && _info && _info->enabled) _start(_loadMoreRecords());
+  if (_page.shown() && _info && _info->enabled) _start(_loadMoreRecords());
 }
 
 void ReferralController::copyCode() {
-  if (_shown && _info) _start(_copy(true));
+  if (_page.shown() && _info) _start(_copy(true));
 }
 
 void ReferralController::copyLink() {
-  if (_shown && _info) _start(_copy(false));
+  if (_page.shown() && _info) _start(_copy(false));
 }
 
 Task<void> ReferralController::_load() {
@@ -59,15 +60,11 @@ Task<void> ReferralController::_load() {
   _isLoading = true;
   _failed = false;
   _publish();
-  std::optional<ReferralInfo> info;
-  try {
-    ReferralRepository repository(_o.state->apiClient());
-    auto get = repository.getReferralInfo();
-    info = co_await std::move(get);
-  } catch (...) {
-    info.reset();
-  }
-  if (!_shown) co_return;
+  ReferralRepository repository(_o.state->apiClient());
+  auto get = awaited::outcome(repository.getReferralInfo());
+  auto got = co_await std::move(get);
+  std::optional<ReferralInfo>& info = got.value;
+  if (!_page.shown()) co_return;
   _isLoading = false;
   if (!info) {
     _failed = true;
@@ -85,21 +82,17 @@ Task<void> ReferralController::_loadMoreRecords() {
   _isLoadingMore = true;
   _publish();
   const std::int64_t page = _currentPage + 1;
-  std::optional<ReferralRecordsPage> answer;
-  try {
-    ReferralRepository repository(_o.state->apiClient());
-    auto get = repository.getReferralRecords(page);
-    answer = co_await std::move(get);
-  } catch (...) {
-    answer.reset();
-  }
-  if (!_shown) co_return;
+  ReferralRepository repository(_o.state->apiClient());
+  auto get = awaited::outcome(repository.getReferralRecords(page));
+  auto got = co_await std::move(get);
+  std::optional<ReferralRecordsPage>& answer = got.value;
+  if (!_page.shown()) co_return;
   _isLoadingMore = false;
   // A failed page is silent; the same page is asked for next time.
   _lastPageFailed = !answer;
   if (answer) {
     _records.insert(_records.end(), answer->records.begin(), answer->records.end());
-    for (const auto& record : answer->records) _s.rows.push_back(referral_controller_internal::rowOf(record));
+    for (const auto& record : answer->records) _page.s.rows.push_back(referral_controller_internal::rowOf(record));
     _total = answer->total;
     _currentPage = page;
   }
@@ -116,16 +109,16 @@ Task<void> ReferralController::_copy(bool code) {
     debug_console::say(_o.console, "referral: copy failed: " + errors::describe(std::current_exception()));
     co_return;
   }
-  if (!_shown) co_return;
-  bool& flag = code ? _s.codeCopied : _s.linkCopied;
+  if (!_page.shown()) co_return;
+  bool& flag = code ? _page.s.codeCopied : _page.s.linkCopied;
   flag = true;
   _publish();
   std::erase_if(_copyTimers, [](const auto& timer) { return !timer->armed(); });
   // Each copy has its own timer: the earliest one still running clears the flag.
   auto timer = std::make_unique<TickTimer>(_o.state->clock(), _o.state->executor());
   timer->once(kCopiedFor, [this, code] {
-    if (!_shown) return;
-    (code ? _s.codeCopied : _s.linkCopied) = false;
+    if (!_page.shown()) return;
+    (code ? _page.s.codeCopied : _page.s.linkCopied) = false;
     _publish();
   });
   _copyTimers.push_back(std::move(timer));
@@ -137,30 +130,30 @@ void ReferralController::_publish() {
   using Phase = ReferralSnapshot::Phase;
   using Footer = ReferralSnapshot::Footer;
   if (_isLoading) {
-    _s.phase = Phase::loading;
+    _page.s.phase = Phase::loading;
   } else if (_failed) {
-    _s.phase = Phase::error;
+    _page.s.phase = Phase::error;
   } else if (!_info || !_info->enabled) {
-    _s.phase = Phase::disabled;
+    _page.s.phase = Phase::disabled;
   } else {
-    _s.phase = Phase::shown;
+    _page.s.phase = Phase::shown;
   }
   if (_info) {
-    _s.banner = referral_controller_internal::bannerOf(*_info);
-    _s.code = _info->referralCode;
-    _s.link = _info->referralLink;
-    _s.successCount = _info->successCount;
-    _s.pendingCount = _info->pendingCount;
-    _s.totalRewardDays = _info->totalRewardDays;
+    _page.s.banner = referral_controller_internal::bannerOf(*_info);
+    _page.s.code = _info->referralCode;
+    _page.s.link = _info->referralLink;
+    _page.s.successCount = _info->successCount;
+    _page.s.pendingCount = _info->pendingCount;
+    _page.s.totalRewardDays = _info->totalRewardDays;
   }
   if (_records.empty() && !_isLoadingMore) {
-    _s.footer = _currentPage == 0 && _lastPageFailed ? Footer::loadMore : Footer::noRecords;
+    _page.s.footer = _currentPage == 0 && _lastPageFailed ? Footer::loadMore : Footer::noRecords;
   } else if (static_cast<std::int64_t>(_records.size()) < _total) {
-    _s.footer = _isLoadingMore ? Footer::loadingMore : Footer::loadMore;
+    _page.s.footer = _isLoadingMore ? Footer::loadingMore : Footer::loadMore;
   } else {
-    _s.footer = Footer::none;
+    _page.s.footer = Footer::none;
   }
-  if (_s != _snapshot.get()) _snapshot.set(_s);
+  _page.publish();
 }
 
 }  // namespace talpex

@@ -9,6 +9,7 @@
 
 #include "app/core/runtime/asio.h"
 #include "app/core/runtime/observable.h"
+#include "app/ui/frame/page_state.h"
 #include "app/core/runtime/tick_timer.h"
 #include "app/core/utils/debug_console.h"
 #include "app/features/providers/state_container.h"
@@ -68,7 +69,7 @@ class ReferralController : public std::enable_shared_from_this<ReferralControlle
   // Starts loading the programme.
   static std::shared_ptr<ReferralController> create(Options options);
 
-  const Observable<ReferralSnapshot>& snapshot() const { return _snapshot; }
+  const Observable<ReferralSnapshot>& snapshot() const { return _page.snapshot(); }
 
   // The page is gone: the copy timers end, and nothing that arrives later
   // changes it.
@@ -79,20 +80,19 @@ class ReferralController : public std::enable_shared_from_this<ReferralControlle
   void copyCode();
   void copyLink();
 
-  // The steps the intents start, for tests to await.
+ private:
+  explicit ReferralController(Options options);
+
+  // The steps the intents start.
   Task<void> _load();
   Task<void> _loadMoreRecords();
   Task<void> _copy(bool code);
-
- private:
-  explicit ReferralController(Options options);
 
   void _start(Task<void> task);
   void _publish();
 
   Options _o;
-  Observable<ReferralSnapshot> _snapshot;
-  ReferralSnapshot _s;
+  PageState<ReferralSnapshot> _page;
   std::optional<ReferralInfo> _info;
   bool _isLoading = true;
   bool _failed = false;
@@ -104,7 +104,6 @@ class ReferralController : public std::enable_shared_from_this<ReferralControlle
   // page 1 again rather than reading as an empty list.
   bool _lastPageFailed = false;
   std::vector<std::unique_ptr<TickTimer>> _copyTimers;
-  bool _shown = true;
 };
 
 }  // namespace talpex

@@ -42,13 +42,14 @@ class GeneralSettingsController : public std::enable_shared_from_this<GeneralSet
   void openSiteFilter();
   void openLanguage();
 
-  // The steps the flips start, for tests to await.
+ private:
+  friend struct GeneralSettingsControllerPeer;  // the tests' way in
+  explicit GeneralSettingsController(SettingsParts parts);
+
+  // The steps the flips start.
   Task<void> _setLaunch(bool value);
   Task<void> _setAutoConnect(bool value);
   Task<void> _setSmartRouting(bool value);
-
- private:
-  explicit GeneralSettingsController(SettingsParts parts);
 
   void _load();
   UiText _languageSubtitle() const;

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "app/core/runtime/awaited.h"
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/spawn.h"
 #include "app/platform/platform.h"
@@ -82,11 +83,7 @@ void SettingsController::confirmQuit() {
 
 Task<void> SettingsController::_openRenew() {
   auto self = shared_from_this();
-  SitePages pages = _parts.sitePages();
-  const DebugConsole console = _parts.console;
-  auto open = pages.openWithSso(kRenewPath, [console](const std::string& error) {
-    debug_console::say(console, "SSO token error: " + error);
-  });
+  auto open = _parts.openWithHandOff(kRenewPath);
   co_await std::move(open);
 }
 
@@ -98,13 +95,8 @@ Task<void> SettingsController::_performQuit() {
   if (const auto& node = _parts.vpn->vpn().state().currentNode()) nodeId = node->id;
   auto flush = _parts.vpn->nodeTelemetryReporter().flushBeforeExit(std::move(nodeId));
   co_await std::move(flush);
-  std::exception_ptr failure;
-  try {
-    auto stop = _parts.service->stopVpnBeforeExit();
-    co_await std::move(stop);
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  auto stop = awaited::failure(_parts.service->stopVpnBeforeExit());
+  const std::exception_ptr failure = co_await std::move(stop);
   if (failure) debug_console::say(_parts.console, "Error stopping VPN: " + errors::describe(failure));
   if (_parts.exit) {
     _parts.exit(0);

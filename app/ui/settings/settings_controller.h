@@ -45,14 +45,14 @@ class SettingsController : public std::enable_shared_from_this<SettingsControlle
   void cancelQuit();
   void confirmQuit();
 
-  // The steps the intents start, for tests to await.
-  Task<void> _openRenew();
-  // The last report, the tunnel's stop, then the end with code 0, whatever
-  // the first two do.
-  Task<void> _performQuit();
-
  private:
+  friend struct SettingsControllerPeer;  // the tests' way in
   explicit SettingsController(SettingsParts parts);
+
+  // The steps the intents start. The quit: the last report, the tunnel's
+  // stop, then the end with code 0, whatever the first two do.
+  Task<void> _openRenew();
+  Task<void> _performQuit();
 
   void _listen();
   void _rebuildCard();

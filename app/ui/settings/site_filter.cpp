@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/core/runtime/vpn_text.h"
+#include "app/core/runtime/utf_text.h"
 
 namespace talpex::site_filter {
 
@@ -10,7 +10,7 @@ std::size_t entryCount(std::string_view text) {
   std::size_t count = 0;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
-    const std::string line = vpn_text::trimUnicode(text.substr(0, end));
+    const std::string line = utf_text::trimUnicode(text.substr(0, end));
     if (!line.empty() && line.front() != '#') ++count;
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);

@@ -35,11 +35,12 @@ class SiteFilterController : public std::enable_shared_from_this<SiteFilterContr
 
   void save(std::string text);
 
-  // The step save() starts, for tests to await.
-  Task<void> _save(std::string text);
-
  private:
+  friend struct SiteFilterControllerPeer;  // the tests' way in
   SiteFilterController(SettingsParts parts, std::string pageId);
+
+  // The step save() starts.
+  Task<void> _save(std::string text);
 
   SettingsParts _parts;
   std::string _pageId;

@@ -38,18 +38,29 @@ void AppShell::start() {
   spawn::start(_engine.executor(), _startup->run());
 }
 
-ShellParts AppShell::_shellParts() {
-  ShellParts p = _o.parts;
+ScreenParts AppShell::screenParts() {
+  ScreenParts p;
   p.executor = _engine.executor();
   p.clock = &_engine.clock();
-  if (!p.console) p.console = _engine.console();
+  p.console = _o.parts.console ? _o.parts.console : _engine.console();
+  p.log = _o.parts.log;
   p.state = &_engine.state();
   p.vpn = &_engine.vpn();
   p.service = &_engine.vpnService();
-  p.native = &_native;
+  p.settings = &_engine.settings();
   p.navigator = &_navigator;
+  p.messenger = &_messenger;
+  p.urls = _native.urlLauncher.get();
+  return p;
+}
+
+ShellParts AppShell::_shellParts() {
+  ShellParts p = _o.parts;
+  static_cast<ScreenParts&>(p) = screenParts();
+  p.native = &_native;
   p.worker = &_engine.vpnService().pipe();
   p.proxy = &_engine.vpnService().proxy();
+  if (!p.directDomains) p.directDomains = _engine.directDomains();
   return p;
 }
 
@@ -89,7 +100,7 @@ void AppShell::_dispose() {
   // source, which lives for the process, must not keep it (its pooled
   // connections would be freed after their loop, at the process's exit).
   if (_started) {
-    auto domains = _o.parts.directDomains ? _o.parts.directDomains : DirectDomainsService::instance(_engine.executor());
+    const auto& domains = _o.parts.directDomains ? _o.parts.directDomains : _engine.directDomains();
     domains->setSharedClient(nullptr);
   }
   _navigator.detach();

@@ -24,8 +24,8 @@ class AppShell : public std::enable_shared_from_this<AppShell> {
   struct Options {
     // Start-up steps a test replaces; empty ones are the product's.
     AppStartup::Steps steps;
-    // Shell collaborators a test replaces (texts, exit, direct domains);
-    // the rest comes from the engine.
+    // Shell collaborators a test replaces (console, log, texts, exit, direct
+    // domains); the rest comes from the engine.
     ShellParts parts;
     // Runs on the engine loop once the application has started, before its
     // first page is shown (the GUI binds the locale in effect here).
@@ -53,6 +53,8 @@ class AppShell : public std::enable_shared_from_this<AppShell> {
   // The application's lifecycle, which the GUI reports (the home screen
   // watches for the return to the resumed state).
   AppLifecycle& lifecycle() { return _lifecycle; }
+  // What the screens work with, from the engine and the shell.
+  ScreenParts screenParts();
   // How the application ends itself (the hub's quit); empty: platform::exitNow.
   const std::function<void(int code)>& exitHook() const { return _o.parts.exit; }
 

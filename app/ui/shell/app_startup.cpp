@@ -5,9 +5,7 @@
 #include "app/core/runtime/spawn.h"
 #include "app/core/utils/net_ports.h"
 #include "app/core/utils/prefs_guard.h"
-#include "app/core/utils/settings_service.h"
 #include "app/core/utils/ui_log.h"
-#include "app/features/vpn/core/vpn_cores.h"
 #include "app/platform/platform.h"
 #include "build_settings.h"
 
@@ -29,14 +27,6 @@ void fillProductSteps(AppStartup::Steps& s) {
     };
   }
   if (!s.ensurePrefsReadable) s.ensurePrefsReadable = [] { return PrefsGuard::ensureReadable(); };
-  if (!s.initSettings) {
-    s.initSettings = []() -> Task<void> {
-      auto init = SettingsService::instance().init();
-      co_await std::move(init);
-      auto normalize = VpnCores::normalizeProtocolPreference();
-      co_await std::move(normalize);
-    };
-  }
   if (!s.initSecret) s.initSecret = [] { return NetPorts::initSecret(); };
   if (!s.exit) s.exit = [](int code) { platform::exitNow(code); };
 }
@@ -106,6 +96,7 @@ void AppStartup::_logVersionAndRegister() {
 }
 
 Task<void> AppStartup::_initSettings() {
+  if (!_steps.initSettings) co_return;
   try {
     auto init = _steps.initSettings();
     co_await std::move(init);

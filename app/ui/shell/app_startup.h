@@ -23,7 +23,8 @@ class AppStartup {
   using LogSink = std::function<void(std::string_view)>;
 
   // The steps of the landed parts, each replaceable by a test; empty ones are
-  // the product's own.
+  // the product's own, but for the settings: those are the engine's, which
+  // the shell passes in (none: the step is skipped).
   struct Steps {
     std::function<void()> installUncaughtHandler;
     std::function<Task<void>(std::function<void(const std::string&)> log)> installTrustedRoots;

@@ -1,5 +1,6 @@
 #include "app/ui/shell/auth_gate.h"
 
+#include "app/core/runtime/awaited.h"
 #include "app/core/runtime/spawn.h"
 
 namespace talpex {
@@ -9,28 +10,28 @@ std::shared_ptr<AuthGate> AuthGate::create(std::shared_ptr<AuthNotifier> auth) {
 }
 
 void AuthGate::start(Executor executor) {
-  if (_shown) return;
-  _shown = true;
+  if (_started) return;
+  _started = true;
   // A sign-out while the home page shows replaces it by the sign-in page.
-  _authListener = _auth->state().listen([this](const AuthState&, const AuthState&) { _publish(); });
+  _signIn = AuthSnapshot::of(_auth->state().get());
+  _authListener = _auth->state().listen([this](const AuthState&, const AuthState& next) {
+    _signIn = AuthSnapshot::of(next);
+    _publish();
+  });
   spawn::start(executor, _tryRestoreSession());
 }
 
 void AuthGate::detach() {
-  _shown = false;
+  _page.hide();
   _authListener.reset();
 }
 
 Task<void> AuthGate::_tryRestoreSession() {
   auto self = shared_from_this();
-  bool found = false;
-  try {
-    found = co_await _auth->restoreSession();
-  } catch (...) {
-    found = false;
-  }
-  if (!_shown) co_return;
-  _restored = found;
+  auto restore = awaited::outcome(_auth->restoreSession());
+  const auto found = co_await std::move(restore);
+  if (!_page.shown()) co_return;
+  _restored = found.value.value_or(false);
   _isRestoring = false;
   _publish();
 }
@@ -39,12 +40,12 @@ void AuthGate::_publish() {
   AuthGateSnapshot next;
   if (_isRestoring) {
     next.shows = AuthGateSnapshot::Shows::restoring;
-  } else if (_restored && _auth->state().get().isAuthenticated()) {
+  } else if (_restored && _signIn.isAuthenticated) {
     next.shows = AuthGateSnapshot::Shows::home;
   } else {
     next.shows = AuthGateSnapshot::Shows::login;
   }
-  if (next != _snapshot.get()) _snapshot.set(next);
+  _page.publish(next);
 }
 
 }  // namespace talpex

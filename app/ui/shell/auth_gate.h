@@ -4,7 +4,9 @@
 
 #include "app/core/runtime/asio.h"
 #include "app/core/runtime/observable.h"
+#include "app/ui/frame/page_state.h"
 #include "app/features/auth/state/auth_provider.h"
+#include "app/features/auth/state/auth_snapshot.h"
 
 namespace talpex {
 
@@ -26,7 +28,7 @@ class AuthGate : public std::enable_shared_from_this<AuthGate> {
  public:
   static std::shared_ptr<AuthGate> create(std::shared_ptr<AuthNotifier> auth);
 
-  const Observable<AuthGateSnapshot>& snapshot() const { return _snapshot; }
+  const Observable<AuthGateSnapshot>& snapshot() const { return _page.snapshot(); }
 
   // The gate is shown: restore the stored sign-in, and follow the sign-in
   // state. Once.
@@ -44,9 +46,11 @@ class AuthGate : public std::enable_shared_from_this<AuthGate> {
   void _publish();
 
   std::shared_ptr<AuthNotifier> _auth;
-  Observable<AuthGateSnapshot> _snapshot;
+  PageState<AuthGateSnapshot> _page;
   ListenHandle _authListener;
-  bool _shown = false;
+  // The sign-in state the gate follows, as the screens get it (no token).
+  AuthSnapshot _signIn;
+  bool _started = false;
   bool _isRestoring = true;
   bool _restored = false;
 };

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/core/api/edge/shared_preferences_edge_ip_store.h"
+#include "app/core/utils/preferences_facility.h"
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/seeded_random.h"
 #include "app/core/runtime/spawn.h"
@@ -55,6 +56,7 @@ Engine::Engine(Options options)
     _o.identity = _identity.get();
   }
   if (!_o.systemLocales) _o.systemLocales = &platform::systemLocales();
+  if (!_o.preferences) _o.preferences = [] { return preferences_facility::instance(); };
   auto c = _o.service;
   if (!c.core) c.core = _core;
   if (!c.telemetry) c.telemetry = &_telemetry;
@@ -63,6 +65,15 @@ Engine::Engine(Options options)
   _service = std::make_unique<VpnService>(std::move(c));
   _gui = std::make_unique<GuiCall>(_gate, _o.gui);
   _state = std::make_unique<StateContainer>(_stateOptions());
+  _directDomains = _o.directDomains;
+  if (!_directDomains) {
+    DirectDomainsService::Options d;
+    d.executor = executor();
+    d.clock = &_clock;
+    d.preferences = _o.preferences;
+    d.baseUrl = std::string("https://") + build_settings::apiHost;
+    _directDomains = DirectDomainsService::create(std::move(d));
+  }
 }
 
 Engine::~Engine() {
@@ -154,7 +165,7 @@ StateContainer::Options Engine::_stateOptions() {
     options.clock = &_clock;
     options.identity = _o.identity;
     options.console = _o.console;
-    if (_o.preferences) options.store = std::make_shared<SharedPreferencesEdgeIpStore>(_o.preferences());
+    options.store = std::make_shared<SharedPreferencesEdgeIpStore>(_o.preferences());
     return ApiClient::create(executor(), std::move(options));
   };
   o.preferences = _o.preferences;
@@ -180,6 +191,7 @@ VpnProviders::Options Engine::_providerOptions() {
   o.telemetry = &_telemetry;
   o.monitors = _o.monitors;
   o.checkUrl = _o.checkUrl;
+  o.startAllowed = [this] { return _state->subscription()->allowsStart(_clock.wallNow()); };
   o.packageInfo = _o.packageInfo;
   return o;
 }

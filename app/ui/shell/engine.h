@@ -23,6 +23,7 @@
 #include "app/core/utils/preferences.h"
 #include "app/core/utils/settings_service.h"
 #include "app/features/providers/state_container.h"
+#include "app/features/vpn/data/direct_domains_service.h"
 #include "app/features/vpn/core/vpn_core.h"
 #include "app/features/vpn/providers/vpn_service.h"
 #include "app/features/vpn/providers/vpn_providers.h"
@@ -34,11 +35,11 @@
 namespace talpex {
 
 // The composition root of the engine: it owns the engine loop (one thread of
-// its own), the tunnel service, the node telemetry, the state container and
-// the VPN providers, and wires them to each other once. The desktop program
+// its own), the tunnel service, the node telemetry, the state container, the
+// direct-domain source and the VPN providers, and wires them to each other
+// once. The desktop program
 // holds exactly one and nothing else of the engine; the shell takes its
-// collaborators from here and passes them down, so the components' own
-// instance() fallbacks serve only tools and tests.
+// collaborators from here and passes them down.
 //
 // Threads: start, stop, post, runIntent, gate, executor and toGui may be
 // called from any thread. Every other member is for the engine loop only
@@ -67,6 +68,9 @@ class Engine {
     std::function<std::shared_ptr<ApiClient>(Executor)> apiClient;
     // Report and control delays; null: a SeededRandom.
     std::shared_ptr<RandomSource> random;
+    // The direct-domain list's source, kept for the engine's life; null:
+    // one over the build's API host, the engine's clock and preferences.
+    std::shared_ptr<DirectDomainsService> directDomains;
 
     // The tunnel service's collaborators; its core, telemetry, clock and
     // console left empty are the engine's own.
@@ -133,6 +137,7 @@ class Engine {
   // stop() has begun only one made before is handed out.
   VpnProviders& vpn();
   VpnService& vpnService() { return *_service; }
+  const std::shared_ptr<DirectDomainsService>& directDomains() const { return _directDomains; }
   NodeTelemetry& telemetry() { return _telemetry; }
   GuiCall& gui() { return *_gui; }
   SettingsService& settings() { return *_settings; }
@@ -165,6 +170,7 @@ class Engine {
   // home) still exists.
   std::unique_ptr<GuiCall> _gui;
   std::unique_ptr<StateContainer> _state;
+  std::shared_ptr<DirectDomainsService> _directDomains;
   std::unique_ptr<VpnProviders> _providers;
   std::vector<std::function<void()>> _teardownHooks;  // engine loop only
 

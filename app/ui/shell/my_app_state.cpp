@@ -32,7 +32,6 @@ MyAppState::MyAppState(ShellParts parts)
     : _parts(std::move(parts)), _window(*_parts.native->windowManager), _tray(*_parts.native->trayManager) {
   if (!_parts.clock) _parts.clock = &Clock::system();
   if (!_parts.log) _parts.log = [](std::string_view line) { UiLog::log(line); };
-  if (!_parts.directDomains) _parts.directDomains = DirectDomainsService::instance(_parts.executor);
   if (!_parts.texts) _parts.texts = [state = _parts.state] { return tableInEffect(*state); };
   if (!_parts.exit) _parts.exit = [](int code) { platform::exitNow(code); };
 }

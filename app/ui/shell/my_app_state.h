@@ -21,24 +21,19 @@
 #include "app/l10n/app_localizations.h"
 #include "app/platform/native_services.h"
 #include "app/ui/shell/root_navigator.h"
+#include "app/ui/shell/screen_parts.h"
 
 namespace talpex {
 
-// What the shell works with; each pointer must outlive it.
-struct ShellParts {
-  Executor executor;
-  Clock* clock = nullptr;
-  DebugConsole console;
-  std::function<void(std::string_view)> log;  // the diagnostic log; empty: UiLog::log
-  StateContainer* state = nullptr;
-  VpnProviders* vpn = nullptr;
-  VpnService* service = nullptr;
+// What the shell works with: the screens' parts and the shell's own. Each
+// pointer must outlive it.
+struct ShellParts : ScreenParts {
   NativeServices* native = nullptr;
-  RootNavigator* navigator = nullptr;
   // The tunnel worker's socket and the desktop proxy: the ones `service` uses.
   const NamedPipeClient* worker = nullptr;
   WindowsSystemProxy* proxy = nullptr;
-  // The direct-domain source; null: DirectDomainsService::instance.
+  // The direct-domain source (the engine's); it takes the backend client's
+  // request client while the shell runs.
   std::shared_ptr<DirectDomainsService> directDomains;
   // The text table of the locale in effect; null when none is available.
   // Empty: the table of the state container's locale in effect.

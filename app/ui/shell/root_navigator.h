@@ -40,7 +40,7 @@ struct Navigation {
 // root has attached its page stack. Engine loop only.
 class RootNavigator {
  public:
-  // The page names the GUI knows (app/ui/qml/MyApp.qml maps each to its page).
+  // The page names the GUI knows (app/ui/qml/shell/MyApp.qml maps each to its page).
   struct Pages {
     static constexpr const char* gate = "gate";  // the sign-in gate: the application's home
     static constexpr const char* login = "login";

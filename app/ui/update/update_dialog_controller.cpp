@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "app/core/runtime/awaited.h"
 #include "app/core/runtime/spawn.h"
 #include "app/ui/update/update_view.h"
 
@@ -19,51 +20,46 @@ std::shared_ptr<UpdateDialogController> UpdateDialogController::create(Options o
 }
 
 void UpdateDialogController::update() {
-  if (_shown && !_s.downloading) spawn::start(_o.executor, _handleUpdate());
+  if (_page.shown() && !_page.s.downloading) spawn::start(_o.executor, _handleUpdate());
 }
 
-void UpdateDialogController::detach() { _shown = false; }
+void UpdateDialogController::detach() { _page.hide(); }
 
 Task<void> UpdateDialogController::_handleUpdate() {
   auto self = shared_from_this();
   const auto record = _o.record ? _o.record() : std::nullopt;
-  if (!_shown || _s.downloading || !record) co_return;
-  _s.downloading = true;
-  _s.progress = 0;
-  _s.statusText = update_dialog_controller_internal::percentText(0);
+  if (!_page.shown() || _page.s.downloading || !record) co_return;
+  _page.s.downloading = true;
+  _page.s.progress = 0;
+  _page.s.statusText = update_dialog_controller_internal::percentText(0);
   _publish();
   auto service = _o.services->installer();
-  std::weak_ptr<UpdateDialogController> weak = weak_from_this();
-  std::exception_ptr failure;
-  try {
-    auto download = service->downloadUpdate(*record, [weak](std::int64_t received, std::int64_t total) {
-      if (auto me = weak.lock()) me->_onProgress(received, total);
-    });
-    const std::string path = co_await std::move(download);
-    if (!_shown) co_return;
+  auto download = update_services::download(*service, *record, weak_from_this(), &UpdateDialogController::_onProgress);
+  const auto path = co_await std::move(download);
+  if (!_page.shown()) co_return;
+  std::exception_ptr failure = path.failure;
+  if (!failure) {
     // The bar keeps its last value.
-    _s.statusText = UiText::of("preparingInstall");
+    _page.s.statusText = UiText::of("preparingInstall");
     _publish();
     // On success the process ends once the installer has started.
-    auto install = service->runInstaller(path);
-    co_await std::move(install);
-  } catch (...) {
-    failure = std::current_exception();
+    auto install = awaited::failure(service->runInstaller(*path.value));
+    failure = co_await std::move(install);
   }
-  if (!_shown || !failure) co_return;
+  if (!_page.shown() || !failure) co_return;
   // The failure's own words are not shown.
-  _s.downloading = false;
-  _s.progress = 0;
-  _s.statusText = UiText::of("errorDownloadRetry");
+  _page.s.downloading = false;
+  _page.s.progress = 0;
+  _page.s.statusText = UiText::of("errorDownloadRetry");
   _publish();
 }
 
 void UpdateDialogController::_onProgress(std::int64_t received, std::int64_t total) {
-  if (!_shown || !_s.downloading) return;
-  const auto step = update_view::dialogStep(_s.progress, received, total);
+  if (!_page.shown() || !_page.s.downloading) return;
+  const auto step = update_view::dialogStep(_page.s.progress, received, total);
   if (!step) return;
-  _s.progress = step->progress;
-  _s.statusText = update_dialog_controller_internal::percentText(step->percent);
+  _page.s.progress = step->progress;
+  _page.s.statusText = update_dialog_controller_internal::percentText(step->percent);
   _publish();
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/core/runtime/asio.h"
 #include "app/core/runtime/observable.h"
+#include "app/ui/frame/page_state.h"
 #include "app/features/update/data/app_version.h"
 #include "app/l10n/ui_text.h"
 #include "app/ui/update/update_services.h"
@@ -38,7 +39,7 @@ class UpdateDialogController : public std::enable_shared_from_this<UpdateDialogC
 
   static std::shared_ptr<UpdateDialogController> create(Options options);
 
-  const Observable<UpdateDialogSnapshot>& snapshot() const { return _snapshot; }
+  const Observable<UpdateDialogSnapshot>& snapshot() const { return _page.snapshot(); }
 
   // The primary button.
   void update();
@@ -46,18 +47,16 @@ class UpdateDialogController : public std::enable_shared_from_this<UpdateDialogC
   // starts no installer and changes nothing.
   void detach();
 
-  Task<void> _handleUpdate();
-
  private:
   explicit UpdateDialogController(Options options) : _o(std::move(options)) {}
 
+  Task<void> _handleUpdate();
+
   void _onProgress(std::int64_t received, std::int64_t total);
-  void _publish() { _snapshot.set(_s); }
+  void _publish() { _page.publish(); }
 
   Options _o;
-  Observable<UpdateDialogSnapshot> _snapshot;
-  UpdateDialogSnapshot _s;
-  bool _shown = true;
+  PageState<UpdateDialogSnapshot> _page;
 };
 
 }  // namespace talpex

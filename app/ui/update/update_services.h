@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "app/core/runtime/asio.h"
+#include "app/core/runtime/awaited.h"
 #include "app/features/providers/state_container.h"
 #include "app/features/update/data/update_service.h"
 #include "app/l10n/locale.h"
@@ -39,4 +42,20 @@ class UpdateServices {
   std::optional<UpdateService::Options> _given;
 };
 
+namespace update_services {
+
+// The download of `version` through `service`, its progress handed to
+// `onProgress` of `owner` while the owner exists: the installer's path, or
+// the failure.
+template <typename Owner>
+Task<Outcome<std::string>> download(UpdateService& service, AppVersion version, std::weak_ptr<Owner> owner,
+                                    void (Owner::*onProgress)(std::int64_t, std::int64_t)) {
+  auto run = awaited::outcome(
+      service.downloadUpdate(std::move(version), [owner, onProgress](std::int64_t received, std::int64_t total) {
+        if (auto me = owner.lock()) ((*me).*onProgress)(received, total);
+      }));
+  co_return co_await std::move(run);
+}
+
+}  // namespace update_services
 }  // namespace talpex

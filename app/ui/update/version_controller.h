@@ -6,6 +6,7 @@
 
 #include "app/core/runtime/asio.h"
 #include "app/core/runtime/observable.h"
+#include "app/ui/frame/page_state.h"
 #include "app/features/providers/state_container.h"
 #include "app/features/update/data/app_version.h"
 #include "app/l10n/ui_text.h"
@@ -45,7 +46,7 @@ class VersionController : public std::enable_shared_from_this<VersionController>
 
   static std::shared_ptr<VersionController> create(Options options);
 
-  const Observable<VersionSnapshot>& snapshot() const { return _snapshot; }
+  const Observable<VersionSnapshot>& snapshot() const { return _page.snapshot(); }
 
   // The page is shown: the first check and the locale listener. Once.
   void open();
@@ -58,22 +59,20 @@ class VersionController : public std::enable_shared_from_this<VersionController>
   // `updateNow`.
   void update();
 
-  // The steps the intents start, for tests to await.
-  Task<void> _checkUpdate();
-  Task<void> _handleUpdate();
-
  private:
   explicit VersionController(Options options);
+
+  // The steps the intents start.
+  Task<void> _checkUpdate();
+  Task<void> _handleUpdate();
 
   void _onProgress(std::int64_t received, std::int64_t total);
   void _publish();
 
   Options _o;
-  Observable<VersionSnapshot> _snapshot;
-  VersionSnapshot _s;
+  PageState<VersionSnapshot> _page;
   std::optional<AppVersion> _latest;
   ListenHandle _localeListener;
-  bool _shown = true;
   bool _opened = false;
 };
 

@@ -4,7 +4,6 @@
 
 #include "app/core/api/edge/edge_address.h"
 #include "app/core/runtime/ip_literal.h"
-#include "app/core/runtime/vpn_text.h"
 
 namespace ip_literal_test {
 
@@ -26,9 +25,9 @@ TEST(IpLiteral, OneReadingOfAddressesAndScopedLiterals) {
   for (const auto& c : cases) {
     EXPECT_EQ(ip_literal::isLiteral(c.text), c.literal) << c.text;
     EXPECT_EQ(ip_literal::isScoped(c.text), c.scoped) << c.text;
-    // A scoped literal is an address to the config builder, but no address
-    // a channel list may carry.
-    EXPECT_EQ(vpn_text::isIpLiteral(c.text), c.literal) << c.text;
+    // A scoped literal is an address to the config builder (isLiteral), but
+    // neither a plain IPv4 nor IPv6 address nor one a channel list may carry.
+    EXPECT_EQ(ip_literal::isIpv4(c.text) || ip_literal::isIpv6(c.text), c.literal && !c.scoped) << c.text;
     EXPECT_EQ(edge_address::isIpLiteral(c.text), c.literal && !c.scoped) << c.text;
   }
   EXPECT_EQ(ip_literal::parse("fe80::1%lo")->to_v6().scope_id(), 1u) << "lo is interface 1";

@@ -64,6 +64,34 @@ TEST(JsonRead, NestingBeyondTheLimitIsRefusedWhereTheParserStops) {
   EXPECT_THROW(json_read::parse(std::string(600, '[')), FormatError);
 }
 
+// A reader of another user's text bounds what the parse may build: every
+// place a value or name may begin counts, texts count as one whatever they hold.
+TEST(JsonRead, BoundsOfValuesMembersAndDepthHoldExactly) {
+  const json_read::Bounds bounds{.depth = 3, .values = 8, .members = 2};
+  struct Case {
+    std::string text;
+    std::string failure;  // "" = parsed
+  };
+  const std::vector<Case> cases = {
+      {R"([1,2,3,4,5,6,7])", ""},
+      {R"([1,2,3,4,5,6,7,8])", "JSON holds more than 8 values and names at byte 15"},
+      {R"({"a":{"b":1},"c":2})", ""},
+      {R"({"a":[],"b":1,"c":2})", "JSON object holds more than 2 members at byte 18"},
+      {R"([[[1]]])", ""},
+      {R"([[[[1]]]])", "JSON nested deeper than 3 levels at byte 4"},
+      {R"(["[[[[,,,,::::","{\"}}}}"])", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      json_read::parse(c.text, bounds);
+      EXPECT_EQ(c.failure, "");
+    } catch (const FormatError& e) {
+      EXPECT_EQ(e.message(), c.failure);
+    }
+  }
+}
+
 TEST(JsonNumber, ConversionsAreRangeCheckedWithoutUndefinedBehaviour) {
   EXPECT_EQ(json_number::truncateToInt64(-1.9), -1);
   EXPECT_EQ(json_number::truncateToInt64(9.2e18), 9200000000000000000LL);
@@ -105,6 +133,29 @@ TEST(UtfText, StrictUtf8AndUtf16Units) {
   // U+FF61 sorts after U+1F600 in code points but before it in UTF-16 units.
   EXPECT_LT(utf_text::compareUtf16("\xf0\x9f\x98\x80", "\xef\xbd\xa1"), 0);
   EXPECT_EQ(utf_text::fromUtf16(utf_text::toUtf16("\xe4\xb8\xad\xf0\x9f\x98\x80")), "\xe4\xb8\xad\xf0\x9f\x98\x80");
+}
+
+TEST(UtfText, UnicodeTrimRemovesTheWhiteSpaceSetAndKeepsMalformedBytes) {
+  struct Case {
+    const char* text;
+    const char* trimmed;
+  };
+  const Case cases[] = {
+      {"\xe3\x80\x80 a\xc2\xa0" "b\xc2\xa0\n", "a\xc2\xa0" "b"},  // U+3000 and U+00A0 at the ends, U+00A0 inside
+      {"\xef\xbb\xbf\xe2\x80\xa8\t\r\n", ""},                   // U+FEFF, U+2028 and ASCII controls only
+      {"\xe2\x80\x8bx", "\xe2\x80\x8bx"},                       // U+200B is no white space
+      {"\xff x \xff", "\xff x \xff"},                           // a malformed byte is kept and stops the trim
+      {" \xe4\xb8", "\xe4\xb8"},                                // so is a character cut short
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(utf_text::trimUnicode(c.text), c.trimmed) << c.text;
+    EXPECT_EQ(utf_text::isBlank(c.text), std::string(c.trimmed).empty()) << c.text;
+  }
+  EXPECT_EQ(utf_text::spaceLengthAt("a\xe3\x80\x80", 1), 3u);
+  EXPECT_EQ(utf_text::spaceLengthAt("a\xe3\x80\x80", 0), 0u);
+  EXPECT_EQ(utf_text::spaceLengthAt("a\xe3\x80", 1), 0u);  // cut short
+  EXPECT_EQ(utf_text::spaceLengthAt("a", 1), 0u);
 }
 
 TEST(TimeStamp, MicrosecondDigitsOnlyWhenNotZero) {

@@ -70,7 +70,7 @@ class DemoBackendForTheEngine : public ::testing::Test {
     home = std::make_unique<demo::DemoHome>();
     demo::demo_isolation::furnish(*home);
     for (const auto& [name, value] : home->environment()) environment.set(name, value);
-    backend = std::make_unique<demo::DemoBackend>(home->ca(), demo::DemoBackend::readData(TALPEX_DEMO_DATA));
+    backend = std::make_unique<demo::DemoBackend>(home->ca(), demo::DemoBackend::builtInData());
     Engine::Options o;
     o.console = console.sink();
     engine = std::make_unique<Engine>(std::move(o));

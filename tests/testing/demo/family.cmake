@@ -5,14 +5,16 @@ target_compile_definitions(${TALPEX_INTEGRATION_TESTS} PRIVATE TALPEX_DEMO_PROGR
 add_dependencies(${TALPEX_INTEGRATION_TESTS} talpex-demo)
 
 # The desktop program the demo runs in its test: the real one once its target
-# exists (runner/, wherever it is added), else a shell stand-in. Decided when
-# the whole project has been read.
+# exists (runner/, wherever it is added), else a shell stand-in; and the
+# libraries of the build it loads, which the test copies beside it for
+# another user. Decided when the whole project has been read.
 function(talpex_demo_test_program tests)
   if(TARGET Talpex)
-    target_compile_definitions(${tests} PRIVATE TALPEX_DESKTOP_PROGRAM="$<TARGET_FILE:Talpex>")
+    target_compile_definitions(${tests} PRIVATE TALPEX_DESKTOP_PROGRAM="$<TARGET_FILE:Talpex>"
+                               TALPEX_DESKTOP_LIBRARIES="$<TARGET_FILE:app>:$<TARGET_FILE:talpex_engine>")
     add_dependencies(${tests} Talpex)
   else()
-    target_compile_definitions(${tests} PRIVATE TALPEX_DESKTOP_PROGRAM="")
+    target_compile_definitions(${tests} PRIVATE TALPEX_DESKTOP_PROGRAM="" TALPEX_DESKTOP_LIBRARIES="")
   endif()
 endfunction()
 # (A deferred call reads its arguments when it runs; EVAL fixes the name now.)

@@ -31,6 +31,7 @@
 #include "testing/dbus_mock.h"
 #include "testing/scoped_environment.h"
 #include "testing/temp_dir.h"
+#include "testing/worker_layout.h"
 
 namespace talpex_demo_itest {
 
@@ -165,23 +166,60 @@ std::string exeOf(pid_t pid) {
 // the stand-in.
 bool realProgram() { return !kDesktopProgram.empty(); }
 
+// What another user runs: the demo, its worker side (the demo copies it
+// from beside itself) and the program with the libraries it loads, copied
+// into a folder that user may read, since the checkout may lie in one they
+// cannot enter (a CI clone in a 0700 folder).
+class DemoKit {
+ public:
+  explicit DemoKit(const std::string& program) {
+    ::chmod(_dir.path().c_str(), 0755);
+    fs::copy_file(TALPEX_DEMO_PROGRAM, demo());
+    const auto built = testkit::WorkerLayout::Programs::built();
+    const auto here = testkit::WorkerLayout::Programs::in(_dir.path());
+    fs::copy_file(built.host, here.host);
+    fs::copy_file(built.worker, here.worker);
+    fs::copy_file(built.core, here.core);
+    fs::copy_file(program, copyOf(program));
+    if (realProgram()) {
+      std::istringstream libraries(TALPEX_DESKTOP_LIBRARIES);
+      for (std::string library; std::getline(libraries, library, ':');) {
+        fs::copy_file(library, _dir / fs::path(library).filename());
+      }
+    }
+  }
+
+  fs::path demo() const { return _dir / "talpex-demo"; }
+  fs::path copyOf(const std::string& original) const { return _dir / fs::path(original).filename(); }
+  const fs::path& folder() const { return _dir.path(); }
+
+ private:
+  testkit::TempDir _dir{"talpex-demo-kit"};
+};
+
 // The demo run as a child of the test, its output in a file. Its own
 // runtime folder (the program's single-instance lock lives there), owned by
 // the user it runs as; the real program draws offscreen.
 class DemoRun {
  public:
-  // `user`: run it as that uid (through setpriv), so that it builds its
-  // namespaces inside a user namespace.
+  // `user`: run it as that uid (through setpriv), from a DemoKit, so that it
+  // builds its namespaces inside a user namespace.
   DemoRun(const std::string& program, std::vector<std::string> programArgs, std::optional<uid_t> user = {}) {
     if (user && ::chown(_runtime.path().c_str(), *user, *user) != 0) throw std::runtime_error("cannot chown");
     testkit::ScopedEnvironment environment;
     environment.set("XDG_RUNTIME_DIR", _runtime.path().string());
     environment.set("QT_QPA_PLATFORM", "offscreen");
     std::vector<std::string> argv;
+    std::string command = program;
     if (user) {
+      _kit = std::make_unique<DemoKit>(program);
+      _demo = _kit->demo().string();
+      command = _kit->copyOf(program).string();
+      // The kit's copies of the program's own libraries come before the build's.
+      environment.set("LD_LIBRARY_PATH", _kit->folder().string());
       argv = {"setpriv", "--reuid=" + std::to_string(*user), "--regid=" + std::to_string(*user), "--clear-groups"};
     }
-    argv.insert(argv.end(), {TALPEX_DEMO_PROGRAM, "--", program});
+    argv.insert(argv.end(), {_demo, "--", command});
     argv.insert(argv.end(), programArgs.begin(), programArgs.end());
     _process = std::make_unique<testkit::ChildProcess>(argv, _dir.file("demo.out"));
   }
@@ -204,7 +242,7 @@ class DemoRun {
   // The program the demo started, once it runs its own image (neither the
   // demo's nor svc_host's); 0 when none came within the limit.
   pid_t waitForProgram(std::chrono::seconds limit = 30s) {
-    const std::string demo = fs::canonical(TALPEX_DEMO_PROGRAM).string();
+    const std::string demo = fs::canonical(_demo).string();
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end && _process->running()) {
       for (const pid_t child : childrenOf(_process->pid())) {
@@ -219,6 +257,8 @@ class DemoRun {
  private:
   testkit::TempDir _dir{"talpex-demo-test"};
   testkit::TempDir _runtime{"talpex-demo-runtime"};
+  std::unique_ptr<DemoKit> _kit;
+  std::string _demo = TALPEX_DEMO_PROGRAM;
   std::unique_ptr<testkit::ChildProcess> _process;
 };
 

@@ -22,7 +22,7 @@ class AccountHubTest : public talpex::accounttest::AccountFixture {
     AccountFixture::TearDown();
   }
   AccountController& open() {
-    AccountController::Options o;
+    talpex::ScreenParts o;
     o.state = &sf.container();
     o.navigator = &navigator;
     o.urls = &launcher;

@@ -12,26 +12,13 @@
 #include <QQuickWindow>
 #include <QTest>
 
-#include <boost/asio/ssl/context.hpp>
-
-#include "app/core/api/edge/shared_preferences_edge_ip_store.h"
-#include "app/core/utils/preferences_facility.h"
-#include "app/features/update/data/update_prompt_policy.h"
-#include "app/features/vpn/data/direct_domains_service.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/qt/change_password_screen_model.h"
 #include "app/ui/qt/device_list_model.h"
-#include "app/ui/qt/qt_gui_executor.h"
-#include "app/ui/qt/shell_binding.h"
 #include "testing/fake_backend.h"
-#include "testing/fake_native_services.h"
 #include "testing/run_task.h"
-#include "testing/state_fixture.h"
-#include "testing/tls_fixture.h"
+#include "testing/ui/page_ui_fixture.h"
 #include "testing/ui/screenshot_writer.h"
-#include "testing/ui/ui_app.h"
-#include "testing/ui/ui_scene.h"
-#include "tests/ui/shell/engine_fixture.h"
 
 namespace account_screens_uitest {
 
@@ -46,15 +33,10 @@ Json deviceJson(const std::string& hwid, const std::string& model, const std::st
   return Json{{"hwid", hwid}, {"deviceModel", model}, {"platform", "linux"}, {"createdAt", date}};
 }
 
-class AccountScreensUiTest : public talpex::enginetest::EngineFixture {
+class AccountScreensUiTest : public talpex::pagetest::PageUiFixture {
  protected:
-  static void SetUpTestSuite() { ::setenv("GSETTINGS_BACKEND", "memory", 1); }
-
   void SetUp() override {
-    EngineFixture::SetUp();
-    talpex::testkit::UiApp::instance();
-    talpex::preferences_facility::configure(dir / "support");
-    talpex::UpdatePromptPolicy::restoreDefaults();
+    PageUiFixture::SetUp();
     devices = Json::array({deviceJson("h-1", "Work laptop", "2025-03-07T10:00:00Z"),
                            deviceJson("h-2", "Home desktop", "2025-04-11T23:30:00Z"),
                            deviceJson("h-3", "Phone", "2025-05-01T08:00:00Z")});
@@ -64,20 +46,7 @@ class AccountScreensUiTest : public talpex::enginetest::EngineFixture {
     for (const auto& gate : {profileGate, listGate, deleteGate, codeGate, changeGate}) {
       if (gate) gate->open();
     }
-    scene.reset();
-    if (engine)
-      onLoop(*engine, [this] {
-        talpex::DirectDomainsService::instance(engine->executor())->setSharedClient(nullptr);
-        return true;
-      });
-    if (engine) engine->stop();
-    if (gui) gui->close();
-    native.reset();
-    engine.reset();
-    talpex::testkit::UiApp::instance().context().applyLocale(talpex::Locale{"en", "", ""});
-    talpex::UpdatePromptPolicy::restoreDefaults();
-    talpex::preferences_facility::restoreDefaults();
-    EngineFixture::TearDown();
+    PageUiFixture::TearDown();
   }
 
   void routeBackend() {
@@ -122,33 +91,10 @@ class AccountScreensUiTest : public talpex::enginetest::EngineFixture {
     });
   }
 
-  std::function<std::shared_ptr<talpex::ApiClient>(talpex::Executor)> backendClient() {
-    return [this](talpex::Executor ex) {
-      talpex::ApiClient::Options c;
-      c.baseUrl = backend.baseUrl();
-      c.channels = {talpex::testkit::loopbackChannel()};
-      c.store = std::make_shared<talpex::SharedPreferencesEdgeIpStore>(harness.prefs);
-      c.tls = &tls;
-      c.identity = &identity;
-      c.console = [](const std::string&) {};
-      c.appVersionResolver = [] { return std::optional<std::string>("1.4.2"); };
-      return talpex::ApiClient::create(std::move(ex), std::move(c));
-    };
-  }
-
   // The program's start up to the sign-in page, then a sign-in by taps.
   void startSignedIn() {
-    auto o = baseOptions();
-    o.apiClient = backendClient();
-    gui = std::make_shared<talpex::QtGuiExecutor>();
-    o.gui = gui;
-    if (language != "en") talpex::testkit::runTask(harness.settings.setLanguage(language == "zh_TW" ? "zh-TW" : language));
-    engine = std::make_unique<talpex::Engine>(std::move(o));
-    engine->start();
-    native = std::make_unique<talpex::testkit::FakeNativeServices>(engine->executor());
-    scene = std::make_unique<talpex::testkit::UiScene>();
-    scene->load(QStringLiteral("import Talpex.Ui\nMyApp {}\n"));
-    binding = new talpex::ShellBinding(talpex::AppHost{*engine, native->services, scene->engine(), scene->root()});
+    if (language != "en") chooseLanguage(language);
+    launch(programOptions());
     ASSERT_TRUE(shows("loginScreen"));
     typeInto("emailField", QString::fromLatin1(kAnn));
     typeInto("passwordField", QString::fromLatin1(kAnnPassword));
@@ -211,9 +157,6 @@ class AccountScreensUiTest : public talpex::enginetest::EngineFixture {
   bool enabled(const char* name) {
     return QTest::qWaitFor([&] { return scene->item(QString::fromLatin1(name)).isEnabled(); }, 10000);
   }
-  std::string text(const char* key) {
-    return talpex::app_localizations::lookupAppLocalizations(talpex::locale::parse(language))->text(key);
-  }
   void save(const char* state) { talpex::testkit::screenshot_writer::save(scene->grab(), language, state); }
   QQuickItem& child(const char* parent, const char* name) {
     auto* found = scene->item(QString::fromLatin1(parent)).findChild<QQuickItem*>(QString::fromLatin1(name));
@@ -255,21 +198,12 @@ class AccountScreensUiTest : public talpex::enginetest::EngineFixture {
   // settings and its card, the list and its card, both forms.
   void walkEachScreen();
 
-  std::string language = "en";
   std::string email = kAnn;
   Json devices;
   bool listFails = false;
   std::atomic<bool> profileFails{false};
   bool deleteRefused = false;
   std::shared_ptr<Backend::Gate> profileGate, listGate, deleteGate, codeGate, changeGate;
-  talpex::testkit::TlsFixture ca{dir.path()};
-  boost::asio::ssl::context tls{ca.clientContext()};
-  Backend backend{ca};
-  std::shared_ptr<talpex::QtGuiExecutor> gui;
-  std::unique_ptr<talpex::Engine> engine;
-  std::unique_ptr<talpex::testkit::FakeNativeServices> native;
-  std::unique_ptr<talpex::testkit::UiScene> scene;
-  talpex::ShellBinding* binding = nullptr;
 };
 
 void AccountScreensUiTest::walkEachScreen() {

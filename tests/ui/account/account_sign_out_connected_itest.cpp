@@ -10,6 +10,7 @@
 namespace account_sign_out_connected_test {
 
 using talpex::AccountSettingsController;
+using talpex::HomeControllerPeer;
 using talpex::Json;
 using talpex::Navigation;
 using talpex::RootNavigator;
@@ -23,7 +24,7 @@ TEST_F(AccountSignOutConnectedTest, StopsTheTunnelOnceGivesTheProxyBackAndLeaves
   signIn();
   sf.run(sf.settings().setAutoConnect(false));
   openHome();
-  sf.run(home->_onToggleConnection());
+  sf.run(HomeControllerPeer::onToggleConnection(*home));
   ASSERT_EQ(status(), VpnStatus::connected);
   script.onStatus(Answer{Json{{"running", true}, {"mode", "system-proxy"}}, false});
   sf.settle();

@@ -12,6 +12,7 @@
 
 #include "app/core/runtime/utf_text.h"
 #include "testing/state_fixture.h"
+#include "testing/feedback_peers.h"
 
 namespace feedback_controller_itest {
 
@@ -69,7 +70,7 @@ class FeedbackControllerTest : public ::testing::Test {
   // Submits as the enabled button does and waits for the answer.
   void submit(const std::string& text) {
     controller->edit(text);
-    sf.run(controller->_submit());
+    sf.run(FeedbackControllerPeer::submit(*controller));
   }
   std::vector<std::string> subjects() const {
     std::vector<std::string> out;
@@ -185,7 +186,7 @@ TEST_F(FeedbackControllerTest, AFailedSubmitShowsItsTextAndKeepsTheContent) {
     open();
     sf.backend().queue("POST", "/feedback", c.reply);
     controller->edit("please add a server in Oslo");
-    sf.run(controller->_submit());
+    sf.run(FeedbackControllerPeer::submit(*controller));
     if (c.error) {
       EXPECT_EQ(now().error, c.error);
     } else {
@@ -223,7 +224,7 @@ TEST_F(FeedbackControllerTest, ReloadAndAClosedDetailLoadTheListAgain) {
   EXPECT_EQ(now().history, History::empty);
 
   answerList(Json::array({ticket("t-1", "Slow line", "replied")}));
-  sf.run(controller->_loadFeedbacks());
+  sf.run(FeedbackControllerPeer::loadFeedbacks(*controller));
   controller->openDetail("t-1");
   sf.settle();
   ASSERT_EQ(navigations.size(), 1u);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "testing/state_fixture.h"
+#include "testing/feedback_peers.h"
 
 namespace feedback_detail_controller_itest {
 
@@ -64,7 +65,7 @@ class FeedbackDetailControllerTest : public ::testing::Test {
   // Sends as the enabled button does and waits for the answer.
   void send(const std::string& text) {
     controller->edit(text);
-    sf.run(controller->_send());
+    sf.run(FeedbackDetailControllerPeer::send(*controller));
   }
   int replies() { return sf.backend().count("POST", "/feedbacks/t-1/reply"); }
 

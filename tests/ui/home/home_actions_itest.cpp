@@ -18,7 +18,7 @@ class HomeActions : public HomeFixture {
     openHome();
   }
   void connect() {
-    sf.run(home->_onToggleConnection());
+    sf.run(HomeControllerPeer::onToggleConnection(*home));
     ASSERT_EQ(status(), VpnStatus::connected);
     script.onStatus(Answer{Json{{"running", true}, {"mode", "system-proxy"}}, false});
     sf.settle();
@@ -49,7 +49,7 @@ TEST_F(HomeActions, RenewalOpensThePricingPageThroughTheHandOff) {
   openQuietly();
   ASSERT_TRUE(shown().block.visible);
   answerToken(FakeBackend::envelope(200, "ok", Json{{"ssoToken", "one&two#3"}}));
-  sf.run(home->_openUrlWithSso());
+  sf.run(HomeControllerPeer::openUrlWithSso(*home));
   ASSERT_EQ(native.urls.urls.size(), 1u);
   EXPECT_EQ(native.urls.urls[0], "https://site.test/sso?token=one%26two%233&redirect=/pricing");
   // The notice stays.
@@ -59,7 +59,7 @@ TEST_F(HomeActions, RenewalOpensThePricingPageThroughTheHandOff) {
 TEST_F(HomeActions, RenewalWithoutATokenOpensThePricingPageDirectly) {
   openQuietly();
   answerToken(FakeBackend::envelope(403, "not allowed"));
-  sf.run(home->_openUrlWithSso());
+  sf.run(HomeControllerPeer::openUrlWithSso(*home));
   EXPECT_EQ(native.urls.urls, (std::vector<std::string>{"https://site.test/pricing"}));
   EXPECT_TRUE(std::any_of(console.begin(), console.end(),
                           [](const std::string& line) { return line.rfind("SSO token error: ", 0) == 0; }));
@@ -94,7 +94,7 @@ TEST_F(HomeActions, TheDropdownMovesAConnectedTunnelAndOnlySelectsOtherwise) {
 TEST_F(HomeActions, ANodeChosenWhileConnectingEndsUpCarryingTheTunnel) {
   openQuietly();
   script.onStart("de-1", Answer{Json{{"ok", true}, {"mode", "system-proxy"}}, true});
-  auto tap = sf.start(home->_onToggleConnection());
+  auto tap = sf.start(HomeControllerPeer::onToggleConnection(*home));
   ASSERT_TRUE(waitForStatus(VpnStatus::connecting));
   ASSERT_TRUE(sf.waitUntil([&] { return script.waiting() == 1; }));
   // While connecting only the current node changes.
@@ -148,24 +148,24 @@ TEST_F(HomeActions, NamesAreMadeForTheLocaleInEffectAndFlagsFallBackToUn) {
 TEST_F(HomeActions, TheProtocolMenuStoresAChoiceAndReconnectsOnlyWhenConnected) {
   openQuietly();
   // Off: stored and logged, nothing started.
-  sf.run(home->_onProtocolSelected("vless"));
+  sf.run(HomeControllerPeer::onProtocolSelected(*home, "vless"));
   EXPECT_EQ(sf.settings().protocolPreference(), "vless");
   EXPECT_EQ(logged, (std::vector<std::string>{"protocol: preference \u2192 vless"}));
   EXPECT_EQ(script.count("start"), 0);
   EXPECT_EQ(shown().chipText, UiText::verbatim("VLESS"));
   EXPECT_TRUE(shown().menu->at(1).selected);
   // The same again: nothing, not even a log line.
-  sf.run(home->_onProtocolSelected("vless"));
+  sf.run(HomeControllerPeer::onProtocolSelected(*home, "vless"));
   EXPECT_EQ(logged.size(), 1u);
   // An entry the current node does not offer: nothing.
-  sf.run(home->_onProtocolSelected("hysteria2"));
+  sf.run(HomeControllerPeer::onProtocolSelected(*home, "hysteria2"));
   EXPECT_EQ(sf.settings().protocolPreference(), "vless");
   EXPECT_FALSE(shown().menu->at(2).enabled);
 
   // Connected: the change reconnects the current node.
   connect();
   const int starts = script.count("start");
-  sf.run(home->_onProtocolSelected("auto"));
+  sf.run(HomeControllerPeer::onProtocolSelected(*home, "auto"));
   ASSERT_TRUE(waitForStatus(VpnStatus::connected));
   EXPECT_EQ(script.count("start"), starts + 1);
   EXPECT_EQ(logged.back(), "protocol: preference \u2192 auto");

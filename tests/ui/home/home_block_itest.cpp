@@ -26,7 +26,7 @@ class HomeBlock : public HomeFixture {
     openHome();
   }
   void check() {
-    sf.run(home->_runSubscriptionCheck());
+    sf.run(HomeControllerPeer::runSubscriptionCheck(*home));
     sf.settle();
   }
 };
@@ -51,7 +51,7 @@ TEST_F(HomeBlock, ABlockFoundWhileConnectedSwitchesOffThenShowsItsNoticeOnce) {
   sf.advance(45s);
   EXPECT_FALSE(shown().block.visible);
   // A tap on the toggle shows it again and starts nothing.
-  sf.run(home->_onToggleConnection());
+  sf.run(HomeControllerPeer::onToggleConnection(*home));
   EXPECT_TRUE(shown().block.visible);
   EXPECT_EQ(script.count("start"), 1);
   EXPECT_EQ(status(), VpnStatus::disconnected);
@@ -151,15 +151,15 @@ TEST_F(HomeBlock, AnActiveAccountHidesTheQuotaCard) {
 
 TEST_F(HomeBlock, TheToggleWhileOnSwitchesOff) {
   connectAtStart();
-  sf.run(home->_onToggleConnection());
+  sf.run(HomeControllerPeer::onToggleConnection(*home));
   EXPECT_EQ(status(), VpnStatus::disconnected);
   // A start held by the worker: the tap while connecting switches off at
   // once; the stop goes out once the start has its answer.
   script.onStart("de-1", Answer{Json{{"ok", true}, {"mode", "system-proxy"}}, true});
-  sf.start(home->_onToggleConnection());
+  sf.start(HomeControllerPeer::onToggleConnection(*home));
   ASSERT_TRUE(waitForStatus(VpnStatus::connecting));
   ASSERT_TRUE(sf.waitUntil([&] { return script.waiting() == 1; }));
-  auto off = sf.start(home->_onToggleConnection());
+  auto off = sf.start(HomeControllerPeer::onToggleConnection(*home));
   ASSERT_TRUE(waitForStatus(VpnStatus::disconnected));
   EXPECT_FALSE(off->done);
   script.releaseStart("de-1");
@@ -177,7 +177,7 @@ TEST_F(HomeBlock, TheToggleWhileTheFirstLoadRunsShowsFetchFailed) {
   home->firstFrame();
   ASSERT_TRUE(sf.waitUntil([&] { return subscriptionReads() == 1; }));
   // The running check is not awaited: nothing is held yet.
-  sf.run(home->_onToggleConnection());
+  sf.run(HomeControllerPeer::onToggleConnection(*home));
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].text, UiText::of("fetchFailed"));
   EXPECT_EQ(messages[0].tone, TransientMessage::Tone::plain);
@@ -192,7 +192,7 @@ TEST_F(HomeBlock, TheToggleWithAnUnreadSubscriptionReadsItFirst) {
   ASSERT_EQ(shown().remaining, UiText::of("fetchFailed"));
   subscriptionFails = false;
   const int reads = subscriptionReads();
-  sf.run(home->_onToggleConnection());
+  sf.run(HomeControllerPeer::onToggleConnection(*home));
   EXPECT_EQ(subscriptionReads(), reads + 1);
   ASSERT_TRUE(waitForStatus(VpnStatus::connected));
   EXPECT_TRUE(messages.empty());
@@ -202,7 +202,7 @@ TEST_F(HomeBlock, AFailedStartReadsTheSubscriptionAgain) {
   openQuietly();
   script.onAnyStart(Answer{Json{{"ok", false}, {"error", "tun failed: no adapter"}}, false});
   const int reads = subscriptionReads();
-  sf.run(home->_onToggleConnection());
+  sf.run(HomeControllerPeer::onToggleConnection(*home));
   sf.settle();
   EXPECT_EQ(status(), VpnStatus::error);
   // The toggle's own check and the listener's: the second returns at once
@@ -215,10 +215,10 @@ TEST_F(HomeBlock, AFailedStartReadsTheSubscriptionAgain) {
 TEST_F(HomeBlock, TheToggleInTheErrorStateConnects) {
   openQuietly();
   script.onAnyStart(Answer{Json{{"ok", false}, {"error", "busy"}}, false});
-  sf.run(home->_onToggleConnection());
+  sf.run(HomeControllerPeer::onToggleConnection(*home));
   ASSERT_EQ(status(), VpnStatus::error);
   script.onAnyStart(Answer{Json{{"ok", true}, {"mode", "system-proxy"}}, false});
-  sf.run(home->_onToggleConnection());
+  sf.run(HomeControllerPeer::onToggleConnection(*home));
   EXPECT_EQ(status(), VpnStatus::connected);
 }
 

@@ -22,6 +22,7 @@
 #include "app/ui/home/home_controller.h"
 #include "testing/fake_core_control.h"
 #include "testing/gated_worker_script.h"
+#include "testing/home_controller_peer.h"
 #include "testing/node_fixtures.h"
 #include "tests/ui/shell/shell_fixture.h"
 
@@ -109,25 +110,14 @@ class HomeFixture : public shelltest::ShellFixture {
   }
 
   HomeParts homeParts() {
-    if (!vpn) makeVpn();
     HomeParts p;
-    p.executor = sf.io().get_executor();
-    p.clock = &sf.clock();
-    p.console = [this](const std::string& line) { console.push_back(line); };
-    p.log = [this](std::string_view line) { logged.emplace_back(line); };
-    p.state = &sf.container();
-    p.vpn = vpn.get();
+    static_cast<ScreenParts&>(p) = screenParts();
+    p.messenger = &messenger;
     p.traffic = &traffic;
-    p.service = service.get();
-    p.settings = &sf.settings();
     p.core = harness.core.get();
     p.tray = &native.tray;
     p.windowEvents = &native.window.events();
     p.lifecycle = &lifecycle.state();
-    p.navigator = &navigator;
-    p.messenger = &messenger;
-    p.urls = &native.urls;
-    p.siteUrl = "https://site.test";
     p.showAnnouncementDetail = [this](Announcement a) -> Task<void> {
       details.push_back(a.id);
       co_return;
@@ -149,6 +139,7 @@ class HomeFixture : public shelltest::ShellFixture {
   VpnNotifier& notifier() { return vpn->vpn(); }
   VpnStatus status() { return notifier().state().status(); }
   const HomeSnapshot& shown() { return home->snapshot().get(); }
+  const SubscriptionWatch& watch() { return HomeControllerPeer::watch(*home); }
   bool waitForStatus(VpnStatus s) {
     return sf.waitUntil([&] { return status() == s; });
   }

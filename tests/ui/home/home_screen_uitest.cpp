@@ -20,16 +20,11 @@
 #include <atomic>
 #include <thread>
 
-#include "app/core/api/edge/shared_preferences_edge_ip_store.h"
 #include "app/core/runtime/iso_date.h"
-#include "app/core/utils/preferences_facility.h"
-#include "app/features/update/data/update_prompt_policy.h"
 #include "app/l10n/app_localizations.h"
 #include "app/platform/linux/gnome_proxy_settings.h"
 #include "app/ui/qt/app_main.h"
 #include "app/ui/qt/home_screen_model.h"
-#include "app/ui/qt/qt_gui_executor.h"
-#include "app/ui/qt/shell_binding.h"
 #include "app/ui/qt/ui_context.h"
 #include "testing/fake_backend.h"
 #include "testing/fake_native_services.h"
@@ -40,11 +35,9 @@
 #include "testing/state_fixture.h"
 #include "testing/tls_fixture.h"
 #include "testing/tunnel_worker_rig.h"
+#include "testing/ui/program_fixture.h"
 #include "testing/ui/screenshot_writer.h"
-#include "testing/ui/ui_app.h"
-#include "testing/ui/ui_scene.h"
 #include "testing/node_fixtures.h"
-#include "tests/ui/shell/engine_fixture.h"
 
 namespace talpex {
 namespace home_screen_uitest {
@@ -69,17 +62,13 @@ VpnNode demoNode(const std::string& id, const std::string& name, const std::stri
   return n;
 }
 
-class HomeScreenUiTest : public enginetest::EngineFixture {
+class HomeScreenUiTest : public testkit::ProgramFixture {
  protected:
-  static void SetUpTestSuite() { ::setenv("GSETTINGS_BACKEND", "memory", 1); }
-
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private network namespace";
     testkit::net_namespace::enterPrivate();
-    EngineFixture::SetUp();
+    ProgramFixture::SetUp();
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + dir.file("no_bus")).c_str(), 1);
-    testkit::UiApp::instance();
-    preferences_facility::configure(dir / "support");
     proxyStore.setMode("none");
     proxyStore.sync();
     rig = std::make_unique<testkit::TunnelWorkerRig>();
@@ -92,14 +81,9 @@ class HomeScreenUiTest : public enginetest::EngineFixture {
   }
 
   void TearDown() override {
-    scene.reset();
-    if (engine) engine->stop();
-    if (gui) gui->close();
-    native.reset();
-    engine.reset();
+    stop();
     rig.reset();
-    preferences_facility::restoreDefaults();
-    EngineFixture::TearDown();
+    ProgramFixture::TearDown();
   }
 
   void routeBackend() {
@@ -146,27 +130,11 @@ class HomeScreenUiTest : public enginetest::EngineFixture {
       o.service.telemetry = nullptr;
     }
     o.monitors = [](HealthMonitorSetup) -> std::shared_ptr<HealthMonitor> { return std::make_shared<QuietMonitor>(); };
-    o.apiClient = [this](Executor ex) {
-      ApiClient::Options c;
-      c.baseUrl = backend->baseUrl();
-      c.channels = {testkit::loopbackChannel()};
-      c.store = std::make_shared<SharedPreferencesEdgeIpStore>(harness.prefs);
-      c.tls = tls.get();
-      c.identity = &identity;
-      c.console = [](const std::string&) {};
-      c.appVersionResolver = [] { return std::optional<std::string>("1.0.0"); };
-      return ApiClient::create(std::move(ex), std::move(c));
-    };
-    gui = std::make_shared<QtGuiExecutor>();
-    o.gui = gui;
-    engine = std::make_unique<Engine>(std::move(o));
-    engine->start();
+    o.apiClient = loopbackApiClient(backend->baseUrl(), tls.get(), "1.0.0");
+    startEngine(std::move(o));
     const std::string token = backend->issueToken("user-1", std::chrono::system_clock::now() + 30 * 24h);
     awaitOnLoop(*engine, [this, token] { return engine->state().apiClient()->saveToken(token); });
-    native = std::make_unique<testkit::FakeNativeServices>(engine->executor());
-    scene = std::make_unique<testkit::UiScene>();
-    scene->load(QStringLiteral("import Talpex.Ui\nMyApp {}\n"));
-    binding = new ShellBinding(AppHost{*engine, native->services, scene->engine(), scene->root()});
+    openWindow();
     ASSERT_TRUE(waitFor([&] { return scene->shows("homeScreen"); })) << scene->warnings().join("\n").toStdString();
   }
 
@@ -178,7 +146,7 @@ class HomeScreenUiTest : public enginetest::EngineFixture {
     return QTest::qWaitFor(done, static_cast<int>(limit.count()));
   }
   bool connected() {
-    return waitFor([&] { return model().status() == QStringLiteral("connected"); });
+    return waitFor([&] { return model().status() == HomeScreenModel::Status::Connected; });
   }
   QString textOf(const char* name) { return scene->item(QString::fromLatin1(name)).property("text").toString(); }
   QString english(const std::string& key) {
@@ -204,11 +172,6 @@ class HomeScreenUiTest : public enginetest::EngineFixture {
   std::vector<VpnNode> nodes;
   std::string subscriptionStatus = "ACTIVE";
   Json device = Json{{"allowed", true}, {"deviceLimit", 3}};
-  std::shared_ptr<QtGuiExecutor> gui;
-  std::unique_ptr<Engine> engine;
-  std::unique_ptr<testkit::FakeNativeServices> native;
-  std::unique_ptr<testkit::UiScene> scene;
-  ShellBinding* binding = nullptr;
 };
 
 TEST_F(HomeScreenUiTest, ASignedInStartConnectsByItselfInProxyMode) {
@@ -216,7 +179,7 @@ TEST_F(HomeScreenUiTest, ASignedInStartConnectsByItselfInProxyMode) {
   ASSERT_TRUE(connected());
   // The stand-in worker runs the tunnel in system-proxy mode: the chip says so.
   ASSERT_TRUE(waitFor([&] { return textOf("chipText") == english("compatMode"); }));
-  EXPECT_EQ(model().chipLook(), QStringLiteral("compatMode"));
+  EXPECT_EQ(model().chipLook(), HomeScreenModel::ChipLook::CompatMode);
   EXPECT_TRUE(carries("de-fra-1"));
   EXPECT_EQ(httpProxy(), kOurProxy);
   EXPECT_TRUE(eventually(*engine, [&] { return native->tray.icon == TrayManager::kIconConnected; }))
@@ -291,7 +254,7 @@ TEST_F(HomeScreenUiTest, TheDropdownMovesTheTunnelAndTheMenuChangesTheProtocol) 
   ASSERT_TRUE(waitFor([&] { return scene->has("nodeRow_jp-tyo-1"); }));
   scene->click(QStringLiteral("nodeRow_jp-tyo-1"));
   EXPECT_TRUE(waitFor([&] { return !scene->shows("nodeDropdown"); }));
-  ASSERT_TRUE(waitFor([&] { return carries("jp-tyo-1") && model().status() == QStringLiteral("connected"); }));
+  ASSERT_TRUE(waitFor([&] { return carries("jp-tyo-1") && model().status() == HomeScreenModel::Status::Connected; }));
   EXPECT_TRUE(waitFor([&] { return model().nodeName() == QStringLiteral("Tokyo 1"); }));
   EXPECT_EQ(harness.settings.lastNodeId(), std::optional<std::string>("jp-tyo-1"));
 
@@ -302,7 +265,7 @@ TEST_F(HomeScreenUiTest, TheDropdownMovesTheTunnelAndTheMenuChangesTheProtocol) 
   scene->click(QStringLiteral("menuEntry_vless"));
   EXPECT_TRUE(waitFor([&] { return !scene->shows("protocolMenu"); }));
   ASSERT_TRUE(eventually(*engine, [&] { return harness.settings.protocolPreference() == "vless"; }));
-  EXPECT_TRUE(waitFor([&] { return rig->corePids() != pids && model().status() == QStringLiteral("connected"); }));
+  EXPECT_TRUE(waitFor([&] { return rig->corePids() != pids && model().status() == HomeScreenModel::Status::Connected; }));
   EXPECT_NE(testkit::readFile(dir / "log" / "ui.log").find("protocol: preference \u2192 vless"), std::string::npos);
 }
 
@@ -311,7 +274,7 @@ TEST_F(HomeScreenUiTest, TheToggleSwitchesOffAndPutsTheUsersProxyBack) {
   ASSERT_TRUE(connected());
   ASSERT_EQ(httpProxy(), kOurProxy);
   scene->click(QStringLiteral("toggleArea"));
-  ASSERT_TRUE(waitFor([&] { return model().status() == QStringLiteral("disconnected"); }));
+  ASSERT_TRUE(waitFor([&] { return model().status() == HomeScreenModel::Status::Disconnected; }));
   EXPECT_TRUE(waitFor([&] { return !httpProxy().has_value(); }));
   EXPECT_TRUE(eventually(*engine, [&] { return native->tray.icon == TrayManager::kIconDisconnected; }));
   EXPECT_TRUE(waitFor([&] { return rig->corePids().empty(); }));
@@ -345,13 +308,13 @@ TEST_F(HomeScreenUiTest, AHeldStartShowsConnectingAndATapSwitchesOff) {
   script.onAnyStart(testkit::GatedWorkerScript::Answer{Json{{"ok", true}, {"mode", "system-proxy"}}, true});
   testkit::ScriptedWorker worker(dir.file("worker.sock"), script.script());
   start(false);
-  ASSERT_TRUE(waitFor([&] { return model().status() == QStringLiteral("connecting"); }));
+  ASSERT_TRUE(waitFor([&] { return model().status() == HomeScreenModel::Status::Connecting; }));
   ASSERT_TRUE(waitFor([&] { return scene->shows("toggleSpinner"); }));
   const QImage connecting = settled();
   EXPECT_NEAR(connecting.pixelColor(40 + 61 + 14, 40 + 74 + 28).red(), 0x24, 16);
   testkit::screenshot_writer::save(connecting, "en", "home-connecting");
   scene->click(QStringLiteral("toggleArea"));
-  EXPECT_TRUE(waitFor([&] { return model().status() == QStringLiteral("disconnected"); }));
+  EXPECT_TRUE(waitFor([&] { return model().status() == HomeScreenModel::Status::Disconnected; }));
   EXPECT_FALSE(scene->shows("toggleSpinner"));
   script.shutdown();
 }
@@ -362,7 +325,7 @@ TEST_F(HomeScreenUiTest, AnExpiredAccountsCardRenewsThroughTheHandOffAndComesBac
   start(false);
   ASSERT_TRUE(waitFor([&] { return scene->shows("blockOverlay"); }));
   EXPECT_EQ(textOf("remainingText"), english("expired"));
-  EXPECT_EQ(model().status(), QStringLiteral("disconnected"));
+  EXPECT_EQ(model().status(), HomeScreenModel::Status::Disconnected);
   scene->click(QStringLiteral("renewButton"));
   const std::string handOff = std::string(build_settings::siteUrl) + "/sso?token=sso%2B1/2&redirect=/pricing";
   EXPECT_TRUE(eventually(*engine, [&] { return native->urls.urls == std::vector<std::string>{handOff}; }));
@@ -378,7 +341,7 @@ TEST_F(HomeScreenUiTest, AnExpiredAccountsCardRenewsThroughTheHandOffAndComesBac
   ASSERT_TRUE(waitFor([&] { return !scene->shows("blockOverlay"); }));
   scene->click(QStringLiteral("toggleArea"));
   EXPECT_TRUE(waitFor([&] { return scene->shows("blockOverlay"); }));
-  EXPECT_EQ(model().status(), QStringLiteral("disconnected"));
+  EXPECT_EQ(model().status(), HomeScreenModel::Status::Disconnected);
 }
 
 TEST_F(HomeScreenUiTest, ADeviceOverTheLimitShowsItsCardUntilUnderstood) {

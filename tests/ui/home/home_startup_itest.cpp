@@ -42,7 +42,7 @@ TEST_F(HomeStartup, WithTheSettingOffNothingStarts) {
       said("_initApp: nodes loaded, considering autoConnect (isServiceRunning=false, autoConnect=false, "
            "currentNode=Frankfurt 1, subscriptionVerified=true, connectionBlocked=false)"));
   EXPECT_EQ(native.tray.icon, TrayManager::kIconDisconnected);
-  EXPECT_FALSE(home->_pendingAutoConnectSet());
+  EXPECT_FALSE(HomeControllerPeer::pendingAutoConnect(*home));
 }
 
 TEST_F(HomeStartup, ARunningTunnelIsAdoptedAndNeverStartedASecondTime) {
@@ -64,7 +64,7 @@ TEST_F(HomeStartup, ABlockedSubscriptionAtStartConnectsNothingAndShowsItsNotice)
   signIn();
   openHome();
   EXPECT_EQ(script.count("start"), 0);
-  EXPECT_FALSE(home->_pendingAutoConnectSet());
+  EXPECT_FALSE(HomeControllerPeer::pendingAutoConnect(*home));
   EXPECT_TRUE(
       said("_initApp: nodes loaded, considering autoConnect (isServiceRunning=false, autoConnect=true, "
            "currentNode=Frankfurt 1, subscriptionVerified=true, connectionBlocked=true)"));
@@ -81,7 +81,7 @@ TEST_F(HomeStartup, AnUnreadableSubscriptionDefersTheStartToTheFirstCheckThatRea
   // Three attempts, 1 s and 3 s apart: let them end.
   sf.advance(4s);
   EXPECT_TRUE(said("_initApp: autoConnect deferred \u2014 subscription status unavailable"));
-  EXPECT_TRUE(home->_pendingAutoConnectSet());
+  EXPECT_TRUE(HomeControllerPeer::pendingAutoConnect(*home));
   EXPECT_EQ(script.count("start"), 0);
   EXPECT_EQ(shown().remaining, UiText::of("fetchFailed"));
 
@@ -90,7 +90,7 @@ TEST_F(HomeStartup, AnUnreadableSubscriptionDefersTheStartToTheFirstCheckThatRea
   sf.advance(5s);
   ASSERT_TRUE(waitForStatus(VpnStatus::connected));
   EXPECT_TRUE(said("autoConnect: subscription verified after retry \u2192 toggleConnection()"));
-  EXPECT_FALSE(home->_pendingAutoConnectSet());
+  EXPECT_FALSE(HomeControllerPeer::pendingAutoConnect(*home));
 }
 
 TEST_F(HomeStartup, ATapInBetweenCancelsTheDeferredStart) {
@@ -98,11 +98,11 @@ TEST_F(HomeStartup, ATapInBetweenCancelsTheDeferredStart) {
   signIn();
   openHome();
   sf.advance(4s);
-  ASSERT_TRUE(home->_pendingAutoConnectSet());
+  ASSERT_TRUE(HomeControllerPeer::pendingAutoConnect(*home));
   // The tap reads again, fails again and says so.
-  sf.start(home->_onToggleConnection());
+  sf.start(HomeControllerPeer::onToggleConnection(*home));
   sf.advance(4s);
-  EXPECT_FALSE(home->_pendingAutoConnectSet());
+  EXPECT_FALSE(HomeControllerPeer::pendingAutoConnect(*home));
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages.back().text, UiText::of("fetchFailed"));
   subscriptionFails = false;

@@ -191,7 +191,7 @@ TEST_F(HomeUpdates, ThePopUpWaitsForItsDetailToClose) {
   sf.run(sf.container().announcements()->refresh());
   sf.settle();
   EXPECT_EQ(dialogs->snapshot().get().detail->id, 7);
-  EXPECT_EQ(home->_autoPopped(), (std::set<std::int64_t>{7}));
+  EXPECT_EQ(HomeControllerPeer::autoPopped(*home), (std::set<std::int64_t>{7}));
   dialogs->close();
   sf.settle();
   // Closed: the next refresh pops the other one.

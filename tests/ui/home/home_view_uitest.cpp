@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -301,6 +302,39 @@ TEST_F(HomeViewTest, TheDropdownOpensFromTheSelectorAndATapOutsideClosesIt) {
   settle(100);
   EXPECT_FALSE(scene.shows(QStringLiteral("protocolMenu")));
   EXPECT_TRUE(scene.shows(QStringLiteral("nodeDropdown")));
+}
+
+// A new current node (or a renamed one) changes the rows the dropdown shows
+// in place; other nodes make new rows.
+TEST_F(HomeViewTest, TheDropdownKeepsItsRowsWhileTheNodesStay) {
+  show(offSnapshot());
+  scene.click(QStringLiteral("selectorArea"));
+  settle();
+  QPointer<QQuickItem> frankfurt = &scene.item(QStringLiteral("nodeRow_de-1"));
+  QPointer<QQuickItem> tokyo = &scene.item(QStringLiteral("nodeRow_jp-1"));
+  HomeSnapshot moved = offSnapshot();
+  auto rows = *moved.nodes;
+  rows[0].current = false;
+  rows[1].current = true;
+  rows[1].name = "Tokyo 2";
+  moved.nodes = std::make_shared<const std::vector<Row>>(rows);
+  show(moved);
+  ASSERT_TRUE(scene.shows(QStringLiteral("nodeDropdown")));
+  ASSERT_TRUE(frankfurt && tokyo);
+  EXPECT_EQ(&scene.item(QStringLiteral("nodeRow_de-1")), frankfurt.data());
+  EXPECT_EQ(&scene.item(QStringLiteral("nodeRow_jp-1")), tokyo.data());
+  EXPECT_FALSE(frankfurt->property("current").toBool());
+  EXPECT_TRUE(tokyo->property("current").toBool());
+  EXPECT_EQ(tokyo->property("name").toString(), QStringLiteral("Tokyo 2"));
+  const QRectF current = rectOf("nodeRow_jp-1");
+  EXPECT_TRUE(
+      near(at(static_cast<int>(current.right()) - 30, static_cast<int>(current.center().y())), QColor("#ECFEFF")));
+
+  rows.pop_back();
+  moved.nodes = std::make_shared<const std::vector<Row>>(rows);
+  show(moved);
+  EXPECT_FALSE(frankfurt);
+  EXPECT_TRUE(scene.shows(QStringLiteral("nodeRow_de-1")));
 }
 
 TEST_F(HomeViewTest, TheMenuOpensUpwardsAndTakesOnlyEnabledEntries) {

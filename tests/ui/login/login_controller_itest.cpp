@@ -416,6 +416,34 @@ TEST_F(LoginControllerTest, TheFillReplacesTextTypedBeforeItAndDropsEditsOlderTh
   EXPECT_EQ(now().email, "bo");
 }
 
+TEST_F(LoginControllerTest, OnlyAFillCarriesTheFieldsToThePageAndAKeystrokeSendsNothingBack) {
+  remember(kBob, kBobPassword, false);
+  open();
+  const LoginPageProjection project;
+  std::vector<LoginSnapshot> crossed;
+  const auto cross = [&](const LoginSnapshot& s) {
+    if (auto page = project(s)) crossed.push_back(*page);
+  };
+  cross(now());
+  const auto crossing = controller->snapshot().listen([&](const LoginSnapshot&, const LoginSnapshot& s) { cross(s); });
+  controller->firstFrame();
+  sf.settle();
+  ASSERT_EQ(crossed.back().fillRevision, 1u);
+  EXPECT_EQ(crossed.back().email, kBob);
+  EXPECT_EQ(crossed.back().password, kBobPassword);
+
+  const auto before = crossed.size();
+  type("typed@example.com", "typed secret");
+  EXPECT_EQ(now().password, "typed secret");
+  EXPECT_EQ(crossed.size(), before);
+  // Any other change crosses, without the fields.
+  controller->setAutoLogin(true);
+  ASSERT_EQ(crossed.size(), before + 1);
+  EXPECT_TRUE(crossed.back().autoLogin);
+  EXPECT_EQ(crossed.back().email, "");
+  EXPECT_EQ(crossed.back().password, "");
+}
+
 TEST_F(LoginControllerTest, AToastStaysThreeSecondsAndOnlyItsOwnTimerClearsIt) {
   openAndSettle();
   const auto a = UiText::of("errorEnterEmailPassword");

@@ -11,27 +11,14 @@
 #include <QQuickWindow>
 #include <QTest>
 
-#include <boost/asio/ssl/context.hpp>
-
-#include "app/core/api/edge/shared_preferences_edge_ip_store.h"
 #include "app/core/utils/credential_storage.h"
-#include "app/core/utils/preferences_facility.h"
-#include "app/features/update/data/update_prompt_policy.h"
-#include "app/features/vpn/data/direct_domains_service.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/qt/login_screen_model.h"
-#include "app/ui/qt/qt_gui_executor.h"
-#include "app/ui/qt/shell_binding.h"
 #include "build_settings.h"
 #include "testing/fake_backend.h"
-#include "testing/fake_native_services.h"
 #include "testing/run_task.h"
-#include "testing/state_fixture.h"
-#include "testing/tls_fixture.h"
+#include "testing/ui/page_ui_fixture.h"
 #include "testing/ui/screenshot_writer.h"
-#include "testing/ui/ui_app.h"
-#include "testing/ui/ui_scene.h"
-#include "tests/ui/shell/engine_fixture.h"
 
 namespace talpex {
 namespace login_screen_uitest {
@@ -60,80 +47,25 @@ class CloseWatch : public QObject {
   }
 };
 
-class LoginScreenUiTest : public enginetest::EngineFixture {
+class LoginScreenUiTest : public pagetest::PageUiFixture {
  protected:
-  static void SetUpTestSuite() { ::setenv("GSETTINGS_BACKEND", "memory", 1); }
-
   void SetUp() override {
-    EngineFixture::SetUp();
-    testkit::UiApp::instance();
-    preferences_facility::configure(dir / "support");
-    UpdatePromptPolicy::restoreDefaults();
+    PageUiFixture::SetUp();
     backend.addAccount(kAnn, kAnnPassword, "user-ann");
     backend.route("GET", "/me", [](const Backend::Request&, const Backend::Params&) {
       return Backend::envelope(200, "ok", Json{{"id", "user-ann"}, {"email", kAnn}});
     });
   }
-  void TearDown() override {
-    scene.reset();
-    // The process's direct-domain source keeps the shell's request client
-    // for the process's life; this engine's connections must not outlive
-    // its loop in it.
-    if (engine)
-      onLoop(*engine, [this] {
-        DirectDomainsService::instance(engine->executor())->setSharedClient(nullptr);
-        return true;
-      });
-    if (engine) engine->stop();
-    if (gui) gui->close();
-    native.reset();
-    engine.reset();
-    testkit::UiApp::instance().context().applyLocale(Locale{"en", "", ""});
-    UpdatePromptPolicy::restoreDefaults();
-    preferences_facility::restoreDefaults();
-    EngineFixture::TearDown();
-  }
-
-  // The backend client of the program, pointed at the fake.
-  std::function<std::shared_ptr<ApiClient>(Executor)> backendClient() {
-    return [this](Executor ex) {
-      ApiClient::Options c;
-      c.baseUrl = backend.baseUrl();
-      c.channels = {testkit::loopbackChannel()};
-      c.store = std::make_shared<SharedPreferencesEdgeIpStore>(harness.prefs);
-      c.tls = &tls;
-      c.identity = &identity;
-      c.console = [](const std::string&) {};
-      c.appVersionResolver = [] { return std::optional<std::string>("1.4.2"); };
-      return ApiClient::create(std::move(ex), std::move(c));
-    };
-  }
 
   // The program's start, with the locale the user chose, up to the sign-in page.
   void start() {
-    auto o = baseOptions();
-    o.apiClient = backendClient();
-    gui = std::make_shared<QtGuiExecutor>();
-    o.gui = gui;
-    // The user's choice, read when the engine makes the locale holder.
-    if (language != "en") testkit::runTask(harness.settings.setLanguage(language == "zh_TW" ? "zh-TW" : language));
-    engine = std::make_unique<Engine>(std::move(o));
-    engine->start();
-    native = std::make_unique<testkit::FakeNativeServices>(engine->executor());
-    scene = std::make_unique<testkit::UiScene>();
-    scene->load(QStringLiteral("import Talpex.Ui\nMyApp {}\n"));
-    binding = new ShellBinding(AppHost{*engine, native->services, scene->engine(), scene->root()});
+    if (language != "en") chooseLanguage(language);
+    launch(programOptions());
     ASSERT_TRUE(shows("loginScreen")) << scene->warnings().join("\n").toStdString();
     // The page's opening work has run: the version check was asked.
     ASSERT_TRUE(QTest::qWaitFor([&] { return backend.count("GET", "/version") == 1; }, 10000));
   }
 
-  bool shows(const char* name, std::chrono::milliseconds limit = 10s) {
-    return QTest::qWaitFor([&] { return scene->shows(QString::fromLatin1(name)); }, static_cast<int>(limit.count()));
-  }
-  bool gone(const char* name) {
-    return QTest::qWaitFor([&] { return !scene->shows(QString::fromLatin1(name)); }, 10000);
-  }
   LoginScreenModel& model() {
     auto* found = scene->item(QStringLiteral("loginScreen")).findChild<LoginScreenModel*>();
     if (found == nullptr) throw std::runtime_error("no LoginScreenModel");
@@ -146,9 +78,6 @@ class LoginScreenUiTest : public enginetest::EngineFixture {
   void typeInto(const char* field, const QString& text) {
     scene->click(QString::fromLatin1(field));
     for (const QChar c : text) QTest::keyClick(&scene->window(), c.toLatin1());
-  }
-  std::string text(const char* key) {
-    return app_localizations::lookupAppLocalizations(locale::parse(language))->text(key);
   }
   QString shown(const char* name) { return scene->item(QString::fromLatin1(name)).property("text").toString(); }
   // The colour drawn at the centre of the named item.
@@ -185,11 +114,6 @@ class LoginScreenUiTest : public enginetest::EngineFixture {
   // Every state of the screen by the real road, each written as a screenshot.
   void walkThroughEveryState();
 
-  // The item's rectangle in the window.
-  QRectF rectOf(const char* name) {
-    auto& item = scene->item(QString::fromLatin1(name));
-    return item.mapRectToScene(QRectF(0, 0, item.width(), item.height()));
-  }
   // The screen's measures: a 48-px header and footer across the card, the
   // form 20 px in from its sides, 16 px between the fields, a 44-px button.
   void expectTheLayout() {
@@ -211,15 +135,6 @@ class LoginScreenUiTest : public enginetest::EngineFixture {
     EXPECT_NEAR(form.top() - (kCard.top() + 48), (kCard.bottom() - 48) - form.bottom(), 1);
   }
 
-  std::string language = "en";
-  testkit::TlsFixture ca{dir.path()};
-  boost::asio::ssl::context tls{ca.clientContext()};
-  Backend backend{ca};
-  std::shared_ptr<QtGuiExecutor> gui;
-  std::unique_ptr<Engine> engine;
-  std::unique_ptr<testkit::FakeNativeServices> native;
-  std::unique_ptr<testkit::UiScene> scene;
-  ShellBinding* binding = nullptr;
 };
 
 void LoginScreenUiTest::walkThroughEveryState() {
@@ -243,9 +158,12 @@ void LoginScreenUiTest::walkThroughEveryState() {
 
   typeInto("emailField", QStringLiteral("  ann@example.com "));
   typeInto("passwordField", QString::fromLatin1(kAnnPassword));
-  // The engine holds what was typed, the password exactly.
-  ASSERT_TRUE(snapshotShows([](const LoginSnapshot& s) { return s.password == kAnnPassword; }));
-  EXPECT_EQ(model().snapshot().email, "  ann@example.com ");
+  // The page holds what was typed; the engine's copy (which the /login body
+  // below shows, the password exactly) does not cross back.
+  EXPECT_EQ(fieldText("emailField"), QStringLiteral("  ann@example.com "));
+  EXPECT_EQ(fieldText("passwordField"), QString::fromLatin1(kAnnPassword));
+  EXPECT_EQ(model().snapshot().email, "");
+  EXPECT_EQ(model().snapshot().password, "");
   save("login-filled");
 
   // A refused password: the red toast over the bottom of the card, 16 px in.

@@ -12,6 +12,7 @@
 #include "app/ui/settings/general_settings_controller.h"
 #include "testing/scoped_environment.h"
 #include "tests/ui/settings/settings_fixture.h"
+#include "testing/settings_peers.h"
 
 namespace talpex::settingstest {
 namespace {
@@ -42,8 +43,8 @@ TEST_F(GeneralSettingsTest, EachFlipStoresTheOppositeOfThePositionShown) {
   EXPECT_FALSE(shownGeneral().launchOnStartup);
   EXPECT_FALSE(shownGeneral().autoConnect);  // switched off by openQuietly
   EXPECT_TRUE(shownGeneral().smartRouting);
-  sf.run(general->_setAutoConnect(true));
-  sf.run(general->_setSmartRouting(false));
+  sf.run(GeneralSettingsControllerPeer::setAutoConnect(*general, true));
+  sf.run(GeneralSettingsControllerPeer::setSmartRouting(*general, false));
   EXPECT_TRUE(sf.settings().autoConnect());
   EXPECT_FALSE(sf.settings().smartRouting());
   EXPECT_TRUE(shownGeneral().autoConnect);
@@ -66,15 +67,15 @@ TEST_F(GeneralSettingsTest, EachFlipStoresTheOppositeOfThePositionShown) {
 TEST_F(GeneralSettingsTest, SmartRoutingReconnectsOnlyAConnectedTunnel) {
   openQuietly();
   openGeneral();
-  sf.run(general->_setSmartRouting(false));
+  sf.run(GeneralSettingsControllerPeer::setSmartRouting(*general, false));
   sf.settle();
   EXPECT_EQ(starts(), 0);
   EXPECT_EQ(stops(), 0);
 
-  sf.run(home->_onToggleConnection());
+  sf.run(HomeControllerPeer::onToggleConnection(*home));
   ASSERT_EQ(status(), VpnStatus::connected);
   ASSERT_EQ(starts(), 1);
-  sf.run(general->_setSmartRouting(true));
+  sf.run(GeneralSettingsControllerPeer::setSmartRouting(*general, true));
   ASSERT_TRUE(sf.waitUntil([&] { return starts() == 2 && status() == VpnStatus::connected; }));
   sf.settle();
   EXPECT_EQ(starts(), 2);
@@ -96,7 +97,7 @@ TEST_F(GeneralSettingsTest, AFailedRegistrationKeepsTheSwitchAndTheStoredValue) 
   auto parts = settingsParts();
   parts.settings = &settings;
   openGeneral(parts);
-  EXPECT_THROW(sf.run(general->_setLaunch(true)), Error);
+  EXPECT_THROW(sf.run(GeneralSettingsControllerPeer::setLaunch(*general, true)), Error);
   EXPECT_FALSE(shownGeneral().launchOnStartup);
   EXPECT_FALSE(settings.launchOnStartup());
   openGeneral(parts);
@@ -104,12 +105,12 @@ TEST_F(GeneralSettingsTest, AFailedRegistrationKeepsTheSwitchAndTheStoredValue) 
 
   // On, then the entry's path a folder: the unlink fails, even for root.
   fs::remove(sf.dir() / "config" / "autostart");
-  sf.run(general->_setLaunch(true));
+  sf.run(GeneralSettingsControllerPeer::setLaunch(*general, true));
   ASSERT_TRUE(fs::is_regular_file(launch.entryFile()));
   EXPECT_TRUE(shownGeneral().launchOnStartup);
   fs::remove(launch.entryFile());
   fs::create_directories(launch.entryFile() / "held");
-  EXPECT_THROW(sf.run(general->_setLaunch(false)), Error);
+  EXPECT_THROW(sf.run(GeneralSettingsControllerPeer::setLaunch(*general, false)), Error);
   EXPECT_TRUE(shownGeneral().launchOnStartup);
   EXPECT_TRUE(settings.launchOnStartup());
   openGeneral(parts);

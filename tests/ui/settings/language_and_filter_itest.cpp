@@ -8,6 +8,7 @@
 #include "app/ui/settings/settings_controller.h"
 #include "app/ui/settings/site_filter_controller.h"
 #include "tests/ui/settings/settings_fixture.h"
+#include "testing/settings_peers.h"
 
 namespace talpex::settingstest {
 namespace {
@@ -30,7 +31,7 @@ class SettingsPagesTest : public SettingsFixture {
   }
   void saveFilter(const std::string& text) {
     filter = SiteFilterController::create(settingsParts(), "7");
-    sf.run(filter->_save(text));
+    sf.run(SiteFilterControllerPeer::save(*filter, text));
   }
 
   std::shared_ptr<LanguageController> languages;

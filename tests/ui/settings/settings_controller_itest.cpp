@@ -5,6 +5,7 @@
 
 #include "app/ui/settings/settings_controller.h"
 #include "tests/ui/settings/settings_fixture.h"
+#include "testing/settings_peers.h"
 
 namespace talpex::settingstest {
 namespace {
@@ -93,9 +94,9 @@ TEST_F(SettingsHubTest, RenewalGoesThroughTheHandOffOrFallsBackToThePricingPage)
   signIn();
   openHub();
   answerToken(FakeBackend::envelope(200, "ok", Json{{"ssoToken", "t-1"}}));
-  sf.run(hub->_openRenew());
+  sf.run(SettingsControllerPeer::openRenew(*hub));
   answerToken(FakeBackend::envelope(403, "not allowed"));
-  sf.run(hub->_openRenew());
+  sf.run(SettingsControllerPeer::openRenew(*hub));
   EXPECT_EQ(native.urls.urls, (std::vector<std::string>{"https://site.test/sso?token=t-1&redirect=/pricing",
                                                         "https://site.test/pricing"}));
   EXPECT_EQ(std::count_if(console.begin(), console.end(),
@@ -111,7 +112,7 @@ TEST_F(SettingsHubTest, QuitWhileConnectedStopsTheWorkerOnceAndEndsWithZero) {
   hub->cancelQuit();
   EXPECT_FALSE(hub->snapshot().get().quitConfirm);
   hub->quit();
-  sf.run(hub->_performQuit());
+  sf.run(SettingsControllerPeer::performQuit(*hub));
   EXPECT_EQ(stops(), 1);
   EXPECT_EQ(exits, std::vector<int>{0});
   // The confirmation stays up while the process ends; the tray is left alone.

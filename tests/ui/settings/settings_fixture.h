@@ -22,19 +22,8 @@ using Answer = testkit::GatedWorkerScript::Answer;
 class SettingsFixture : public hometest::HomeFixture {
  protected:
   SettingsParts settingsParts() {
-    if (!vpn) makeVpn();
     SettingsParts p;
-    p.executor = sf.io().get_executor();
-    p.clock = &sf.clock();
-    p.console = [this](const std::string& line) { console.push_back(line); };
-    p.log = [this](std::string_view line) { logged.emplace_back(line); };
-    p.state = &sf.container();
-    p.vpn = vpn.get();
-    p.service = service.get();
-    p.settings = &sf.settings();
-    p.navigator = &navigator;
-    p.urls = &native.urls;
-    p.siteUrl = "https://site.test";
+    static_cast<ScreenParts&>(p) = screenParts();
     p.timeZone = "UTC";
     p.exit = [this](int code) { exits.push_back(code); };
     return p;
@@ -46,7 +35,7 @@ class SettingsFixture : public hometest::HomeFixture {
     signIn();
     sf.run(sf.settings().setAutoConnect(false));
     openHome();
-    sf.run(home->_onToggleConnection());
+    sf.run(HomeControllerPeer::onToggleConnection(*home));
     ASSERT_EQ(status(), VpnStatus::connected);
     script.onStatus(Answer{Json{{"running", true}, {"mode", "system-proxy"}}, false});
     sf.settle();

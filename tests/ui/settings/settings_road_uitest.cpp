@@ -10,14 +10,11 @@
 #include <QQuickWindow>
 #include <QTest>
 
-#include "app/core/api/edge/shared_preferences_edge_ip_store.h"
 #include "app/core/runtime/iso_date.h"
-#include "app/core/utils/preferences_facility.h"
 #include "app/l10n/app_localizations.h"
 #include "app/platform/linux/gnome_proxy_settings.h"
 #include "app/ui/qt/app_main.h"
-#include "app/ui/qt/qt_gui_executor.h"
-#include "app/ui/qt/shell_binding.h"
+#include "app/ui/qt/home_screen_model.h"
 #include "app/ui/qt/ui_context.h"
 #include "build_settings.h"
 #include "testing/fake_backend.h"
@@ -27,10 +24,8 @@
 #include "testing/state_fixture.h"
 #include "testing/tls_fixture.h"
 #include "testing/tunnel_worker_rig.h"
+#include "testing/ui/program_fixture.h"
 #include "testing/ui/screenshot_writer.h"
-#include "testing/ui/ui_app.h"
-#include "testing/ui/ui_scene.h"
-#include "tests/ui/shell/engine_fixture.h"
 
 namespace talpex::settings_road_test {
 
@@ -43,17 +38,13 @@ class SettingsRoadQuietMonitor final : public HealthMonitor {
   void stop() override {}
 };
 
-class SettingsRoadUiTest : public enginetest::EngineFixture {
+class SettingsRoadUiTest : public testkit::ProgramFixture {
  protected:
-  static void SetUpTestSuite() { ::setenv("GSETTINGS_BACKEND", "memory", 1); }
-
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private network namespace";
     testkit::net_namespace::enterPrivate();
-    EngineFixture::SetUp();
+    ProgramFixture::SetUp();
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + dir.file("no_bus")).c_str(), 1);
-    testkit::UiApp::instance();
-    preferences_facility::configure(dir / "support");
     proxyStore.setMode("none");
     proxyStore.sync();
     harness.launch.setup("Talpex", "/opt/talpex/Talpex");
@@ -65,15 +56,9 @@ class SettingsRoadUiTest : public enginetest::EngineFixture {
   }
 
   void TearDown() override {
-    scene.reset();
-    if (engine) engine->stop();
-    if (gui) gui->close();
-    native.reset();
-    engine.reset();
+    stop();
     rig.reset();
-    preferences_facility::restoreDefaults();
-    if (::geteuid() == 0) testkit::UiApp::instance().context().applyLocale(Locale{"en", "", ""});
-    EngineFixture::TearDown();
+    ProgramFixture::TearDown();
   }
 
   void routeBackend() {
@@ -122,29 +107,13 @@ class SettingsRoadUiTest : public enginetest::EngineFixture {
     o.monitors = [](HealthMonitorSetup) -> std::shared_ptr<HealthMonitor> {
       return std::make_shared<SettingsRoadQuietMonitor>();
     };
-    o.apiClient = [this](Executor ex) {
-      ApiClient::Options c;
-      c.baseUrl = backend->baseUrl();
-      c.channels = {testkit::loopbackChannel()};
-      c.store = std::make_shared<SharedPreferencesEdgeIpStore>(harness.prefs);
-      c.tls = tls.get();
-      c.identity = &identity;
-      c.console = [](const std::string&) {};
-      c.appVersionResolver = [] { return std::optional<std::string>("1.0.0"); };
-      return ApiClient::create(std::move(ex), std::move(c));
-    };
-    gui = std::make_shared<QtGuiExecutor>();
-    o.gui = gui;
-    engine = std::make_unique<Engine>(std::move(o));
-    engine->start();
+    o.apiClient = loopbackApiClient(backend->baseUrl(), tls.get(), "1.0.0");
+    startEngine(std::move(o));
     const std::string token = backend->issueToken("user-1", std::chrono::system_clock::now() + 30 * 24h);
     awaitOnLoop(*engine, [this, token] { return engine->state().apiClient()->saveToken(token); });
-    native = std::make_unique<testkit::FakeNativeServices>(engine->executor());
-    scene = std::make_unique<testkit::UiScene>();
-    scene->load(QStringLiteral("import Talpex.Ui\nMyApp {}\n"));
     AppShell::Options shellOptions;
     shellOptions.parts.exit = [this](int code) { exits.push_back(code); };
-    new ShellBinding(AppHost{*engine, native->services, scene->engine(), scene->root()}, std::move(shellOptions));
+    openWindow(std::move(shellOptions));
     ASSERT_TRUE(waitFor([&] { return scene->shows("homeScreen"); })) << scene->warnings().join("\n").toStdString();
   }
 
@@ -163,11 +132,12 @@ class SettingsRoadUiTest : public enginetest::EngineFixture {
     }
     return {};
   }
-  QString homeStatus() {
-    return scene->item(QStringLiteral("homeScreen")).property("model").value<QObject*>()->property("status").toString();
+  HomeScreenModel::Status homeStatus() {
+    return qobject_cast<HomeScreenModel*>(scene->item(QStringLiteral("homeScreen")).property("model").value<QObject*>())
+        ->status();
   }
   bool connected() {
-    return waitFor([&] { return homeStatus() == QStringLiteral("connected"); });
+    return waitFor([&] { return homeStatus() == HomeScreenModel::Status::Connected; });
   }
   int depth() { return scene->item(QStringLiteral("pages")).property("depth").toInt(); }
   std::string runningConfig() { return testkit::readFile(rig->dir() / "run" / "worker" / "core-config.json"); }
@@ -191,10 +161,6 @@ class SettingsRoadUiTest : public enginetest::EngineFixture {
   std::unique_ptr<testkit::TlsFixture> ca;
   std::unique_ptr<FakeBackend> backend;
   std::unique_ptr<asio::ssl::context> tls;
-  std::shared_ptr<QtGuiExecutor> gui;
-  std::unique_ptr<Engine> engine;
-  std::unique_ptr<testkit::FakeNativeServices> native;
-  std::unique_ptr<testkit::UiScene> scene;
   std::vector<int> exits;
 };
 

@@ -9,7 +9,6 @@
 
 #include <boost/asio/ssl/context.hpp>
 
-#include "app/core/api/edge/shared_preferences_edge_ip_store.h"
 #include "testing/fake_backend.h"
 #include "testing/state_fixture.h"
 #include "testing/task_outcome.h"
@@ -41,17 +40,7 @@ class EngineWiring : public enginetest::EngineFixture {
 
   Engine::Options options() {
     auto o = baseOptions();
-    o.apiClient = [this](Executor ex) {
-      ApiClient::Options c;
-      c.baseUrl = backend.baseUrl();
-      c.channels = {testkit::loopbackChannel()};
-      c.store = std::make_shared<SharedPreferencesEdgeIpStore>(harness.prefs);
-      c.tls = &tls;
-      c.identity = &identity;
-      c.console = [](const std::string&) {};
-      c.appVersionResolver = [] { return std::optional<std::string>("1.0.0"); };
-      return ApiClient::create(std::move(ex), std::move(c));
-    };
+    o.apiClient = loopbackApiClient(backend.baseUrl(), &tls, "1.0.0");
     return o;
   }
 

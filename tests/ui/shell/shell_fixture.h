@@ -89,12 +89,15 @@ class ShellFixture : public ::testing::Test {
     o.telemetry = &telemetry;
     o.monitors = [](HealthMonitorSetup) -> std::shared_ptr<HealthMonitor> { return std::make_shared<NoMonitor>(); };
     o.packageInfo = [] { return NodeTelemetryReporter::PackageInfo{"1.4.2", "7"}; };
+    o.startAllowed = [this] { return sf.container().subscription()->allowsStart(sf.clock().wallNow()); };
     vpn = std::make_unique<VpnProviders>(std::move(o));
   }
 
-  ShellParts parts() {
+  // The screens' parts over the fixture's own: its container, tunnel parts,
+  // navigator and URL launcher, lines and log recorded.
+  ScreenParts screenParts() {
     if (!vpn) makeVpn();
-    ShellParts p;
+    ScreenParts p;
     p.executor = sf.io().get_executor();
     p.clock = &sf.clock();
     p.console = [this](const std::string& line) { console.push_back(line); };
@@ -102,8 +105,17 @@ class ShellFixture : public ::testing::Test {
     p.state = &sf.container();
     p.vpn = vpn.get();
     p.service = service.get();
-    p.native = &native.services;
+    p.settings = &sf.settings();
     p.navigator = &navigator;
+    p.urls = &native.urls;
+    p.siteUrl = "https://site.test";
+    return p;
+  }
+
+  ShellParts parts() {
+    ShellParts p;
+    static_cast<ScreenParts&>(p) = screenParts();
+    p.native = &native.services;
     p.worker = &service->pipe();
     p.proxy = &service->proxy();
     DirectDomainsService::Options domains;

@@ -9,24 +9,13 @@
 #include <QQuickWindow>
 #include <QTest>
 
-#include "app/core/api/edge/shared_preferences_edge_ip_store.h"
-#include "app/core/utils/preferences_facility.h"
-#include "app/features/update/data/update_prompt_policy.h"
-#include "app/features/vpn/data/direct_domains_service.h"
-#include "app/ui/qt/qt_gui_executor.h"
-#include "app/ui/qt/shell_binding.h"
 #include "app/ui/announcements/announcement_dialogs.h"
 #include "app/ui/qt/version_screen_model.h"
 #include "app/ui/update/update_services.h"
 #include "testing/fake_backend.h"
-#include "testing/fake_native_services.h"
-#include "testing/state_fixture.h"
-#include "testing/tls_fixture.h"
+#include "testing/ui/page_ui_fixture.h"
 #include "testing/ui/screenshot_writer.h"
-#include "testing/ui/ui_app.h"
-#include "testing/ui/ui_scene.h"
 #include "testing/update_release_rig.h"
-#include "tests/ui/shell/engine_fixture.h"
 
 namespace update_road_test {
 
@@ -35,57 +24,22 @@ using namespace std::chrono_literals;
 using Backend = testkit::FakeBackend;
 using Release = testkit::UpdateReleaseRig::Release;
 
-class UpdateRoadUiTest : public enginetest::EngineFixture {
+class UpdateRoadUiTest : public pagetest::PageUiFixture {
  protected:
-  static void SetUpTestSuite() { ::setenv("GSETTINGS_BACKEND", "memory", 1); }
-
   void SetUp() override {
-    EngineFixture::SetUp();
-    testkit::UiApp::instance();
-    preferences_facility::configure(dir / "support");
-    UpdatePromptPolicy::restoreDefaults();
+    PageUiFixture::SetUp();
     auto options = rig.options(nullptr);
     options.console = [](const std::string&) {};
     UpdateServices::configure(std::move(options));
   }
   void TearDown() override {
-    scene.reset();
-    if (engine)
-      onLoop(*engine, [this] {
-        DirectDomainsService::instance(engine->executor())->setSharedClient(nullptr);
-        return true;
-      });
-    if (engine) engine->stop();
-    if (gui) gui->close();
-    native.reset();
-    engine.reset();
+    stop();
     UpdateServices::restoreDefaults();
-    UpdatePromptPolicy::restoreDefaults();
-    preferences_facility::restoreDefaults();
-    EngineFixture::TearDown();
+    PageUiFixture::TearDown();
   }
 
   void start() {
-    auto o = baseOptions();
-    o.apiClient = [this](Executor ex) {
-      ApiClient::Options c;
-      c.baseUrl = backend.baseUrl();
-      c.channels = {testkit::loopbackChannel()};
-      c.store = std::make_shared<SharedPreferencesEdgeIpStore>(harness.prefs);
-      c.tls = &tls;
-      c.identity = &identity;
-      c.console = [](const std::string&) {};
-      c.appVersionResolver = [] { return std::optional<std::string>("1.4.2"); };
-      return ApiClient::create(std::move(ex), std::move(c));
-    };
-    gui = std::make_shared<QtGuiExecutor>();
-    o.gui = gui;
-    engine = std::make_unique<Engine>(std::move(o));
-    engine->start();
-    native = std::make_unique<testkit::FakeNativeServices>(engine->executor());
-    scene = std::make_unique<testkit::UiScene>();
-    scene->load(QStringLiteral("import Talpex.Ui\nMyApp {}\n"));
-    binding = new ShellBinding(AppHost{*engine, native->services, scene->engine(), scene->root()});
+    launch(programOptions());
     ASSERT_TRUE(shows("loginScreen"));
   }
   void pushVersionPage() {
@@ -93,9 +47,6 @@ class UpdateRoadUiTest : public enginetest::EngineFixture {
       binding->shell().lock()->navigator().push(RootNavigator::Pages::version);
       return true;
     });
-  }
-  bool shows(const char* name) {
-    return QTest::qWaitFor([&] { return scene->shows(QString::fromLatin1(name)); }, 10000);
   }
   VersionScreenModel& versionModel() {
     auto* found = scene->item(QStringLiteral("versionScreen")).findChild<VersionScreenModel*>();
@@ -107,15 +58,7 @@ class UpdateRoadUiTest : public enginetest::EngineFixture {
   }
   void save(const char* state) { testkit::screenshot_writer::save(scene->grab(), "en", state); }
 
-  testkit::TlsFixture ca{dir.path()};
-  boost::asio::ssl::context tls{ca.clientContext()};
-  Backend backend{ca};
   testkit::UpdateReleaseRig rig{backend, tls, dir / "update"};
-  std::shared_ptr<QtGuiExecutor> gui;
-  std::unique_ptr<Engine> engine;
-  std::unique_ptr<testkit::FakeNativeServices> native;
-  std::unique_ptr<testkit::UiScene> scene;
-  ShellBinding* binding = nullptr;
 };
 
 TEST_F(UpdateRoadUiTest, TheVersionScreenChecksDownloadsAndStartsTheInstaller) {

@@ -1,10 +1,26 @@
 #!/usr/bin/python3
-# Stands in for the proxy core: records how it was run, writes one line to
-# its error log, then listens on the configured API address until it is told
-# to stop. "xray.mode" beside it picks another behaviour: "exit3" (fails at
+# Stands in for the proxy core: records how it was run (the descriptors it
+# was given beyond the standard three among it), writes one line to its
+# error log, then listens on the configured API address until it is told to
+# stop. "xray.mode" beside it picks another behaviour: "exit3" (fails at
 # once) or "silent" (never listens).
-import json, os, signal, socket, stat, sys, time
+import json, os, resource, signal, socket, stat, sys, time
 
+
+def open_descriptors():
+    # Looked at one by one, so that the look opens none of its own.
+    limit = min(resource.getrlimit(resource.RLIMIT_NOFILE)[0], 65536)
+    found = []
+    for fd in range(3, limit):
+        try:
+            os.fstat(fd)
+        except OSError:
+            continue
+        found.append(fd)
+    return found
+
+
+inherited = open_descriptors()
 here = os.path.dirname(os.path.abspath(__file__))
 mode_file = os.path.join(here, "xray.mode")
 mode = open(mode_file).read().strip() if os.path.exists(mode_file) else "listen"
@@ -19,6 +35,7 @@ record = {
     "file_mode": stat.S_IMODE(st.st_mode),
     "file_uid": st.st_uid,
     "pgid_is_pid": os.getpgid(0) == os.getpid(),
+    "inherited_fds": inherited,
     "config": config,
 }
 with open(os.path.join(here, "xray-record.json"), "w") as f:

@@ -6,6 +6,7 @@
 #include "app/core/api/edge/oob/edge_oob_http_get.h"
 #include "app/core/api/http/tcp_dial.h"
 #include "app/core/api/http/tls_socket.h"
+#include "app/core/runtime/awaited.h"
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/seeded_random.h"
 #include "app/core/runtime/spawn.h"
@@ -107,18 +108,13 @@ Task<std::unique_ptr<HttpStream>> EdgeConnectionManager::_connect(HttpOrigin ori
         return self->_dialChannel(channel, port, tls, token, deadline);
       });
     }
-    std::optional<ChannelWin> win;
     // Made first and awaited by name: g++ 12 mishandles temporaries in a
     // full expression that holds a co_await (arguments freed twice).
-    auto race = edge_failover::happyEyeballsRace<ChannelWin>(
-        _clock, std::move(tasks), [](ChannelWin loser) { destroy(loser.socket); }, channelStagger);
-    try {
-      auto won = co_await std::move(race);
-      win.emplace(std::move(won));
-    } catch (...) {
-      kept = std::current_exception();
-    }
-    if (win) {
+    auto race = awaited::outcome(edge_failover::happyEyeballsRace<ChannelWin>(
+        _clock, std::move(tasks), [](ChannelWin loser) { destroy(loser.socket); }, channelStagger));
+    auto raced = co_await std::move(race);
+    kept = raced.failure;
+    if (auto& win = raced.value) {
       win->socket = token->attach(std::move(win->socket));
       if (win->socket) {
         // Only the socket the race hands out makes its channel the active one.
@@ -135,13 +131,10 @@ Task<std::unique_ptr<HttpStream>> EdgeConnectionManager::_connect(HttpOrigin ori
   // Only when no system-resolver channel took part: all of them banned, or
   // no "tls" channel at all.
   if (!hasSystemResolver && !token->cancelled()) {
-    std::unique_ptr<HttpStream> socket;
-    auto fallback = _dial(_apiHost, port, _apiHost, tls, token, addressConnectTimeout);
-    try {
-      socket = co_await std::move(fallback);
-    } catch (...) {
-      kept = std::current_exception();
-    }
+    auto fallback = awaited::outcome(_dial(_apiHost, port, _apiHost, tls, token, addressConnectTimeout));
+    auto dialled = co_await std::move(fallback);
+    if (dialled.failure) kept = dialled.failure;
+    std::unique_ptr<HttpStream> socket = dialled.value ? std::move(*dialled.value) : nullptr;
     if (socket) {
       socket = token->attach(std::move(socket));
       if (!socket) throw SocketError("cancelled");
@@ -200,14 +193,10 @@ Task<EdgeConnectionManager::DialOutcome> EdgeConnectionManager::_dialIp(EdgeChan
 
   const auto started = _clock.steadyNow();
   const Duration limit = channel.usesSystemDns() ? Duration(systemDnsConnectTimeout) : Duration(addressConnectTimeout);
-  std::unique_ptr<HttpStream> socket;
-  std::exception_ptr failure;
-  auto dial = _dial(ip, port, channel.sni, tls, token, limit);
-  try {
-    socket = co_await std::move(dial);
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  auto dial = awaited::outcome(_dial(ip, port, channel.sni, tls, token, limit));
+  auto dialled = co_await std::move(dial);
+  const std::exception_ptr failure = dialled.failure;
+  std::unique_ptr<HttpStream> socket = dialled.value ? std::move(*dialled.value) : nullptr;
   const auto elapsed = toMillis(_clock.steadyNow() - started);
   if (socket) {
     _telemetry.record(channel.id, elapsed, EdgeOutcome::success, channel.sni);

@@ -62,8 +62,6 @@ class EdgeUpkeep : public std::enable_shared_from_this<EdgeUpkeep> {
   Task<bool> refreshFromRemote(bool force = false);
   // The running prewarm, or a new one.
   SharedTask<void> prewarm();
-  // Forced refresh after a random delay, at most once per 5 minutes; returns at once.
-  void _maybeRescue();
   Task<void> reportTelemetryOnce();
   // The HTTP status of the node report, whatever it is; 0 on any failure.
   Task<int> postNodeTelemetry(Json payload);
@@ -71,8 +69,6 @@ class EdgeUpkeep : public std::enable_shared_from_this<EdgeUpkeep> {
   // The remote list of GET /config/edge-ips as a cache stamped `nowMs`;
   // none when "data" is not an object or gives neither addresses nor channels.
   static std::optional<EdgeIpCache> readRemoteList(const Json& body, std::int64_t nowMs);
-  // The edge report body, keys in their fixed order.
-  Json _buildReport(const EdgeTelemetrySnapshot& snapshot) const;
 
   // State kept for the manager (read by tests and the client).
   bool channelsLoaded() const noexcept { return _channelsLoaded; }
@@ -80,15 +76,6 @@ class EdgeUpkeep : public std::enable_shared_from_this<EdgeUpkeep> {
   // Timer rounds finished (the report awaited and the next one scheduled).
   std::size_t reportRounds() const noexcept { return _reportRounds; }
   const std::optional<std::vector<std::string>>& p3Sources() const noexcept { return _p3Sources; }
-  const EdgeOobFallback& _oobFallback() const { return *_oob; }
-
-  Task<void> _seedFromStore();
-  Task<void> _maybeOob();
-  std::vector<std::string> _effectiveP3Sources() const;
-  void _applyChannels(std::vector<EdgeChannel> channels);
-  void _applyP3Channels(const std::vector<EdgeChannel>& signedChannels);
-  Task<std::optional<std::string>> _raceFastestHealthy(std::vector<std::string> addresses, std::string sni);
-  Task<bool> _probe(std::string address, std::string sni);
 
  private:
   struct FetchOnce {
@@ -97,7 +84,20 @@ class EdgeUpkeep : public std::enable_shared_from_this<EdgeUpkeep> {
     std::string carriedBy;
   };
 
+  friend struct EdgeUpkeepPeer;  // the tests' way in
+
   explicit EdgeUpkeep(Options options);
+  // Forced refresh after a random delay, at most once per 5 minutes; returns at once.
+  void _maybeRescue();
+  // The edge report body, keys in their fixed order.
+  Json _buildReport(const EdgeTelemetrySnapshot& snapshot) const;
+  Task<void> _seedFromStore();
+  Task<void> _maybeOob();
+  std::vector<std::string> _effectiveP3Sources() const;
+  void _applyChannels(std::vector<EdgeChannel> channels);
+  void _applyP3Channels(const std::vector<EdgeChannel>& signedChannels);
+  Task<std::optional<std::string>> _raceFastestHealthy(std::vector<std::string> addresses, std::string sni);
+  Task<bool> _probe(std::string address, std::string sni);
   std::vector<EdgeChannel> _withAnycast(std::vector<EdgeChannel> channels) const;
   Task<std::optional<EdgeIpCache>> _fetchEdgeIps();
   Task<FetchOnce> _fetchEdgeIpsOnce();

@@ -41,11 +41,12 @@ class AnnouncementService {
   Task<std::set<std::int64_t>> getSeenIds();
   // Adds the ids and keeps the 100 largest, stored largest first.
   Task<std::set<std::int64_t>> markSeen(std::set<std::int64_t> ids);
-  Task<std::set<std::int64_t>> _getDismissedIds();
 
   static std::vector<std::pair<std::string, std::string>> queryParameters(const Locale& locale);
 
  private:
+  friend struct AnnouncementServicePeer;  // the tests' way in
+  Task<std::set<std::int64_t>> _getDismissedIds();
   std::shared_ptr<Preferences> _prefs() const;
   std::set<std::int64_t> _readIds(const char* key) const;
 

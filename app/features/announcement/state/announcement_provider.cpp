@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <exception>
-#include <optional>
 #include <utility>
 
+#include "app/core/runtime/awaited.h"
 #include "app/core/runtime/spawn.h"
 
 namespace talpex {
@@ -31,16 +31,10 @@ void AnnouncementNotifier::_build(Locale locale) {
   const std::uint64_t epoch = ++_epoch;
   _state.set(State::loading());
   spawn::start(_executor, spawn::invoke([self = shared_from_this(), epoch, locale = std::move(locale)]() -> Task<void> {
-                 auto load = self->_load(locale);
-                 std::optional<List> list;
-                 std::exception_ptr failure;
-                 try {
-                   list = co_await std::move(load);
-                 } catch (...) {
-                   failure = std::current_exception();
-                 }
+                 auto load = awaited::outcome(self->_load(locale));
+                 auto list = co_await std::move(load);
                  if (self->_epoch != epoch) co_return;
-                 self->_state.set(failure ? State::error(failure) : State::data(std::move(*list)));
+                 self->_state.set(State::of(std::move(list)));
                }));
 }
 
@@ -49,16 +43,11 @@ Task<void> AnnouncementNotifier::refresh() {
   const Locale locale = _locale->effective().get();
   const std::uint64_t epoch = _epoch;
   _state.set(State::loading());
-  auto load = _load(locale);
-  std::optional<List> list;
-  std::exception_ptr failure;
-  try {
-    list = co_await std::move(load);
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  auto load = awaited::outcome(_load(locale));
+  auto list = co_await std::move(load);
+  const std::exception_ptr failure = list.failure;
   const bool lands = _epoch == epoch && _locale->effective().get() == locale;
-  if (lands) _state.set(failure ? State::error(failure) : State::data(std::move(*list)));
+  if (lands) _state.set(State::of(std::move(list)));
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -79,17 +68,11 @@ AnnouncementSeenNotifier::AnnouncementSeenNotifier(std::shared_ptr<AnnouncementS
 
 void AnnouncementSeenNotifier::_build() {
   spawn::start(_executor, spawn::invoke([self = shared_from_this()]() -> Task<void> {
-                 auto read = self->_service->getSeenIds();
-                 std::optional<Ids> ids;
-                 std::exception_ptr failure;
-                 try {
-                   ids = co_await std::move(read);
-                 } catch (...) {
-                   failure = std::current_exception();
-                 }
+                 auto read = awaited::outcome(self->_service->getSeenIds());
+                 auto ids = co_await std::move(read);
                  // A markSeen that came first sets the state from the store itself.
                  if (!self->_state.get().isLoading()) co_return;
-                 self->_state.set(failure ? State::error(failure) : State::data(std::move(*ids)));
+                 self->_state.set(State::of(std::move(ids)));
                }));
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/core/api/api_request_error.h"
+#include "app/core/runtime/awaited.h"
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/spawn.h"
 #include "app/core/runtime/time_stamp.h"
@@ -86,27 +87,31 @@ AuthNotifier::AuthNotifier(Executor executor, Options options)
 
 // --- Sign-in and restore -----------------------------------------------------
 
+void AuthNotifier::warmUpSignIn() { _apiClient->warmUpEdgeIps(); }
+
 Task<void> AuthNotifier::login(std::string email, std::string password) {
   auto self = shared_from_this();
+  auto renew = _apiClient->renewConnections();
+  co_await std::move(renew);
   ++_session;
   _state.set(_state.get().copyWith({.isLoading = true, .error = std::nullopt, .successMessage = std::nullopt}));
-  std::optional<LoginResponse> answer;
-  std::exception_ptr failure;
-  try {
-    auto call = _repository->login(std::move(email), std::move(password));
-    answer = co_await std::move(call);
-    auto save = _apiClient->saveToken(answer->accessToken);
-    co_await std::move(save);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    _state.set(AuthState::failed(errors::describe(failure)));
-    std::rethrow_exception(failure);
+  auto signIn = awaited::outcome(_signIn(std::move(email), std::move(password)));
+  auto answer = co_await std::move(signIn);
+  if (answer.failure) {
+    _state.set(AuthState::failed(errors::describe(answer.failure)));
+    std::rethrow_exception(answer.failure);
   }
   auto fetch = _maybeFetchProfile();
   auto profile = co_await std::move(fetch);
-  _state.set(AuthState::signedIn(std::move(*answer), std::move(profile)));
+  _state.set(AuthState::signedIn(std::move(*answer.value), std::move(profile)));
+}
+
+Task<LoginResponse> AuthNotifier::_signIn(std::string email, std::string password) {
+  auto call = _repository->login(std::move(email), std::move(password));
+  auto answer = co_await std::move(call);
+  auto save = _apiClient->saveToken(answer.accessToken);
+  co_await std::move(save);
+  co_return answer;
 }
 
 Task<bool> AuthNotifier::restoreSession() {
@@ -129,30 +134,22 @@ Task<void> AuthNotifier::ensureProfileLoaded() {
 
 Task<std::optional<UserProfile>> AuthNotifier::_maybeFetchProfile() {
   auto self = shared_from_this();
-  try {
-    auto fetch = _repository->fetchProfile();
-    co_return co_await std::move(fetch);
-  } catch (...) {
-    co_return std::nullopt;
-  }
+  auto fetch = awaited::outcome(_repository->fetchProfile());
+  auto profile = co_await std::move(fetch);
+  co_return std::move(profile.value);
 }
 
 Task<void> AuthNotifier::_validateTokenInBackground() {
   auto self = shared_from_this();
   const auto session = _session;
   for (int attempt = 1;; ++attempt) {
-    std::optional<UserProfile> profile;
-    std::exception_ptr failure;
-    try {
-      auto fetch = _repository->fetchProfile();
-      profile = co_await std::move(fetch);
-    } catch (...) {
-      failure = std::current_exception();
-    }
+    auto fetch = awaited::outcome(_repository->fetchProfile());
+    auto profile = co_await std::move(fetch);
+    const std::exception_ptr failure = profile.failure;
     // An answer for a session that has ended since belongs to nobody.
     if (_session != session) co_return;
     if (!failure) {
-      _state.set(_state.get().copyWith({.profile = std::move(*profile)}));
+      _state.set(_state.get().copyWith({.profile = std::move(*profile.value)}));
       spawn::start(_executor, refreshTokenIfDue());
       co_return;
     }
@@ -199,30 +196,29 @@ Task<void> AuthNotifier::refreshTokenIfDue() {
 Task<void> AuthNotifier::_refresh() {
   auto self = shared_from_this();
   std::string presented;
-  std::exception_ptr failure;
-  try {
-    auto read = _readToken();
-    const auto token = co_await std::move(read);
-    if (!token || token->empty()) co_return;
-    const bool due = auth_provider::shouldRefreshToken(jwt_expiry::jwtExpiry(*token), _lastRefreshFailureAt,
-                                                       _rejectedToken == *token, _clock.wallNow(), _clock.steadyNow());
-    if (!due) co_return;
-    presented = *token;
-    auto call = _repository->refreshToken();
-    const auto answer = co_await std::move(call);
-    auto reread = _readToken();
-    const auto current = co_await std::move(reread);
-    // A sign-out or a new sign-in happened meanwhile: the answer is stale.
-    if (current != presented) co_return;
-    auto save = _apiClient->saveToken(answer.accessToken);
-    co_await std::move(save);
-    _lastRefreshFailureAt.reset();
-    _say("[Auth] token refreshed, new exp=" + expiryText(jwt_expiry::jwtExpiry(answer.accessToken)));
-    co_return;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  _noteRefreshFailure(failure, presented);
+  auto refresh = awaited::failure(_refreshOnce(presented));
+  const std::exception_ptr failure = co_await std::move(refresh);
+  if (failure) _noteRefreshFailure(failure, presented);
+}
+
+Task<void> AuthNotifier::_refreshOnce(std::string& presented) {
+  auto read = _readToken();
+  const auto token = co_await std::move(read);
+  if (!token || token->empty()) co_return;
+  const bool due = auth_provider::shouldRefreshToken(jwt_expiry::jwtExpiry(*token), _lastRefreshFailureAt,
+                                                     _rejectedToken == *token, _clock.wallNow(), _clock.steadyNow());
+  if (!due) co_return;
+  presented = *token;
+  auto call = _repository->refreshToken();
+  const auto answer = co_await std::move(call);
+  auto reread = _readToken();
+  const auto current = co_await std::move(reread);
+  // A sign-out or a new sign-in happened meanwhile: the answer is stale.
+  if (current != presented) co_return;
+  auto save = _apiClient->saveToken(answer.accessToken);
+  co_await std::move(save);
+  _lastRefreshFailureAt.reset();
+  _say("[Auth] token refreshed, new exp=" + expiryText(jwt_expiry::jwtExpiry(answer.accessToken)));
 }
 
 void AuthNotifier::_noteRefreshFailure(const std::exception_ptr& failure, const std::string& presented) {
@@ -253,75 +249,50 @@ Task<void> AuthNotifier::logout() {
   co_await std::move(clear);
   // The token is gone: the state reads signed out whatever the preference
   // write does, and a failed write is passed on after it.
-  std::exception_ptr failure;
-  try {
-    auto store = _preferences()->setBool(autoLoginKey, false);
-    co_await std::move(store);
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  auto store = awaited::failure(_preferences()->setBool(autoLoginKey, false));
+  const std::exception_ptr failure = co_await std::move(store);
   _state.set(AuthState::signedOut());
   if (failure) std::rethrow_exception(failure);
 }
 
 Task<VerificationCodeResponse> AuthNotifier::sendChangeEmailCode(std::string newEmail) {
   auto self = shared_from_this();
-  std::exception_ptr failure;
-  try {
-    auto call = _repository->sendChangeEmailCode(std::move(newEmail));
-    co_return co_await std::move(call);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  _state.set(_state.get().copyWith({.error = errors::describe(failure), .successMessage = std::nullopt}));
-  std::rethrow_exception(failure);
+  auto call = awaited::outcome(_repository->sendChangeEmailCode(std::move(newEmail)));
+  auto answer = co_await std::move(call);
+  if (answer.failure) _failSending(answer.failure);
+  co_return std::move(*answer.value);
 }
 
 Task<BasicSuccessResponse> AuthNotifier::changeEmail(std::string newEmail, std::string verificationCode) {
   auto self = shared_from_this();
   _state.set(_state.get().copyWith({.error = std::nullopt, .successMessage = std::nullopt}));
-  std::optional<BasicSuccessResponse> answer;
-  try {
-    auto call = _repository->changeEmail(std::move(newEmail), std::move(verificationCode));
-    answer = co_await std::move(call);
-  } catch (...) {
-    _recordFailure(std::current_exception());
-    throw;
-  }
+  auto call = awaited::outcome(_repository->changeEmail(std::move(newEmail), std::move(verificationCode)));
+  auto answer = co_await std::move(call);
+  if (answer.failure) _fail(answer.failure);
   auto fetch = _maybeFetchProfile();
   auto profile = co_await std::move(fetch);
   _state.set(_state.get().copyWith({.profile = std::move(profile), .successMessage = "Email changed successfully"}));
-  co_return *answer;
+  co_return std::move(*answer.value);
 }
 
 Task<BasicSuccessResponse> AuthNotifier::sendChangePasswordCode() {
   auto self = shared_from_this();
-  std::exception_ptr failure;
-  try {
-    auto call = _repository->sendChangePasswordCode();
-    co_return co_await std::move(call);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  _state.set(_state.get().copyWith({.error = errors::describe(failure), .successMessage = std::nullopt}));
-  std::rethrow_exception(failure);
+  auto call = awaited::outcome(_repository->sendChangePasswordCode());
+  auto answer = co_await std::move(call);
+  if (answer.failure) _failSending(answer.failure);
+  co_return std::move(*answer.value);
 }
 
 Task<BasicSuccessResponse> AuthNotifier::changePassword(std::string currentPassword, std::string newPassword,
                                                         std::string verificationCode) {
   auto self = shared_from_this();
   _state.set(_state.get().copyWith({.error = std::nullopt, .successMessage = std::nullopt}));
-  std::optional<BasicSuccessResponse> answer;
-  try {
-    auto call =
-        _repository->changePassword(std::move(currentPassword), std::move(newPassword), std::move(verificationCode));
-    answer = co_await std::move(call);
-  } catch (...) {
-    _recordFailure(std::current_exception());
-    throw;
-  }
+  auto call = awaited::outcome(
+      _repository->changePassword(std::move(currentPassword), std::move(newPassword), std::move(verificationCode)));
+  auto answer = co_await std::move(call);
+  if (answer.failure) _fail(answer.failure);
   _state.set(_state.get().copyWith({.successMessage = "Password changed successfully"}));
-  co_return *answer;
+  co_return std::move(*answer.value);
 }
 
 // --- Helpers -----------------------------------------------------------------
@@ -339,8 +310,14 @@ std::shared_ptr<Preferences> AuthNotifier::_preferences() const {
   return _options.preferences ? _options.preferences() : preferences_facility::instance();
 }
 
-void AuthNotifier::_recordFailure(const std::exception_ptr& failure) {
+void AuthNotifier::_fail(const std::exception_ptr& failure) {
   _state.set(_state.get().copyWith({.error = errors::describe(failure)}));
+  std::rethrow_exception(failure);
+}
+
+void AuthNotifier::_failSending(const std::exception_ptr& failure) {
+  _state.set(_state.get().copyWith({.error = errors::describe(failure), .successMessage = std::nullopt}));
+  std::rethrow_exception(failure);
 }
 
 void AuthNotifier::_say(const std::string& line) const { debug_console::say(_options.console, line); }

@@ -60,8 +60,12 @@ class AuthNotifier : public std::enable_shared_from_this<AuthNotifier> {
   // Read-only: this notifier is the state's only writer.
   const Observable<AuthState>& state() const { return _state; }
 
-  // Fails with the sign-in's own exception (type kept) after recording its text.
+  // The sign-in road: fresh, warmed backend connections first
+  // (ApiClient::renewConnections), then POST /login. Fails with the
+  // sign-in's own exception (type kept) after recording its text.
   Task<void> login(std::string email, std::string password);
+  // Starts warming the backend connections a sign-in takes; returns at once.
+  void warmUpSignIn();
   // Whether a stored token was found; when it was, the state is signed in at
   // once and the token is checked in the background.
   Task<bool> restoreSession();
@@ -81,13 +85,20 @@ class AuthNotifier : public std::enable_shared_from_this<AuthNotifier> {
  private:
   AuthNotifier(Executor executor, Options options);
 
+  // The sign-in request and the token's storing.
+  Task<LoginResponse> _signIn(std::string email, std::string password);
   Task<std::optional<UserProfile>> _maybeFetchProfile();
   Task<void> _validateTokenInBackground();
   Task<void> _refresh();
+  // One refresh when due; `presented` is the token it sent.
+  Task<void> _refreshOnce(std::string& presented);
   void _noteRefreshFailure(const std::exception_ptr& failure, const std::string& presented);
   Task<std::optional<std::string>> _readToken();
   std::shared_ptr<Preferences> _preferences() const;
-  void _recordFailure(const std::exception_ptr& failure);
+  // Records `failure` in the state as its error (a send also clears the
+  // success message) and passes it on.
+  [[noreturn]] void _fail(const std::exception_ptr& failure);
+  [[noreturn]] void _failSending(const std::exception_ptr& failure);
   void _say(const std::string& line) const;
 
   Executor _executor;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/core/runtime/awaited.h"
 #include "app/core/runtime/errors.h"
 
 namespace talpex {
@@ -23,6 +24,20 @@ Task<std::optional<Subscription>> SubscriptionNotifier::loadSubscription(bool pr
   auto attempts = _attemptWithRetries();
   Attempt result = co_await std::move(attempts);
   co_return _finish(std::move(result), epoch, keepPrevious ? std::move(previous) : std::nullopt);
+}
+
+const Subscription* SubscriptionNotifier::held() const {
+  const auto* value = _state.get().valueOrNull();
+  return value != nullptr && value->has_value() ? &**value : nullptr;
+}
+
+bool SubscriptionNotifier::blocksConnections(WallTime now) const {
+  const Subscription* subscription = held();
+  return subscription != nullptr && subscription->isConnectionBlocked(now);
+}
+
+bool SubscriptionNotifier::allowsStart(WallTime now) const {
+  return subscription::canStartVpnWithSubscription(held(), readFailed(), now);
 }
 
 std::optional<Subscription> SubscriptionNotifier::_previous() const {
@@ -70,12 +85,10 @@ std::optional<Subscription> SubscriptionNotifier::_finish(Attempt result, std::u
 Task<SubscriptionNotifier::Attempt> SubscriptionNotifier::_attempt() {
   Attempt attempt;
   attempt.generation = _control.generation ? _control.generation() : 0;
-  try {
-    auto fetch = _repository->getSubscription();
-    attempt.subscription = co_await std::move(fetch);
-  } catch (...) {
-    attempt.failure = std::current_exception();
-  }
+  auto fetch = awaited::outcome(_repository->getSubscription());
+  auto got = co_await std::move(fetch);
+  attempt.subscription = std::move(got.value);
+  attempt.failure = got.failure;
   co_return attempt;
 }
 

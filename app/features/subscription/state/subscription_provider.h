@@ -52,6 +52,16 @@ class SubscriptionNotifier : public std::enable_shared_from_this<SubscriptionNot
   // The last load that ended under the current epoch found no fresh subscription.
   bool lastLoadFailed() const { return _lastLoadFailed; }
 
+  // The subscription held now: the last one read, also while a reload runs
+  // or after a failed reload kept it; null while none is.
+  const Subscription* held() const;
+  // The read failed: the state is an error, or the last load found nothing fresh.
+  bool readFailed() const { return _state.get().hasError() || _lastLoadFailed; }
+  // The held subscription blocks connections.
+  bool blocksConnections(WallTime now) const;
+  // The start rule (subscription::canStartVpnWithSubscription) over what is held now.
+  bool allowsStart(WallTime now) const;
+
   // Invalidation at sign-out: the state is data(none) again and
   // lastLoadFailed false. A load begun before changes neither and returns
   // none, but still hands its control block on (the coordinator drops it).

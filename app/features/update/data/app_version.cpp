@@ -28,7 +28,7 @@ std::map<std::string, UpdatePackage> readPackages(const Json* value) {
 UpdatePackage UpdatePackage::fromJson(const Json& json) {
   UpdatePackage package;
   package.url = trimmedText(json, "url");
-  app_version::_parseUrls(json_read::find(json, "urls"), package.url);
+  app_version::parseUrls(json_read::find(json, "urls"), package.url);
   json_read::optString(json, "sha256");
   json_read::optDouble(json, "size");
   return package;
@@ -42,7 +42,7 @@ AppVersion AppVersion::fromJson(const Json& json) {
   v.updateLog = trimmedText(json, "updateLog");
   v.releaseDate = json_read::optString(json, "releaseDate").value_or("");
   v.sha256 = utf_text::asciiLower(trimmedText(json, "sha256"));
-  v.downloadUrls = app_version::_parseUrls(json_read::find(json, "downloadUrls"), v.downloadUrl);
+  v.downloadUrls = app_version::parseUrls(json_read::find(json, "downloadUrls"), v.downloadUrl);
   v.size = json_read::optTruncatedInt(json, "size");
   v.packages = readPackages(json_read::find(json, "packages"));
   v.signature = trimmedText(json, "signature");
@@ -51,7 +51,7 @@ AppVersion AppVersion::fromJson(const Json& json) {
 
 namespace app_version {
 
-std::vector<std::string> _parseUrls(const Json* value, const std::string& fallback) {
+std::vector<std::string> parseUrls(const Json* value, const std::string& fallback) {
   std::vector<std::string> urls;
   if (value && value->is_array()) {
     for (const auto& item : *value) {

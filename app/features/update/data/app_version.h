@@ -49,7 +49,7 @@ namespace app_version {
 // The texts of a JSON list, trimmed, without empty ones and repeats; the one
 // element `fallback` when that leaves nothing and `fallback` is not empty.
 // Elements of other types are skipped; a value that is no list counts as empty.
-std::vector<std::string> _parseUrls(const Json* value, const std::string& fallback);
+std::vector<std::string> parseUrls(const Json* value, const std::string& fallback);
 
 }  // namespace app_version
 }  // namespace talpex

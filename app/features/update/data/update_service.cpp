@@ -9,6 +9,7 @@
 
 #include "app/core/api/api_contract.h"
 #include "app/core/api/tls_context.h"
+#include "app/core/runtime/awaited.h"
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/shared_task.h"
 #include "app/core/runtime/timeout.h"
@@ -160,15 +161,11 @@ Task<UpdateCheckResult> UpdateService::checkUpdate(Duration timeout) {
   if (!_options.versionFetcher) {
     co_return UpdateCheckResult::failed(std::make_exception_ptr(StateError("Version fetcher is not configured")));
   }
-  std::exception_ptr failure;
-  try {
-    auto check = _check(timeout);
-    co_return co_await std::move(check);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  _say("Check update failed: " + errors::describe(failure));
-  co_return UpdateCheckResult::failed(failure);
+  auto check = awaited::outcome(_check(timeout));
+  auto result = co_await std::move(check);
+  if (!result.failure) co_return std::move(*result.value);
+  _say("Check update failed: " + errors::describe(result.failure));
+  co_return UpdateCheckResult::failed(result.failure);
 }
 
 Task<UpdateCheckResult> UpdateService::_check(Duration timeout) {
@@ -184,14 +181,10 @@ Task<UpdateCheckResult> UpdateService::_check(Duration timeout) {
     token->cancel();
   });
   auto fetch = _options.versionFetcher(platform, token);
-  std::optional<ApiHttpResponse> response;
-  std::exception_ptr failure;
-  try {
-    auto raced = timeout::within(_clock, timeout, std::move(fetch), "Version check timed out");
-    response = co_await std::move(raced);
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  auto raced = awaited::outcome(timeout::within(_clock, timeout, std::move(fetch), "Version check timed out"));
+  auto answer = co_await std::move(raced);
+  const std::exception_ptr failure = answer.failure;
+  const std::optional<ApiHttpResponse>& response = answer.value;
   limit->cancel();
   if (failure && *limitStruck) {
     token->cancel();
@@ -294,19 +287,13 @@ Task<void> UpdateService::downloadTo(std::vector<std::string> urls, std::filesys
     const auto& route = routes[k - 1];
     const auto part = partOf(k);
     const auto started = _clock.steadyNow();
-    try {
-      auto transfer = _downloadWithStallGuard(route.client, route.url, part, onProgress);
-      co_await std::move(transfer);
-      auto verify = _verifyDownload(part, expectedSha256, expectedSize);
-      co_await std::move(verify);
-      auto move = _moveInto(part, destination);
-      co_await std::move(move);
+    auto attempt = awaited::failure(_downloadVia(route, part, destination, onProgress, expectedSha256, expectedSize));
+    last = co_await std::move(attempt);
+    if (!last) {
       _say("UpdateService: downloaded via " + route.label + " " + route.url + " in " +
            std::to_string(elapsedMs(started, _clock.steadyNow())) + "ms");
       if (tunnel) tunnel->close(true);
       co_return;
-    } catch (...) {
-      last = std::current_exception();
     }
     _say("UpdateService: " + route.label + " " + route.url + " failed after " +
          std::to_string(elapsedMs(started, _clock.steadyNow())) + "ms: " + errors::describe(last));
@@ -315,6 +302,17 @@ Task<void> UpdateService::downloadTo(std::vector<std::string> urls, std::filesys
   if (tunnel) tunnel->close(true);
   update_files::removeQuietly(destination);
   std::rethrow_exception(last);
+}
+
+Task<void> UpdateService::_downloadVia(const Route& route, std::filesystem::path part,
+                                       std::filesystem::path destination, HttpProgress onProgress,
+                                       std::string expectedSha256, std::optional<std::int64_t> expectedSize) {
+  auto transfer = _downloadWithStallGuard(route.client, route.url, part, std::move(onProgress));
+  co_await std::move(transfer);
+  auto verify = _verifyDownload(part, std::move(expectedSha256), expectedSize);
+  co_await std::move(verify);
+  auto move = _moveInto(std::move(part), std::move(destination));
+  co_await std::move(move);
 }
 
 Task<void> UpdateService::_downloadWithStallGuard(std::shared_ptr<HttpClient> client, std::string url,
@@ -333,16 +331,12 @@ Task<void> UpdateService::_downloadWithStallGuard(std::shared_ptr<HttpClient> cl
   HttpRequest request;
   request.url = std::move(url);
   request.cancelToken = token;
-  std::exception_ptr failure;
-  try {
-    auto transfer = client->download(request, part.string(), [arm, onProgress](std::int64_t received, std::int64_t total) {
-      arm();
-      if (onProgress) onProgress(received, total);
-    });
-    co_await std::move(transfer);
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  auto transfer = awaited::failure(
+      client->download(request, part.string(), [arm, onProgress](std::int64_t received, std::int64_t total) {
+        arm();
+        if (onProgress) onProgress(received, total);
+      }));
+  const std::exception_ptr failure = co_await std::move(transfer);
   timer->cancel();
   if (failure && *stalled) throw HttpError(HttpErrorKind::cancel, "no progress for 15s");
   if (failure) std::rethrow_exception(failure);
@@ -392,13 +386,8 @@ Task<void> UpdateService::runInstaller(std::string path) {
   auto& state = processState();
   if (state.installing) throw StateError("An update is being installed");
   state.installing = true;
-  std::exception_ptr failure;
-  try {
-    auto install = _install(std::move(path));
-    co_await std::move(install);
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  auto install = awaited::failure(_install(std::move(path)));
+  const std::exception_ptr failure = co_await std::move(install);
   processState().installing = false;
   if (failure) std::rethrow_exception(failure);
 }

@@ -79,7 +79,6 @@ class UpdateService {
   Task<UpdateCheckResult> checkUpdate(Duration timeout = defaultCheckTimeout);
   // FormatError on a malformed version text.
   static bool isNewerVersion(std::string_view remote, std::string_view local);
-  Task<std::string> _readLocalVersion();
 
   // The installer's path once downloaded and verified. A call for the same
   // release while one runs joins it; another release, or any call while an
@@ -94,11 +93,6 @@ class UpdateService {
   // before the start reaches the caller.
   Task<void> runInstaller(std::string path);
 
-  // Size (when above 0) and digest, which is required; the digest is taken
-  // through the hash launcher.
-  Task<void> _verifyDownload(std::filesystem::path path, std::string expectedSha256,
-                             std::optional<std::int64_t> expectedSize);
-
   // Process-wide hooks lent by the application shell; either may be unset.
   static std::function<bool()> isVpnConnected;
   static std::function<Task<void>()> beforeExit;
@@ -107,6 +101,12 @@ class UpdateService {
   std::filesystem::path folder() const;
 
  private:
+  // Size (when above 0) and digest, which is required; the digest is taken
+  // through the hash launcher.
+  Task<void> _verifyDownload(std::filesystem::path path, std::string expectedSha256,
+                             std::optional<std::int64_t> expectedSize);
+  Task<std::string> _readLocalVersion();
+
   struct Route {
     std::string label;
     std::shared_ptr<HttpClient> client;
@@ -115,6 +115,10 @@ class UpdateService {
 
   Task<UpdateCheckResult> _check(Duration timeout);
   Task<std::string> _download(AppVersion version, std::shared_ptr<HttpProgress> onProgress);
+  // One route's download into `part`, checked and moved to `destination`.
+  Task<void> _downloadVia(const Route& route, std::filesystem::path part, std::filesystem::path destination,
+                          HttpProgress onProgress, std::string expectedSha256,
+                          std::optional<std::int64_t> expectedSize);
   Task<void> _downloadWithStallGuard(std::shared_ptr<HttpClient> client, std::string url,
                                      std::filesystem::path part, HttpProgress onProgress);
   Task<void> _moveInto(std::filesystem::path from, std::filesystem::path to);

@@ -87,7 +87,7 @@ class RemoteControlCoordinator : public std::enable_shared_from_this<RemoteContr
   bool isRunning() const { return _running; }
 
  private:
-  friend class RemoteControlCoordinatorPeer;
+  friend struct RemoteControlCoordinatorPeer;  // the tests' way in
   explicit RemoteControlCoordinator(Options options);
 
   // One evaluation of `control` that arrived at `at` (wall time), writing

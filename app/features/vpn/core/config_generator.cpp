@@ -9,7 +9,8 @@
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/json_read.h"
 #include "app/core/runtime/fnv_hash.h"
-#include "app/core/runtime/vpn_text.h"
+#include "app/core/runtime/ip_literal.h"
+#include "app/core/runtime/utf_text.h"
 
 namespace talpex {
 
@@ -110,10 +111,10 @@ std::vector<VpnNode> ConfigGenerator::_findBackupNodes(const VpnNode& node, cons
 }
 
 std::optional<std::string> ConfigGenerator::usableAddressV6(const VpnNode& node) {
-  std::string v6 = vpn_text::trimUnicode(node.addressV6.value_or(""));
+  std::string v6 = utf_text::trimUnicode(node.addressV6.value_or(""));
   if (v6.size() >= 2 && v6.front() == '[' && v6.back() == ']') v6 = v6.substr(1, v6.size() - 2);
-  if (v6.empty() || v6.find('%') != std::string::npos || !vpn_text::isIpv6(v6)) return std::nullopt;
-  return vpn_text::lower(v6);
+  if (v6.empty() || v6.find('%') != std::string::npos || !ip_literal::isIpv6(v6)) return std::nullopt;
+  return utf_text::asciiLower(v6);
 }
 
 std::string ConfigGenerator::fingerprintJson(const VpnNode& node, const std::vector<VpnNode>& all) {
@@ -162,11 +163,11 @@ BypassDomains ConfigGenerator::parseBypassDomains(std::string_view text) {
     pos = nl == std::string_view::npos ? text.size() + 1 : nl + 1;
     if (seen.size() >= 100) break;
 
-    std::string line = vpn_text::lower(vpn_text::trimUnicode(rawLine));
+    std::string line = utf_text::asciiLower(utf_text::trimUnicode(rawLine));
     if (line.empty() || line.front() == '#') continue;
-    if (vpn_text::startsWith(line, "http://")) {
+    if (line.starts_with("http://")) {
       line = line.substr(7);
-    } else if (vpn_text::startsWith(line, "https://")) {
+    } else if (line.starts_with("https://")) {
       line = line.substr(8);
     }
     const std::string beforeColon = line.substr(0, line.find(':'));
@@ -240,7 +241,7 @@ ConfigGenerator::DirectDomainsSource& directDomainsSource() {
 }
 }  // namespace
 
-Task<std::vector<std::string>> ConfigGenerator::_loadBackendDirectDomains() {
+Task<std::vector<std::string>> ConfigGenerator::loadBackendDirectDomains() {
   if (!directDomainsSource()) co_return std::vector<std::string>{};
   auto load = directDomainsSource()();
   co_return co_await std::move(load);

@@ -36,7 +36,7 @@ class ConfigGenerator {
   // The backend's direct-domain list. Until its service lands this answers
   // an empty list; the source is replaceable (an empty function restores that).
   using DirectDomainsSource = std::function<Task<std::vector<std::string>>()>;
-  static Task<std::vector<std::string>> _loadBackendDirectDomains();
+  static Task<std::vector<std::string>> loadBackendDirectDomains();
   static void setBackendDirectDomainsSource(DirectDomainsSource source);
 
   // Reads an app asset by its path ("assets/config/...") and returns its

@@ -2,21 +2,19 @@
 
 #include <utility>
 
-#include "app/core/runtime/vpn_text.h"
-
 namespace talpex::tag_identity {
 
 TagIdentity splitTag(std::string_view tag) {
   TagIdentity id;
   id.addressFamily = "v4";
-  if (vpn_text::endsWith(tag, "@v6")) {
+  if (tag.ends_with("@v6")) {
     tag.remove_suffix(3);
     id.addressFamily = "v6";
   }
   static const std::pair<std::string_view, const char*> kPrefixes[] = {
       {"st-", "shadowtls"}, {"hy2-", "hysteria2"}, {"atls-", "anytls"}};
   for (const auto& [prefix, protocol] : kPrefixes) {
-    if (vpn_text::startsWith(tag, prefix)) {
+    if (tag.starts_with(prefix)) {
       id.nodeUuid = std::string(tag.substr(prefix.size()));
       id.protocol = protocol;
       return id;

@@ -34,8 +34,9 @@ class VpnCore {
   virtual std::vector<std::string> clientFeatures() const = 0;
   virtual CoreControl& control() = 0;
 
-  // The configuration; the build is remembered.
-  virtual Task<Json> generateConfig(VpnNode node, std::vector<VpnNode> nodes) = 0;
+  // The configuration; the build is remembered. Both arguments are read
+  // until the task ends: the caller keeps them while it awaits.
+  virtual Task<Json> generateConfig(const VpnNode& node, const std::vector<VpnNode>& nodes) = 0;
   virtual std::string connectionFingerprint(const VpnNode& node, const std::vector<VpnNode>& nodes) const = 0;
   virtual MonitorPlan monitorPlan(const VpnNode& node, const std::vector<VpnNode>& nodes) const = 0;
   // The lock flag does not change the answer.

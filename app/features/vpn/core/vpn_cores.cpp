@@ -21,11 +21,6 @@ CoreIdentity VpnCores::identityOf(const VpnCore& core) {
 
 CoreIdentity VpnCores::activeIdentity() { return identityOf(active()); }
 
-Task<void> VpnCores::normalizeProtocolPreference() {
-  XrayCore& core = active();
-  co_await normalizeProtocolPreference(core.settings(), core);
-}
-
 Task<void> VpnCores::normalizeProtocolPreference(SettingsService& settings, const VpnCore& core) {
   const std::string stored = settings.protocolPreference();
   const auto lockable = core.lockableProtocols();

@@ -17,7 +17,6 @@ class VpnCores {
   static CoreIdentity identityOf(const VpnCore& core);
   static CoreIdentity activeIdentity();
   // A stored preference that is neither "auto" nor lockable becomes "auto".
-  static Task<void> normalizeProtocolPreference();
   static Task<void> normalizeProtocolPreference(SettingsService& settings, const VpnCore& core);
 };
 

@@ -6,7 +6,8 @@
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/seeded_random.h"
 #include "app/features/vpn/core/xray_config_builder.h"
-#include "app/core/runtime/vpn_text.h"
+#include "app/core/runtime/ip_literal.h"
+#include "app/core/runtime/utf_text.h"
 #include "app/platform/platform.h"
 
 namespace talpex {
@@ -34,7 +35,7 @@ std::int64_t drawSeed() {
 
 std::string XrayCdn::physicalIdOf(std::string_view id) {
   for (const std::string_view prefix : {"hy2-", "st-", "atls-", "cdn-"}) {
-    if (vpn_text::startsWith(id, prefix)) return std::string(id.substr(prefix.size()));
+    if (id.starts_with(prefix)) return std::string(id.substr(prefix.size()));
   }
   return std::string(id);
 }
@@ -66,8 +67,8 @@ std::vector<std::string> XrayCdn::pickEdgeIps(const std::optional<std::vector<st
   if (!ips || ips->empty()) return {};
   std::set<std::string> kept;  // byte order equals code-unit order for these ASCII texts
   for (const auto& raw : *ips) {
-    const std::string ip = vpn_text::trimUnicode(raw);
-    if (vpn_text::isIpv4(ip) || (ipv6Allowed && vpn_text::isIpv6(ip))) kept.insert(ip);
+    const std::string ip = utf_text::trimUnicode(raw);
+    if (ip_literal::isIpv4(ip) || (ipv6Allowed && ip_literal::isIpv6(ip))) kept.insert(ip);
   }
   std::vector<std::string> sorted(kept.begin(), kept.end());
   if (sorted.size() <= 2) return sorted;
@@ -81,7 +82,7 @@ std::vector<std::string> XrayCdn::pickEdgeIps(const std::optional<std::vector<st
 
 bool XrayCdn::hasUsableIpv6In(const std::vector<InterfaceAddress>& addresses) {
   for (const auto& a : addresses) {
-    if (vpn_text::lower(a.name).find("talpex") != std::string::npos) continue;
+    if (utf_text::asciiLower(a.name).find("talpex") != std::string::npos) continue;
     if ((a.address[0] & 0xe0) == 0x20) return true;
   }
   return false;

@@ -7,7 +7,8 @@
 #include "app/features/vpn/core/config_generator.h"
 #include "app/features/vpn/core/xray_dns.h"
 #include "app/features/vpn/core/xray_routing.h"
-#include "app/core/runtime/vpn_text.h"
+#include "app/core/runtime/ip_literal.h"
+#include "app/core/runtime/utf_text.h"
 
 namespace talpex {
 
@@ -84,7 +85,7 @@ Json _hysteria2(const VpnNode& n, const std::string& tag, const std::string& dia
   Json tls = Json::object();
   tls["serverName"] = n.serverName ? *n.serverName : n.address;
   tls["alpn"] = strings({"h3"});
-  tls["pinnedPeerCertSha256"] = vpn_text::trimUnicode(n.pinnedPeerCertSha256.value_or(""));
+  tls["pinnedPeerCertSha256"] = utf_text::trimUnicode(n.pinnedPeerCertSha256.value_or(""));
 
   Json hysteria = Json::object();
   hysteria["version"] = 2;
@@ -125,21 +126,21 @@ Json _hysteria2(const VpnNode& n, const std::string& tag, const std::string& dia
 }
 
 Json _cdnOutbound(const VpnNode& c, const XrayConfigBuilder::CdnLine& line) {
-  const std::string host = vpn_text::trimUnicode(c.address);
+  const std::string host = utf_text::trimUnicode(c.address);
   Json user = Json::object();
   user["id"] = c.vlessUuid;
   user["encryption"] = "none";
 
   Json tls = Json::object();
-  tls["serverName"] = c.serverName && !vpn_text::isBlank(*c.serverName) ? vpn_text::trimUnicode(*c.serverName) : host;
+  tls["serverName"] = c.serverName && !utf_text::isBlank(*c.serverName) ? utf_text::trimUnicode(*c.serverName) : host;
   tls["alpn"] = strings({line.alpn});
   if (line.alpn != "h3") tls["fingerprint"] = presentNotEmpty(c.fingerprint) ? *c.fingerprint : "chrome";
 
   static const std::set<std::string> kModes = {"auto", "packet-up", "stream-up", "stream-one"};
-  const std::string mode = vpn_text::lower(vpn_text::trimUnicode(c.xhttpMode.value_or("")));
+  const std::string mode = utf_text::asciiLower(utf_text::trimUnicode(c.xhttpMode.value_or("")));
   Json xhttp = Json::object();
-  xhttp["host"] = c.xhttpHost && !vpn_text::isBlank(*c.xhttpHost) ? vpn_text::trimUnicode(*c.xhttpHost) : host;
-  xhttp["path"] = vpn_text::trimUnicode(c.xhttpPath.value_or(""));
+  xhttp["host"] = c.xhttpHost && !utf_text::isBlank(*c.xhttpHost) ? utf_text::trimUnicode(*c.xhttpHost) : host;
+  xhttp["path"] = utf_text::trimUnicode(c.xhttpPath.value_or(""));
   xhttp["mode"] = kModes.count(mode) ? mode : "auto";
 
   Json stream = Json::object();
@@ -148,7 +149,7 @@ Json _cdnOutbound(const VpnNode& c, const XrayConfigBuilder::CdnLine& line) {
   stream["tlsSettings"] = std::move(tls);
   stream["xhttpSettings"] = std::move(xhttp);
   Json sockopt = Json::object();
-  if (!vpn_text::isIpLiteral(line.address)) sockopt["domainStrategy"] = "UseIPv4";
+  if (!ip_literal::isLiteral(line.address)) sockopt["domainStrategy"] = "UseIPv4";
   if (line.alpn != "h3") sockopt = keepAlive(std::move(sockopt));
   if (!sockopt.empty()) stream["sockopt"] = std::move(sockopt);
 
@@ -370,44 +371,44 @@ Json topLevel(const XrayBuildPlan& plan, Lines& lines) {
 
 bool XrayConfigBuilder::isBuildable(const VpnNode& node) {
   if (node.protocol == "vless") return true;
-  return node.protocol == "hysteria2" && node.pinnedPeerCertSha256 && !vpn_text::isBlank(*node.pinnedPeerCertSha256);
+  return node.protocol == "hysteria2" && node.pinnedPeerCertSha256 && !utf_text::isBlank(*node.pinnedPeerCertSha256);
 }
 
 bool XrayConfigBuilder::isCdnNode(const VpnNode& node) {
-  return node.protocol == "xhttp" && vpn_text::startsWith(node.id, "cdn-");
+  return node.protocol == "xhttp" && node.id.starts_with("cdn-");
 }
 
 std::vector<std::string> XrayConfigBuilder::cdnAlpns(const VpnNode& node) {
   if (!node.xhttpAlpn || node.xhttpAlpn->empty()) return {"h3", "h2"};
   std::vector<std::string> out;
   for (const auto& raw : *node.xhttpAlpn) {
-    const std::string a = vpn_text::lower(vpn_text::trimUnicode(raw));
+    const std::string a = utf_text::asciiLower(utf_text::trimUnicode(raw));
     if ((a == "h3" || a == "h2") && std::find(out.begin(), out.end(), a) == out.end()) out.push_back(a);
   }
   return out;
 }
 
 bool XrayConfigBuilder::isCdnBuildable(const VpnNode& node) {
-  return isCdnNode(node) && !vpn_text::isBlank(node.vlessUuid) && !vpn_text::isBlank(node.address) && node.xhttpPath &&
-         !vpn_text::isBlank(*node.xhttpPath) && !cdnAlpns(node).empty();
+  return isCdnNode(node) && !utf_text::isBlank(node.vlessUuid) && !utf_text::isBlank(node.address) && node.xhttpPath &&
+         !utf_text::isBlank(*node.xhttpPath) && !cdnAlpns(node).empty();
 }
 
 std::string XrayConfigBuilder::cdnPhysicalId(const VpnNode& cdnNode) {
-  return vpn_text::startsWith(cdnNode.id, "cdn-") ? cdnNode.id.substr(4) : cdnNode.id;
+  return cdnNode.id.starts_with("cdn-") ? cdnNode.id.substr(4) : cdnNode.id;
 }
 
 std::vector<XrayConfigBuilder::CdnLine> XrayConfigBuilder::cdnLines(const VpnNode& cdnNode,
                                                                     const std::vector<std::string>& edgeIps) {
   const std::string pid = cdnPhysicalId(cdnNode);
   const std::vector<std::string> alpns = cdnAlpns(cdnNode);
-  const std::string host = vpn_text::trimUnicode(cdnNode.address);
+  const std::string host = utf_text::trimUnicode(cdnNode.address);
   std::vector<CdnLine> lines;
   for (const auto& a : alpns) lines.push_back({host, a, "c~" + pid + "@" + a});
   std::vector<std::string> taken;
   for (const auto& raw : edgeIps) {
     if (taken.size() == 2) break;
-    const std::string e = vpn_text::trimUnicode(raw);
-    if (!vpn_text::isIpLiteral(e) || std::find(taken.begin(), taken.end(), e) != taken.end()) continue;
+    const std::string e = utf_text::trimUnicode(raw);
+    if (!ip_literal::isLiteral(e) || std::find(taken.begin(), taken.end(), e) != taken.end()) continue;
     taken.push_back(e);
   }
   for (const auto& e : taken) {
@@ -420,7 +421,7 @@ std::vector<std::string> XrayConfigBuilder::_suffixRules(const std::vector<std::
   std::vector<std::string> out;
   std::set<std::string> seen;
   for (const auto& raw : list) {
-    std::string d = vpn_text::lower(vpn_text::trimUnicode(raw));
+    std::string d = utf_text::asciiLower(utf_text::trimUnicode(raw));
     d.erase(0, d.find_first_not_of('.') == std::string::npos ? d.size() : d.find_first_not_of('.'));
     if (d.empty() || !seen.insert(d).second) continue;
     out.push_back("domain:" + d);
@@ -484,8 +485,8 @@ XrayBuildPlan XrayConfigBuilder::_plan(const XrayConfigOptions& o, std::vector<s
   plan.probePorts = result.probePorts;
   plan.hasBalancer = result.mainTags.size() > 1 || !result.cdnTags.empty() || !result.altTags.empty();
   if (cdnBuildable) {
-    const std::string h = vpn_text::trimUnicode(o.cdnNode->address);
-    if (!vpn_text::isIpLiteral(h)) plan.cdnHost = vpn_text::lower(h);
+    const std::string h = utf_text::trimUnicode(o.cdnNode->address);
+    if (!ip_literal::isLiteral(h)) plan.cdnHost = utf_text::asciiLower(h);
   }
   plan.siteDomains = _suffixRules(o.bypass.suffixes);
   for (const auto& e : o.bypass.exacts) plan.siteDomains.push_back("full:" + e);

@@ -38,7 +38,7 @@ class XrayConfigBuilder {
       "no Xray-buildable outbound for this node (Hy2 needs pinnedPeerCertSha256)";
 
  private:
-  friend struct XrayConfigBuilderTestPeer;
+  friend struct XrayConfigBuilderPeer;  // the tests' way in
 
   // "domain:" rules: trimmed, lower-cased, leading dots removed, empty
   // entries and repeats dropped.

@@ -14,7 +14,6 @@
 #include "app/features/vpn/core/xray_grpc_control.h"
 #include "app/core/runtime/utf_text.h"
 #include "app/core/runtime/fnv_hash.h"
-#include "app/core/runtime/vpn_text.h"
 #include "app/platform/platform.h"
 
 namespace talpex {
@@ -168,8 +167,8 @@ void XrayCore::_remember(const XrayBuildResult& result, const std::string& physi
   if (_hasBalancer && (*balancers)[0].is_object()) _fallbackTag = json_read::optString((*balancers)[0], "fallbackTag");
 }
 
-Task<Json> XrayCore::generateConfig(VpnNode node, std::vector<VpnNode> nodes) {
-  const Effective effective = effectiveNodes(node, nodes, _settings.protocolPreference());
+Task<Json> XrayCore::generateConfig(const VpnNode& node, const std::vector<VpnNode>& nodes) {
+  Effective effective = effectiveNodes(node, nodes, _settings.protocolPreference());
   const std::filesystem::path rules = _ensureGeodata();
   XrayConfigOptions o = baseOptions();
   o.cdnNode = cdnNodeFor(node, nodes, effective.locked);
@@ -184,10 +183,10 @@ Task<Json> XrayCore::generateConfig(VpnNode node, std::vector<VpnNode> nodes) {
   o.probePass = probePassword();
   auto suffixes = ConfigGenerator::loadDomainSuffixes();
   o.domainSuffixes = co_await std::move(suffixes);
-  auto direct = ConfigGenerator::_loadBackendDirectDomains();
+  auto direct = ConfigGenerator::loadBackendDirectDomains();
   o.backendDirectDomains = co_await std::move(direct);
   if (effective.locked) o.altNodes = altNodesFor(node, nodes, effective.nodes);
-  o.nodes = effective.nodes;
+  o.nodes = std::move(effective.nodes);
   o.locked = effective.locked;
   o.assetDir = rules.string();
   o.eduViaSystemDns = _settings.smartRouting();
@@ -230,7 +229,7 @@ std::optional<VpnNode> XrayCore::cdnNodeFor(const VpnNode& node, const std::vect
 }
 
 TagIdentity XrayCore::parseTag(std::string_view tag) {
-  if (vpn_text::startsWith(tag, "c~")) {
+  if (tag.starts_with("c~")) {
     const auto segments = split(tag.substr(2), '@');
     TagIdentity id{segments[0], "xhttp", std::nullopt, std::nullopt, "v4"};
     if (segments.size() >= 2 && (segments[1] == "h3" || segments[1] == "h2")) id.alpn = segments[1];
@@ -238,10 +237,10 @@ TagIdentity XrayCore::parseTag(std::string_view tag) {
     if (id.cdnEdge->find(':') != std::string::npos) id.addressFamily = "v6";
     return id;
   }
-  if (vpn_text::startsWith(tag, "cdn-"))
+  if (tag.starts_with("cdn-"))
     return TagIdentity{std::string(tag.substr(4)), "xhttp", std::nullopt, std::nullopt, "v4"};
-  if (vpn_text::startsWith(tag, "p~")) tag.remove_prefix(2);
-  if (vpn_text::endsWith(tag, "@v4")) tag.remove_suffix(3);
+  if (tag.starts_with("p~")) tag.remove_prefix(2);
+  if (tag.ends_with("@v4")) tag.remove_suffix(3);
   return tag_identity::splitTag(tag);
 }
 

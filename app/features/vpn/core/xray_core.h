@@ -54,7 +54,7 @@ class XrayCore final : public VpnCore, public XrayControlTarget {
   CoreControl& control() override;
   XrayGrpcControl& grpcControl() { return *_control; }
 
-  Task<Json> generateConfig(VpnNode node, std::vector<VpnNode> nodes) override;
+  Task<Json> generateConfig(const VpnNode& node, const std::vector<VpnNode>& nodes) override;
   std::string connectionFingerprint(const VpnNode& node, const std::vector<VpnNode>& nodes) const override;
   MonitorPlan monitorPlan(const VpnNode& node, const std::vector<VpnNode>& nodes) const override;
   std::optional<VpnNode> cdnNodeFor(const VpnNode& node, const std::vector<VpnNode>& nodes, bool locked) const override;
@@ -97,11 +97,12 @@ class XrayCore final : public VpnCore, public XrayControlTarget {
   asio::ssl::context& probeTls() const override { return _probeTls; }
   SettingsService& settings() const { return _settings; }
 
+ private:
+  friend struct XrayCorePeer;  // the tests' way in
+
   // Copies the rule data into the folder and answers it; see docs.
   std::filesystem::path _ensureGeodata();
   void _remember(const XrayBuildResult& result, const std::string& physicalId);
-
- private:
   std::string _randomHex(std::size_t bytes);
 
   SettingsService& _settings;

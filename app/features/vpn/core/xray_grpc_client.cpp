@@ -11,6 +11,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 
+#include "app/core/runtime/awaited.h"
 #include "app/core/runtime/timeout.h"
 #include "app/core/runtime/utf_text.h"
 #include "app/features/vpn/core/loopback_connect.h"
@@ -194,19 +195,13 @@ Task<std::string> XrayGrpcClient::_unary(std::string path, std::string request, 
   tcp::socket socket = co_await std::move(connect);
   boost::system::error_code ec;
   H2Exchange x(socket);
-  std::exception_ptr failure;
-  std::string reply;
-  try {
-    auto call = exchange(x, std::move(path), _host + ":" + std::to_string(_port), XrayGrpcReply::frame(request));
-    auto limited = timeout::within(_clock, limit, std::move(call), std::string("control API call"));
-    reply = co_await std::move(limited);
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  auto call = exchange(x, std::move(path), _host + ":" + std::to_string(_port), XrayGrpcReply::frame(request));
+  auto limited = awaited::outcome(timeout::within(_clock, limit, std::move(call), std::string("control API call")));
+  auto reply = co_await std::move(limited);
   x.finish();
   socket.close(ec);
-  if (failure) std::rethrow_exception(failure);
-  co_return reply;
+  if (reply.failure) std::rethrow_exception(reply.failure);
+  co_return std::move(*reply.value);
 }
 
 std::string XrayGrpcClient::queryStatsRequest() {

@@ -43,10 +43,6 @@ class XrayGrpcClient {
   // An empty target clears the override (2 s).
   Task<void> overrideBalancerTarget(std::string target);
 
-  // Connects within `limit`, then exchanges within `limit` again; the
-  // session and socket are closed on every path.
-  Task<std::string> _unary(std::string path, std::string request, Duration limit);
-
   // Request encoders and reply readers.
   static std::string queryStatsRequest();
   static std::string balancerInfoRequest();
@@ -59,6 +55,10 @@ class XrayGrpcClient {
   std::uint16_t port() const { return _port; }
 
  private:
+  // Connects within `limit`, then exchanges within `limit` again; the
+  // session and socket are closed on every path.
+  Task<std::string> _unary(std::string path, std::string request, Duration limit);
+
   Clock& _clock;
   std::string _host;
   std::uint16_t _port;

@@ -7,7 +7,6 @@
 #include "app/core/runtime/spawn.h"
 #include "app/features/vpn/core/core_contract.h"
 #include "app/features/vpn/core/loopback_connect.h"
-#include "app/core/runtime/vpn_text.h"
 
 namespace talpex {
 namespace {
@@ -37,7 +36,7 @@ Task<void> pollTraffic(XrayGrpcControl& control, Clock& clock, CoreControl::Traf
   while (!*stopped) {
     std::optional<TrafficStats> item;
     try {
-      XrayGrpcClient client = control._grpc();
+      XrayGrpcClient client = control.grpcClient();
       auto query = client.queryStats();
       const XrayStats stats = co_await std::move(query);
       const auto [up, down] = XrayGrpcControl::sumTraffic(stats);
@@ -53,7 +52,7 @@ Task<void> pollTraffic(XrayGrpcControl& control, Clock& clock, CoreControl::Traf
 
 }  // namespace
 
-XrayGrpcClient XrayGrpcControl::_grpc() const {
+XrayGrpcClient XrayGrpcControl::grpcClient() const {
   return XrayGrpcClient(_core.clock(), std::string(core_contract::loopbackHost),
                         static_cast<std::uint16_t>(_core.apiPort()));
 }
@@ -61,12 +60,12 @@ XrayGrpcClient XrayGrpcControl::_grpc() const {
 std::pair<std::int64_t, std::int64_t> XrayGrpcControl::sumTraffic(const XrayStats& stats) {
   std::int64_t up = 0, down = 0;
   for (const auto& [name, value] : stats) {
-    if (vpn_text::startsWith(name, core_contract::probeCounterPrefix) ||
-        vpn_text::startsWith(name, core_contract::apiCounterPrefix)) {
+    if (name.starts_with(core_contract::probeCounterPrefix) ||
+        name.starts_with(core_contract::apiCounterPrefix)) {
       continue;
     }
-    if (vpn_text::endsWith(name, core_contract::uplinkCounterSuffix)) up += value;
-    if (vpn_text::endsWith(name, core_contract::downlinkCounterSuffix)) down += value;
+    if (name.ends_with(core_contract::uplinkCounterSuffix)) up += value;
+    if (name.ends_with(core_contract::downlinkCounterSuffix)) down += value;
   }
   return {up, down};
 }
@@ -138,7 +137,7 @@ Task<std::optional<std::int64_t>> XrayGrpcControl::probe(std::string tag, Durati
 Task<std::vector<std::pair<std::string, std::int64_t>>> XrayGrpcControl::recentDelays(std::vector<std::string> tags) {
   std::vector<std::pair<std::string, std::int64_t>> out;
   if (!_core.hasBalancer()) co_return out;
-  XrayGrpcClient client = _grpc();
+  XrayGrpcClient client = grpcClient();
   auto call = client.getOutboundStatus();
   const auto statuses = co_await std::move(call);
   for (const auto& s : statuses) {
@@ -159,7 +158,7 @@ Task<std::optional<std::string>> XrayGrpcControl::activeOutboundTag(Duration tim
       if (_core.mainTags().empty()) co_return std::nullopt;
       co_return _core.mainTags().front();
     }
-    XrayGrpcClient client = _grpc();
+    XrayGrpcClient client = grpcClient();
     auto call = client.getBalancerInfo();
     const XrayBalancerInfo info = co_await std::move(call);
     co_return pickActive(info, _core.fallbackTag());
@@ -181,7 +180,7 @@ std::optional<std::string> XrayGrpcControl::pickActive(const XrayBalancerInfo& i
 Task<void> XrayGrpcControl::selectOutbound(std::string selector, std::string tag) {
   (void)selector;
   if (!_core.hasBalancer()) co_return;
-  XrayGrpcClient client = _grpc();
+  XrayGrpcClient client = grpcClient();
   auto call = client.overrideBalancerTarget(std::move(tag));
   co_await std::move(call);
 }

@@ -28,8 +28,8 @@ class XrayGrpcControl final : public CoreControl {
   static std::optional<std::string> pickActive(const XrayBalancerInfo& info,
                                                const std::optional<std::string>& fallbackTag);
 
-  // A new client at each use.
-  XrayGrpcClient _grpc() const;
+  // A new client of the control API at each use.
+  XrayGrpcClient grpcClient() const;
 
  private:
   Task<std::optional<std::int64_t>> _check(std::string url, std::shared_ptr<class HttpClient> client);

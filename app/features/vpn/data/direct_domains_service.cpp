@@ -5,7 +5,7 @@
 #include "app/core/api/api_endpoints.h"
 #include "app/core/api/http/connection_factory.h"
 #include "app/core/api/tls_context.h"
-#include "build_settings.h"
+#include "app/core/runtime/awaited.h"
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/time_stamp.h"
 #include "app/core/runtime/timeout.h"
@@ -28,16 +28,6 @@ bool isUsable(const ApiHttpResponse& response) {
 
 std::shared_ptr<DirectDomainsService> DirectDomainsService::create(Options options) {
   return std::shared_ptr<DirectDomainsService>(new DirectDomainsService(std::move(options)));
-}
-
-std::shared_ptr<DirectDomainsService> DirectDomainsService::instance(Executor engine) {
-  static std::shared_ptr<DirectDomainsService> service = [&engine] {
-    Options options;
-    options.executor = engine;
-    options.baseUrl = std::string("https://") + build_settings::apiHost;
-    return create(std::move(options));
-  }();
-  return service;
 }
 
 DirectDomainsService::DirectDomainsService(Options options)
@@ -126,34 +116,35 @@ SharedTask<std::optional<DirectDomainsService::Domains>> DirectDomainsService::r
 }
 
 Task<std::optional<DirectDomainsService::Domains>> DirectDomainsService::_fetch() {
-  std::optional<Domains> domains;
-  try {
-    const auto client = _client();
-    const bool ownClient = client != _sharedClient;
-    ApiRequest request;
-    request.method = std::string(ApiEndpoints::directDomains.method);
-    request.path = std::string(ApiEndpoints::directDomains.path);
-    auto send = timeout::within(_clock, fetchLimit, client->send(std::move(request)), "direct domains request");
-    std::optional<ApiHttpResponse> response;
-    std::exception_ptr failure;
-    try {
-      response.emplace(co_await std::move(send));
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    if (ownClient) client->close(true);
-    if (failure) std::rethrow_exception(failure);
-    if (!isUsable(*response)) co_return std::nullopt;
-    const Json& data = response->data["data"];
-    domains = json_read::optStringList(data, "domains").value_or(Domains{});
-  } catch (const std::exception& e) {
-    _say("DirectDomains: API error: " + errors::describe(e));
+  auto ask = awaited::outcome(_ask());
+  auto asked = co_await std::move(ask);
+  if (asked.failure) {
+    if (!errors::is<std::exception>(asked.failure)) std::rethrow_exception(asked.failure);
+    _say("DirectDomains: API error: " + errors::describe(asked.failure));
     co_return std::nullopt;
   }
-  auto write = _writeCache(*domains);
+  if (!*asked.value) co_return std::nullopt;
+  const Domains& domains = **asked.value;
+  auto write = _writeCache(domains);
   co_await std::move(write);
-  _say("DirectDomains: Fetched " + std::to_string(domains->size()) + " domains from API");
+  _say("DirectDomains: Fetched " + std::to_string(domains.size()) + " domains from API");
   co_return domains;
+}
+
+Task<std::optional<DirectDomainsService::Domains>> DirectDomainsService::_ask() {
+  const auto client = _client();
+  const bool ownClient = client != _sharedClient;
+  ApiRequest request;
+  request.method = std::string(ApiEndpoints::directDomains.method);
+  request.path = std::string(ApiEndpoints::directDomains.path);
+  auto send = awaited::outcome(
+      timeout::within(_clock, fetchLimit, client->send(std::move(request)), "direct domains request"));
+  auto response = co_await std::move(send);
+  if (ownClient) client->close(true);
+  if (response.failure) std::rethrow_exception(response.failure);
+  if (!isUsable(*response.value)) co_return std::nullopt;
+  const Json& data = response.value->data["data"];
+  co_return json_read::optStringList(data, "domains").value_or(Domains{});
 }
 
 Task<void> DirectDomainsService::_writeCache(const Domains& domains) {

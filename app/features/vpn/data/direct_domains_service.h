@@ -51,9 +51,6 @@ class DirectDomainsService : public std::enable_shared_from_this<DirectDomainsSe
   };
 
   static std::shared_ptr<DirectDomainsService> create(Options options);
-  // The process's service over the preferences facility, the system clock
-  // and the build's API host; made by the first call, on its engine loop.
-  static std::shared_ptr<DirectDomainsService> instance(Executor engine);
 
   // The ApiClient's request client, handed over once by the application
   // shell; from then on fetches run through it (edge layer, headers, token).
@@ -70,6 +67,9 @@ class DirectDomainsService : public std::enable_shared_from_this<DirectDomainsSe
   explicit DirectDomainsService(Options options);
 
   Task<std::optional<Domains>> _fetch();
+  // The request itself: the list, or none for an unusable answer; a failed
+  // request is passed on.
+  Task<std::optional<Domains>> _ask();
   std::shared_ptr<ApiRequestClient> _client() const;
   std::optional<Domains> _readCache(const Preferences& preferences) const;
   Task<void> _writeCache(const Domains& domains);

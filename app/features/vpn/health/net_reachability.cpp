@@ -11,7 +11,7 @@
 #include "app/core/runtime/one_shot_waiter.h"
 #include "app/core/runtime/spawn.h"
 #include "app/core/runtime/timeout.h"
-#include "app/core/runtime/vpn_text.h"
+#include "app/core/runtime/utf_text.h"
 #include "app/platform/platform.h"
 
 namespace talpex {
@@ -118,7 +118,7 @@ Task<bool> NetReachability::isOnline(bool thorough) {
 }
 
 bool NetReachability::isPhysical(const InterfaceAddress& a) {
-  if (vpn_text::lower(a.name).find("talpex") != std::string::npos) return false;
+  if (utf_text::asciiLower(a.name).find("talpex") != std::string::npos) return false;
   if (a.isIpv4()) return !(a.address[0] == 169 && a.address[1] == 254) && a.address[0] != 127;
   return (a.address[0] & 0xe0) == 0x20;
 }

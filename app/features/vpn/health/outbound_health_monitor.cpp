@@ -1,16 +1,10 @@
 #include "app/features/vpn/health/outbound_health_monitor.h"
 
-#include <algorithm>
 #include <chrono>
-#include <map>
-
-#include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "app/core/runtime/errors.h"
-#include "app/core/runtime/shared_task.h"
 #include "app/core/runtime/spawn.h"
 #include "app/core/utils/ui_log.h"
-#include "app/features/vpn/health/line_decisions.h"
 
 namespace talpex {
 
@@ -18,26 +12,17 @@ namespace {
 
 bool answered(const std::optional<std::int64_t>& delay) { return delay.has_value(); }
 
-bool anyAnswered(const LineProber::Round& round) {
-  for (const auto& [tag, delay] : round) {
-    if (delay) return true;
+// The round holds the line, and it did not answer.
+bool failedIn(const LineProber::Round& round, const std::string& tag) {
+  for (const auto& [t, delay] : round) {
+    if (t == tag) return !delay;
   }
   return false;
 }
 
-const std::optional<std::int64_t>* findIn(const LineProber::Round& round, const std::string& tag) {
-  for (const auto& [t, d] : round) {
-    if (t == tag) return &d;
-  }
-  return nullptr;
-}
-
-std::shared_ptr<OutboundHealth> find(
-    const std::vector<std::pair<std::string, std::shared_ptr<OutboundHealth>>>& records, const std::string& tag) {
-  for (const auto& [t, health] : records) {
-    if (t == tag) return health;
-  }
-  return nullptr;
+HealthMonitorSetup withControl(HealthMonitorSetup setup) {
+  if (setup.control == nullptr) throw StateError("health monitor without core control");
+  return setup;
 }
 
 }  // namespace
@@ -55,33 +40,47 @@ OutboundHealthMonitor::OutboundHealthMonitor(Passkey, HealthMonitorSetup setup, 
       _clock(clock),
       _telemetry(telemetry),
       _debugSink(std::move(debug)),
-      _setup(std::move(setup)),
+      _setup(withControl(std::move(setup))),
       _canSwitch(_setup.canSwitch),
-      _activeTag(_setup.mainTags.empty() ? std::string() : _setup.mainTags.front()),
       _probeTimer(clock, executor),
       _evaluateTimer(clock, executor),
       _startupTimer(clock, executor),
-      _cdn(clock, executor, telemetry),
-      _tempAuto(clock, executor) {
-  if (_setup.control == nullptr) throw StateError("health monitor without core control");
-  _prober =
-      LineProber::create({_setup.control, std::move(checkUrl), _setup.isOnline, _setup.hasUsableIpv6, _setup.isV6Tag},
-                         executor, clock, telemetry, _debugSink);
+      _prober(LineProber::create(
+          {_setup.control, std::move(checkUrl), _setup.isOnline, _setup.hasUsableIpv6, _setup.isV6Tag}, executor, clock,
+          telemetry, _debugSink)),
+      _tempAuto(clock, executor),
+      _cdn(clock, executor, telemetry, _lines, _tempAuto.recovery(), _prober, _cdnSteering()),
+      _fallback(_lines, _prober, _cdn, executor) {
+  _lines.active = _setup.mainTags.empty() ? std::string() : _setup.mainTags.front();
 }
 
 OutboundHealthMonitor::~OutboundHealthMonitor() = default;
 
+CdnStint::Steering OutboundHealthMonitor::_cdnSteering() {
+  CdnStint::Steering steering;
+  steering.spawn = [this](Task<void> work) { _spawn(std::move(work)); };
+  steering.leave = [this](Round result) { return _leaveCdn(std::move(result)); };
+  steering.switchLine = [this](std::string line) { return _switchCdnLine(std::move(line)); };
+  steering.onAllLinesDown = _setup.onAllLinesDown;
+  steering.debug = [this](const std::string& text) { _debug(text); };
+  return steering;
+}
+
 void OutboundHealthMonitor::start() {
-  if (_running) return;
-  _running = true;
+  if (_lines.running) return;
+  _lines.running = true;
   std::weak_ptr<OutboundHealthMonitor> weak = weak_from_this();
+  auto record = [this](const std::string& tag) {
+    auto health = std::make_shared<OutboundHealth>(tag, _clock, _telemetry);
+    health->console = _debugSink;
+    return health;
+  };
   for (const std::string& tag : _setup.mainTags) {
-    auto record = std::make_shared<OutboundHealth>(tag, _clock, _telemetry);
-    record->console = _debugSink;
-    record->onBlacklisted = [weak, tag] {
+    auto health = record(tag);
+    health->onBlacklisted = [weak, tag] {
       if (auto self = weak.lock()) self->_onBlacklistTriggered(tag);
     };
-    _mainHealth.emplace_back(tag, std::move(record));
+    _lines.main.emplace_back(tag, std::move(health));
   }
   _probeTimer.every(kTickEvery, [this, weak] {
     if (auto self = weak.lock()) _spawn(_probeActiveOutbound());
@@ -89,42 +88,34 @@ void OutboundHealthMonitor::start() {
   _evaluateTimer.every(kEvaluateEvery, [this, weak] {
     if (auto self = weak.lock()) _spawn(_evaluateAndOverride());
   });
-  for (const std::string& tag : _setup.altTags) {
-    auto record = std::make_shared<OutboundHealth>(tag, _clock, _telemetry);
-    record->console = _debugSink;
-    _altHealth.emplace_back(tag, std::move(record));
-  }
+  for (const std::string& tag : _setup.altTags) _lines.alt.emplace_back(tag, record(tag));
   if (_hasFallback()) {
-    for (const std::string& tag : _setup.cdnTags) {
-      auto record = std::make_shared<OutboundHealth>(tag, _clock, _telemetry);
-      record->console = _debugSink;
-      _cdnHealth.emplace_back(tag, std::move(record));
-    }
+    for (const std::string& tag : _setup.cdnTags) _lines.cdn.emplace_back(tag, record(tag));
     _startupTimer.once(kStartupAfter, [this, weak] {
       if (auto self = weak.lock()) _startFallbackCheck("startup", true, true);
     });
   }
-  _debug("HealthMonitor: started — " + std::to_string(_setup.mainTags.size()) + " tags, active=" + _activeTag +
+  _debug("HealthMonitor: started — " + std::to_string(_setup.mainTags.size()) + " tags, active=" + _lines.active +
          (_canSwitch ? "" : " (observe only)"));
 }
 
 void OutboundHealthMonitor::stop() {
-  if (!_running) return;
-  _running = false;
+  if (!_lines.running) return;
+  _lines.running = false;
   _probeTimer.cancel();
   _evaluateTimer.cancel();
   _startupTimer.cancel();
   _cdn.stop();
   _prober->stop();
   _tempAuto.stop();
-  _mainHealth.clear();
-  _altHealth.clear();
-  _cdnHealth.clear();
+  _lines.main.clear();
+  _lines.alt.clear();
+  _lines.cdn.clear();
   _debug("HealthMonitor: stopped");
 }
 
 void OutboundHealthMonitor::_spawn(Task<void> work) {
-  spawn::start(_executor, spawn::holding<void>(shared_from_this(), std::move(work)));
+  if (auto self = weak_from_this().lock()) spawn::start(_executor, spawn::holding<void>(self, std::move(work)));
 }
 
 // ---- following and steering the core
@@ -132,10 +123,10 @@ void OutboundHealthMonitor::_spawn(Task<void> work) {
 Task<void> OutboundHealthMonitor::_syncActiveTag() {
   auto fetch = core_control::fetchActiveOutboundTag(*_setup.control, _clock);
   const std::optional<std::string> tag = co_await std::move(fetch);
-  if (!_running || !tag) co_return;
-  const bool inPool =
-      onCdn() ? _cdnRecord(*tag) != nullptr : (tempAuto() ? _mainOrAlt(*tag) != nullptr : _isMain(*tag));
-  if (inPool) _activeTag = *tag;
+  if (!_lines.running || !tag) co_return;
+  const bool inPool = onCdn() ? _lines.cdnLine(*tag) != nullptr
+                              : (tempAuto() ? _lines.mainOrAlt(*tag) != nullptr : _lines.isMain(*tag));
+  if (inPool) _lines.active = *tag;
 }
 
 Task<bool> OutboundHealthMonitor::_switchSelector(std::string tag) {
@@ -152,20 +143,20 @@ Task<bool> OutboundHealthMonitor::_switchSelector(std::string tag) {
 // ---- the 30-s tick
 
 Task<void> OutboundHealthMonitor::_probeActiveOutbound() {
-  if (!_running) co_return;
+  if (!_lines.running) co_return;
   auto pause = _prober->pauseForNetwork();
   if (co_await std::move(pause)) co_return;
   auto sync = _syncActiveTag();
   co_await std::move(sync);
-  if (!_running) co_return;
+  if (!_lines.running) co_return;
   if (onCdn()) {
-    auto tick = _cdnTick();
+    auto tick = _cdn.tick();
     co_await std::move(tick);
     co_return;
   }
-  Record health = _mainOrAlt(_activeTag);
+  Record health = _lines.mainOrAlt(_lines.active);
   if (!health) co_return;
-  if (_prober->skipV6(_activeTag)) {
+  if (_prober->skipV6(_lines.active)) {
     _spawn(_evaluateAndOverride());
     _startFallbackCheck("active line needs IPv6");
     co_return;
@@ -177,12 +168,12 @@ Task<void> OutboundHealthMonitor::_probeActiveOutbound() {
   }
   auto probe = _prober->probeOnce(health, LineProber::Options{});
   const ProbeOutcome outcome = co_await std::move(probe);
-  if (!_running) co_return;
+  if (!_lines.running) co_return;
   if (!onCdn()) {
     _tempAuto.note(health->tag(), answered(outcome.delay));
     auto leave = _maybeLeaveTempAuto();
     co_await std::move(leave);
-    if (!_running) co_return;
+    if (!_lines.running) co_return;
   }
   if (outcome.observed && !outcome.delay) _startFallbackCheck("active probe failed");
 }
@@ -190,7 +181,7 @@ Task<void> OutboundHealthMonitor::_probeActiveOutbound() {
 // ---- the evaluation
 
 Task<void> OutboundHealthMonitor::_evaluateAndOverride() {
-  if (!_running || _evaluating || onCdn()) co_return;
+  if (!_lines.running || _evaluating || onCdn()) co_return;
   _evaluating = true;
   try {
     auto evaluate = _evaluate();
@@ -199,17 +190,29 @@ Task<void> OutboundHealthMonitor::_evaluateAndOverride() {
     _debug("HealthMonitor: evaluate error: " + errors::describe(e));
   }
   _evaluating = false;
-  if (_running) _checkAllBlacklisted();
+  if (_lines.running) _checkAllBlacklisted();
 }
 
 Task<void> OutboundHealthMonitor::_evaluate() {
   auto pause = _prober->pauseForNetwork();
-  if (co_await std::move(pause) || !_running) co_return;
+  if (co_await std::move(pause) || !_lines.running) co_return;
   auto sync = _syncActiveTag();
   co_await std::move(sync);
-  if (!_running || onCdn()) co_return;
+  if (!_lines.running || onCdn()) co_return;
+  auto measure = _measureDelays();
+  const std::optional<Delays> delays = co_await std::move(measure);
+  if (!delays || delays->empty() || onCdn()) co_return;
+  const auto [best, decision] = _decideByScore(*delays);
+  if (decision.verdict == line_decisions::SwitchVerdict::fallback) {
+    _startFallbackCheck("scoring: active line looks unusable", false);
+  } else if (decision.verdict == line_decisions::SwitchVerdict::switchTo) {
+    auto switching = _switchByScore(*best.tag, decision.reason);
+    co_await std::move(switching);
+  }
+}
 
-  std::map<std::string, std::int64_t> delays;
+Task<std::optional<OutboundHealthMonitor::Delays>> OutboundHealthMonitor::_measureDelays() {
+  Delays delays;
   try {
     auto fetch = _setup.control->recentDelays(_setup.mainTags);
     const auto recent = co_await std::move(fetch);
@@ -218,23 +221,23 @@ Task<void> OutboundHealthMonitor::_evaluate() {
     delays.clear();
     _debug("HealthMonitor: _fetchAllDelays error: " + errors::describe(e));
   }
-  if (!_running || onCdn()) co_return;
+  if (!_lines.running || onCdn()) co_return std::nullopt;
 
   std::vector<Record> probed;
-  for (const auto& [tag, health] : _mainHealth) {
+  for (const auto& [tag, health] : _lines.main) {
     health->checkExpiry();
-    if (tag == _activeTag || health->isBlacklisted()) continue;
+    if (tag == _lines.active || health->isBlacklisted()) continue;
     if (_prober->skipV6(tag)) {
       delays.erase(tag);
       continue;
     }
     probed.push_back(health);
   }
-  if (_prober->skipV6(_activeTag)) delays.erase(_activeTag);
+  if (_prober->skipV6(_lines.active)) delays.erase(_lines.active);
 
   auto run = _prober->probeEach(probed, LineProber::Options{true, std::nullopt, true});
   const std::vector<ProbeOutcome> outcomes = co_await std::move(run);
-  if (!_running) co_return;
+  if (!_lines.running) co_return std::nullopt;
   for (std::size_t i = 0; i < probed.size(); ++i) {
     const std::string& tag = probed[i]->tag();
     if (outcomes[i].delay) {
@@ -244,8 +247,11 @@ Task<void> OutboundHealthMonitor::_evaluate() {
     }
     if (_canSwitch) _tempAuto.note(tag, answered(outcomes[i].delay));
   }
-  if (delays.empty()) co_return;
+  co_return delays;
+}
 
+std::pair<line_decisions::Best, line_decisions::SwitchDecision> OutboundHealthMonitor::_decideByScore(
+    const Delays& delays) const {
   const LineRecovery& recovery = _tempAuto.recovery();
   auto scored = [&](const std::string& tag, const Record& health) {
     line_decisions::ScoredLine line{tag, std::nullopt, health->failureRate(), health->isBlacklisted(),
@@ -255,52 +261,48 @@ Task<void> OutboundHealthMonitor::_evaluate() {
   };
   std::vector<line_decisions::ScoredLine> lines;
   std::optional<line_decisions::ScoredLine> active;
-  for (const auto& [tag, health] : _mainHealth) {
+  for (const auto& [tag, health] : _lines.main) {
     if (delays.count(tag) != 0) lines.push_back(scored(tag, health));
-    if (tag == _activeTag) active = scored(tag, health);
+    if (tag == _lines.active) active = scored(tag, health);
   }
-  const auto best = line_decisions::bestLine(lines, _activeTag);
-  if (onCdn()) co_return;
-  const auto decision =
-      line_decisions::decideSwitch(_canSwitch, best, _activeTag, active, _lastSwitchAt, _clock.steadyNow());
-  if (decision.verdict == line_decisions::SwitchVerdict::fallback) {
-    _startFallbackCheck("scoring: active line looks unusable", false);
-    co_return;
-  }
-  if (decision.verdict != line_decisions::SwitchVerdict::switchTo) co_return;
+  const auto best = line_decisions::bestLine(lines, _lines.active);
+  return {best,
+          line_decisions::decideSwitch(_canSwitch, best, _lines.active, active, _lastSwitchAt, _clock.steadyNow())};
+}
+
+Task<void> OutboundHealthMonitor::_switchByScore(std::string to, std::string reason) {
   // Only one activity changes the routing at a time.
-  if (_fallbackBusy) co_return;
-  _fallbackBusy = true;
-  const std::string from = _activeTag;
-  const std::string to = *best.tag;
-  _debug("HealthMonitor: switching " + from + " → " + to + " (" + decision.reason + ")");
-  _log("monitor: switch " + from + " → " + to + " (" + decision.reason + ")");
+  if (_lines.fallbackBusy) co_return;
+  _lines.fallbackBusy = true;
+  const std::string from = _lines.active;
+  _debug("HealthMonitor: switching " + from + " → " + to + " (" + reason + ")");
+  _log("monitor: switch " + from + " → " + to + " (" + reason + ")");
   auto select = _switchSelector(to);
   const bool took = co_await std::move(select);
-  _fallbackBusy = false;
-  if (!took || !_running || onCdn()) co_return;
+  _lines.fallbackBusy = false;
+  if (!took || !_lines.running || onCdn()) co_return;
   _telemetry.recordMonitorSwitch();
   _lastSwitchAt = _clock.steadyNow();
-  _activeTag = to;
+  _lines.active = to;
 }
 
 void OutboundHealthMonitor::_onBlacklistTriggered(const std::string& tag) {
-  if (!_running) return;
+  if (!_lines.running) return;
   _debug("HealthMonitor: blacklist on [" + tag + "] → immediate re-evaluate");
   _spawn(_evaluateAndOverride());
 }
 
 void OutboundHealthMonitor::_checkAllBlacklisted() {
-  if (_mainHealth.empty() || onCdn()) return;
-  for (const auto& [tag, health] : _mainHealth) {
+  if (_lines.main.empty() || onCdn()) return;
+  for (const auto& [tag, health] : _lines.main) {
     if (!health->isBlacklisted()) return;
   }
   _debug("HealthMonitor: ALL outbounds blacklisted — clearing");
-  for (const auto& [tag, health] : _mainHealth) health->reset();
+  for (const auto& [tag, health] : _lines.main) health->reset();
   if (_setup.onAlert) _setup.onAlert(kAllBlacklistedAlert);
 }
 
-// ---- the fallback check
+// ---- the fallback check and its verdict
 
 bool OutboundHealthMonitor::_hasFallback() const {
   return !_setup.cdnTags.empty() || _setup.mainTags.size() + _setup.altTags.size() > 1;
@@ -311,398 +313,121 @@ void OutboundHealthMonitor::_startFallbackCheck(std::string label, bool record, 
 }
 
 Task<void> OutboundHealthMonitor::_fallbackCheck(std::string label, bool record, bool startup) {
-  if (!_running || !_hasFallback()) co_return;
-  if (onCdn() || _fallbackBusy) co_return;
-  _fallbackBusy = true;
+  if (!_lines.running || !_hasFallback()) co_return;
+  if (onCdn() || _lines.fallbackBusy) co_return;
+  _lines.fallbackBusy = true;
   try {
     auto pause = _prober->pauseForNetwork();
-    if (!co_await std::move(pause) && _running) {
-      std::optional<std::string> line;
-      if (startup) {
-        auto check = _crossCheckAtStartup(label);
-        line = co_await std::move(check);
-      } else {
-        auto check = _crossCheck(label, record);
-        line = co_await std::move(check);
+    if (!co_await std::move(pause) && _lines.running) {
+      auto check = startup ? _fallback.atStartup(label, shared_from_this()) : _fallback.later(label, record);
+      const FallbackCheck::Verdict verdict = co_await std::move(check);
+      if (verdict.direct) {
+        auto use = _useDirect(*verdict.direct, label);
+        co_await std::move(use);
       }
-      if (_running && !onCdn() && line) {
-        auto enter = _enterCdn(*line, startup ? "startup" : "midSession", label);
+      if (verdict.cdn.allDown) _cdn.allLinesDown();
+      if (_lines.running && !onCdn() && verdict.cdn.line) {
+        auto enter = _enterCdn(*verdict.cdn.line, startup ? "startup" : "midSession", label);
         co_await std::move(enter);
       }
     }
   } catch (const std::exception& e) {
     _debug("HealthMonitor: fallback check error: " + errors::describe(e));
   }
-  _fallbackBusy = false;
-}
-
-Task<bool> OutboundHealthMonitor::_settleOnRound(Task<std::optional<Round>> round,
-                                                 std::function<bool(const Round&)> counts, std::string label) {
-  const std::optional<Round> result = co_await std::move(round);
-  if (!_running || onCdn() || !result) co_return true;
-  if (!counts(*result)) co_return false;
-  auto use = _useDirect(*result, std::move(label));
-  co_await std::move(use);
-  co_return true;
-}
-
-Task<std::optional<std::string>> OutboundHealthMonitor::_crossCheckAtStartup(std::string label) {
-  using namespace asio::experimental::awaitable_operators;
-  auto self = shared_from_this();
-  auto anyMainUp = [this](const Round& round) {
-    for (const auto& [tag, delay] : round) {
-      if (delay && _isMain(tag)) return true;
-    }
-    return false;
-  };
-  // Awaited twice: the first wait may give up after 2 s, the round runs on.
-  auto round1 = SharedTask<std::optional<Round>>::start(
-      _executor, spawn::holding<std::optional<Round>>(self, _probeDirect(label + ", round 1", true, false)));
-  {
-    auto wait = round1.wait();
-    auto limit = _prober->sleep(kStartupRoundLimit);
-    co_await (std::move(wait) || std::move(limit));
-  }
-  if (!_running) co_return std::nullopt;
-  if (round1.done()) {
-    auto settle = _settleOnRound(round1.wait(), anyMainUp, label);
-    if (co_await std::move(settle)) co_return std::nullopt;
-  }
-  auto round2 = SharedTask<std::optional<Round>>::start(
-      _executor, spawn::holding<std::optional<Round>>(self, _probeDirect(label + ", round 2", true, true)));
-  auto cdn =
-      SharedTask<cdn_probe_run::Pick>::start(_executor, spawn::holding<cdn_probe_run::Pick>(self, _probeCdnLines()));
-  {
-    auto settle = _settleOnRound(round1.wait(), anyMainUp, label);
-    if (co_await std::move(settle)) co_return std::nullopt;
-  }
-  {
-    auto settle = _settleOnRound(round2.wait(), anyAnswered, label);
-    if (co_await std::move(settle)) co_return std::nullopt;
-  }
-  // Every direct line is down in both rounds: only now may the CDN probe
-  // speak for all lines.
-  auto wait = cdn.wait();
-  const cdn_probe_run::Pick pick = co_await std::move(wait);
-  if (!_running) co_return std::nullopt;
-  if (pick.allDown) _allLinesDown();
-  co_return pick.line;
-}
-
-Task<std::optional<std::string>> OutboundHealthMonitor::_crossCheck(std::string label, bool record) {
-  for (int n = 1; n <= 2; ++n) {
-    if (n == 2) {
-      auto pause = _prober->sleep(kRoundPause);
-      co_await std::move(pause);
-      if (!_running) co_return std::nullopt;
-      auto network = _prober->pauseForNetwork();
-      if (co_await std::move(network)) co_return std::nullopt;
-    }
-    auto settle = _settleOnRound(_probeDirect(label + ", round " + std::to_string(n), n == 1 && record, true),
-                                 anyAnswered, label);
-    if (co_await std::move(settle)) co_return std::nullopt;
-  }
-  auto probe = _probeCdnLines();
-  const cdn_probe_run::Pick pick = co_await std::move(probe);
-  if (!_running) co_return std::nullopt;
-  if (pick.allDown) _allLinesDown();
-  co_return pick.line;
-}
-
-Task<std::optional<OutboundHealthMonitor::Round>> OutboundHealthMonitor::_probeLines(
-    const std::vector<std::string>& tags, std::string label, RecordWhen recordWhen) {
-  std::vector<Record> records;
-  for (const std::string& tag : tags) {
-    if (Record record = _mainOrAlt(tag)) records.push_back(std::move(record));
-  }
-  auto round = _prober->probeRound(std::move(records), std::move(label), std::move(recordWhen));
-  co_return co_await std::move(round);
-}
-
-Task<std::optional<OutboundHealthMonitor::Round>> OutboundHealthMonitor::_probeDirect(std::string label, bool record,
-                                                                                      bool withAlt) {
-  std::vector<std::string> noted;
-  std::vector<std::string> tags;
-  auto note = [&](const Records& records) {
-    for (const auto& [tag, health] : records) {
-      health->checkExpiry();
-      if (health->isBlacklisted()) noted.push_back(tag);
-      tags.push_back(tag);
-    }
-  };
-  note(_mainHealth);
-  if (withAlt) note(_altHealth);
-  auto wasNoted = [noted](const std::string& tag) { return std::find(noted.begin(), noted.end(), tag) != noted.end(); };
-  auto recordWhen = [this, record, wasNoted](const std::string& tag) {
-    return record && !wasNoted(tag) && _countsWhenProbed(tag);
-  };
-  auto run = _probeLines(tags, label, recordWhen);
-  std::optional<Round> result = co_await std::move(run);
-  if (!result || !_running) co_return result;
-  for (const auto& [tag, delay] : *result) {
-    if (!delay || !wasNoted(tag)) continue;
-    if (Record health = _mainOrAlt(tag)) health->reset();
-  }
-  co_return result;
+  _lines.fallbackBusy = false;
 }
 
 Task<void> OutboundHealthMonitor::_useDirect(Round result, std::string label) {
   auto sync = _syncActiveTag();
   co_await std::move(sync);
-  if (!_running || onCdn()) co_return;
-  const auto* active = findIn(result, _activeTag);
-  if (active == nullptr || active->has_value()) co_return;
+  if (!_lines.running || onCdn()) co_return;
+  if (!failedIn(result, _lines.active)) co_return;
   const bool locked = !_canSwitch;
   if (locked && !tempAuto()) {
     for (const auto& [tag, delay] : result) {
       // The core's balancer moves among the locked protocol's own lines.
-      if (delay && _isMain(tag)) co_return;
+      if (delay && _lines.isMain(tag)) co_return;
     }
   }
-  const std::optional<std::string> line = _pickDirect(result, false);
+  const std::optional<std::string> line = _lines.pickDirect(result, false, _tempAuto.recovery());
   if (!line) co_return;
   LineRecovery& recovery = _tempAuto.recovery();
-  recovery.broke(_activeTag);
-  if (locked && !_altHealth.empty() && !tempAuto()) {
-    for (const auto& [tag, health] : _mainHealth) recovery.broke(tag);
+  recovery.broke(_lines.active);
+  if (locked && !_lines.alt.empty() && !tempAuto()) {
+    for (const auto& [tag, health] : _lines.main) recovery.broke(tag);
     _log("monitor: locked protocol down (" + label + ") → temporary auto, using " + *line);
   } else {
-    _log("monitor: switch " + _activeTag + " → " + *line + " (active line down, " + label + ")");
+    _log("monitor: switch " + _lines.active + " → " + *line + " (active line down, " + label + ")");
   }
   auto switching = _switchDirect(*line);
-  if (!co_await std::move(switching) || !_running) co_return;
-  if (locked && !_altHealth.empty()) _setTempAuto(true);
+  if (!co_await std::move(switching) || !_lines.running) co_return;
+  if (locked && !_lines.alt.empty()) _setTempAuto(true);
 }
 
 Task<bool> OutboundHealthMonitor::_switchDirect(std::string line) {
   auto select = _switchSelector(line);
   if (!co_await std::move(select)) co_return false;
   // Only an override that took gives the line a fresh record.
-  if (Record health = _mainOrAlt(line)) health->reset();
-  if (!_running) co_return false;
+  if (Record health = _lines.mainOrAlt(line)) health->reset();
+  if (!_lines.running) co_return false;
   _telemetry.recordMonitorSwitch();
   _lastSwitchAt = _clock.steadyNow();
-  _activeTag = line;
+  _lines.active = line;
   co_return true;
-}
-
-std::optional<std::string> OutboundHealthMonitor::_pickDirect(const Round& result, bool preferStable) const {
-  const LineRecovery& recovery = _tempAuto.recovery();
-  std::vector<line_decisions::DirectCandidate> candidates;
-  auto add = [&](const Records& records, bool alt) {
-    for (const auto& [tag, health] : records) {
-      const auto* delay = findIn(result, tag);
-      if (delay == nullptr || !delay->has_value()) continue;
-      candidates.push_back({tag, **delay, alt, recovery.isUnstable(tag), recovery.level(tag)});
-    }
-  };
-  add(_mainHealth, false);
-  add(_altHealth, true);
-  return line_decisions::pickDirect(candidates, preferStable);
-}
-
-Task<cdn_probe_run::Pick> OutboundHealthMonitor::_probeCdnLines() {
-  if (_cdn.coolingDown()) co_return cdn_probe_run::Pick{};
-  std::vector<std::string> candidates;
-  for (const auto& [tag, health] : _cdnHealth) {
-    if (!_prober->skipV6(tag)) candidates.push_back(tag);
-  }
-  if (candidates.empty()) co_return cdn_probe_run::Pick{};
-  std::map<std::string, Record> records;
-  for (const std::string& tag : candidates) records.emplace(tag, _cdnRecord(tag));
-  cdn_probe_run::Probe probe = [prober = _prober, records](const std::string& tag) {
-    return spawn::holding<ProbeOutcome>(
-        prober, prober->probeOnce(records.at(tag), LineProber::Options{true, LineProber::kGroupConnectMs, false}));
-  };
-  auto run = cdn_probe_run::run(_executor, _clock, std::move(candidates), std::move(probe));
-  cdn_probe_run::Pick pick = co_await std::move(run);
-  if (!_running) co_return cdn_probe_run::Pick{};
-  if (pick.line) _cdn.cdnLineFound();
-  co_return pick;
-}
-
-void OutboundHealthMonitor::_allLinesDown() {
-  _cdn.allLinesDown();
-  _log("monitor: direct and CDN lines all down");
-  if (_setup.onAllLinesDown) _setup.onAllLinesDown();
 }
 
 Task<void> OutboundHealthMonitor::_enterCdn(std::string line, std::string kind, std::string label) {
   _debug("HealthMonitor: direct lines all down (" + label + ") → CDN fallback " + line);
   _log("monitor: direct lines down (" + label + ") → CDN " + line);
   auto select = _switchSelector(line);
-  if (!co_await std::move(select) || !_running || onCdn()) co_return;
+  if (!co_await std::move(select) || !_lines.running || onCdn()) co_return;
   _telemetry.recordMonitorSwitch();
   _telemetry.recordCdnSwitch(kind);
   _lastSwitchAt = _clock.steadyNow();
-  _activeTag = line;
+  _lines.active = line;
   _cdn.enter();
   LineRecovery& recovery = _tempAuto.recovery();
-  for (const auto& [tag, health] : _mainHealth) recovery.broke(tag);
-  for (const auto& [tag, health] : _altHealth) recovery.broke(tag);
+  for (const std::string& tag : _lines.directTags()) recovery.broke(tag);
   _setTempAuto(false);
-  _scheduleRecheck();
   if (_setup.onCdnChanged) _setup.onCdnChanged(true);
 }
 
-// ---- on CDN: recheck, return and leaving
-
-void OutboundHealthMonitor::_scheduleRecheck() {
-  const std::uint64_t stint = _cdn.number();
-  std::weak_ptr<OutboundHealthMonitor> weak = weak_from_this();
-  _cdn.scheduleRecheck([this, weak, stint] {
-    if (auto self = weak.lock()) _spawn(_recheckFired(stint));
-  });
-}
-
-Task<void> OutboundHealthMonitor::_recheckFired(std::uint64_t stint) {
-  auto recheck = _recheckDirect();
-  co_await std::move(recheck);
-  // A recheck that outlived its stint on CDN leaves the next stint's schedule alone.
-  if (!_running || !onCdn() || stint != _cdn.number()) co_return;
-  _cdn.recheckDone();
-  _scheduleRecheck();
-}
-
-Task<void> OutboundHealthMonitor::_recheckDirect() {
-  if (!_running || !onCdn() || _cdn.recheckBusy) co_return;
-  _cdn.recheckBusy = true;
-  try {
-    auto pause = _prober->pauseForNetwork();
-    if (!co_await std::move(pause) && _running) {
-      auto back = _returnFromCdn(false);
-      co_await std::move(back);
-    }
-  } catch (const std::exception& e) {
-    _debug("HealthMonitor: direct recheck error: " + errors::describe(e));
-  }
-  _cdn.recheckBusy = false;
-}
-
-Task<bool> OutboundHealthMonitor::_returnFromCdn(bool lineDown) {
-  const int rounds = lineDown ? 2 : 4;
-  const Duration pause = lineDown ? kRoundPause : kRecheckRoundPause;
-  std::vector<std::string> lines;
-  for (const auto& [tag, health] : _mainHealth) lines.push_back(tag);
-  for (const auto& [tag, health] : _altHealth) lines.push_back(tag);
-  Round last;
-  for (int n = 1; n <= rounds; ++n) {
-    if (n > 1) {
-      auto wait = _prober->sleep(pause);
-      co_await std::move(wait);
-      if (!_running || !onCdn()) co_return false;
-      auto network = _prober->pauseForNetwork();
-      if (co_await std::move(network)) co_return false;
-    }
-    const std::string label =
-        (lineDown ? "CDN line down, " : "recheck, ") + std::to_string(n) + "/" + std::to_string(rounds);
-    auto recordWhen = [this, n](const std::string& tag) { return n <= 2 && _countsWhenProbed(tag); };
-    auto round = _probeLines(lines, label, recordWhen);
-    const std::optional<Round> result = co_await std::move(round);
-    if (!_running || !onCdn() || !result) co_return false;
-    lines.clear();
-    for (const auto& [tag, delay] : *result) {
-      if (delay) lines.push_back(tag);
-    }
-    if (lines.empty()) co_return false;
-    last = *result;
-  }
-  if (lineDown) {
-    auto leave = _leaveCdn(last);
-    co_return co_await std::move(leave);
-  }
-  if (_fallbackBusy) co_return false;
-  _fallbackBusy = true;
-  for (const std::string& tag : lines) _tempAuto.recovery().confirmed(tag);  // answered in every round
-  bool left = false;
-  try {
-    auto leave = _leaveCdn(last);
-    left = co_await std::move(leave);
-  } catch (...) {
-    _fallbackBusy = false;
-    throw;
-  }
-  _fallbackBusy = false;
-  co_return left;
-}
+// ---- off CDN, or to another CDN line
 
 Task<bool> OutboundHealthMonitor::_leaveCdn(Round result) {
-  const std::optional<std::string> line = _pickDirect(result, true);
-  if (!line) co_return false;
   LineRecovery& recovery = _tempAuto.recovery();
-  const bool tempAutoFollows = !_canSwitch && !_altHealth.empty() && (_isAlt(*line) || recovery.isUnstable(*line));
+  const std::optional<std::string> line = _lines.pickDirect(result, true, recovery);
+  if (!line) co_return false;
+  const bool tempAutoFollows =
+      !_canSwitch && !_lines.alt.empty() && (_lines.isAlt(*line) || recovery.isUnstable(*line));
   _log("monitor: direct line back (" + *line + ") → leave CDN" + (tempAutoFollows ? ", temporary auto" : ""));
   auto select = _switchSelector(_canSwitch || tempAutoFollows ? *line : std::string());
   if (!co_await std::move(select)) co_return false;
-  _resetDirectRecords();
-  if (!_running || !onCdn()) co_return false;
+  _lines.resetDirect();
+  if (!_lines.running || !onCdn()) co_return false;
   _telemetry.recordMonitorSwitch();
   _telemetry.recordCdnReturn();
   _lastSwitchAt = _clock.steadyNow();
-  _activeTag = *line;
+  _lines.active = *line;
   _cdn.leave();
   if (_setup.onCdnChanged) _setup.onCdnChanged(false);
-  if (!_running) co_return true;  // the callback may stop the monitor
+  if (!_lines.running) co_return true;  // the callback may stop the monitor
   if (tempAutoFollows) {
     _setTempAuto(true);
   } else if (!_canSwitch) {
-    for (const auto& [tag, health] : _mainHealth) recovery.settle(tag);
+    for (const auto& [tag, health] : _lines.main) recovery.settle(tag);
   }
   co_return true;
 }
 
-Task<void> OutboundHealthMonitor::_cdnTick() {
-  _cdn.accountTime();
-  Record health = _cdnRecord(_activeTag);
-  if (!health || _cdn.probeBusy) co_return;
-  _cdn.probeBusy = true;
-  const std::string tag = _activeTag;
-  const int probes = _cdn.lineFailures() >= 2 ? 1 : 2;
-  for (int i = 0; i < probes; ++i) {
-    auto probe = _prober->probeOnce(health, LineProber::Options{true, LineProber::kGroupConnectMs, false});
-    const ProbeOutcome outcome = co_await std::move(probe);
-    if (!_running || !outcome.observed) break;
-    if (!onCdn() || _activeTag != tag) break;
-    if (outcome.delay) {
-      _cdn.lineAnswered();
-      break;
-    }
-    _cdn.lineFailed();
-  }
-  _cdn.probeBusy = false;
-  if (_running && onCdn() && _cdn.lineFailures() >= 2) _spawn(_recoverOnCdn());
-}
-
-Task<void> OutboundHealthMonitor::_recoverOnCdn() {
-  if (!_running || !onCdn() || _fallbackBusy) co_return;
-  _fallbackBusy = true;
-  try {
-    auto pause = _prober->pauseForNetwork();
-    if (!co_await std::move(pause) && _running) {
-      auto back = _returnFromCdn(true);
-      const bool left = co_await std::move(back);
-      if (!left && _running && onCdn()) {
-        auto probe = _probeCdnLines();
-        const cdn_probe_run::Pick pick = co_await std::move(probe);
-        if (_running && onCdn()) {
-          if (pick.allDown) _allLinesDown();
-          if (pick.line && *pick.line != _activeTag) {
-            _log("monitor: CDN line " + _activeTag + " down → " + *pick.line);
-            auto select = _switchSelector(*pick.line);
-            if (co_await std::move(select) && _running && onCdn()) {
-              _telemetry.recordMonitorSwitch();
-              _telemetry.recordCdnSwitch("cdnLineFailed");
-              _activeTag = *pick.line;
-              _cdn.lineAnswered();
-            }
-          }
-        }
-      }
-    }
-  } catch (const std::exception& e) {
-    _debug("HealthMonitor: CDN recover error: " + errors::describe(e));
-  }
-  _fallbackBusy = false;
+Task<bool> OutboundHealthMonitor::_switchCdnLine(std::string line) {
+  _log("monitor: CDN line " + _lines.active + " down → " + line);
+  auto select = _switchSelector(line);
+  if (!co_await std::move(select) || !_lines.running || !onCdn()) co_return false;
+  _telemetry.recordMonitorSwitch();
+  _telemetry.recordCdnSwitch("cdnLineFailed");
+  _lines.active = line;
+  co_return true;
 }
 
 // ---- temporary automatic protocol
@@ -716,20 +441,20 @@ void OutboundHealthMonitor::_setTempAuto(bool on) {
 }
 
 Task<void> OutboundHealthMonitor::_recoveryTick() {
-  if (!_running || !tempAuto() || onCdn() || _tempAuto.tickBusy) co_return;
+  if (!_lines.running || !tempAuto() || onCdn() || _tempAuto.tickBusy) co_return;
   _tempAuto.tickBusy = true;
   const LineRecovery& recovery = _tempAuto.recovery();
   std::vector<Record> watched;
-  auto watch = [&](const Records& records) {
+  auto watch = [&](const WatchedLines::Records& records) {
     for (const auto& [tag, health] : records) {
-      if (tag != _activeTag && recovery.isUnstable(tag)) watched.push_back(health);
+      if (tag != _lines.active && recovery.isUnstable(tag)) watched.push_back(health);
     }
   };
-  watch(_mainHealth);
-  watch(_altHealth);
+  watch(_lines.main);
+  watch(_lines.alt);
   auto pause = _prober->pauseForNetwork();
   if (co_await std::move(pause)) {
-    if (_running) {
+    if (_lines.running) {
       for (const Record& health : watched) _tempAuto.note(health->tag(), false);
     }
     _tempAuto.tickBusy = false;
@@ -741,7 +466,7 @@ Task<void> OutboundHealthMonitor::_recoveryTick() {
   }
   auto run = _prober->probeEach(probed, LineProber::Options{false, LineProber::kGroupConnectMs, false});
   const std::vector<ProbeOutcome> outcomes = co_await std::move(run);
-  if (_running && tempAuto()) {
+  if (_lines.running && tempAuto()) {
     std::size_t next = 0;
     for (const Record& health : watched) {
       bool good = false;
@@ -755,53 +480,29 @@ Task<void> OutboundHealthMonitor::_recoveryTick() {
 }
 
 Task<void> OutboundHealthMonitor::_maybeLeaveTempAuto() {
-  if (!_running || !tempAuto() || onCdn() || _fallbackBusy) co_return;
+  if (!_lines.running || !tempAuto() || onCdn() || _lines.fallbackBusy) co_return;
   LineRecovery& recovery = _tempAuto.recovery();
   std::optional<std::string> line;
-  for (const auto& [tag, health] : _mainHealth) {
+  for (const auto& [tag, health] : _lines.main) {
     if (!recovery.isUnstable(tag)) {
       line = tag;
       break;
     }
   }
   if (!line) co_return;
-  _fallbackBusy = true;
+  _lines.fallbackBusy = true;
   _log("monitor: locked protocol is stable again (" + *line + ") → end temporary auto");
   auto select = _switchSelector("");
   const bool took = co_await std::move(select);
-  _fallbackBusy = false;
+  _lines.fallbackBusy = false;
   if (!took) co_return;
-  _resetDirectRecords();
-  if (!_running || !tempAuto() || onCdn()) co_return;
-  if (_activeTag != *line) _telemetry.recordMonitorSwitch();
+  _lines.resetDirect();
+  if (!_lines.running || !tempAuto() || onCdn()) co_return;
+  if (_lines.active != *line) _telemetry.recordMonitorSwitch();
   _lastSwitchAt = _clock.steadyNow();
-  _activeTag = *line;
-  for (const auto& [tag, health] : _mainHealth) recovery.settle(tag);
+  _lines.active = *line;
+  for (const auto& [tag, health] : _lines.main) recovery.settle(tag);
   _setTempAuto(false);
-}
-
-// ---- records
-
-OutboundHealthMonitor::Record OutboundHealthMonitor::_mainOrAlt(const std::string& tag) const {
-  if (Record health = find(_mainHealth, tag)) return health;
-  return find(_altHealth, tag);
-}
-
-OutboundHealthMonitor::Record OutboundHealthMonitor::_cdnRecord(const std::string& tag) const {
-  return find(_cdnHealth, tag);
-}
-
-bool OutboundHealthMonitor::_isMain(const std::string& tag) const { return find(_mainHealth, tag) != nullptr; }
-
-bool OutboundHealthMonitor::_isAlt(const std::string& tag) const { return find(_altHealth, tag) != nullptr; }
-
-bool OutboundHealthMonitor::_countsWhenProbed(const std::string& tag) const {
-  return _isMain(tag) || tag == _activeTag;
-}
-
-void OutboundHealthMonitor::_resetDirectRecords() {
-  for (const auto& [tag, health] : _mainHealth) health->reset();
-  for (const auto& [tag, health] : _altHealth) health->reset();
 }
 
 void OutboundHealthMonitor::_debug(const std::string& text) const {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,12 +12,14 @@
 #include "app/core/runtime/clock.h"
 #include "app/core/runtime/tick_timer.h"
 #include "app/features/vpn/core/core_control.h"
-#include "app/features/vpn/health/cdn_probe_run.h"
 #include "app/features/vpn/health/cdn_stint.h"
+#include "app/features/vpn/health/fallback_check.h"
 #include "app/features/vpn/health/health_monitor.h"
+#include "app/features/vpn/health/line_decisions.h"
 #include "app/features/vpn/health/line_prober.h"
 #include "app/features/vpn/health/outbound_health.h"
 #include "app/features/vpn/health/temp_auto.h"
+#include "app/features/vpn/health/watched_lines.h"
 #include "app/features/vpn/telemetry/node_telemetry.h"
 
 namespace talpex {
@@ -28,9 +31,13 @@ namespace talpex {
 // with a locked protocol borrows another protocol's line until its own is
 // stable again. Talks to the core only through its control.
 //
-// It keeps the schedule; the probing (LineProber), the time on CDN
-// (CdnStint), the temporary automatic protocol (TempAuto) and the decisions
-// (line_decisions) are parts of their own.
+// It keeps the schedule (the 30-s tick, the 90-s evaluation, the startup
+// check) and the steering: every change of the core's route and of the
+// active line is its own. The probing (LineProber), the fallback check's
+// rounds (FallbackCheck, which reports a verdict), the time on CDN with its
+// rechecks and returns (CdnStint), the temporary automatic protocol
+// (TempAuto) and the decisions (line_decisions) are parts of their own,
+// which share the lines' records (WatchedLines).
 //
 // Every coroutine it starts holds it (shared_from_this); timers hold it
 // weakly. After every await the work reads `running` (and whether it is on
@@ -46,9 +53,6 @@ class OutboundHealthMonitor final : public HealthMonitor, public std::enable_sha
   static constexpr Duration kTickEvery = std::chrono::seconds(30);
   static constexpr Duration kEvaluateEvery = std::chrono::seconds(90);
   static constexpr Duration kStartupAfter = std::chrono::seconds(1);
-  static constexpr Duration kStartupRoundLimit = std::chrono::seconds(2);
-  static constexpr Duration kRoundPause = std::chrono::seconds(3);
-  static constexpr Duration kRecheckRoundPause = std::chrono::seconds(10);
   static constexpr const char* kAllBlacklistedAlert = "网络异常，正在重试";
 
   static std::shared_ptr<OutboundHealthMonitor> create(HealthMonitorSetup setup, Executor executor, Clock& clock,
@@ -61,20 +65,21 @@ class OutboundHealthMonitor final : public HealthMonitor, public std::enable_sha
   void stop() override;
 
   // Read access for the creator's logs and for tests.
-  bool running() const { return _running; }
-  const std::string& activeTag() const { return _activeTag; }
+  bool running() const { return _lines.running; }
+  const std::string& activeTag() const { return _lines.active; }
   bool onCdn() const { return _cdn.on(); }
   bool tempAuto() const { return _tempAuto.on(); }
   int flapLevel() const { return _cdn.flapLevel(); }
 
  private:
-  using Record = LineProber::Record;
-  using Records = std::vector<std::pair<std::string, Record>>;  // in insertion order
+  using Record = WatchedLines::Record;
   using Round = LineProber::Round;
-  using RecordWhen = LineProber::RecordWhen;
+  // Delay in ms by main line, as the evaluation scores them.
+  using Delays = std::map<std::string, std::int64_t>;
 
-  // Starts work that holds the monitor until it ends.
+  // Starts work that holds the monitor until it ends (nothing once it is gone).
   void _spawn(Task<void> work);
+  CdnStint::Steering _cdnSteering();
 
   // Following and steering the core.
   Task<void> _syncActiveTag();
@@ -84,52 +89,32 @@ class OutboundHealthMonitor final : public HealthMonitor, public std::enable_sha
   Task<void> _probeActiveOutbound();
   Task<void> _evaluateAndOverride();
   Task<void> _evaluate();
+  // The observatory's delays with the other main lines probed; none when
+  // the monitor stopped or went to CDN meanwhile.
+  Task<std::optional<Delays>> _measureDelays();
+  // The best line by score and what to do about it.
+  std::pair<line_decisions::Best, line_decisions::SwitchDecision> _decideByScore(const Delays& delays) const;
+  Task<void> _switchByScore(std::string to, std::string reason);
   void _onBlacklistTriggered(const std::string& tag);
   void _checkAllBlacklisted();
 
-  // Fallback to other direct lines and to CDN.
+  // The fallback check and what it decides: another direct line or CDN.
   bool _hasFallback() const;
   void _startFallbackCheck(std::string label, bool record = true, bool startup = false);
   Task<void> _fallbackCheck(std::string label, bool record, bool startup);
-  Task<std::optional<std::string>> _crossCheck(std::string label, bool record);
-  Task<std::optional<std::string>> _crossCheckAtStartup(std::string label);
-  // Awaits a round of a cross-check; when a line of it answered as `counts`
-  // asks, puts the direct lines to use. True when the check ends here: the
-  // monitor stopped or is on CDN, the round was unobserved, or it was used.
-  Task<bool> _settleOnRound(Task<std::optional<Round>> round, std::function<bool(const Round&)> counts,
-                            std::string label);
-  Task<std::optional<Round>> _probeDirect(std::string label, bool record, bool withAlt);
-  // A round over the main and alternative lines among `tags`.
-  Task<std::optional<Round>> _probeLines(const std::vector<std::string>& tags, std::string label,
-                                         RecordWhen recordWhen);
   Task<void> _useDirect(Round result, std::string label);
   Task<bool> _switchDirect(std::string line);
-  std::optional<std::string> _pickDirect(const Round& result, bool preferStable) const;
-  Task<cdn_probe_run::Pick> _probeCdnLines();
-  void _allLinesDown();
   Task<void> _enterCdn(std::string line, std::string kind, std::string label);
 
-  // On CDN: the recheck, the return, the on-CDN tick and its recovery.
-  void _scheduleRecheck();
-  Task<void> _recheckFired(std::uint64_t stint);
-  Task<void> _recheckDirect();
-  Task<bool> _returnFromCdn(bool lineDown);
+  // Off CDN again, or to another CDN line (asked by the stint).
   Task<bool> _leaveCdn(Round result);
-  Task<void> _cdnTick();
-  Task<void> _recoverOnCdn();
+  Task<bool> _switchCdnLine(std::string line);
 
   // Temporary automatic protocol.
   void _setTempAuto(bool on);
   Task<void> _recoveryTick();
   Task<void> _maybeLeaveTempAuto();
 
-  // Records.
-  Record _mainOrAlt(const std::string& tag) const;
-  Record _cdnRecord(const std::string& tag) const;
-  bool _isMain(const std::string& tag) const;
-  bool _isAlt(const std::string& tag) const;
-  bool _countsWhenProbed(const std::string& tag) const;
-  void _resetDirectRecords();
   void _debug(const std::string& text) const;
   void _log(const std::string& text) const;
 
@@ -140,21 +125,17 @@ class OutboundHealthMonitor final : public HealthMonitor, public std::enable_sha
   HealthMonitorSetup _setup;
   const bool _canSwitch;
 
-  Records _mainHealth;
-  Records _altHealth;
-  Records _cdnHealth;
-  std::string _activeTag;
-  bool _running = false;
+  WatchedLines _lines;
   bool _evaluating = false;
-  bool _fallbackBusy = false;  // the one activity that changes the routing
   std::optional<SteadyTime> _lastSwitchAt;
 
   TickTimer _probeTimer;
   TickTimer _evaluateTimer;
   TickTimer _startupTimer;
   std::shared_ptr<LineProber> _prober;
-  CdnStint _cdn;
   TempAuto _tempAuto;
+  CdnStint _cdn;
+  FallbackCheck _fallback;
 };
 
 }  // namespace talpex

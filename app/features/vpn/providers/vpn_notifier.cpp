@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/core/runtime/awaited.h"
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/spawn.h"
 #include "app/core/utils/ui_log.h"
@@ -288,20 +289,12 @@ Task<void> VpnNotifier::clearAccountState() {
   _setState(VpnState::initial());
   if (_c.resetRemoteControl) _c.resetRemoteControl();
   _flush(nodeId);
-  std::exception_ptr first;
-  try {
-    auto clear = _c.settings->clearCachedNodes();
-    co_await std::move(clear);
-  } catch (...) {
-    first = std::current_exception();
-  }
-  try {
-    auto clear = _c.settings->clearRemoteControl();
-    co_await std::move(clear);
-  } catch (...) {
-    if (!first) first = std::current_exception();
-  }
+  auto clearNodes = awaited::failure(_c.settings->clearCachedNodes());
+  const std::exception_ptr first = co_await std::move(clearNodes);
+  auto clearControl = awaited::failure(_c.settings->clearRemoteControl());
+  const std::exception_ptr second = co_await std::move(clearControl);
   if (first) std::rethrow_exception(first);
+  if (second) std::rethrow_exception(second);
 }
 
 Task<bool> VpnNotifier::reconnectForControl() {

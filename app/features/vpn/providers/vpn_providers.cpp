@@ -1,5 +1,10 @@
 #include "app/features/vpn/providers/vpn_providers.h"
 
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
 #include "app/core/runtime/spawn.h"
 #include "app/core/utils/ui_log.h"
 #include "app/features/vpn/control/remote_control_vpn_state.h"
@@ -7,6 +12,48 @@
 #include "app/features/vpn/health/outbound_health_monitor.h"
 
 namespace talpex {
+
+namespace {
+
+template <typename R>
+struct IsTask : std::false_type {};
+template <typename T>
+struct IsTask<Task<T>> : std::true_type {};
+
+// A hook lent to a part that may outlive its owner: `call(owner, args...)`
+// while `owner` still exists, else `gone`. A hook that gives a task looks
+// for its owner when the task runs and keeps it for the task's length
+// (`gone` unused for a Task<void>).
+template <typename T, typename Gone, typename Call>
+auto whileAlive(std::weak_ptr<T> owner, Gone gone, Call call) {
+  return [owner = std::move(owner), gone = std::move(gone), call = std::move(call)](auto... args) {
+    using Result = decltype(call(std::declval<T&>(), args...));
+    if constexpr (IsTask<Result>::value) {
+      // Stored coroutines keep their captures in their own frames (spawn::invoke).
+      return spawn::invoke([owner, gone, call, args...]() mutable -> Result {
+        auto target = owner.lock();
+        if constexpr (std::is_void_v<typename Result::value_type>) {
+          static_cast<void>(gone);
+          if (!target) co_return;
+          auto run = call(*target, std::move(args)...);
+          co_await std::move(run);
+        } else {
+          if (!target) co_return gone;
+          auto run = call(*target, std::move(args)...);
+          co_return co_await std::move(run);
+        }
+      });
+    } else {
+      auto target = owner.lock();
+      return target ? call(*target, std::move(args)...) : Result(gone);
+    }
+  };
+}
+
+// What a task hook's `gone` is when the task gives nothing.
+struct Nothing {};
+
+}  // namespace
 
 VpnProviders::VpnProviders(Options options) : _o(std::move(options)) {
   if (!_o.log) _o.log = [](std::string_view line) { UiLog::log(line); };
@@ -44,16 +91,9 @@ VpnNotifier& VpnProviders::vpn() {
     auto ping = nodePinger();
     return ping(std::move(host), port);
   };
-  std::weak_ptr<NodeTelemetryReporter> weakReporter = _reporter;
-  // Stored coroutines keep their captures in their own frames (spawn::invoke).
-  c.flushTelemetry = [weakReporter](std::optional<std::string> tag, std::optional<std::string> outbound) {
-    return spawn::invoke([weakReporter, tag = std::move(tag), outbound = std::move(outbound)]() -> Task<void> {
-      auto reporter = weakReporter.lock();
-      if (!reporter) co_return;
-      auto flush = reporter->flush(tag, outbound);
-      co_await std::move(flush);
-    });
-  };
+  c.flushTelemetry = whileAlive(std::weak_ptr<NodeTelemetryReporter>(_reporter), Nothing{},
+                                [](NodeTelemetryReporter& r, std::optional<std::string> tag,
+                                   std::optional<std::string> outbound) { return r.flush(tag, outbound); });
   c.ensureReporterStarted = [&reporter] { reporter.ensureStarted(); };
   // The coordinator may not exist yet; then there is nothing to reset.
   c.resetRemoteControl = [this] {
@@ -63,6 +103,16 @@ VpnNotifier& VpnProviders::vpn() {
   _made([vpn = _vpn] { vpn->dispose(); });
   _vpn->build();
   return *_vpn;
+}
+
+Task<bool> VpnProviders::requestStart() {
+  auto tunnel = vpn().shared_from_this();
+  const VpnStatus status = tunnel->state().status();
+  if (status == VpnStatus::connected || status == VpnStatus::connecting) co_return false;
+  if (_o.startAllowed && !_o.startAllowed()) co_return false;
+  auto on = tunnel->toggleConnection();
+  co_await std::move(on);
+  co_return true;
 }
 
 VpnRepository& VpnProviders::vpnRepository() {
@@ -94,15 +144,8 @@ NodeTelemetryReporter& VpnProviders::nodeTelemetryReporter() {
   r.clock = _o.clock;
   r.random = _o.random;
   r.console = _o.console;
-  std::weak_ptr<ApiClient> api = _o.apiClient;
-  r.postReport = [api](Json report) {
-    return spawn::invoke([api, report = std::move(report)]() -> Task<int> {
-      auto client = api.lock();
-      if (!client) co_return 0;
-      auto post = client->postNodeTelemetry(report);
-      co_return co_await std::move(post);
-    });
-  };
+  r.postReport = whileAlive(std::weak_ptr<ApiClient>(_o.apiClient), 0,
+                            [](ApiClient& client, Json report) { return client.postNodeTelemetry(report); });
   r.activeOutboundTag = [core = _o.core, clock = _o.clock] {
     return core_control::fetchActiveOutboundTag(core->control(), *clock);
   };
@@ -126,26 +169,14 @@ RemoteControlCoordinator& VpnProviders::remoteControl() {
   _control = RemoteControlCoordinator::create(std::move(o));
   _made([control = _control] { control->reset(); });
   auto& vpnNotifier = vpn();
-  std::weak_ptr<VpnNotifier> weak = vpnNotifier.weak_from_this();
+  const std::weak_ptr<VpnNotifier> weak = vpnNotifier.weak_from_this();
   RemoteControlCoordinator::Hooks hooks;
-  hooks.readVpnState = [weak] {
-    auto vpn = weak.lock();
-    return vpn ? remote_control_vpn_state::fromVpnStatus(vpn->state().status()) : RemoteControlVpnState::busy;
-  };
-  hooks.readRunningSince = [weak]() -> std::optional<WallTime> {
-    auto vpn = weak.lock();
-    return vpn ? vpn->runningSince() : std::nullopt;
-  };
-  hooks.refreshNodes = [weak]() -> Task<std::optional<bool>> {
-    auto vpn = weak.lock();
-    if (!vpn) return spawn::invoke([]() -> Task<std::optional<bool>> { co_return std::nullopt; });
-    return vpn->refreshNodesForControl();
-  };
-  hooks.reconnectTunnel = [weak]() -> Task<bool> {
-    auto vpn = weak.lock();
-    if (!vpn) return spawn::invoke([]() -> Task<bool> { co_return false; });
-    return vpn->reconnectForControl();
-  };
+  hooks.readVpnState = whileAlive(weak, RemoteControlVpnState::busy, [](VpnNotifier& vpn) {
+    return remote_control_vpn_state::fromVpnStatus(vpn.state().status());
+  });
+  hooks.readRunningSince = whileAlive(weak, std::optional<WallTime>{}, [](VpnNotifier& vpn) { return vpn.runningSince(); });
+  hooks.refreshNodes = whileAlive(weak, std::optional<bool>{}, [](VpnNotifier& vpn) { return vpn.refreshNodesForControl(); });
+  hooks.reconnectTunnel = whileAlive(weak, false, [](VpnNotifier& vpn) { return vpn.reconnectForControl(); });
   hooks.recordApplied = [telemetry = _o.telemetry](std::string action, std::int64_t value, bool ok,
                                                    std::int64_t delaySeconds) {
     telemetry->recordControlApplied(std::move(action), value, ok, delaySeconds);

@@ -49,6 +49,9 @@ class VpnProviders {
     std::string checkUrl;
     // The reporter's version source; empty: the build settings.
     NodeTelemetryReporter::PackageInfoSource packageInfo;
+    // The start gate: whether a tunnel may start now (the subscription's
+    // start rule, which the composition root wires); empty: always.
+    std::function<bool()> startAllowed;
   };
 
   explicit VpnProviders(Options options);
@@ -64,6 +67,11 @@ class VpnProviders {
   TrafficStatsStream& trafficStats();
   NodeTelemetryReporter& nodeTelemetryReporter();
   RemoteControlCoordinator& remoteControl();
+
+  // The one way a tunnel start is asked for: switches the tunnel on when it
+  // is off (disconnected or in error) and the start gate lets it, and awaits
+  // the start. Whether a start was made; never fails.
+  Task<bool> requestStart();
 
   // Releases every provider made so far, the last made first. Idempotent.
   void dispose();

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <utility>
 
+#include "app/core/runtime/awaited.h"
 #include "app/core/runtime/spawn.h"
 #include "app/core/runtime/utf_text.h"
 #include "app/core/utils/ui_log.h"
@@ -12,10 +13,10 @@
 namespace talpex {
 namespace {
 
-constexpr std::string_view kSystemProxyMode = "system-proxy";
+namespace wc = worker_contract;
 
 // A text value as itself, anything else as its JSON text; none when absent.
-std::optional<std::string> textOf(const Json& reply, const char* key) {
+std::optional<std::string> textOf(const Json& reply, std::string_view key) {
   const auto it = reply.find(key);
   if (it == reply.end()) return std::nullopt;
   if (it->is_string()) return it->get<std::string>();
@@ -23,8 +24,8 @@ std::optional<std::string> textOf(const Json& reply, const char* key) {
 }
 
 bool isSystemProxyMode(const Json& reply) {
-  const auto it = reply.find("mode");
-  return it != reply.end() && it->is_string() && it->get_ref<const std::string&>() == kSystemProxyMode;
+  const auto it = reply.find(wc::modeKey);
+  return it != reply.end() && it->is_string() && it->get_ref<const std::string&>() == wc::systemProxyMode;
 }
 
 std::filesystem::path programDir() {
@@ -65,29 +66,15 @@ VpnService::VpnService(Collaborators c)
       _clock(c.clock ? *c.clock : Clock::system()),
       _consoleSink(std::move(c.console)) {}
 
-Task<void> VpnService::startVpn(VpnNode node, std::vector<VpnNode> nodes) {
+Task<void> VpnService::startVpn(const VpnNode& node, const std::vector<VpnNode>& nodes) {
   // Its place in line is taken now; the configuration is made meanwhile.
   auto turn = _commands.take();
   const std::uint64_t request = ++_tunnelRequests;
   // A generation failure reaches the caller as it is: nothing logged or counted.
-  auto generate = _core.generateConfig(node, std::move(nodes));
+  auto generate = _core.generateConfig(node, nodes);
   Json config = co_await std::move(generate);
-  std::exception_ptr failure;
-  try {
-    auto ready = turn.ready();
-    co_await std::move(ready);
-    auto ensure = _services->ensureRunning();
-    co_await std::move(ensure);
-    const SteadyTime started = _clock.steadyNow();
-    auto send = _sendStart(node, std::move(config));
-    const Json reply = co_await std::move(send);
-    const bool current = request == _tunnelRequests;
-    auto apply = _applyStartReply(reply, started, current);
-    co_await std::move(apply);
-    if (current) _isRunning = true;
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  auto run = awaited::failure(_runStart(turn, node, std::move(config), request));
+  const std::exception_ptr failure = co_await std::move(run);
   if (failure) {
     const Executor executor = co_await asio::this_coro::executor;
     _onStartFailure(executor, failureText(failure));
@@ -95,12 +82,26 @@ Task<void> VpnService::startVpn(VpnNode node, std::vector<VpnNode> nodes) {
   }
 }
 
+Task<void> VpnService::_runStart(TurnQueue::Turn& turn, const VpnNode& node, Json config, std::uint64_t request) {
+  auto ready = turn.ready();
+  co_await std::move(ready);
+  auto ensure = _services->ensureRunning();
+  co_await std::move(ensure);
+  const SteadyTime started = _clock.steadyNow();
+  auto send = _sendStart(node, std::move(config));
+  const Json reply = co_await std::move(send);
+  const bool current = request == _tunnelRequests;
+  auto apply = _applyStartReply(reply, started, current);
+  co_await std::move(apply);
+  if (current) _isRunning = true;
+}
+
 Task<Json> VpnService::_sendStart(const VpnNode& node, Json config) {
   _console("Sending start request to VPN Service via named pipe...");
   UiLog::log("start: sending pipe start (node=" + node.id + ")");
   Json request;
-  request["cmd"] = "start";
-  request["config"] = std::move(config);
+  request[std::string(wc::cmdKey)] = wc::startCmd;
+  request[std::string(wc::configKey)] = std::move(config);
   auto send = _pipe->send(std::move(request), kStartOpen, kStartReply);
   co_return co_await std::move(send);
 }
@@ -108,12 +109,12 @@ Task<Json> VpnService::_sendStart(const VpnNode& node, Json config) {
 Task<void> VpnService::_applyStartReply(const Json& reply, SteadyTime started, bool current) {
   _console("VPN Service Started (pipe): " + reply.dump());
   const auto elapsed = toMillis(_clock.steadyNow() - started);
-  UiLog::log("start: pipe responded mode=" + textOf(reply, "mode").value_or("null") + " (" + std::to_string(elapsed) +
+  UiLog::log("start: pipe responded mode=" + textOf(reply, wc::modeKey).value_or("null") + " (" + std::to_string(elapsed) +
              "ms)");
   const bool degraded = isSystemProxyMode(reply);
   if (current) _isDegraded = degraded;
   if (degraded) {
-    const auto reason = textOf(reply, "fallback_reason");
+    const auto reason = textOf(reply, wc::fallbackReasonKey);
     _console("VPN degraded to system-proxy mode: " + reason.value_or("(no reason)"));
     _telemetry.recordTunFallback(reason.value_or(""), _classifier());
     const Executor executor = co_await asio::this_coro::executor;
@@ -149,54 +150,40 @@ Task<void> VpnService::stopVpn() {
   auto disable = _proxy->disableIfOurs();
   co_await std::move(disable);
   _isDegraded = false;
-  std::exception_ptr failure;
-  try {
-    Json request;
-    request["cmd"] = "stop";
-    auto send = _pipe->send(std::move(request), kStopOpen, kStopReply);
-    const Json reply = co_await std::move(send);
-    _console("Stop response (pipe): " + reply.dump());
-    UiLog::log("stop: pipe responded");
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  auto send = awaited::failure(_sendStop());
+  const std::exception_ptr failure = co_await std::move(send);
   if (failure) _console("Error calling stop service: " + failureText(failure));
   _isRunning = false;
+}
+
+Task<void> VpnService::_sendStop() {
+  Json request;
+  request[std::string(wc::cmdKey)] = wc::stopCmd;
+  auto send = _pipe->send(std::move(request), kStopOpen, kStopReply);
+  const Json reply = co_await std::move(send);
+  _console("Stop response (pipe): " + reply.dump());
+  UiLog::log("stop: pipe responded");
 }
 
 Task<bool> VpnService::checkStatus() {
   auto turn = _commands.take();
   auto ready = turn.ready();
   co_await std::move(ready);
-  std::optional<Json> reply;
-  try {
-    Json request;
-    request["cmd"] = "status";
-    auto send = _pipe->send(std::move(request), kStatusOpen, kStatusReply);
-    reply = co_await std::move(send);
-  } catch (...) {
-    reply.reset();
-  }
+  Json request;
+  request[std::string(wc::cmdKey)] = wc::statusCmd;
+  auto send = awaited::outcome(_pipe->send(std::move(request), kStatusOpen, kStatusReply));
+  const auto status = co_await std::move(send);
+  const std::optional<Json>& reply = status.value;
   // A caller that stopped waiting (a time-out race) has moved on, perhaps to
   // a tunnel of its own: a late answer must not touch that tunnel's proxy.
   const asio::cancellation_state waiting = co_await asio::this_coro::cancellation_state;
   if (stoppedWaiting(waiting)) co_return false;
-  bool failed = !reply;
   if (reply) {
-    const auto running = reply->find("running");
+    const auto running = reply->find(wc::runningKey);
     _isRunning = running != reply->end() && running->is_boolean() && running->get<bool>();
     _isDegraded = _isRunning && isSystemProxyMode(*reply);
-    try {
-      if (_isDegraded) {
-        auto enable = _proxy->enable();
-        co_await std::move(enable);
-      } else {
-        auto disable = _proxy->disableIfOurs();
-        co_await std::move(disable);
-      }
-    } catch (...) {
-      failed = true;
-    }
+    auto sync = awaited::failure(_isDegraded ? _proxy->enable() : _proxy->disableIfOurs());
+    const std::exception_ptr failed = co_await std::move(sync);
     if (!failed) co_return _isRunning;
     if (stoppedWaiting(waiting)) co_return false;
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/core/ipc/named_pipe_client.h"
+#include "app/core/ipc/worker_contract.h"
 #include "app/core/ipc/windows_service_manager.h"
 #include "app/core/runtime/asio.h"
 #include "app/core/runtime/clock.h"
@@ -36,12 +37,12 @@ class VpnService {
 
   // Open / reply limits of each command. The reply limits keep a worker that
   // accepts and never answers from hanging a start, a stop or a status query.
-  static constexpr Millis kStartOpen{90'000};
-  static constexpr Millis kStartReply{120'000};
-  static constexpr Millis kStopOpen = NamedPipeClient::kDefaultTimeout;
-  static constexpr Millis kStopReply{15'000};
-  static constexpr Millis kStatusOpen{3'000};
-  static constexpr Millis kStatusReply{5'000};
+  static constexpr Millis kStartOpen = worker_contract::startOpenLimit;
+  static constexpr Millis kStartReply = worker_contract::startReplyLimit;
+  static constexpr Millis kStopOpen = worker_contract::stopOpenLimit;
+  static constexpr Millis kStopReply = worker_contract::stopReplyLimit;
+  static constexpr Millis kStatusOpen = worker_contract::statusOpenLimit;
+  static constexpr Millis kStatusReply = worker_contract::statusReplyLimit;
   static constexpr std::size_t kOneLineLimit = 400;
 
   // Every member left empty means the process-wide collaborator.
@@ -67,8 +68,10 @@ class VpnService {
   bool isDegraded() const { return _isDegraded; }
 
   // Fails with the generation's failure (before any pipe traffic) or with the
-  // service's or the pipe's failure, after logging and counting it.
-  Task<void> startVpn(VpnNode node, std::vector<VpnNode> nodes);
+  // service's or the pipe's failure, after logging and counting it. Both
+  // arguments are read until the task ends: the caller keeps them while it
+  // awaits.
+  Task<void> startVpn(const VpnNode& node, const std::vector<VpnNode>& nodes);
   // Never fails; both flags are false afterwards.
   Task<void> stopVpn();
   // Never fails; false on any failure. A caller that stops waiting (its
@@ -82,7 +85,11 @@ class VpnService {
   static std::string oneLine(std::string_view text);
 
  private:
+  // The start's steps in its turn: the worker's service, the start request
+  // and its reply applied (`request`: the start's number among the requests).
+  Task<void> _runStart(TurnQueue::Turn& turn, const VpnNode& node, Json config, std::uint64_t request);
   Task<Json> _sendStart(const VpnNode& node, Json config);
+  Task<void> _sendStop();
   // `current`: no start or stop was asked for after this start.
   Task<void> _applyStartReply(const Json& reply, SteadyTime started, bool current);
   void _onStartFailure(Executor executor, const std::string& text);

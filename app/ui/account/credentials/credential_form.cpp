@@ -11,16 +11,6 @@ namespace talpex::credential_form {
 
 namespace credential_form_internal {
 
-bool isRequestError(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const HttpError&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 std::size_t units(std::string_view text) {
   return utf_text::isValidUtf8(text) ? utf_text::utf16Length(text)
                                      : utf_text::utf16Length(utf_text::decodeLenient(text));
@@ -49,14 +39,14 @@ UiText mapChangeFailure(const std::exception_ptr& error, Screen screen) {
   if (screen == Screen::password && text.find("currentPassword") != std::string::npos) {
     return UiText::of("errorCurrentPasswordWrong");
   }
-  if (credential_form_internal::isRequestError(error)) {
+  if (errors::is<HttpError>(error)) {
     return UiText::of(screen == Screen::email ? "errorChangeEmailFailed" : "errorChangePasswordFailed");
   }
   return UiText::verbatim(text);
 }
 
 UiText mapSendCodeFailure(const std::exception_ptr& error) {
-  if (credential_form_internal::isRequestError(error)) return UiText::of("errorCodeSendFailed");
+  if (errors::is<HttpError>(error)) return UiText::of("errorCodeSendFailed");
   return UiText::verbatim(errors::describe(error));
 }
 

@@ -23,6 +23,7 @@
 #include "testing/tls_fixture.h"
 #include "testing/virtual_clock.h"
 #include "testing/edge_test_support.h"
+#include "testing/edge_upkeep_peer.h"
 
 namespace edge_upkeep_itest {
 
@@ -220,14 +221,14 @@ TEST(EdgeUpkeepRescue, ARescueWhoseForcedRefreshAppliedChannelsStartsNoSignedLis
   f.fake->setEdgeList(
       Json{{"channels", Json::array({channelJson("r", "127.0.0.2", 5), channelJson("s", "127.0.0.2", 6)})}});
   f.clock.advance(EdgeUpkeep::rescueSpacing);
-  f.upkeep->_maybeRescue();
+  EdgeUpkeepPeer::maybeRescue(*f.upkeep);
   ASSERT_TRUE(f.drive([&] { return ids(f.manager->channels()).size() == 3; }));
   EXPECT_EQ(f.fake->count("GET", "/config/edge-ips"), 2);
 
   // Neither rescue took the signed list's turn: an attempt now is the first.
   Peers::get().publish(R"({"v":1,"seq":3,"channels":[)" + channelJson("p3-new", "127.0.0.2", 20).dump() + "]}");
   ASSERT_TRUE(f.run(spawn::invoke([&]() -> Task<bool> {
-    auto attempt = f.upkeep->_maybeOob();
+    auto attempt = EdgeUpkeepPeer::maybeOob(*f.upkeep);
     co_await std::move(attempt);
     co_return true;
   })));

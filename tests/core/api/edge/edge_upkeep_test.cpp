@@ -7,6 +7,7 @@
 #include "app/core/runtime/spawn.h"
 #include "testing/virtual_clock.h"
 #include "testing/edge_test_support.h"
+#include "testing/edge_upkeep_peer.h"
 
 namespace edge_upkeep_test {
 
@@ -85,7 +86,7 @@ TEST(EdgeUpkeepOob, AKeyThatIsNot32BytesLeavesTheFetcherWithoutItsKid) {
   f.start({{"p3-2026-11", base64::encodeUrlNoPadding(signer.publicKey())},
            {"p3-2026-12", base64::encodeUrlNoPadding("short")},
            {"p3-2027-01", "!!not base64!!"}});
-  const auto& keys = f.upkeep->_oobFallback().keys();
+  const auto& keys = EdgeUpkeepPeer::oobFallback(*f.upkeep).keys();
   ASSERT_EQ(keys.size(), 1u);
   EXPECT_EQ(keys.count("p3-2026-11"), 1u);
 }
@@ -114,7 +115,7 @@ TEST(EdgeUpkeepSeed, SeedingFillsOnlyWhatIsUnsetAndTakesTheLegacyAddress) {
   // The second run keeps what is set.
   f.manager->setActiveChannelId("cf-primary");
   f.manager->lastGoodIps()["jump-1"] = "192.0.2.10";
-  edge_test::run(f.io, f.upkeep->_seedFromStore());
+  edge_test::run(f.io, EdgeUpkeepPeer::seedFromStore(*f.upkeep));
   EXPECT_EQ(f.manager->activeChannelId(), "cf-primary");
   EXPECT_EQ(f.manager->lastGoodIps().at("jump-1"), "192.0.2.10");
 }
@@ -125,7 +126,7 @@ TEST(EdgeUpkeepReport, OptionalKeysAreLeftOut) {
   EdgeTelemetrySnapshot snapshot;
   snapshot.channels = {EdgeChannelStat::of("cf-anycast", EdgeOutcomeCounts{})};
   snapshot.windowSeconds = 60;
-  const auto report = f.upkeep->_buildReport(snapshot);
+  const auto report = EdgeUpkeepPeer::buildReport(*f.upkeep, snapshot);
   std::vector<std::string> keys;
   for (auto it = report.begin(); it != report.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"platform", "telemetrySchema", "failovers", "windowSeconds", "channels"}));

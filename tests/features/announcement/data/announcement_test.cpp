@@ -5,6 +5,7 @@
 #include "app/features/announcement/data/announcement_model.h"
 #include "app/features/announcement/data/announcement_service.h"
 #include "testing/run_task.h"
+#include "testing/announcement_service_peer.h"
 
 namespace announcement_test {
 
@@ -101,7 +102,7 @@ TEST(AnnouncementService, SeenIdsKeepTheHundredLargestAndDropUnreadableTexts) {
   EXPECT_EQ(*prefs->getStringList(AnnouncementService::seenKey), (std::vector<std::string>{"9", "5", "3"}));
 
   prefs->put(AnnouncementService::dismissedKey, "7");
-  EXPECT_THROW(testkit::runTask(service._getDismissedIds()), TypeError);
+  EXPECT_THROW(testkit::runTask(AnnouncementServicePeer::dismissedIds(service)), TypeError);
   prefs->put(AnnouncementService::seenKey, 5);
   EXPECT_THROW(testkit::runTask(service.markSeen({1})), TypeError);
 }

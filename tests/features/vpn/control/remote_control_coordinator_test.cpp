@@ -9,19 +9,12 @@
 #include "app/features/vpn/control/remote_control_coordinator.h"
 #include "app/platform/linux/launch_at_startup.h"
 #include "app/platform/linux/linux_data_protection.h"
+#include "testing/remote_control_coordinator_peer.h"
 #include "testing/run_task.h"
 #include "testing/temp_dir.h"
 #include "testing/virtual_clock.h"
 
 namespace talpex {
-
-class RemoteControlCoordinatorPeer {
- public:
-  static RemoteControlCoordinator::Plan evaluate(RemoteControlCoordinator& c, const RemoteControl& control,
-                                                 WallTime at) {
-    return c._evaluate(control, at);
-  }
-};
 
 void PrintTo(const RemoteControlCoordinator::Plan& p, std::ostream* os) { *os << "[" << p.describe() << "]"; }
 

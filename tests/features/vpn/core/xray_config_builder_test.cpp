@@ -11,6 +11,7 @@
 #include "app/features/vpn/core/xray_builtin_lists.h"
 #include "app/features/vpn/core/xray_config_builder.h"
 #include "testing/node_fixtures.h"
+#include "testing/xray_config_builder_peer.h"
 
 namespace xray_config_builder_test {
 
@@ -20,15 +21,6 @@ using namespace talpex::testnodes;
 using Ids = std::vector<std::string>;
 
 }  // namespace xray_config_builder_test
-
-namespace talpex {
-// Reaches the builder's internal list rules.
-struct XrayConfigBuilderTestPeer {
-  using Ids = std::vector<std::string>;
-  static Ids suffixRules(const Ids& list) { return XrayConfigBuilder::_suffixRules(list); }
-  static Ids processNames(const Ids& list) { return XrayConfigBuilder::_processNames(list); }
-};
-}  // namespace talpex
 
 namespace xray_config_builder_test {
 
@@ -283,9 +275,9 @@ TEST(XrayConfigBuilder, BalancerWhenLockedWithoutIpv6PairAndSuffixRules) {
   EXPECT_EQ(b["fallbackTag"], "p~n1@v4");
   EXPECT_EQ(r.config["observatory"]["subjectSelector"], Json::array({"p~n1@v4"}));
 
-  EXPECT_EQ(XrayConfigBuilderTestPeer::suffixRules({" ..A.Example ", "a.example", "", " . ", "b.example"}),
+  EXPECT_EQ(XrayConfigBuilderPeer::suffixRules({" ..A.Example ", "a.example", "", " . ", "b.example"}),
             (Ids{"domain:a.example", "domain:b.example"}));
-  EXPECT_EQ(XrayConfigBuilderTestPeer::processNames({"A.exe", "A", "a", "B.EXE", ".exe", "C.exe.exe"}),
+  EXPECT_EQ(XrayConfigBuilderPeer::processNames({"A.exe", "A", "a", "B.EXE", ".exe", "C.exe.exe"}),
             (Ids{"A", "a", "B.EXE", "C.exe"}));
 }
 
@@ -330,12 +322,12 @@ TEST(XrayBuiltinLists, CountsAndProcessNames) {
   for (const auto& s : lists::proxyDomains()) EXPECT_NE(s.front(), '.') << s;
   std::vector<std::string> both = lists::ownProcessNames();
   both.insert(both.end(), lists::directProcessNames().begin(), lists::directProcessNames().end());
-  const Ids names = XrayConfigBuilderTestPeer::processNames(both);
+  const Ids names = XrayConfigBuilderPeer::processNames(both);
   EXPECT_EQ(names, (Ids{"Talpex", "talpex_client", "talpex", "WeChat", "WeChatAppEx", "WeChatPlayer", "WeChatOCR",
                         "WXWork", "WeCom", "QQ", "wechat", "qq", "qbittorrent", "uTorrent", "utorrent", "BitTorrent",
                         "bittorrent", "transmission-qt", "Transmission", "deluge", "aria2c", "Motrix", "WebTorrent",
                         "webtorrent", "Thunder", "DownloadSDKServer", "xllite", "DownloadService"}));
-  EXPECT_EQ(XrayConfigBuilderTestPeer::processNames(lists::directProcessNames()), Ids(names.begin() + 3, names.end()));
+  EXPECT_EQ(XrayConfigBuilderPeer::processNames(lists::directProcessNames()), Ids(names.begin() + 3, names.end()));
   EXPECT_EQ(lists::splitLines("a\r\n\nb", 5), (Ids{"a", "b"}));
 }
 

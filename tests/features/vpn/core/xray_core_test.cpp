@@ -10,6 +10,7 @@
 #include "app/features/vpn/core/xray_cdn.h"
 #include "app/features/vpn/core/xray_config_builder.h"
 #include "testing/xray_core_harness.h"
+#include "testing/xray_core_peer.h"
 
 namespace xray_core_test {
 
@@ -181,7 +182,7 @@ TEST(XrayCore, AFailedGenerationKeepsThePreviousBuild) {
 TEST(XrayCore, RuleDataIsCopiedOrAStaleCopyIsUsed) {
   XrayCoreHarness h;
   const auto rules = h.tmp / "rules";
-  h.core->_ensureGeodata();
+  XrayCorePeer::ensureGeodata(*h.core);
   EXPECT_EQ(atomic_file::read(rules / "geosite.dat"), "rule-bytes:assets/rules/geosite.dat");
   EXPECT_EQ(atomic_file::read(rules / "geoip.dat"), "rule-bytes:assets/rules/geoip.dat");
 

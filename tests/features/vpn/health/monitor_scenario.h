@@ -32,7 +32,7 @@ class OutboundHealthMonitorPeer {
  public:
   // The record of a main or alternative line; null when there is none.
   static std::shared_ptr<OutboundHealth> record(const OutboundHealthMonitor& monitor, const std::string& tag) {
-    return monitor._mainOrAlt(tag);
+    return monitor._lines.mainOrAlt(tag);
   }
 };
 

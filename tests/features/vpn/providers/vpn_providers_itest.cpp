@@ -138,6 +138,28 @@ TEST_F(VpnProvidersTest, TheNotifierIsBuiltOnceAndSignOutResetsTheCoordinator) {
   EXPECT_EQ(providers->remoteControl().generation(), generation + 1);
 }
 
+TEST_F(VpnProvidersTest, AStartIsAskedOnlyThroughTheGateAndOnlyWhileTheTunnelIsOff) {
+  bool allowed = false;
+  providers = std::make_unique<VpnProviders>([&] {
+    auto o = options();
+    o.startAllowed = [&allowed] { return allowed; };
+    return o;
+  }());
+  auto& vpn = providers->vpn();
+  await(vpn.loadNodes());
+  // Refused by the gate: nothing is sent to the worker.
+  EXPECT_FALSE(await(providers->requestStart()));
+  EXPECT_EQ(vpn.state().status(), VpnStatus::disconnected);
+  EXPECT_EQ(script.count("start"), 0);
+  allowed = true;
+  EXPECT_TRUE(await(providers->requestStart()));
+  EXPECT_EQ(vpn.state().status(), VpnStatus::connected);
+  // A second request while on switches nothing, on or off.
+  EXPECT_FALSE(await(providers->requestStart()));
+  EXPECT_EQ(vpn.state().status(), VpnStatus::connected);
+  EXPECT_EQ(script.count("start"), 1);
+}
+
 TEST_F(VpnProvidersTest, TheTimersOfTheNotifierAndTheReporterEndWithTheProviders) {
   auto& vpn = providers->vpn();
   await(vpn.loadNodes());

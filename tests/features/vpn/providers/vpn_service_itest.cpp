@@ -283,10 +283,10 @@ class GatedCore final : public VpnCore {
   std::vector<std::string> lockableProtocols() const override { return _inner.lockableProtocols(); }
   std::vector<std::string> clientFeatures() const override { return _inner.clientFeatures(); }
   CoreControl& control() override { return _inner.control(); }
-  Task<Json> generateConfig(VpnNode node, std::vector<VpnNode> nodes) override {
+  Task<Json> generateConfig(const VpnNode& node, const std::vector<VpnNode>& nodes) override {
     const Executor executor = co_await asio::this_coro::executor;
     co_await gate.wait(executor, asio::use_awaitable);
-    auto generate = _inner.generateConfig(std::move(node), std::move(nodes));
+    auto generate = _inner.generateConfig(node, nodes);
     co_return co_await std::move(generate);
   }
   std::string connectionFingerprint(const VpnNode& node, const std::vector<VpnNode>& nodes) const override {

@@ -1,22 +1,19 @@
-// The e-mail and password change controllers over the real state container
+// The credential change controller with the e-mail and password rules, over the real state container
 // and FakeBackend: the code request and its countdown on the virtual clock,
 // the buttons' states, the failures' texts, a page closed mid-request, and
 // passwords sent exactly as typed, so the new one signs in.
 #include <gtest/gtest.h>
 
-#include "app/ui/account/credentials/change_email_controller.h"
-#include "app/ui/account/credentials/change_password_controller.h"
-#include "app/core/runtime/vpn_text.h"
+#include "app/ui/account/credentials/credential_change_controller.h"
+#include "app/core/runtime/utf_text.h"
 #include "app/ui/login/login_controller.h"
 #include "tests/ui/account/account_fixture.h"
 
 namespace credential_controllers_test {
 
 using namespace std::chrono_literals;
-using talpex::ChangeEmailController;
-using talpex::ChangeEmailSnapshot;
-using talpex::ChangePasswordController;
-using talpex::ChangePasswordSnapshot;
+using talpex::CredentialChangeController;
+using talpex::CredentialChangeSnapshot;
 using talpex::Json;
 using talpex::Navigation;
 using talpex::TransientMessage;
@@ -51,19 +48,21 @@ class CredentialPagesTest : public talpex::accounttest::AccountFixture {
     if (passwordPage) passwordPage->detach();
     AccountFixture::TearDown();
   }
-  ChangeEmailController& openEmail() {
-    emailPage = ChangeEmailController::create({&sf.container(), &navigator, &messenger});
+  CredentialChangeController& openEmail() {
+    emailPage = CredentialChangeController::create(
+        {&sf.container(), &navigator, &messenger, talpex::credential_change_rules::email()});
     return *emailPage;
   }
-  ChangePasswordController& openPassword() {
-    passwordPage = ChangePasswordController::create({&sf.container(), &navigator, &messenger});
+  CredentialChangeController& openPassword() {
+    passwordPage = CredentialChangeController::create(
+        {&sf.container(), &navigator, &messenger, talpex::credential_change_rules::password()});
     return *passwordPage;
   }
-  const ChangeEmailSnapshot& mail() const { return emailPage->snapshot().get(); }
-  const ChangePasswordSnapshot& pass() const { return passwordPage->snapshot().get(); }
+  const CredentialChangeSnapshot& mail() const { return emailPage->snapshot().get(); }
+  const CredentialChangeSnapshot& pass() const { return passwordPage->snapshot().get(); }
   void typePasswords(const std::string& current, const std::string& next, const std::string& confirm,
                      const std::string& code = "123456") {
-    using F = ChangePasswordController::Field;
+    using F = CredentialChangeController::Field;
     passwordPage->edit(F::current, current);
     passwordPage->edit(F::next, next);
     passwordPage->edit(F::confirm, confirm);
@@ -84,8 +83,8 @@ class CredentialPagesTest : public talpex::accounttest::AccountFixture {
   std::string refusal;  // non-empty: the code and change requests are refused with it
   bool transportFails = false;
   std::shared_ptr<Backend::Gate> gate;
-  std::shared_ptr<ChangeEmailController> emailPage;
-  std::shared_ptr<ChangePasswordController> passwordPage;
+  std::shared_ptr<CredentialChangeController> emailPage;
+  std::shared_ptr<CredentialChangeController> passwordPage;
 };
 
 TEST_F(CredentialPagesTest, TheAddressIsCheckedAndTrimmedBeforeTheCodeIsSent) {
@@ -97,10 +96,10 @@ TEST_F(CredentialPagesTest, TheAddressIsCheckedAndTrimmedBeforeTheCodeIsSent) {
       {"new@example", false}, {"new@mail.example.co.uk", true}, {"new@@example.com", false}, {"  new@example.com \t", true},
   };
   for (const auto& c : cases) {
-    openEmail().edit(ChangeEmailController::Field::newEmail, c.typed);
+    openEmail().edit(CredentialChangeController::Field::newEmail, c.typed);
     sf.run(emailPage->performSendCode());
     if (c.sent) {
-      const std::string trimmed = talpex::vpn_text::trimUnicode(c.typed);
+      const std::string trimmed = talpex::utf_text::trimUnicode(c.typed);
       EXPECT_EQ(lastBody("/send-change-email-code").value("newEmail", ""), trimmed) << c.typed;
       EXPECT_EQ(mail().notice, UiText::of("codeSentTo", {{"address", trimmed}})) << c.typed;
       EXPECT_FALSE(mail().error);
@@ -115,7 +114,7 @@ TEST_F(CredentialPagesTest, TheAddressIsCheckedAndTrimmedBeforeTheCodeIsSent) {
 }
 
 TEST_F(CredentialPagesTest, TheCountdownRunsFromSixtyToOneThenTheButtonIsBack) {
-  openEmail().edit(ChangeEmailController::Field::newEmail, "new@example.com");
+  openEmail().edit(CredentialChangeController::Field::newEmail, "new@example.com");
   EXPECT_EQ(mail().currentEmail, kAnn);
   EXPECT_TRUE(mail().canSendCode);
   sf.run(emailPage->performSendCode());
@@ -134,7 +133,7 @@ TEST_F(CredentialPagesTest, TheCountdownRunsFromSixtyToOneThenTheButtonIsBack) {
 }
 
 TEST_F(CredentialPagesTest, ButtonsFollowTheInputsAndTheRequests) {
-  using F = ChangeEmailController::Field;
+  using F = CredentialChangeController::Field;
   openEmail();
   EXPECT_FALSE(mail().canSendCode) << "empty";
   emailPage->edit(F::newEmail, "   ");
@@ -208,8 +207,8 @@ TEST_F(CredentialPagesTest, RefusalsShowTheirTexts) {
       if (transportFails) reply.resetAfterRequest();
       return reply;
     });
-    openEmail().edit(ChangeEmailController::Field::newEmail, "new@example.com");
-    emailPage->edit(ChangeEmailController::Field::code, "123456");
+    openEmail().edit(CredentialChangeController::Field::newEmail, "new@example.com");
+    emailPage->edit(CredentialChangeController::Field::code, "123456");
     sf.run(emailPage->performSubmit());
     EXPECT_EQ(mail().error, c.email) << c.refusal << " gave " << (mail().error ? mail().error->key + mail().error->literal : "none");
     EXPECT_FALSE(mail().submitting);
@@ -225,8 +224,8 @@ TEST_F(CredentialPagesTest, RefusalsShowTheirTexts) {
 }
 
 TEST_F(CredentialPagesTest, ASuccessShowsTheGreenMessageClosesThePageAndTheNewAddressFollows) {
-  openEmail().edit(ChangeEmailController::Field::newEmail, " new@example.com ");
-  emailPage->edit(ChangeEmailController::Field::code, " 654321 ");
+  openEmail().edit(CredentialChangeController::Field::newEmail, " new@example.com ");
+  emailPage->edit(CredentialChangeController::Field::code, " 654321 ");
   sf.run(emailPage->performSubmit());
   EXPECT_EQ(lastBody("/change-email"), (Json{{"newEmail", "new@example.com"}, {"verificationCode", "654321"}}));
   EXPECT_TRUE(closedWith("successEmailChanged"));
@@ -235,8 +234,8 @@ TEST_F(CredentialPagesTest, ASuccessShowsTheGreenMessageClosesThePageAndTheNewAd
 
 TEST_F(CredentialPagesTest, APageClosedMidRequestShowsNothing) {
   gate = std::make_shared<Backend::Gate>();
-  openEmail().edit(ChangeEmailController::Field::newEmail, "new@example.com");
-  emailPage->edit(ChangeEmailController::Field::code, "1");
+  openEmail().edit(CredentialChangeController::Field::newEmail, "new@example.com");
+  emailPage->edit(CredentialChangeController::Field::code, "1");
   emailPage->sendCode();
   emailPage->submit();
   ASSERT_TRUE(sf.waitUntil([&] { return requests("POST", "/change-email") == 1; }));

@@ -1,0 +1,77 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Talpex.Ui
+
+// The language choice under the header `language`: the eleven rows of the
+// choice table, thin lines between them. The stored choice is green and
+// semibold with a check at its right end. A tap chooses and closes the page.
+ScreenShell {
+    id: root
+
+    property var pageArgs: ({})
+    readonly property alias model: languages
+
+    objectName: "languageScreen"
+
+    LanguageSettingsModel {
+        id: languages
+        pageArgs: root.pageArgs
+    }
+
+    PlatformHeader {
+        id: header
+        title: Texts.text("language")
+    }
+
+    ListView {
+        objectName: "languageList"
+        anchors { top: header.bottom; left: parent.left; right: parent.right; bottom: parent.bottom }
+        anchors.topMargin: 4
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        model: languages.rows
+
+        delegate: Item {
+            id: row
+            required property string code
+            required property var label
+            required property bool marked
+            required property int index
+            objectName: "languageRow_" + code
+            width: ListView.view.width
+            height: 40
+
+            Rectangle {
+                visible: row.index > 0
+                anchors { left: parent.left; right: parent.right; top: parent.top; leftMargin: 16; rightMargin: 16 }
+                height: 1
+                color: "#F1F5F9"
+            }
+            MouseArea {
+                objectName: row.objectName + "Area"
+                anchors.fill: parent
+                onClicked: languages.choose(row.code)
+            }
+            Text {
+                objectName: row.objectName + "Label"
+                x: 24
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - 48 - 24
+                text: Texts.resolve(row.label)
+                font: Theme.restyled(Theme.baseFont, row.marked ? Font.DemiBold : Font.Normal, 14)
+                color: row.marked ? "#10B981" : "#222222"
+                elide: Text.ElideRight
+            }
+            IconGlyph {
+                objectName: row.objectName + "Marker"
+                visible: row.marked
+                anchors.right: parent.right
+                anchors.rightMargin: 24
+                anchors.verticalCenter: parent.verticalCenter
+                size: 18
+                text: "\uF12C"
+                color: "#10B981"
+            }
+        }
+    }
+}

@@ -760,8 +760,8 @@ struct PieceByPiece {
 
   // A GET, or a download into `path` when it is set; `close` ends the answer
   // after the last piece.
-  Outcome exchange(const std::vector<std::string>& pieces, bool close, const std::string& path = "") {
-    auto outcome = std::make_shared<Outcome>();
+  httptest::Outcome exchange(const std::vector<std::string>& pieces, bool close, const std::string& path = "") {
+    auto outcome = std::make_shared<httptest::Outcome>();
     spawn::start(io.get_executor(), spawn::invoke([outcome, c = client, path]() -> Task<void> {
       try {
         const auto request = get("http://127.0.0.1/chunked");

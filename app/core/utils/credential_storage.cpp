@@ -37,7 +37,7 @@ Where where(const StoreState& s) {
 }
 
 Map parseMap(const std::string& text) {
-  const Json doc = json_read::parse(text);
+  const Json doc = json_read::parse(text, json_read::storeBounds);
   if (!doc.is_object()) throw FormatError("credential store does not hold a JSON object");
   Map map;
   for (const auto& [k, v] : doc.items()) {

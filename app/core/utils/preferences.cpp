@@ -47,7 +47,7 @@ std::shared_ptr<Preferences> Preferences::openFile(const std::filesystem::path& 
   auto text = atomic_file::read(file, atomic_file::storeFileLimit);
   Json values = Json::object();
   if (text) {
-    values = json_read::parse(*text);
+    values = json_read::parse(*text, json_read::storeBounds);
     if (!values.is_object()) throw FormatError("preferences file does not hold a JSON object");
   }
   return std::make_shared<FilePreferences>(file, std::move(values));

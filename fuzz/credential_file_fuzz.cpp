@@ -41,9 +41,15 @@ TALPEX_FUZZ_TARGET(credential_file, data, size) {
     fuzz::check(!read("auth_token"), "the next read starts empty");
     // From here on the store is empty, the same for every such input.
   } else {
-    // A write keeps the other entries and reads back.
-    testkit::runTask(fuzz::loop(), CredentialStorage::write("saved_password", "fuzz-secret"));
-    fuzz::check(read("saved_password") == "fuzz-secret", "a written entry reads back");
+    // A write keeps the other entries and reads back; one entry more than
+    // the store may hold is refused, and the store stays readable.
+    bool written = true;
+    try {
+      testkit::runTask(fuzz::loop(), CredentialStorage::write("saved_password", "fuzz-secret"));
+    } catch (const FormatError&) {
+      written = false;
+    }
+    if (written) fuzz::check(read("saved_password") == "fuzz-secret", "a written entry reads back");
     fuzz::check(read("auth_token") == token, "a write keeps the other entries");
   }
   CredentialStorage::restoreDefaults();

@@ -53,7 +53,12 @@ void readEverySetting(const std::shared_ptr<Preferences>& prefs) {
     tolerant([&] { return prefs->getDouble(key); });
     tolerant([&] { return prefs->getStringList(key); });
   }
-  testkit::runTask(fuzz::loop(), settings.setLastNodeId("fuzz-node"));
+  try {
+    testkit::runTask(fuzz::loop(), settings.setLastNodeId("fuzz-node"));
+  } catch (const FormatError&) {
+    // a key more than the file may hold: the store stays as it was
+    fuzz::check(prefs->keys().size() >= json_read::storeBounds.members, "a write is refused only by a full store");
+  }
 }
 
 }  // namespace

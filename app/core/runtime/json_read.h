@@ -40,6 +40,10 @@ inline constexpr Bounds storeBounds{.members = 4096};
 // default), found in one pass before the parser builds anything.
 Json parse(std::string_view text, const Bounds& bounds = {});
 
+// The bounds alone, as parse checks them: FormatError past them. A writer
+// checks with them what its reader will refuse.
+void checkBounds(std::string_view text, const Bounds& bounds);
+
 // Typed readers over an object. "require" fails with TypeError on a missing
 // key, a null or a value of another type; "opt" gives nullopt for a missing
 // key or null and fails with TypeError on another type. Calling either on a

@@ -25,10 +25,12 @@ TALPEX_FUZZ_TARGET(credential_file, data, size) {
   const auto rest = fuzz::text(data + 1, size - 1);
   fuzz::plant(file, data[0] == 0 ? std::string(rest) : fuzz::testProtection()->protect(rest));
   CredentialStorage::configure(file, fuzz::testProtection());
+  auto read = [](const char* key) { return testkit::runTask(fuzz::loop(), CredentialStorage::read(key)); };
 
+  std::optional<std::string> token;
   bool readable = true;
   try {
-    (void)testkit::runTask(CredentialStorage::read("auth_token"));
+    token = read("auth_token");
   } catch (const UnreadableProtectedData&) {
     readable = false;  // damaged or sealed under another key
   } catch (const FormatError&) {
@@ -36,11 +38,20 @@ TALPEX_FUZZ_TARGET(credential_file, data, size) {
   }
   if (!readable) {
     fuzz::check(!std::filesystem::exists(file), "an unreadable store is deleted");
-    fuzz::check(!testkit::runTask(CredentialStorage::read("auth_token")), "the next read starts empty");
+    fuzz::check(!read("auth_token"), "the next read starts empty");
+    // From here on the store is empty, the same for every such input.
+  } else {
+    // A write keeps the other entries and reads back; one entry more than
+    // the store may hold is refused, and the store stays readable.
+    bool written = true;
+    try {
+      testkit::runTask(fuzz::loop(), CredentialStorage::write("saved_password", "fuzz-secret"));
+    } catch (const FormatError&) {
+      written = false;
+    }
+    if (written) fuzz::check(read("saved_password") == "fuzz-secret", "a written entry reads back");
+    fuzz::check(read("auth_token") == token, "a write keeps the other entries");
   }
-  // A write keeps the other entries and reads back.
-  testkit::runTask(CredentialStorage::write("saved_password", "fuzz-secret"));
-  fuzz::check(testkit::runTask(CredentialStorage::read("saved_password")) == "fuzz-secret", "a written entry reads back");
   CredentialStorage::restoreDefaults();
   return 0;
 }

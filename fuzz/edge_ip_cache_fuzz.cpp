@@ -32,7 +32,7 @@ TALPEX_FUZZ_TARGET(edge_ip_cache, data, size) {
   }
   SharedPreferencesEdgeIpStore store(prefs);
 
-  if (auto cache = testkit::runTask(store.readCache())) {
+  if (auto cache = testkit::runTask(fuzz::loop(), store.readCache())) {
     fuzz::check(!cache->ips.empty() || !cache->channels.empty(), "a cache holds addresses or channels");
     fuzz::check(EdgeIpCache::fromJson(cache->toJson()) == *cache, "the cache survives its writer");
     (void)cache->isFresh(kNowMs);
@@ -40,7 +40,7 @@ TALPEX_FUZZ_TARGET(edge_ip_cache, data, size) {
       fuzz::check(EdgeChannel::fromJson(channel.toJson()) == channel, "an effective channel is valid");
     }
   }
-  if (auto lastGood = testkit::runTask(store.readLastGood())) {
+  if (auto lastGood = testkit::runTask(fuzz::loop(), store.readLastGood())) {
     fuzz::check(EdgeLastGood::fromJson(lastGood->toJson()) == *lastGood, "the last good record survives its writer");
     (void)lastGood->isStale(kNowMs);
   }

@@ -48,10 +48,10 @@ TALPEX_FUZZ_TARGET(edge_oob_envelope, data, size) {
   EdgeOobFallback fallback(
       keys(), [&body](std::string) { return serve(body); }, store,
       edge_ed25519::edgeEd25519Verify);
-  auto result = testkit::runTask(fallback.fetchAndVerify({"https://mirror.test/edge.json"}));
+  auto result = testkit::runTask(fuzz::loop(), fallback.fetchAndVerify({"https://mirror.test/edge.json"}));
   if (result) {
     fuzz::check(result->payload.seq >= 0, "an accepted copy's seq is above the stored -1");
-    auto stored = testkit::runTask(store->readP3MaxSeq());
+    auto stored = testkit::runTask(fuzz::loop(), store->readP3MaxSeq());
     fuzz::check(stored == result->payload.seq, "the accepted seq is stored");
   }
   return 0;

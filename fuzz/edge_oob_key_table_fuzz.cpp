@@ -10,10 +10,15 @@ namespace edge_oob_key_table_fuzz {
 
 namespace {
 
-// A build setting is a short text; anything longer explores the allocator.
-constexpr std::size_t kMaxInput = 64 << 10;
+// A build setting is a short text: sixteen entries "p3-YYYY-MM=<43
+// characters>" fit. Longer inputs only add entries, most of which the key
+// decoder refuses with an exception each: at libFuzzer's 4 KiB the target
+// ran at half the speed.
+constexpr std::size_t kMaxInput = 1 << 10;
 
 }  // namespace
+
+TALPEX_FUZZ_MAX_LEN(kMaxInput)
 
 TALPEX_FUZZ_TARGET(edge_oob_key_table, data, size) {
   if (size > kMaxInput) return 0;

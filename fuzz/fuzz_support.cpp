@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -14,6 +16,24 @@ void check(bool ok, const char* what) {
   if (ok) return;
   std::fprintf(stderr, "fuzz: invariant broken: %s\n", what);
   std::abort();
+}
+
+void defaultMaxLen(int* argc, char*** argv, std::size_t bytes) {
+  // libFuzzer reads the arguments after this returns and keeps pointers
+  // into them, so they live as long as the process.
+  static std::string flag;
+  static std::vector<char*> args;
+  flag = "-max_len=" + std::to_string(bytes);
+  args.assign(*argv, *argv + *argc);
+  args.insert(args.begin() + 1, flag.data());
+  args.push_back(nullptr);
+  *argc = static_cast<int>(args.size() - 1);
+  *argv = args.data();
+}
+
+asio::io_context& loop() {
+  static asio::io_context io;
+  return io;
 }
 
 const std::filesystem::path& scratch() {

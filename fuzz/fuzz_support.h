@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "app/core/runtime/asio.h"
 #include "app/platform/linux/linux_data_protection.h"
 
 // A target's entry: TALPEX_FUZZ_TARGET(<reader>, data, size) { ... return 0; }.
@@ -30,7 +31,25 @@
   extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 #endif
 
+// TALPEX_FUZZ_MAX_LEN(bytes), once in a target whose reader takes fewer
+// bytes than libFuzzer's longest input by default (4 KiB): under libFuzzer
+// it makes the fuzzer make none longer, since each run of one would count
+// without testing anything (a -max_len of the command line still wins).
+#ifdef TALPEX_LIBFUZZER
+#define TALPEX_FUZZ_MAX_LEN(bytes)                                 \
+  extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) { \
+    ::talpex::fuzz::defaultMaxLen(argc, argv, bytes);              \
+    return 0;                                                      \
+  }
+#else
+#define TALPEX_FUZZ_MAX_LEN(bytes)
+#endif
+
 namespace talpex::fuzz {
+
+// Puts "-max_len=<bytes>" first among libFuzzer's arguments, so that a
+// later one given by the caller overrides it.
+void defaultMaxLen(int* argc, char*** argv, std::size_t bytes);
 
 using Target = int (*)(const std::uint8_t* data, std::size_t size);
 
@@ -45,6 +64,10 @@ inline std::string_view text(const std::uint8_t* data, std::size_t size) {
 
 // Aborts with `what` unless `ok`: the reader broke one of its own promises.
 void check(bool ok, const char* what);
+
+// One loop for the whole process, for the targets that run the product's
+// tasks (testkit::runTask): made once instead of per task and input.
+asio::io_context& loop();
 
 // A folder for the targets that read files, made once per process under
 // $TMPDIR (scripts/fuzz points it at /dev/shm) and removed at exit.

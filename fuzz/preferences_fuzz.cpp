@@ -17,6 +17,15 @@ namespace {
 // A real preferences file is a few KiB (the sealed node list is the largest
 // value).
 constexpr std::size_t kMaxInput = 1 << 20;
+// Each lookup is linear in the keys: reading every key of a store near its
+// 4096-key bound took seconds a run. The first ones read as any other.
+constexpr std::size_t kKeysRead = 256;
+
+std::vector<std::string> firstKeys(const Preferences& prefs) {
+  auto keys = prefs.keys();
+  if (keys.size() > kKeysRead) keys.resize(kKeysRead);
+  return keys;
+}
 
 template <typename Read>
 void tolerant(Read read) {
@@ -32,7 +41,7 @@ void tolerant(Read read) {
 void readEverySetting(const std::shared_ptr<Preferences>& prefs) {
   static LaunchAtStartup launch(fuzz::scratch() / "autostart");
   SettingsService settings([prefs] { return prefs; }, fuzz::testProtection(), launch);
-  testkit::runTask(settings.init());
+  testkit::runTask(fuzz::loop(), settings.init());
   tolerant([&] { return settings.lastNodeId(); });
   tolerant([&] { return settings.protocolPreference(); });
   tolerant([&] { return settings.bypassDomains(); });
@@ -45,7 +54,7 @@ void readEverySetting(const std::shared_ptr<Preferences>& prefs) {
   tolerant([&] { return settings.smartRouting(); });
   tolerant([&] { return settings.launchOnStartup(); });
   tolerant([&] { return settings.language(); });
-  for (const auto& key : prefs->keys()) {
+  for (const auto& key : firstKeys(*prefs)) {
     fuzz::check(prefs->getRaw(key) != nullptr, "a listed key has a value");
     tolerant([&] { return prefs->getString(key); });
     tolerant([&] { return prefs->getBool(key); });
@@ -53,7 +62,12 @@ void readEverySetting(const std::shared_ptr<Preferences>& prefs) {
     tolerant([&] { return prefs->getDouble(key); });
     tolerant([&] { return prefs->getStringList(key); });
   }
-  testkit::runTask(settings.setLastNodeId("fuzz-node"));
+  try {
+    testkit::runTask(fuzz::loop(), settings.setLastNodeId("fuzz-node"));
+  } catch (const FormatError&) {
+    // a key more than the file may hold: the store stays as it was
+    fuzz::check(prefs->keys().size() >= json_read::storeBounds.members, "a write is refused only by a full store");
+  }
 }
 
 }  // namespace
@@ -71,7 +85,7 @@ TALPEX_FUZZ_TARGET(preferences, data, size) {
   readEverySetting(prefs);
   const auto reopened = Preferences::openFile(file);
   fuzz::check(reopened->keys() == prefs->keys(), "the rewritten file holds the same keys");
-  for (const auto& key : prefs->keys()) {
+  for (const auto& key : firstKeys(*prefs)) {
     fuzz::check(*reopened->getRaw(key) == *prefs->getRaw(key), "the rewritten file holds the same values");
   }
   return 0;

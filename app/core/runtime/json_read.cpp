@@ -37,6 +37,8 @@ const Json* optValue(const Json& obj, std::string_view key) {
   return v;
 }
 
+}  // namespace
+
 // The parser itself is iterative, but copying, comparing and writing a value
 // recurse once per level: a deeply nested input would overflow the stack
 // later, far from here. One linear pass outside strings counts the levels,
@@ -91,8 +93,6 @@ void checkBounds(std::string_view text, const Bounds& bounds) {
     }
   }
 }
-
-}  // namespace
 
 Json parse(std::string_view text, const Bounds& bounds) {
   checkBounds(text, bounds);

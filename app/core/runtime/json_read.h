@@ -29,10 +29,20 @@ struct Bounds {
   std::size_t members = SIZE_MAX;  // members of one object
 };
 
+// The stores this program writes itself (preferences, credentials) hold a
+// few dozen keys. Their files are read whole at every start, and a file of
+// many keys costs time quadratic in them (70,000 keys took 8 s to parse):
+// past this bound a store is refused as damaged.
+inline constexpr Bounds storeBounds{.members = 4096};
+
 // Parses JSON text; FormatError on invalid JSON (the parser's position
 // included) and on text beyond the bounds (nesting deeper than maxDepth by
 // default), found in one pass before the parser builds anything.
 Json parse(std::string_view text, const Bounds& bounds = {});
+
+// The bounds alone, as parse checks them: FormatError past them. A writer
+// checks with them what its reader will refuse.
+void checkBounds(std::string_view text, const Bounds& bounds);
 
 // Typed readers over an object. "require" fails with TypeError on a missing
 // key, a null or a value of another type; "opt" gives nullopt for a missing

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include "app/core/runtime/atomic_file.h"
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/json_read.h"
@@ -37,7 +39,7 @@ Where where(const StoreState& s) {
 }
 
 Map parseMap(const std::string& text) {
-  const Json doc = json_read::parse(text);
+  const Json doc = json_read::parse(text, json_read::storeBounds);
   if (!doc.is_object()) throw FormatError("credential store does not hold a JSON object");
   Map map;
   for (const auto& [k, v] : doc.items()) {
@@ -80,6 +82,10 @@ Map load(const Where& w) {
 }
 
 void store(const Where& w, const Map& map) {
+  // The next read would refuse the store, and delete it with every entry.
+  if (map.size() > json_read::storeBounds.members) {
+    throw FormatError(fmt::format("credential store: more than {} entries cannot be stored", json_read::storeBounds.members));
+  }
   Json doc = Json::object();
   for (const auto& [k, v] : map) doc[k] = v;
   const std::string sealed = w.protection->protect(doc.dump());

@@ -1,5 +1,7 @@
 #include "app/core/utils/preferences.h"
 
+#include <fmt/format.h>
+
 #include "app/core/runtime/atomic_file.h"
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/utf_text.h"
@@ -47,7 +49,7 @@ std::shared_ptr<Preferences> Preferences::openFile(const std::filesystem::path& 
   auto text = atomic_file::read(file, atomic_file::storeFileLimit);
   Json values = Json::object();
   if (text) {
-    values = json_read::parse(*text);
+    values = json_read::parse(*text, json_read::storeBounds);
     if (!values.is_object()) throw FormatError("preferences file does not hold a JSON object");
   }
   return std::make_shared<FilePreferences>(file, std::move(values));
@@ -87,6 +89,13 @@ void Preferences::put(const std::string& key, Json value) {
   if (!utf_text::isValidUtf8(key) || !serialisable(value)) {
     throw FormatError("preferences: a key or value that is not valid UTF-8 cannot be stored");
   }
+  // So is one that takes the file past what its reader accepts: the next
+  // start would set the file aside, with every setting in it.
+  if (!_values.contains(key) && _values.size() >= json_read::storeBounds.members) {
+    throw FormatError(fmt::format("preferences: the store holds {} keys already", json_read::storeBounds.members));
+  }
+  json_read::checkBounds(value.dump(), {.depth = json_read::storeBounds.depth - 1,
+                                        .members = json_read::storeBounds.members});
   _values[key] = std::move(value);
   persist(_values);
 }

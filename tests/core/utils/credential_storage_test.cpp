@@ -94,6 +94,32 @@ TEST_F(CredentialStorageTest, ContentThatIsNotAnObjectOfTextsIsDeletedWithAForma
   }
 }
 
+// A store of a few entries is read at every call; one of many thousands
+// would take time quadratic in them.
+TEST_F(CredentialStorageTest, AStoreOfTooManyEntriesIsDeletedWithAFormatError) {
+  std::string content = "{";
+  for (int i = 0; i <= 4096; ++i) content += (i ? ",\"" : "\"") + std::to_string(i) + "\":\"v\"";
+  fs::create_directories(file.parent_path());
+  testkit::writeFile(file, protection->protect(content + "}"));
+  EXPECT_THROW(read("0"), FormatError);
+  EXPECT_FALSE(fs::exists(file));
+  write("auth_token", "t");
+  EXPECT_EQ(read("auth_token"), "t");
+}
+
+// ... so a write that would make it one is refused and leaves the store readable.
+TEST_F(CredentialStorageTest, AWriteOneEntryPastTheBoundIsRefusedAndTheStoreStays) {
+  std::string content = "{";
+  for (int i = 0; i < 4096; ++i) content += (i ? ",\"" : "\"") + std::to_string(i) + "\":\"v\"";
+  fs::create_directories(file.parent_path());
+  testkit::writeFile(file, protection->protect(content + "}"));
+  EXPECT_THROW(write("auth_token", "t"), FormatError);
+  write("0", "replaced");
+  EXPECT_EQ(read("0"), "replaced");
+  EXPECT_EQ(read("4095"), "v");
+  EXPECT_EQ(read("auth_token"), std::nullopt);
+}
+
 TEST_F(CredentialStorageTest, AFileOverSixteenMiBIsRefusedUnreadDeletedAndTheNextWriteWorks) {
   write("auth_token", "t");
   testkit::writeFile(file, testkit::readFile(file) + std::string(atomic_file::storeFileLimit, 'x'));

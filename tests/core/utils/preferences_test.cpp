@@ -35,4 +35,29 @@ TEST(Preferences, AValueTheFileCannotHoldIsRefusedAndLaterWritesStillWork) {
   EXPECT_EQ(reopened->keys().size(), 2u);
 }
 
+// The file must open again at the next start: a write that would take it
+// past what the reader accepts is refused, and the store stays as it was.
+TEST(Preferences, AWriteThatTheReaderWouldRefuseIsRefusedAndTheFileStillOpens) {
+  testkit::TempDir tmp;
+  const auto file = tmp / "preferences.json";
+  std::string full = "{";
+  for (std::size_t i = 0; i < json_read::storeBounds.members; ++i) {
+    full += (i ? ",\"" : "\"") + std::to_string(i) + "\":0";
+  }
+  testkit::writeFile(file, full + "}");
+  auto prefs = Preferences::openFile(file);
+
+  EXPECT_THROW(runTask(prefs->setString("one more", "x")), FormatError);
+  EXPECT_FALSE(prefs->containsKey("one more"));
+  runTask(prefs->setString("0", "replaced"));
+  Json wide = Json::object();
+  for (std::size_t i = 0; i <= json_read::storeBounds.members; ++i) wide[std::to_string(i)] = 0;
+  EXPECT_THROW(prefs->put("1", wide), FormatError);
+
+  auto reopened = Preferences::openFile(file);
+  EXPECT_EQ(reopened->keys().size(), json_read::storeBounds.members);
+  EXPECT_EQ(reopened->getString("0"), "replaced");
+  EXPECT_EQ(reopened->getInt("1"), 0);
+}
+
 }  // namespace preferences_test

@@ -118,6 +118,18 @@ TEST_F(PrefsGuardTest, ADeeplyNestedFileIsQuarantinedAndTheNextWriteWorks) {
   EXPECT_EQ(testkit::readFile(file), R"({"setting_language":"de"})");
 }
 
+// Each key is looked up among those before it while the file is read: one of
+// 70,000 keys held the start for seconds.
+TEST_F(PrefsGuardTest, AFileOfTooManyKeysIsQuarantinedAndTheNextWriteWorks) {
+  std::string text = "{";
+  for (int i = 0; i <= 4096; ++i) text += (i ? ",\"" : "\"") + std::to_string(i) + "\":0";
+  testkit::writeFile(file, text + "}");
+  EXPECT_TRUE(runTask(PrefsGuard::ensureReadable(clock)));
+  EXPECT_NE(logged().at(0).find("JSON object holds more than 4096 members"), std::string::npos) << logged().at(0);
+  preferences_facility::instance()->put("setting_language", "de");
+  EXPECT_EQ(testkit::readFile(file), R"({"setting_language":"de"})");
+}
+
 // The store is read whole at every start: a runaway file must not be.
 TEST_F(PrefsGuardTest, AFileOverSixteenMiBIsQuarantinedAndTheStoreStaysWritable) {
   const auto ofSize = [](std::size_t size) {

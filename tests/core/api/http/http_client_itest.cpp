@@ -8,6 +8,7 @@
 #include "testing/child_process.h"
 #include "testing/full_backlog_listener.h"
 #include "testing/scripted_server.h"
+#include "testing/socket_pair_peer.h"
 
 namespace http_client_itest {
 
@@ -728,6 +729,95 @@ TEST(HttpClient, NoDescriptorStaysOpenAfterACancelOrForcedCloseInAnyPhase) {
         testkit::pumpUntilQuiet(loop.io);
       }
       EXPECT_EQ(openDescriptors(), before) << c.what << (force ? ", forced close" : ", cancel");
+    }
+  }
+}
+
+namespace {
+
+const std::string kChunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+
+// One request whose answer the test writes piece by piece over a socket
+// pair, each piece once the client waits for more, so that each one comes
+// in a read of its own.
+struct PieceByPiece {
+  asio::io_context io;
+  testkit::VirtualClock clock{io};
+  asio::ssl::context tls{asio::ssl::context::tls_client};
+  testkit::SocketPairPeer peer;
+  testkit::TempDir dir{"talpex-http-pieces"};
+  std::shared_ptr<HttpClient> client;
+
+  PieceByPiece() {
+    HttpClientOptions options;
+    options.connectionFactory = peer.factory(io.get_executor());
+    client = HttpClient::create(io.get_executor(), tls, options, clock);
+  }
+  ~PieceByPiece() {
+    client->close(true);
+    clock.poll();
+  }
+
+  // A GET, or a download into `path` when it is set; `close` ends the answer
+  // after the last piece.
+  httptest::Outcome exchange(const std::vector<std::string>& pieces, bool close, const std::string& path = "") {
+    auto outcome = std::make_shared<httptest::Outcome>();
+    spawn::start(io.get_executor(), spawn::invoke([outcome, c = client, path]() -> Task<void> {
+      try {
+        const auto request = get("http://127.0.0.1/chunked");
+        auto task = path.empty() ? c->send(request) : c->download(request, path);
+        outcome->response = co_await std::move(task);
+      } catch (const HttpError& e) {
+        outcome->error = e;
+      }
+      outcome->done = true;
+    }));
+    clock.poll();
+    for (const auto& piece : pieces) {
+      EXPECT_FALSE(outcome->done) << "the exchange ended before the piece " << testing::PrintToString(piece);
+      EXPECT_TRUE(peer.write(piece));
+      clock.poll();
+    }
+    if (close) peer.shutdownWrite();
+    clock.poll();
+    EXPECT_TRUE(outcome->done) << "the exchange never ended";
+    return *outcome;
+  }
+};
+
+}  // namespace
+
+TEST(HttpClient, AChunkedEndSplitAfterTheLastSizeLineIsAValidEnd) {
+  for (const bool download : {false, true}) {
+    PieceByPiece h;
+    const std::string path = download ? h.dir.file("body") : "";
+    const auto out = h.exchange({kChunkedHead, "0\r\n", "\r", "\n"}, false, path);
+    ASSERT_TRUE(out.response) << (out.error ? out.error->text() : "");
+    EXPECT_EQ(out.response->status, 200);
+    EXPECT_EQ(out.response->body, "");
+    if (download) {
+      EXPECT_TRUE(std::filesystem::exists(path));
+      EXPECT_EQ(std::filesystem::file_size(path), 0u);
+    }
+    EXPECT_EQ(h.client->idleConnectionCount(), 1u) << "a whole message keeps its connection";
+  }
+}
+
+TEST(HttpClient, AChunkedReplyCutAfterTheLastSizeLineIsATruncatedMessage) {
+  const std::vector<std::string> cuts[] = {
+      {kChunkedHead + "0\r\n"},
+      {kChunkedHead, "0\r\n"},
+      {kChunkedHead, "0\r\n", "\r"},
+  };
+  for (const bool download : {false, true}) {
+    for (const auto& pieces : cuts) {
+      const auto what = testing::PrintToString(pieces) + (download ? ", download" : "");
+      PieceByPiece h;
+      const auto out = h.exchange(pieces, true, download ? h.dir.file("body") : "");
+      ASSERT_TRUE(out.error) << what;
+      EXPECT_EQ(out.error->kind(), HttpErrorKind::connectionError) << what;
+      EXPECT_NE(out.error->message().find("Connection closed before full response"), std::string::npos)
+          << what << ": " << out.error->message();
     }
   }
 }

@@ -62,8 +62,8 @@ ScreenShell {
                 border.color: "#E2E8F0"
 
                 // The label gives way to the address: it gets smaller, then
-                // is cut, before the address is; the address keeps at least
-                // half the row.
+                // is cut, before the address is; a long address leaves it
+                // 30 % of the row.
                 Text {
                     textFormat: Text.PlainText
                     id: currentLabel
@@ -71,7 +71,7 @@ ScreenShell {
                     property bool cutWithEllipsis: true
                     readonly property real room: parent.width - 24 - 8
                     x: 12
-                    width: Math.min(implicitWidth, Math.max(room - currentEmail.implicitWidth, room / 2))
+                    width: Math.min(implicitWidth, Math.max(room - currentEmail.implicitWidth, room * 0.3))
                     anchors.verticalCenter: parent.verticalCenter
                     text: Texts.text("currentEmail")
                     color: "#64748B"

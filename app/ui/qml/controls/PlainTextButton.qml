@@ -12,7 +12,7 @@ Button {
     property int fitLines: 1
     // The label's size fitted alone, and a cap on it (0: none) for a row
     // whose buttons share one size.
-    readonly property int labelFit: label.fittedSize
+    readonly property int labelFit: (contentItem as ButtonLabel)?.fittedSize ?? 0
     property int labelCap: 0
 
     width: parent ? parent.width : implicitWidth
@@ -22,7 +22,6 @@ Button {
 
     background: Item {}
     contentItem: ButtonLabel {
-        id: label
         text: control.text
         color: "#64748B"
         baseFont: Theme.restyled(Theme.baseFont, Font.Medium, 16)

@@ -14,7 +14,7 @@ Button {
     property int fitLines: 1
     // The label's size fitted alone, and a cap on it (0: none) for a row
     // whose buttons share one size.
-    readonly property int labelFit: label.fittedSize
+    readonly property int labelFit: (contentItem as ButtonLabel)?.fittedSize ?? 0
     property int labelCap: 0
 
     width: parent ? parent.width : implicitWidth
@@ -27,7 +27,6 @@ Button {
         opacity: control.enabled ? 1 : 0.5
     }
     contentItem: ButtonLabel {
-        id: label
         text: control.text
         color: "#FFFFFF"
         baseFont: Theme.restyled(Theme.baseFont, control.weight, 16)

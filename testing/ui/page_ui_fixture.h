@@ -92,7 +92,7 @@ class PageUiFixture : public testkit::ProgramFixture {
   // pending frames and animations have settled.
   void save(const std::string& state, const testkit::screenshot_writer::Shot& shot = {}) {
     QTest::qWait(350);
-    testkit::screenshot_writer::save(*scene, language, state, shot);
+    picture(language, state, shot);
   }
 
   // A screen's main state, pictured in all ten languages.

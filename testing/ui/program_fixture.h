@@ -24,6 +24,7 @@
 #include "testing/engine_fixture.h"
 #include "testing/fake_native_services.h"
 #include "testing/run_task.h"
+#include "testing/ui/screenshot_writer.h"
 #include "testing/ui/ui_app.h"
 #include "testing/ui/ui_scene.h"
 
@@ -50,8 +51,30 @@ class ProgramFixture : public enginetest::EngineFixture {
 
   // The user's choice of language ("zh_TW" and the like), read when the
   // engine makes the locale holder.
-  void chooseLanguage(const std::string& lang) {
-    runTask(harness.settings.setLanguage(lang == "zh_TW" ? "zh-TW" : lang));
+  void chooseLanguage(const std::string& lang) { runTask(harness.settings.setLanguage(languageCode(lang))); }
+  // The running program's language, as the language list sets it; returns
+  // once what the change put into words on the engine side reached the
+  // screens.
+  void switchLanguage(const std::string& lang) {
+    awaitOnLoop(*engine, [this, lang] { return engine->state().locale()->setLocale(languageCode(lang)); });
+    // The engine hands the screens their updates in order: once this one
+    // arrives, those of the change are in.
+    auto through = std::make_shared<bool>(false);
+    engine->post([post = engine->toGui(), through] { post([through] { *through = true; }); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *through; })) << "no word from the engine after " << lang;
+  }
+  // Checks and writes the state (screenshot_writer::save). A state pictured
+  // in all ten languages switches the whole program for each, not only the
+  // screens: the words the engine makes (node names, dates) are drawn and
+  // checked in the language of the picture.
+  void picture(const std::string& language, const std::string& state, screenshot_writer::Shot shot = {}) {
+    if (shot.pictures == screenshot_writer::Pictures::allLanguages) {
+      shot.relocalize = [this, own = std::move(shot.relocalize)](const std::string& lang) {
+        switchLanguage(lang);
+        if (own) own(lang);
+      };
+    }
+    screenshot_writer::save(*scene, language, state, shot);
   }
   void startEngine(Engine::Options o) {
     gui = std::make_shared<QtGuiExecutor>();
@@ -91,6 +114,8 @@ class ProgramFixture : public enginetest::EngineFixture {
   bool gone(const char* name) {
     return QTest::qWaitFor([&] { return !scene->shows(QString::fromLatin1(name)); }, 10000);
   }
+
+  static std::string languageCode(const std::string& lang) { return lang == "zh_TW" ? "zh-TW" : lang; }
 
   std::function<void(FakeNativeServices&)> beforeShell;
   std::shared_ptr<QtGuiExecutor> gui;

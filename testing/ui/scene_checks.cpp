@@ -1,5 +1,6 @@
 #include "testing/ui/scene_checks.h"
 
+#include <QJSValue>
 #include <QMetaObject>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -91,8 +92,33 @@ bool ringDrawn(const QRect& box, const QImage& frame) {
   return marked * 25 >= static_cast<long>(box.width()) * box.height();
 }
 
+// The pixel size a label is drawn at: a fitted label's own, not its font's.
+int drawnSize(const QQuickItem& label) {
+  return qvariant_cast<QJSValue>(label.property("fontInfo")).property(QStringLiteral("pixelSize")).toInt();
+}
+
+// The shown buttons among the item's children whose labels fit themselves
+// to their room read alike: one drawn size for all of them.
+void labelSizes(const QQuickItem& item, std::vector<Fault>& out) {
+  std::vector<std::pair<const QQuickItem*, int>> fitted;
+  for (const QQuickItem* child : item.childItems()) {
+    if (!shown(*child) || !child->inherits("QQuickAbstractButton")) continue;
+    const auto* label = child->property("contentItem").value<QQuickItem*>();
+    // Text.FixedSize is 0.
+    if (label == nullptr || !label->inherits("QQuickText") || label->property("fontSizeMode").toInt() == 0) continue;
+    fitted.emplace_back(child, drawnSize(*label));
+  }
+  for (const auto& [button, size] : fitted) {
+    if (size == fitted.front().second) continue;
+    out.push_back({Fault::Kind::mixedLabelSizes, describe(*button) + ": its label drawn at " + std::to_string(size) +
+                                                     " px beside " + describe(*fitted.front().first) + " at " +
+                                                     std::to_string(fitted.front().second) + " px"});
+  }
+}
+
 void walk(const QQuickItem& item, const QImage& frame, std::vector<Fault>& out) {
   if (!shown(item)) return;
+  labelSizes(item, out);
   if (isRing(item)) {
     // A ring scrolled or swiped out of sight draws nothing, rightly.
     const QRect box = inSight(item, frame.rect());

@@ -16,7 +16,13 @@ namespace talpex::testkit::scene_checks {
 inline const QColor kProbeGround{255, 0, 255};
 
 struct Fault {
-  enum class Kind { notPlain, outsideCard, cut, ringNotDrawn };
+  enum class Kind {
+    notPlain,
+    outsideCard,
+    cut,
+    ringNotDrawn,
+    mixedLabelSizes,
+  };
   Kind kind;
   std::string text;
 };
@@ -32,7 +38,9 @@ struct Fault {
 //     it may be cut (`cutWithEllipsis: true`, the "cut with an ellipsis"
 //     texts: node names, addresses, previews);
 //   - a shown busy ring (Spinner, a running BusyIndicator) with nothing drawn
-//     in the part of it that its clipping parents leave in sight.
+//     in the part of it that its clipping parents leave in sight;
+//   - shown buttons of one parent (a row) whose labels fit themselves to
+//     their room (a fontSizeMode other than fixed) drawn at different sizes.
 std::vector<Fault> faults(QQuickWindow& window, const QImage& frame, const QRect& card);
 
 }  // namespace talpex::testkit::scene_checks

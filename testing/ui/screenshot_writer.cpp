@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QPainter>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSaveFile>
 #include <QTest>
 
@@ -44,25 +46,52 @@ void write(const QImage& image, const std::string& language, const std::string& 
   }
 }
 
+// Whether the object's tree is still on its way to a state: an animation
+// of a set length runs (a cross-fade that a new text set off) or a one-shot
+// Timer is due (a change that waits for its siblings). A looping animation
+// (a busy ring) and a repeating timer never end and do not count.
+bool animating(const QObject& object) {
+  constexpr int kInfinite = -1;  // Animation.Infinite
+  if (object.inherits("QQuickAbstractAnimation") && object.property("running").toBool() &&
+      object.property("loops").toInt() != kInfinite) {
+    return true;
+  }
+  if (object.inherits("QQmlTimer") && object.property("running").toBool() && !object.property("repeat").toBool()) {
+    return true;
+  }
+  const auto& children = object.children();
+  if (std::any_of(children.begin(), children.end(), [](const QObject* c) { return animating(*c); })) return true;
+  // A scene's root and the popups hang from the window's items without being their children.
+  const auto* item = qobject_cast<const QQuickItem*>(&object);
+  if (item == nullptr) return false;
+  const auto items = item->childItems();
+  return std::any_of(items.begin(), items.end(),
+                     [&](const QQuickItem* c) { return c->parent() != item && animating(*c); });
+}
+
 // Puts the scene's own language back however the walk ends.
 class LocaleWalk {
  public:
-  LocaleWalk(const std::string& own, const Shot& shot) : _own(own), _shot(shot) {}
+  LocaleWalk(UiScene& scene, const std::string& own, const Shot& shot) : _scene(scene), _own(own), _shot(shot) {}
   ~LocaleWalk() {
-    if (_moved) enter(_own);
+    if (_moved) (void)enter(_own);
   }
   LocaleWalk(const LocaleWalk&) = delete;
   LocaleWalk& operator=(const LocaleWalk&) = delete;
 
-  void enter(const std::string& language) {
+  // False when an animation still ran after 5 s.
+  bool enter(const std::string& language) {
     _moved = language != _own;
     UiApp::instance().context().applyLocale(locale::parse(language));
     if (_shot.relocalize) _shot.relocalize(language);
-    // What the switch queued (a layout's late pass, a list's delegates).
+    // What the switch queued (a layout's late pass, a list's delegates),
+    // and the animations it set off: the picture is of the state reached.
     QCoreApplication::processEvents();
+    return QTest::qWaitFor([this] { return !animating(*_scene.window().contentItem()); });
   }
 
  private:
+  UiScene& _scene;
   const std::string& _own;
   const Shot& _shot;
   bool _moved = false;
@@ -147,9 +176,9 @@ void save(UiScene& scene, const std::string& language, const std::string& state,
   }
   std::string report;
   {
-    LocaleWalk walk(language, shot);
+    LocaleWalk walk(scene, language, shot);
     for (const std::string& l : order) {
-      if (l != language) walk.enter(l);
+      if (l != language && !walk.enter(l)) report += "\n  " + l + ": still animating 5 s after the switch";
       QImage picture;
       for (const scene_checks::Fault& fault : faultsOf(scene, pictured(l) ? &picture : nullptr)) {
         report += "\n  " + l + ": " + fault.text;

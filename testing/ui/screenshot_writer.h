@@ -54,8 +54,9 @@ const std::vector<std::string>& languages();
 
 // A named state of the scene, as a person sees it: switches the scene's
 // locale in place through all ten languages (unless the shot does not walk)
-// and checks each drawn frame (scene_checks::faults), once its busy rings
-// had their time for a first paint; writes
+// and checks each drawn frame (scene_checks::faults), once the animations
+// and one-shot timers a switch set off have ended (a still running one is a
+// failure after 5 s) and its busy rings had their time for a first paint; writes
 // <build>/screenshots/<language>/<state>.png for the languages the shot
 // asks for, then goes back to `language`. Every fault of every language is
 // a failure of the running test, which goes on (the pictures are written

@@ -62,7 +62,11 @@ void TextSource::_useQtCatalogue(const std::string& localeName) {
 
 QString TextSource::localeName() const { return QString::fromStdString(_scope.table->localeName()); }
 
-QString TextSource::okLabel() const { return QCoreApplication::translate("QPlatformTheme", "OK"); }
+QString TextSource::okLabel() const {
+  // Without Qt's catalogue the label would be Qt's English source word beside
+  // the language's own texts; the table's word for the same button stands in.
+  return _catalogueInstalled ? QCoreApplication::translate("QPlatformTheme", "OK") : text(QStringLiteral("understood"));
+}
 
 QString TextSource::text(const QString& key) const {
   try {

@@ -40,7 +40,8 @@ class TextSource : public QObject {
 
   int revision() const { return _revision; }
   QString localeName() const;
-  // The standard OK-button label of the language ("OK" where Qt has no catalogue).
+  // The standard OK-button label of the language: Qt's, or where Qt has no
+  // catalogue for it (th, id, vi) the table's `understood`.
   QString okLabel() const;
 
   // A fixed text by key; a key that is no fixed text throws a QML error.

@@ -84,6 +84,36 @@ TEST(SceneChecksTest, EachFaultAndWhatIsNotOne) {
   }
 }
 
+TEST(SceneChecksTest, ButtonsSideBySideShareTheSizeTheirLabelsFitAt) {
+  // A word too wide for its button at 16 px beside one that fits.
+  const auto row = [](const std::string& later, const std::string& now) {
+    return R"(Row { x: 60; y: 200; spacing: 8
+                PlainTextButton { id: a; width: 110; height: 40; fitLabel: true; fitLines: 2; text: "Later"; )" +
+           later + R"( }
+                PrimaryButton { id: b; width: 110; height: 40; fitLabel: true; fitLines: 2
+                                text: "Herunterladen"; )" +
+           now + " } }";
+  };
+  const std::string shared = "labelCap: Math.min(a.labelFit, b.labelFit)";
+  struct Case {
+    const char* what;
+    std::string qml;
+    std::vector<Kind> kinds;
+  };
+  const std::vector<Case> cases = {
+      {"each label fitted alone", row("", ""), {Kind::mixedLabelSizes}},
+      {"the row's smallest fit for both", row(shared, shared), {}},
+      {"a hidden neighbour", row("visible: false", ""), {}},
+      {"labels of fixed sizes (the design's own)",
+       R"(Row { x: 60; y: 200; PlainTextButton { width: 100; text: "Later" }
+                OutlinedButton { text: "Retry" } })",
+       {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(kindsIn(c.qml), c.kinds) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace scene_checks_uitest
 }  // namespace talpex::testkit

@@ -180,9 +180,7 @@ class AccountScreensUiTest : public talpex::pagetest::PageUiFixture {
   void save(const char* state, bool main = false) {
     using talpex::testkit::screenshot_writer::Pictures;
     const bool english = language == "en";
-    talpex::testkit::screenshot_writer::save(
-        *scene, language, state,
-        {.pictures = main && english ? Pictures::allLanguages : Pictures::own, .walk = english});
+    picture(language, state, {.pictures = main && english ? Pictures::allLanguages : Pictures::own, .walk = english});
   }
   QQuickItem& child(const char* parent, const char* name) {
     auto* found = scene->item(QString::fromLatin1(parent)).findChild<QQuickItem*>(QString::fromLatin1(name));
@@ -395,6 +393,13 @@ TEST_F(AccountScreensUiTest, ChangeTheEmailAddress) {
   startSignedIn();
   ASSERT_NO_FATAL_FAILURE(openFromAccountSettings("changeEmailEntry", "changeEmailScreen"));
   ASSERT_TRUE(shownText("currentEmailText", kAnn));
+  // A short address stays whole in every language: the label gives way.
+  for (const std::string& l : talpex::testkit::screenshot_writer::languages()) {
+    switchLanguage(l);
+    scene->grab();
+    EXPECT_FALSE(scene->item(QStringLiteral("currentEmailText")).property("truncated").toBool()) << l;
+  }
+  switchLanguage(language);
   EXPECT_FALSE(scene->item(QStringLiteral("emailSendCode")).isEnabled());
   EXPECT_FALSE(scene->item(QStringLiteral("emailConfirm")).isEnabled());
   save("change-email-empty", true);
@@ -470,6 +475,8 @@ TEST_F(AccountScreensUiTest, ChangeThePasswordThroughItsErrors) {
   typeInto("passwordCodeFieldInput", QStringLiteral("123456"));
   typeInto("newPasswordFieldInput", QStringLiteral("x"));
   typeInto("confirmPasswordFieldInput", QStringLiteral("x"));
+  // Pictured once the typing reached the page's state: Confirm enabled.
+  ASSERT_TRUE(enabled("passwordConfirm"));
   save("change-password-filled", true);
   confirmWith("abcde", "zzzzz", "errorNewPasswordMinLength");
   save("change-password-error");

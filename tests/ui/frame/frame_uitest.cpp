@@ -302,16 +302,17 @@ TEST_F(FrameTest, OkLabelIsThePlatformsOwnForTheLanguage) {
     std::string tag;
     QString ok;
   };
-  // Qt ships no catalogue for th, id and vi: they read "OK".
+  // Qt ships no catalogue for th, id and vi: they read the table's word, not
+  // Qt's English one.
   const std::vector<Row> rows = {
       {"en", "OK"},
       {"de", "OK"},
       {"zh", QString::fromUtf8("确定")},
       {"zh-TW", QString::fromUtf8("確定")},
-      {"th", "OK"},
-      {"vi", "OK"},
+      {"th", QString::fromUtf8("ตกลง")},
+      {"vi", QString::fromUtf8("Đã hiểu")},
       {"ru", "OK"},
-      {"id", "OK"},
+      {"id", "Mengerti"},
       {"es", "Aceptar"},
       {"fr", "OK"},
       // A language without a table of ours reads English, and so does its label.

@@ -190,8 +190,7 @@ TEST_F(HomeScreenUiTest, ASignedInStartConnectsByItselfInProxyMode) {
   EXPECT_NEAR(on.pixelColor(40 + 61 + 14, 40 + 74 + 28).blue(), 0xE6, 16);
   EXPECT_NEAR(on.pixelColor(40 + 61 + 14, 40 + 74 + 28).red(), 0x24, 16);
   // The main state, pictured in all ten.
-  testkit::screenshot_writer::save(*scene, "en", "home-on",
-                                   {.pictures = testkit::screenshot_writer::Pictures::allLanguages});
+  picture("en", "home-on", {.pictures = testkit::screenshot_writer::Pictures::allLanguages});
   for (const char* language : {"th", "zh_TW", "de", "fr", "ru"}) {
     awaitOnLoop(*engine, [this, language] {
       return engine->state().locale()->setLocale(language == std::string("zh_TW") ? "zh-TW" : language);
@@ -286,8 +285,7 @@ TEST_F(HomeScreenUiTest, TheToggleSwitchesOffAndPutsTheUsersProxyBack) {
   const QImage off = settled();
   EXPECT_EQ(off.pixelColor(40 + 61 + 128, 40 + 74 + 28), QColor("#FFE4E6"));
   // The main state, pictured in all ten.
-  testkit::screenshot_writer::save(*scene, "en", "home-off",
-                                   {.pictures = testkit::screenshot_writer::Pictures::allLanguages});
+  picture("en", "home-off", {.pictures = testkit::screenshot_writer::Pictures::allLanguages});
   // And on again by a tap.
   scene->click(QStringLiteral("toggleArea"));
   EXPECT_TRUE(connected());

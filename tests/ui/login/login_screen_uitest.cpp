@@ -89,9 +89,7 @@ class LoginScreenUiTest : public pagetest::PageUiFixture {
   void save(const char* state, bool main = false) {
     using testkit::screenshot_writer::Pictures;
     const bool english = language == "en";
-    testkit::screenshot_writer::save(
-        *scene, language, state,
-        {.pictures = main && english ? Pictures::allLanguages : Pictures::own, .walk = english});
+    picture(language, state, {.pictures = main && english ? Pictures::allLanguages : Pictures::own, .walk = english});
   }
 
   Backend::Reply signedIn() {

@@ -102,6 +102,16 @@ TEST_F(ReferralScreenUiTest, TheCodeIsCopiedAndTwoLoadMoresBringAllFortyFive) {
   EXPECT_EQ(textOf("referralCode"), QStringLiteral("TALPEX7"));
   EXPECT_EQ(textOf("counter0"), QStringLiteral("12"));
   EXPECT_EQ(textOf("counter2"), QStringLiteral("360"));
+  // The numbers stand on one line in every language, also where one label
+  // wraps and its neighbours do not (es, fr, ru, vi).
+  for (const std::string& l : testkit::screenshot_writer::languages()) {
+    switchLanguage(l);
+    scene->grab();
+    const qreal top = rectOf("counter0").top();
+    EXPECT_EQ(rectOf("counter1").top(), top) << l;
+    EXPECT_EQ(rectOf("counter2").top(), top) << l;
+  }
+  switchLanguage(language);
 
   scene->click(QStringLiteral("copyCode"));
   ASSERT_TRUE(referralShows([](const auto& s) { return s.codeCopied; }));

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <functional>
 
+#include "app/l10n/app_localizations.h"
 #include "app/l10n/locale.h"
 #include "app/ui/qt/announcement_dialogs_model.h"
 #include "app/ui/qt/home_screen_model.h"
@@ -122,12 +123,13 @@ TEST_F(UpdateViewsTest, TheVersionScreensStates) {
          s.downloading = true;
          s.progress = 0.999;
        },
-       "versionProgressBar", {}},
+       "versionProgressBar",
+       {}},
       {"version-download-failed",
        [](VersionSnapshot& s) {
          s.errorText = UiText::of("errorDownloadFailed", {{"error", "Exception: SHA-256 mismatch"}});
        },
-       "versionError", {}},
+       "versionError", everyLanguage()},
       {"version-check-failed", [](VersionSnapshot&) {}, "retryButton", {}},
   };
   const std::map<std::string, CheckView> views = {{"version-checking", CheckView::checking},
@@ -172,8 +174,8 @@ TEST_F(UpdateViewsTest, TheVersionScreensMeasuresAndTexts) {
   EXPECT_EQ(view.textOf("versionPercent"), QStringLiteral("Downloading 99%"));
   EXPECT_FALSE(view.shows("versionUpdateButton"));
   // A failed download: its line in the error colour, updateNow back; the
-  // badge gives way, so that the notes keep three lines and the line, in
-  // every language, stays in the card.
+  // notes give way (to one line), so that the badge still heads the view and
+  // the line, in every language, stays in the card.
   s.downloading = false;
   s.errorText = UiText::of("errorDownloadFailed", {{"error", "Exception: SHA-256 mismatch"}});
   for (const std::string& language : testkit::screenshot_writer::languages()) {
@@ -181,10 +183,10 @@ TEST_F(UpdateViewsTest, TheVersionScreensMeasuresAndTexts) {
     view.model->show(s);
     view.settle();
     const QFont notesFont = view.scene.item(QStringLiteral("versionNotesText")).property("font").value<QFont>();
-    EXPECT_GE(view.rectOf("versionNotesScroll").height(), 3 * QFontMetricsF(notesFont).lineSpacing() - 0.5)
-        << language;
+    EXPECT_GE(view.rectOf("versionNotesScroll").height(), QFontMetricsF(notesFont).lineSpacing() - 0.5) << language;
     EXPECT_LE(view.rectOf("versionError").bottom(), kCard.bottom() - 20) << language;
-    EXPECT_FALSE(view.shows("versionAvailableBadge")) << language;
+    EXPECT_TRUE(view.shows("versionAvailableBadge")) << language;
+    EXPECT_GE(view.rectOf("versionAvailableBadge").top(), view.rectOf("versionHeader").bottom()) << language;
   }
   apply("en");
   view.model->show(s);
@@ -237,7 +239,7 @@ TEST_F(UpdateViewsTest, TheUpdateDialogsStatesOverTheHomeScreen) {
        {"notNowButton", "updateNowButton", "updateNotes"},
        {"requiredBadge"},
        everyLanguage()},
-      {"update-dialog-forced", offer(true), {"requiredBadge", "updateNowButton"}, {"notNowButton"}, {"th", "zh_TW"}},
+      {"update-dialog-forced", offer(true), {"requiredBadge", "updateNowButton"}, {"notNowButton"}, everyLanguage()},
       {"update-dialog-no-notes", noNotes, {"updateReleaseDate"}, {"updateNotes"}, {}},
       {"update-dialog-downloading", downloading, {"updateProgressBar", "updateStatus"}, {"updateButtons"}, {}},
       {"update-dialog-preparing", preparing, {"updateStatus"}, {"updateButtons"}, {}},
@@ -283,14 +285,32 @@ TEST_F(UpdateViewsTest, TheUpdateDialogsLayout) {
   view.model->show(homeWith(noDate));
   view.settle();
   EXPECT_EQ(view.textOf("updateReleaseDate").trimmed(), QStringLiteral("Release date:"));
-  // A long version is cut on one line.
+  // A version too long for a line stands alone, the words around it gone,
+  // cut at the end of its second line.
   auto longVersion = offer(true);
   longVersion.version = "1.5.0-beta.20261201.build.4242.extra";
   view.model->show(homeWith(longVersion));
   view.settle();
-  EXPECT_LE(view.rectOf("updateTitle").height(), 24);
+  EXPECT_TRUE(view.textOf("updateTitle").startsWith(QStringLiteral("v1.5.0-beta")))
+      << view.textOf("updateTitle").toStdString();
+  EXPECT_LE(view.rectOf("updateTitle").height(), 44);
   EXPECT_TRUE(view.shows("requiredBadge"));
   EXPECT_LE(view.rectOf("requiredBadge").right(), card.right());
+  // In every language the forced title keeps all its words beside the badge,
+  // and its row and the divider under it stay inside the card.
+  view.model->show(homeWith(offer(true)));
+  for (const std::string& language : testkit::screenshot_writer::languages()) {
+    apply(language);
+    view.settle(0);
+    const QString whole =
+        QString::fromStdString(app_localizations::lookupAppLocalizations(locale::parse(language))
+                                   ->formatNamed("newVersionTitle", {{"version", std::string("1.5.0")}}));
+    EXPECT_EQ(view.textOf("updateTitle"), whole) << language;
+    EXPECT_FALSE(view.scene.item(QStringLiteral("updateTitle")).property("truncated").toBool()) << language;
+    for (const char* part : {"updateTitleRow", "updateDivider"}) {
+      EXPECT_TRUE(card.contains(view.rectOf(part))) << language << " " << part;
+    }
+  }
 }
 
 TEST_F(UpdateViewsTest, TheUpdateDialogOverTheSignInScreen) {

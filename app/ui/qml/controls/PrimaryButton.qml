@@ -12,6 +12,10 @@ Button {
     property int weight: Font.DemiBold
     property bool fitLabel: false
     property int fitLines: 1
+    // The label's size fitted alone, and a cap on it (0: none) for a row
+    // whose buttons share one size.
+    readonly property int labelFit: (contentItem as ButtonLabel)?.fittedSize ?? 0
+    property int labelCap: 0
 
     width: parent ? parent.width : implicitWidth
     height: 44
@@ -25,8 +29,9 @@ Button {
     contentItem: ButtonLabel {
         text: control.text
         color: "#FFFFFF"
-        font: Theme.restyled(Theme.baseFont, control.weight, 16)
+        baseFont: Theme.restyled(Theme.baseFont, control.weight, 16)
         fit: control.fitLabel
         lines: control.fitLines
+        sizeCap: control.labelCap
     }
 }

@@ -6,14 +6,14 @@ import Talpex.Ui
 // The update dialog's card, laid by its host over its screen: at most
 // 240 px wide and never taller than the screen card (12 px from its edges),
 // 16-px corners and a soft shadow. From the top: a 70-px band with a white
-// round badge; the title on one line (shrinking to 12 px, then cut, never
-// cutting the version away), with the `requiredUpdate` badge for a forced
-// release; the release date on one line (the label even without a date);
+// round badge; the title on up to two lines (never cutting the version
+// away), followed by the `requiredUpdate` badge for a forced release (on a
+// line of its own when the title leaves no room); the release date on one line (the label even without a date);
 // the notes, when there are any, in a box of at most 80 px that scrolls and
 // gives up height when the card would not fit; a divider; then the bar and
 // its line while downloading, else `notNow` (not for a forced release) and
-// `updateNow` sharing the row, and a failure line under them in the error
-// colour. The host gives the release and the dialog's state; `later` and
+// `updateNow` sharing the row (their labels in one size), and a failure
+// line under them in the error colour. The host gives the release and the dialog's state; `later` and
 // `update` are the host's intents.
 Item {
     id: root
@@ -102,39 +102,61 @@ Item {
             Layout.bottomMargin: 10
             spacing: 6
 
-            RowLayout {
+            // The title's words take a second line before they are cut; the
+            // badge follows them, beside the title when both fit on its
+            // line, else on a line of its own. Placed by hand at the card's
+            // inner width: a layout reads a wrapped text's height before it
+            // gives the text its width, and may keep a stale one.
+            Item {
+                id: titleRow
+                objectName: "updateTitleRow"
+                readonly property real room: root.width - 32
+                readonly property bool badgeBeside: wholeTitle.advanceWidth + 6 + badge.width <= room
                 Layout.fillWidth: true
-                spacing: 6
+                Layout.maximumWidth: room
+                Layout.preferredHeight: title.height + (root.forced && !badgeBeside ? 6 + badge.height : 0)
                 Text {
                     id: title
                     objectName: "updateTitle"
-                    property bool cutWithEllipsis: true
-                    Layout.fillWidth: !root.forced
-                    Layout.maximumWidth: root.width - 32 - (root.forced ? badge.implicitWidth + 6 : 0)
-                    // When even the words before the version do not fit at
-                    // 12 px, only the version's own word stays.
-                    text: versionHead.advanceWidth <= title.width
-                          ? Texts.formatNamed("newVersionTitle", {"version": root.version})
-                          : root.titleParts[0].replace(/^.*\s/, "") + root.version
+                    // Only a version too long for a line of its own may be cut.
+                    property bool cutWithEllipsis: versionWord.advanceWidth > titleRow.room
+                    width: titleRow.room
+                    // When the version's word is too long for a line, or
+                    // even the words before it do not fit on two lines,
+                    // only the version's own word stays.
+                    text: !cutWithEllipsis && versionHead.advanceWidth <= 2 * titleRow.room
+                          ? wholeTitle.text
+                          : versionWord.text
                     textFormat: Text.PlainText
                     font: Theme.restyled(Theme.baseFont, Font.DemiBold, 15)
                     color: "#222222"
-                    fontSizeMode: Text.HorizontalFit
-                    minimumPixelSize: 12
+                    wrapMode: Text.WordWrap
+                    maximumLineCount: 2
                     elide: Text.ElideRight
-                    maximumLineCount: 1
+                    TextMetrics {
+                        id: wholeTitle
+                        font: title.font
+                        text: Texts.formatNamed("newVersionTitle", {"version": root.version})
+                    }
                     TextMetrics {
                         id: versionHead
-                        font: Theme.restyled(Theme.baseFont, Font.DemiBold, 12)
+                        font: title.font
                         text: root.titleParts[0] + root.version
+                    }
+                    TextMetrics {
+                        id: versionWord
+                        font: title.font
+                        text: root.titleParts[0].replace(/^.*\s/, "") + root.version
                     }
                 }
                 Rectangle {
                     id: badge
                     objectName: "requiredBadge"
                     visible: root.forced
-                    implicitWidth: badgeText.implicitWidth + 12
-                    implicitHeight: 18
+                    x: titleRow.badgeBeside ? Math.ceil(wholeTitle.advanceWidth) + 6 : 0
+                    y: titleRow.badgeBeside ? Math.round((title.height - height) / 2) : title.height + 6
+                    width: badgeText.implicitWidth + 12
+                    height: 18
                     radius: 9
                     color: Theme.error
                     Text {
@@ -146,7 +168,6 @@ Item {
                         color: "#FFFFFF"
                     }
                 }
-                Item { Layout.fillWidth: root.forced }
             }
             Text {
                 objectName: "updateReleaseDate"
@@ -182,15 +203,24 @@ Item {
                 Layout.preferredHeight: natural
                 Layout.maximumHeight: natural
                 Layout.minimumHeight: Math.min(natural, 44)
+                // The height of one drawn line of the notes.
+                readonly property real lineHeight: notesText.lineCount > 0
+                                                   ? notesText.implicitHeight / notesText.lineCount
+                                                   : notesText.font.pixelSize
                 radius: 8
                 color: "#F8FAFC"
-                // Its scroll bar in the box's right margin, clear of the text.
+                // Its scroll bar in the box's right margin, clear of the text;
+                // while it scrolls it shows whole lines, never a part-line.
                 Flickable {
                     id: notes
                     objectName: "updateNotesScroll"
-                    anchors.fill: parent
+                    readonly property real room: parent.height - 16
+                    anchors { left: parent.left; right: parent.right; top: parent.top }
                     anchors.margins: 8
                     anchors.rightMargin: 0
+                    height: contentHeight <= room
+                            ? contentHeight
+                            : Math.max(1, Math.floor(room / parent.lineHeight + 0.01)) * parent.lineHeight
                     clip: true
                     contentWidth: width
                     contentHeight: notesText.implicitHeight
@@ -212,6 +242,7 @@ Item {
         }
 
         Rectangle {
+            objectName: "updateDivider"
             Layout.fillWidth: true
             Layout.preferredHeight: 1
             color: "#E2E8F0"
@@ -247,13 +278,17 @@ Item {
                     wrapMode: Text.Wrap
                 }
             }
+            // The two labels share one size, the smaller of their fits.
             RowLayout {
                 objectName: "updateButtons"
+                readonly property int labelSize: Math.min(notNow.visible ? notNow.labelFit : 99, updateNow.labelFit)
                 visible: !root.downloading
                 Layout.fillWidth: true
                 spacing: 8
                 PlainTextButton {
+                    id: notNow
                     objectName: "notNowButton"
+                    labelCap: parent.labelSize
                     visible: !root.forced
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
@@ -264,7 +299,9 @@ Item {
                     onClicked: root.later()
                 }
                 PrimaryButton {
+                    id: updateNow
                     objectName: "updateNowButton"
+                    labelCap: parent.labelSize
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
                     Layout.preferredHeight: 40

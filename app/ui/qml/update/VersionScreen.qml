@@ -103,13 +103,14 @@ ScreenShell {
             objectName: "versionAvailable"
             visible: version.view === VersionScreenModel.View.Available
             anchors.fill: parent
-            spacing: 8
-            Item { Layout.fillHeight: version.updateLog === ""; Layout.preferredHeight: 0 }
-            // It gives its room to a failed download's line, so that the
-            // notes keep their three lines and everything stays in the card.
+            // A failed download's line takes its room from the notes, then
+            // a little from the gaps (Thai's taller lines).
+            spacing: versionError.visible ? 6 : 8
+            // Without notes these two centre the view; with notes they are
+            // out of the layout (and of its spacing).
+            Item { visible: version.updateLog === ""; Layout.fillHeight: true }
             StatusBadge {
                 objectName: "versionAvailableBadge"
-                visible: !versionError.visible
                 Layout.alignment: Qt.AlignHCenter
                 glyph: "\uF162"
                 tint: Theme.primary
@@ -138,8 +139,15 @@ ScreenShell {
                 visible: version.updateLog !== ""
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                // Three lines at least, also beside a failed download's line.
-                Layout.minimumHeight: Math.min(notesText.implicitHeight, 3 * noteLines.lineSpacing) + 20
+                // Three lines at least; beside a failed download's line the
+                // notes give up the room the line needs (the badge stays),
+                // down to one line and its scroll bar.
+                Layout.minimumHeight: Math.min(notesText.implicitHeight,
+                                               (versionError.visible ? 1 : 3) * lineHeight) + 20
+                // The height of one drawn line of the notes.
+                readonly property real lineHeight: notesText.lineCount > 0
+                                                   ? notesText.implicitHeight / notesText.lineCount
+                                                   : noteLines.lineSpacing
                 radius: 12
                 FontMetrics {
                     id: noteLines
@@ -148,13 +156,19 @@ ScreenShell {
                 color: "#F8FAFC"
                 border.width: 1
                 border.color: "#E2E8F0"
-                // Its scroll bar in the box's right margin, clear of the text.
+                // Its scroll bar in the box's right margin, clear of the text;
+                // while it scrolls it shows whole lines, never a part-line.
                 Flickable {
                     id: notes
                     objectName: "versionNotesScroll"
-                    anchors.fill: parent
+                    // 10 px above the text, at least 6 below it.
+                    readonly property real room: parent.height - 16
+                    anchors { left: parent.left; right: parent.right; top: parent.top }
                     anchors.margins: 10
                     anchors.rightMargin: 2
+                    height: contentHeight <= room
+                            ? contentHeight
+                            : Math.max(1, Math.floor(room / parent.lineHeight + 0.01)) * parent.lineHeight
                     clip: true
                     contentWidth: width
                     contentHeight: notesText.implicitHeight
@@ -222,7 +236,7 @@ ScreenShell {
                 maximumLineCount: 3
                 elide: Text.ElideRight
             }
-            Item { Layout.fillHeight: version.updateLog === ""; Layout.preferredHeight: 0 }
+            Item { visible: version.updateLog === ""; Layout.fillHeight: true }
         }
 
         // The failure.

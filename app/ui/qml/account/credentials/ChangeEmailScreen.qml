@@ -61,16 +61,27 @@ ScreenShell {
                 color: "#FFFFFF"
                 border.color: "#E2E8F0"
 
+                // The label gives way to the address: it gets smaller, then
+                // is cut, before the address is; a long address leaves it
+                // 30 % of the row.
                 Text {
                     textFormat: Text.PlainText
                     id: currentLabel
+                    objectName: "currentEmailLabel"
+                    property bool cutWithEllipsis: true
+                    readonly property real room: parent.width - 24 - 8
                     x: 12
+                    width: Math.min(implicitWidth, Math.max(room - currentEmail.implicitWidth, room * 0.3))
                     anchors.verticalCenter: parent.verticalCenter
                     text: Texts.text("currentEmail")
                     color: "#64748B"
                     font: Theme.restyled(Theme.baseFont, Font.Medium, 12)
+                    fontSizeMode: Text.HorizontalFit
+                    minimumPixelSize: 10
+                    elide: Text.ElideRight
                 }
                 Text {
+                    id: currentEmail
                     textFormat: Text.PlainText
                     objectName: "currentEmailText"
                     property bool cutWithEllipsis: true

@@ -369,8 +369,9 @@ TEST(SignInButtonUiTest, TheSpinnerShowsAgainOnATryRightAfterARefusal) {
     button.setProperty("busy", false);
     QTest::qWait(gap);
     button.setProperty("busy", true);
-    QTest::qWait(300);
-    EXPECT_TRUE(spinnerShown()) << "a try " << gap << " ms after the refusal";
+    // A spinner caught by the fade-out stays hidden for good; one that shows
+    // may take a loaded machine's while to reach its full opacity.
+    EXPECT_TRUE(QTest::qWaitFor(spinnerShown, 2000)) << "a try " << gap << " ms after the refusal";
     button.setProperty("busy", false);
     QTest::qWait(300);
   }

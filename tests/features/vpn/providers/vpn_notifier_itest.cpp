@@ -94,6 +94,9 @@ TEST_P(ToggleTable, SwitchesFromEachStatus) {
   const std::size_t monitorsBefore = monitors.size();
   flushes.clear();
   awaitLettingHeldStartsEnd(notifier->toggleConnection());
+  // An overtaken start sends its own stop after the toggle has ended, which
+  // a loaded machine may not have done within a quiet spell: wait for it.
+  waitFor([&] { return script.count("stop") - stops >= c.moreStops; });
   settle();
   EXPECT_EQ(state().status(), c.after);
   EXPECT_EQ(state().error(), c.error);

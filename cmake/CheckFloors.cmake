@@ -1,5 +1,6 @@
 # Script mode: fails when an include runs against the floors.
-#   ROOT   the tree; DIRS the folders under it that are scanned (";"-list).
+#   ROOT   the tree, absolute or relative to the working folder; DIRS the
+#          folders under it that are scanned (";"-list).
 #   ROOMS  the table, one row a line: "<room> : <room> <room> ...". A room is
 #          a folder (with "/" at its end) and every folder under it that has
 #          no row of its own; "<folder>/*<ending>" is the files of that
@@ -16,6 +17,12 @@
 # file there; system headers and generated files are not looked at. A source
 # outside every room, or a room named after ":" that has no row, fails.
 cmake_minimum_required(VERSION 3.25)
+
+# The sources are found relative to the root and their includes looked up
+# under it: a relative root (or one ending in "/") would match no include,
+# and so no exception either.
+cmake_path(ABSOLUTE_PATH ROOT NORMALIZE)
+string(REGEX REPLACE "(.)/+$" "\\1" ROOT "${ROOT}")
 
 set(problems "")
 

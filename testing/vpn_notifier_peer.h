@@ -14,6 +14,8 @@ struct VpnNotifierPeer {
   static bool hasMonitor(const VpnNotifier& n) { return n._monitor != nullptr; }
   static bool liveCheckRunning(const VpnNotifier& n) { return n._liveCheckTimer != nullptr; }
   static int liveCheckMisses(const VpnNotifier& n) { return n._misses; }
+  // A status query of the live check is out (or the stop after a death).
+  static bool liveCheckInFlight(const VpnNotifier& n) { return n._liveCheck.valid() && !n._liveCheck.done(); }
   static std::uint64_t generation(const VpnNotifier& n) { return n._nodes.generation(); }
 
   static Task<bool> refreshNodesFromApi(VpnNotifier& n, std::optional<std::string> lastId, std::uint64_t gen,

@@ -38,11 +38,15 @@ file(WRITE "${root}/tests/gui/window_uitest.cpp" "#include \"src/gui/window.cpp\
 file(WRITE "${root}/tests/top/fixture.h" "#pragma once\n")
 file(WRITE "${root}/none.txt" "")
 
-# Runs the check; `expect` is PASS or FAIL, and a failure's text must hold `needle`.
+# Runs the check with the root given as `check_root`, from the folder
+# `check_from`; `expect` is PASS or FAIL, and a failure's text must hold `needle`.
+set(check_root "${root}")
+set(check_from "${root}")
 function(expect expect what allow needle)
   execute_process(
-    COMMAND ${CMAKE_COMMAND} -DROOT=${root} "-DDIRS=src;tools;tests" -DROOMS=${root}/rooms.txt -DALLOW=${allow}
-            -P ${SOURCE_DIR}/cmake/CheckFloors.cmake
+    COMMAND ${CMAKE_COMMAND} -DROOT=${check_root} "-DDIRS=src;tools;tests" -DROOMS=${root}/rooms.txt
+            -DALLOW=${allow} -P ${SOURCE_DIR}/cmake/CheckFloors.cmake
+    WORKING_DIRECTORY "${check_from}"
     RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
   string(REGEX REPLACE "[ \t\r\n]+" " " err "${err}")
   if(expect STREQUAL "PASS" AND NOT rc EQUAL 0)
@@ -87,5 +91,21 @@ string(REPLACE "src/more/ : src/nowhere/\n" "" rooms "${rooms}")
 file(WRITE "${root}/rooms.txt" "${rooms}")
 expect(FAIL "an exception without its arrow" "${root}/allow.txt" "not \"<file> -> <included file>\"")
 expect(PASS "the tree clean again" "${root}/none.txt" "")
+
+# A root relative to the working folder, or ending in "/", finds what the
+# plain absolute one finds: the include up, then its exception in use.
+get_filename_component(root_name "${root}" NAME)
+get_filename_component(root_parent "${root}" DIRECTORY)
+file(WRITE "${root}/src/low/up.h" "#include \"src/mid/service.h\"\n")
+file(WRITE "${root}/allow.txt" "src/low/up.h -> src/mid/service.h\n")
+foreach(form "${root_name}|${root_parent}" ".|${root}" "../..|${root}/src/low" "../../${root_name}/|${root}/src"
+             "${root}/|${root_parent}")
+  string(REPLACE "|" ";" form "${form}")
+  list(GET form 0 check_root)
+  list(GET form 1 check_from)
+  expect(FAIL "an include up, the root given as ${check_root}" "${root}/none.txt"
+         "src/low/up.h -> src/mid/service.h: src/low/ may not include src/mid/")
+  expect(PASS "its exception, the root given as ${check_root}" "${root}/allow.txt" "")
+endforeach()
 
 file(REMOVE_RECURSE "${root}")

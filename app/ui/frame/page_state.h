@@ -6,7 +6,7 @@
 
 namespace talpex {
 
-// The state every page controller keeps: whether its page is still shown,
+// The state a page controller keeps: whether its page is still shown,
 // the working copy of what the page shows, and the published snapshot,
 // which takes the copy only when it differs, so a listener never hears an
 // unchanged copy. Engine loop.

@@ -17,7 +17,8 @@ struct AuthSnapshot {
   std::optional<UserProfile> profile{};
   std::optional<std::string> successMessage{};
 
-  // The projection handed to snapshot_bridge::mirror.
+  // What the sign-in gate keeps of each state, on the engine loop; the
+  // gate's own snapshot is what is mirrored.
   static AuthSnapshot of(const AuthState& state);
 
   bool operator==(const AuthSnapshot&) const = default;

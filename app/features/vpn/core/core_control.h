@@ -46,11 +46,30 @@ class CoreControl {
   // traffic polls counts once, at its first): a failure may mean the core
   // is gone, so a listener hears each one as it happens. Engine loop.
   const Observable<std::uint64_t>& failedCalls() const { return _failedCalls; }
-  // Counts one; the implementations call it.
-  void noteFailedCall() { _failedCalls.set(_failedCalls.get() + 1); }
+  // Whether the calls are failing now: from a failure until the core
+  // answers a call again (the traffic poll's retries keep it so), and how
+  // many such runs of failures have begun.
+  bool failing() const { return _failing; }
+  std::uint64_t failureRuns() const { return _failureRuns; }
+
+  // What the implementations report of each call that reached the core or
+  // failed to: a counted failure, a failure of a run already counted, an answer.
+  void noteFailedCall() {
+    _fail();
+    _failedCalls.set(_failedCalls.get() + 1);
+  }
+  void noteFailureGoesOn() { _fail(); }
+  void noteAnsweredCall() { _failing = false; }
 
  private:
+  void _fail() {
+    if (!_failing) ++_failureRuns;
+    _failing = true;
+  }
+
   Observable<std::uint64_t> _failedCalls{0};
+  bool _failing = false;
+  std::uint64_t _failureRuns = 0;
 };
 
 }  // namespace talpex

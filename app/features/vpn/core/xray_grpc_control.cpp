@@ -48,7 +48,13 @@ Task<void> pollTraffic(XrayGrpcControl& control, Clock& clock, CoreControl::Traf
     }
     if (*stopped) co_return;
     // The first failure of a run of them is the news; the rest repeat it.
-    if (!item && !failing) control.noteFailedCall();
+    if (item) {
+      control.noteAnsweredCall();
+    } else if (!failing) {
+      control.noteFailedCall();
+    } else {
+      control.noteFailureGoesOn();
+    }
     failing = !item;
     listener(item.value_or(TrafficStats::zero()));
     co_await clock.sleepFor(item ? kPollEvery : kRetryEvery);
@@ -149,6 +155,7 @@ Task<std::vector<std::pair<std::string, std::int64_t>>> XrayGrpcControl::recentD
     _noteFailure(answer.failure);
     std::rethrow_exception(answer.failure);
   }
+  noteAnsweredCall();
   const auto& statuses = *answer.value;
   for (const auto& s : statuses) {
     if (s.alive && s.delay > 0 && std::find(tags.begin(), tags.end(), s.tag) != tags.end()) {
@@ -165,12 +172,14 @@ Task<std::optional<std::string>> XrayGrpcControl::activeOutboundTag(Duration tim
       auto touch = loopback_connect::open(_core.clock(), std::string(core_contract::loopbackHost),
                                           static_cast<std::uint16_t>(_core.apiPort()), timeout);
       asio::ip::tcp::socket socket = co_await std::move(touch);
+      noteAnsweredCall();
       if (_core.mainTags().empty()) co_return std::nullopt;
       co_return _core.mainTags().front();
     }
     XrayGrpcClient client = grpcClient();
     auto call = client.getBalancerInfo();
     const XrayBalancerInfo info = co_await std::move(call);
+    noteAnsweredCall();
     co_return pickActive(info, _core.fallbackTag());
   } catch (...) {
     _noteFailure(std::current_exception());
@@ -194,7 +203,10 @@ Task<void> XrayGrpcControl::selectOutbound(std::string selector, std::string tag
   XrayGrpcClient client = grpcClient();
   auto call = awaited::failure(client.overrideBalancerTarget(std::move(tag)));
   const std::exception_ptr failure = co_await std::move(call);
-  if (!failure) co_return;
+  if (!failure) {
+    noteAnsweredCall();
+    co_return;
+  }
   _noteFailure(failure);
   std::rethrow_exception(failure);
 }

@@ -411,17 +411,21 @@ void VpnNotifier::_stopLiveCheck() {
   _liveCheckTimer.reset();
   _recheckTimer.reset();
   _misses = 0;
+  _rechecksLeft = 0;
+  _rechecksRun = 0;
 }
 
 void VpnNotifier::suspectLost() {
   // A second look already on its way covers this sign too.
   if (state().status() != VpnStatus::connected || !_recheckTimer || _recheckTimer->armed()) return;
-  std::weak_ptr<VpnNotifier> weak = weak_from_this();
-  const Attempt attempt = _attempt;
-  _checkAliveNow().whenDone([weak, attempt] {
-    auto self = weak.lock();
-    if (self && self->_current(attempt) && self->_misses > 0) self->_recheckSoon();
-  });
+  // A run of failures earns its rechecks once; a later failure of the same
+  // run is looked at once more, and only once.
+  const std::uint64_t run = _c.core->control().failureRuns();
+  if (run != _rechecksRun) {
+    _rechecksRun = run;
+    _rechecksLeft = kEarlyRechecks;
+  }
+  _lookEarly();
 }
 
 SharedTask<void> VpnNotifier::_checkAliveNow() {
@@ -429,11 +433,41 @@ SharedTask<void> VpnNotifier::_checkAliveNow() {
   return _liveCheck;
 }
 
+void VpnNotifier::_lookEarly() {
+  std::weak_ptr<VpnNotifier> weak = weak_from_this();
+  const Attempt attempt = _attempt;
+  _checkAliveNow().whenDone([weak, attempt] {
+    auto self = weak.lock();
+    if (self && self->_current(attempt)) self->_afterEarlyLook();
+  });
+}
+
+void VpnNotifier::_afterEarlyLook() {
+  // Another sign's look at the same answer came first.
+  if (!_recheckTimer || _recheckTimer->armed()) return;
+  if (_misses > 0) {
+    _recheckSoon();
+    return;
+  }
+  // "Running" while the calls still fail may be a core that has died and
+  // that the worker has not reaped yet; the failures that follow the first
+  // are no new sign, so the look is taken again. A core that runs and does
+  // not answer is left to the tick after a few.
+  if (_rechecksLeft > 0 && _c.core->control().failing()) {
+    --_rechecksLeft;
+    _recheckSoon();
+  } else {
+    _rechecksLeft = 0;
+  }
+}
+
 void VpnNotifier::_recheckSoon() {
   if (!_recheckTimer || state().status() != VpnStatus::connected || _recheckTimer->armed()) return;
   std::weak_ptr<VpnNotifier> weak = weak_from_this();
   _recheckTimer->once(kEarlyRecheckAfter, [weak] {
-    if (auto self = weak.lock()) self->_checkAliveNow();
+    auto self = weak.lock();
+    // After a "running" answer the look is wanted only while the calls still fail.
+    if (self && (self->_misses > 0 || self->_c.core->control().failing())) self->_lookEarly();
   });
 }
 

@@ -53,6 +53,9 @@ class VpnNotifier : public std::enable_shared_from_this<VpnNotifier>, private No
   static constexpr int kLiveCheckMissLimit = 2;
   // After a sign that the tunnel is gone, the second check comes this soon.
   static constexpr Duration kEarlyRecheckAfter = std::chrono::seconds(2);
+  // How many more checks, that far apart, a run of failed core calls earns
+  // while it goes on and the worker still says "running".
+  static constexpr int kEarlyRechecks = 4;
   static constexpr Duration kConnectingWait = std::chrono::seconds(30);
   static constexpr Duration kConnectingPoll = std::chrono::milliseconds(250);
 
@@ -90,7 +93,7 @@ class VpnNotifier : public std::enable_shared_from_this<VpnNotifier>, private No
   VpnNotifier& operator=(const VpnNotifier&) = delete;
 
   const VpnState& state() const { return _state.get(); }
-  // The state as a read-only observable (what snapshot_bridge::mirror takes);
+  // The state as a read-only observable (what the home controller listens to);
   // this notifier is its only writer.
   const Observable<VpnState>& observable() const { return _state; }
   [[nodiscard]] ListenHandle listen(Listener listener) const { return _state.listen(std::move(listener)); }
@@ -103,8 +106,10 @@ class VpnNotifier : public std::enable_shared_from_this<VpnNotifier>, private No
 
   // A sign that the tunnel may be gone (a call to its core failed): while
   // connected, the live check runs at once (or the one in flight counts)
-  // and, after a miss, once more 2 s later, so a dead core is found within
-  // seconds while the 20-s tick and the two-miss rule stay.
+  // and again 2 s after a miss, or after a "running" answer while the
+  // core's calls still fail (kEarlyRechecks times at most in a run of
+  // failures), so a dead core is found within seconds however its death
+  // and the checks interleave, while the 20-s tick and the two-miss rule stay.
   void suspectLost();
 
   // Tunnel switching; none of these fails its caller.
@@ -165,6 +170,9 @@ class VpnNotifier : public std::enable_shared_from_this<VpnNotifier>, private No
   // The live check in flight, or a new one: one status query at a time,
   // shared by whoever asks meanwhile.
   SharedTask<void> _checkAliveNow();
+  // A check of the early kind: it may be followed by another (_afterEarlyLook).
+  void _lookEarly();
+  void _afterEarlyLook();
   void _recheckSoon();
   Task<void> _verifyServiceAlive();
   Task<void> _onServiceDied();
@@ -183,6 +191,9 @@ class VpnNotifier : public std::enable_shared_from_this<VpnNotifier>, private No
   std::unique_ptr<TickTimer> _recheckTimer;
   SharedTask<void> _liveCheck;
   int _misses = 0;
+  int _rechecksLeft = 0;
+  // The run of failed core calls those rechecks were given for (0: none).
+  std::uint64_t _rechecksRun = 0;
   ListenHandle _coreFailures;
 
   NodeList _nodes;

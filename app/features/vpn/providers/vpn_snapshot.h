@@ -11,7 +11,8 @@ namespace talpex {
 
 // What the screens get of the tunnel state: VpnState without anything a node
 // connects with (addresses, keys, passwords, user ids), so no node credential
-// ever leaves the engine. The projection handed to snapshot_bridge::mirror.
+// ever leaves the engine. The home controller makes its tunnel part of it on
+// the engine loop; the page's own snapshot is what is mirrored.
 struct VpnSnapshot {
   // A node as the selector and its list show it.
   struct Node {

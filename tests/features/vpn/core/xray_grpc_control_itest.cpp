@@ -121,14 +121,18 @@ TEST_F(XrayGrpcControlTest, TrafficRatesFromTheCoresCounters) {
   EXPECT_GT(items[2].uploadRate, 0);
   EXPECT_GT(items[2].downloadRate, items[2].uploadRate);
 
-  // Down: zero every 2 s; back: rates every second again.
+  // Down: zero every 2 s, one failed call for the run; back: rates every second again.
+  EXPECT_EQ(control().failedCalls().get(), 0u);
   core->stop();
   next(1s, 4);
   EXPECT_EQ(items[3], TrafficStats::zero());
   next(2s, 5);
   EXPECT_EQ(items[4], TrafficStats::zero());
+  EXPECT_EQ(control().failedCalls().get(), 1u);
+  EXPECT_TRUE(control().failing());
   core->start();
   next(2s, 6);
+  EXPECT_FALSE(control().failing());
   browse(check->nginx->port(1));
   next(1s, 7);
   EXPECT_GT(items[6].downloadRate, 0);
@@ -157,6 +161,9 @@ TEST_F(XrayGrpcControlTest, BalancerQueriesAndTheOverride) {
 
   core->failMethod("GetOutboundStatus", 14, "down");
   EXPECT_THROW(loop.run(control().recentDelays({kMain})), XrayGrpcException);
+  EXPECT_TRUE(control().failing());
+  EXPECT_TRUE(loop.run(control().activeOutboundTag()).has_value());  // another call, answered
+  EXPECT_FALSE(control().failing());
   core->stop();
   EXPECT_EQ(loop.run(control().activeOutboundTag()), std::nullopt);
   EXPECT_THROW(loop.run(control().selectOutbound("proxy", kMain)), SocketError);

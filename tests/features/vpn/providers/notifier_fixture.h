@@ -24,6 +24,7 @@
 #include "testing/scripted_collaborators.h"
 #include "testing/scripted_worker.h"
 #include "testing/temp_dir.h"
+#include "testing/vpn_notifier_peer.h"
 #include "testing/virtual_clock.h"
 #include "testing/virtual_time_runner.h"
 #include "testing/xray_core_harness.h"
@@ -162,6 +163,12 @@ class NotifierFixture : public ::testing::Test {
   bool waitFor(const std::function<bool()>& done) { return testkit::pumpUntil(io, done); }
   void settle() { testkit::pumpUntilQuiet(io, std::chrono::milliseconds(50)); }
   void advance(Duration d) { testkit::advanceWithSockets(io, clock, d, std::chrono::milliseconds(60)); }
+  // Moves virtual time on only while no live check is out, so that a status
+  // answer slow to come back on a loaded machine meets no time-out and no
+  // timer it would have come before.
+  void advanceCheckByCheck(Duration d) {
+    testkit::advanceWithSockets(io, clock, d, [this] { return !VpnNotifierPeer::liveCheckInFlight(*notifier); });
+  }
 
   // Loads `list` as the node list (no cache, one fetch, pings as set).
   void haveNodes(std::vector<VpnNode> list) {

@@ -94,6 +94,9 @@ TEST_P(ToggleTable, SwitchesFromEachStatus) {
   const std::size_t monitorsBefore = monitors.size();
   flushes.clear();
   awaitLettingHeldStartsEnd(notifier->toggleConnection());
+  // An overtaken start sends its own stop after the toggle has ended, which
+  // a loaded machine may not have done within a quiet spell: wait for it.
+  waitFor([&] { return script.count("stop") - stops >= c.moreStops; });
   settle();
   EXPECT_EQ(state().status(), c.after);
   EXPECT_EQ(state().error(), c.error);
@@ -428,12 +431,14 @@ TEST_F(VpnNotifierTest, AFailedCoreCallWhileTheWorkerRunsTheTunnelChangesNothing
   harness.core->control().noteFailedCall();
   ASSERT_TRUE(waitFor([&] { return script.count("status") == checks + 1; }));
   settle();
-  advance(std::chrono::seconds(5));
+  // The core answers its next call.
+  harness.core->control().noteAnsweredCall();
+  advanceCheckByCheck(std::chrono::seconds(5));
   EXPECT_EQ(script.count("status"), checks + 1) << "a healthy answer needs no second look";
   EXPECT_EQ(state().status(), VpnStatus::connected);
   EXPECT_EQ(VpnNotifierPeer::liveCheckMisses(*notifier), 0);
   // The regular tick goes on, and a later failure looks again.
-  advance(std::chrono::seconds(15));
+  advanceCheckByCheck(std::chrono::seconds(15));
   EXPECT_EQ(script.count("status"), checks + 2);
   harness.core->control().noteFailedCall();
   ASSERT_TRUE(waitFor([&] { return script.count("status") == checks + 3; }));
@@ -449,6 +454,64 @@ TEST_F(VpnNotifierTest, AFailedCoreCallWhileTheWorkerRunsTheTunnelChangesNothing
   EXPECT_EQ(script.count("status"), off);
 }
 
+TEST_F(VpnNotifierTest, ACoreThatDiesJustAfterALookHeardItRunIsFoundWithinFiveSeconds) {
+  makeConnected();
+  flushes.clear();
+  const int checks = script.count("status");
+  const int stops = script.count("stop");
+  // The first failed call of a run: the core is dying, but the worker has
+  // not reaped it yet and still says "running".
+  harness.core->control().noteFailedCall();
+  ASSERT_TRUE(waitFor([&] {
+    return script.count("status") == checks + 1 && !VpnNotifierPeer::liveCheckInFlight(*notifier);
+  }));
+  EXPECT_EQ(VpnNotifierPeer::liveCheckMisses(*notifier), 0);
+  script.onStatus({Json{{"running", false}}, false});
+  // The calls go on failing; the traffic poll's retries are no new sign.
+  harness.core->control().noteFailureGoesOn();
+  advanceCheckByCheck(std::chrono::seconds(5));
+  EXPECT_EQ(state().status(), VpnStatus::error);
+  EXPECT_EQ(state().error(), "Connection lost: VPN core stopped unexpectedly");
+  EXPECT_EQ(script.count("status"), checks + 3) << "running, then two misses 2 s apart";
+  EXPECT_EQ(script.count("stop"), stops + 1);
+  EXPECT_EQ(flushes, (std::vector<Flush>{{"n1", std::nullopt}}));
+  EXPECT_FALSE(VpnNotifierPeer::liveCheckRunning(*notifier));
+  advanceCheckByCheck(std::chrono::seconds(30));
+  EXPECT_EQ(script.count("status"), checks + 3) << "nothing watches a tunnel in error";
+}
+
+TEST_F(VpnNotifierTest, ACoreHeardRunningIsLookedAtAgainOnlyWhileItsCallsFailAndAFewTimesARun) {
+  makeConnected();
+  CoreControl& control = harness.core->control();
+  const int checks = script.count("status");
+  constexpr int rechecks = VpnNotifier::kEarlyRechecks;
+  // Calls that fail throughout while the worker runs the core (its control
+  // port stuck, say): the first look and a few more 2 s apart.
+  control.noteFailedCall();
+  advanceCheckByCheck(std::chrono::seconds(9));
+  EXPECT_EQ(script.count("status"), checks + 1 + rechecks);
+  // Another failure of the same run looks once, then only the 20-s tick does.
+  control.noteFailedCall();
+  advanceCheckByCheck(std::chrono::seconds(10));
+  EXPECT_EQ(script.count("status"), checks + 2 + rechecks);
+  advanceCheckByCheck(std::chrono::seconds(2));
+  EXPECT_EQ(script.count("status"), checks + 3 + rechecks) << "the tick's";
+  EXPECT_EQ(state().status(), VpnStatus::connected);
+
+  // The calls recover and fail again: a new run, looked at again 2 s on;
+  // once they recover, the look due next is not taken.
+  control.noteAnsweredCall();
+  control.noteFailedCall();
+  advanceCheckByCheck(std::chrono::seconds(2));
+  EXPECT_EQ(script.count("status"), checks + 5 + rechecks);
+  advanceCheckByCheck(std::chrono::seconds(1));
+  control.noteAnsweredCall();
+  advanceCheckByCheck(std::chrono::seconds(10));
+  EXPECT_EQ(script.count("status"), checks + 5 + rechecks);
+  EXPECT_EQ(state().status(), VpnStatus::connected);
+  EXPECT_EQ(VpnNotifierPeer::liveCheckMisses(*notifier), 0);
+}
+
 TEST_F(VpnNotifierTest, AWorkerThatGivesNoStatusIsAskedAgainTwoSecondsAfterTheTicksMiss) {
   makeConnected();
   script.onStatus({Json{{"error", "worker is stopping"}}, false});
@@ -459,7 +522,7 @@ TEST_F(VpnNotifierTest, AWorkerThatGivesNoStatusIsAskedAgainTwoSecondsAfterTheTi
   ASSERT_TRUE(waitFor([&] { return state().status() == VpnStatus::error; }));
   EXPECT_EQ(state().error(), "Connection lost: VPN core stopped unexpectedly");
 
-  // A worker that answers "not running" keeps the Part's pace: the second miss at the next tick.
+  // A worker that answers "not running" keeps the regular pace: the second miss comes at the next tick.
   script.onStatus({Json{{"running", false}}, false});
   connect();
   ASSERT_EQ(state().status(), VpnStatus::connected);

@@ -184,13 +184,16 @@ Item {
                 Layout.minimumHeight: Math.min(natural, 44)
                 radius: 8
                 color: "#F8FAFC"
-                // Its scroll bar in the box's right margin, clear of the text.
+                // Its scroll bar in the box's right margin, clear of the text;
+                // notes longer than the room show whole lines.
                 Flickable {
                     id: notes
+                    readonly property real room: parent.height - 16
+                    readonly property real lineStep: notesText.contentHeight / Math.max(1, notesText.lineCount)
+
                     objectName: "updateNotesScroll"
-                    anchors.fill: parent
-                    anchors.margins: 8
-                    anchors.rightMargin: 0
+                    anchors { left: parent.left; right: parent.right; top: parent.top; margins: 8; rightMargin: 0 }
+                    height: contentHeight <= room ? room : Math.max(1, Math.floor(room / lineStep)) * lineStep
                     clip: true
                     contentWidth: width
                     contentHeight: notesText.implicitHeight

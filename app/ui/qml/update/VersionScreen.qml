@@ -148,13 +148,16 @@ ScreenShell {
                 color: "#F8FAFC"
                 border.width: 1
                 border.color: "#E2E8F0"
-                // Its scroll bar in the box's right margin, clear of the text.
+                // Its scroll bar in the box's right margin, clear of the text;
+                // notes longer than the room show whole lines.
                 Flickable {
                     id: notes
+                    readonly property real room: parent.height - 20
+                    readonly property real lineStep: notesText.contentHeight / Math.max(1, notesText.lineCount)
+
                     objectName: "versionNotesScroll"
-                    anchors.fill: parent
-                    anchors.margins: 10
-                    anchors.rightMargin: 2
+                    anchors { left: parent.left; right: parent.right; top: parent.top; margins: 10; rightMargin: 2 }
+                    height: contentHeight <= room ? room : Math.max(1, Math.floor(room / lineStep)) * lineStep
                     clip: true
                     contentWidth: width
                     contentHeight: notesText.implicitHeight

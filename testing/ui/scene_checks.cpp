@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRectF>
 
 #include <algorithm>
 #include <cmath>
@@ -116,9 +117,175 @@ void labelSizes(const QQuickItem& item, std::vector<Fault>& out) {
   }
 }
 
+// ---- Texts cut by a clipping parent
+
+// How far off a line's edge a clip may fall (the lines' fractional heights).
+constexpr qreal kLineSlack = 1.5;
+
+QRectF sceneRect(const QQuickItem& item) { return item.mapRectToScene(QRectF(0, 0, item.width(), item.height())); }
+
+// Where the text's lines are drawn: its laid-out text, padding and
+// alignment included (Text's own bounding rectangle).
+QRectF linesOf(const QQuickItem& text) { return text.mapRectToScene(text.boundingRect()); }
+
+// Whether a cut `depth` px down from the first line's top falls between two
+// lines `step` px apart.
+bool betweenLines(qreal depth, qreal step) {
+  const qreal into = std::fmod(std::max(depth, 0.0), step);
+  return into <= kLineSlack || step - into <= kLineSlack;
+}
+
+// Whether the view may cut the text across its line: a list's row, or a
+// part of a scrolling page, shown in part says that the view goes on; a
+// view that scrolls one long text (the most of its content) shows whole
+// lines, as its lines cut in half say nothing.
+bool rowInPart(const QQuickItem& view, const QQuickItem& text) {
+  if (view.inherits("QQuickItemView")) return true;
+  return view.inherits("QQuickFlickable") && 2 * text.height() < view.property("contentHeight").toReal();
+}
+
+// How the clipping parents cut the text, "" when they leave it whole (or
+// out of sight altogether: a row past a list's end, another page). Each
+// parent is held against what the ones inside it left.
+std::string viewCut(const QQuickItem& text) {
+  const QRectF lines = linesOf(text);
+  if (lines.isEmpty()) return "";
+  QRectF seen = lines;
+  std::string cut;
+  const qreal step = lines.height() / std::max(1, text.property("lineCount").toInt());
+  for (const QQuickItem* up = text.parentItem(); up != nullptr; up = up->parentItem()) {
+    if (!up->clip()) continue;
+    const QRectF view = sceneRect(*up);
+    const QRectF left = seen & view;
+    if (left.width() < 1 || left.height() < 1) return "";
+    if (cut.empty()) {
+      if (left.left() > seen.left() + kLineSlack || left.right() < seen.right() - kLineSlack) {
+        cut = "cut at its side by " + describe(*up);
+      } else if (!rowInPart(*up, text)) {
+        const bool top = left.top() > seen.top() + kLineSlack && !betweenLines(left.top() - lines.top(), step);
+        const bool bottom =
+            left.bottom() < seen.bottom() - kLineSlack && !betweenLines(left.bottom() - lines.top(), step);
+        if (top || bottom) cut = "a line cut by " + describe(*up);
+      }
+    }
+    seen = left;
+  }
+  return cut;
+}
+
+// ---- Views that hide what they hold without a sign
+
+// A vertical scroll bar of the view drawn in sight: the view's own
+// (ScrollBar.vertical) or its ScrollView's, beside it.
+bool scrollBarDrawn(const QQuickItem& view) {
+  QList<QQuickItem*> near = view.childItems();
+  if (view.parentItem() != nullptr) near += view.parentItem()->childItems();
+  for (const QQuickItem* bar : near) {
+    if (!bar->inherits("QQuickScrollBar") || bar->property("orientation").toInt() != Qt::Vertical) continue;
+    const auto* handle = bar->property("contentItem").value<QQuickItem*>();
+    if (shown(*bar) && handle != nullptr && shown(*handle) && bar->property("size").toReal() < 1) return true;
+  }
+  return false;
+}
+
+// A ListView's rows as made now (not its header, footer or highlight).
+std::vector<const QQuickItem*> rowsOf(const QQuickItem& list) {
+  std::vector<const QQuickItem*> rows;
+  const auto* content = list.property("contentItem").value<QQuickItem*>();
+  if (content == nullptr) return rows;
+  const QList<QQuickItem*> others{list.property("headerItem").value<QQuickItem*>(),
+                                  list.property("footerItem").value<QQuickItem*>(),
+                                  list.property("highlightItem").value<QQuickItem*>()};
+  for (const QQuickItem* row : content->childItems()) {
+    if (!others.contains(row) && shown(*row)) rows.push_back(row);
+  }
+  return rows;
+}
+
+QQuickItem* listRow(const QQuickItem& list, int index) {
+  QQuickItem* row = nullptr;
+  QMetaObject::invokeMethod(const_cast<QQuickItem*>(&list), "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row),
+                            Q_ARG(int, index));
+  return row;
+}
+
+// Whether a shown text of the view's content lies above or below it (as
+// far as the clips inside the view leave it in sight), or a list's first
+// or last row is not made at all.
+bool overflows(const QQuickItem& view) {
+  const QRectF area = sceneRect(view);
+  if (view.inherits("QQuickItemView")) {
+    const int count = view.property("count").toInt();
+    if (count > 0 && (listRow(view, 0) == nullptr || listRow(view, count - 1) == nullptr)) return true;
+  }
+  const auto* content = view.property("contentItem").value<QQuickItem*>();
+  if (content == nullptr) return false;
+  std::vector<std::pair<const QQuickItem*, QRectF>> stack{{content, QRectF()}};
+  while (!stack.empty()) {
+    const auto [item, clipped] = stack.back();
+    stack.pop_back();
+    if (!shown(*item)) continue;
+    QRectF within = clipped;
+    if (item != content && item->clip()) within = within.isNull() ? sceneRect(*item) : within & sceneRect(*item);
+    if (item->inherits("QQuickText") && !item->property("text").toString().isEmpty()) {
+      const QRectF lines = within.isNull() ? linesOf(*item) : linesOf(*item) & within;
+      if (!lines.isEmpty() &&
+          (lines.top() < area.top() - kLineSlack || lines.bottom() > area.bottom() + kLineSlack)) {
+        return true;
+      }
+    }
+    for (const QQuickItem* child : item->childItems()) stack.emplace_back(child, within);
+  }
+  return false;
+}
+
+// Whether the item is cut by the view's top or bottom edge with a fair
+// share of it in sight and a fair share beyond.
+bool inPartAtAnEdge(const QRectF& r, const QRectF& area) {
+  const qreal share = std::max(6.0, r.height() / 4);
+  const qreal inTop = r.bottom() - area.top(), outTop = area.top() - r.top();
+  const qreal inBottom = area.bottom() - r.top(), outBottom = r.bottom() - area.bottom();
+  return (inTop >= share && outTop >= share) || (inBottom >= share && outBottom >= share);
+}
+
+// A row in part at the view's edge: one of a list's rows, or a text of a
+// page.
+bool partRowShown(const QQuickItem& view) {
+  const QRectF area = sceneRect(view);
+  if (view.inherits("QQuickItemView")) {
+    for (const QQuickItem* row : rowsOf(view)) {
+      if (inPartAtAnEdge(sceneRect(*row), area)) return true;
+    }
+    return false;
+  }
+  const auto* content = view.property("contentItem").value<QQuickItem*>();
+  std::vector<const QQuickItem*> stack{content};
+  while (!stack.empty()) {
+    const QQuickItem* item = stack.back();
+    stack.pop_back();
+    if (item == nullptr || !shown(*item)) continue;
+    if (item->inherits("QQuickText") && !item->property("text").toString().isEmpty() && rowInPart(view, *item) &&
+        inPartAtAnEdge(linesOf(*item), area)) {
+      return true;
+    }
+    for (const QQuickItem* child : item->childItems()) stack.push_back(child);
+  }
+  return false;
+}
+
+std::string hiddenOverflow(const QQuickItem& view) {
+  if (!overflows(view) || scrollBarDrawn(view) || partRowShown(view)) return "";
+  return describe(view) + ": goes on past its view with no scroll bar or row in part in sight";
+}
+
 void walk(const QQuickItem& item, const QImage& frame, std::vector<Fault>& out) {
   if (!shown(item)) return;
   labelSizes(item, out);
+  if (item.inherits("QQuickFlickable")) {
+    if (std::string fault = hiddenOverflow(item); !fault.empty()) {
+      out.push_back({Fault::Kind::hiddenOverflow, std::move(fault)});
+    }
+  }
   if (isRing(item)) {
     // A ring scrolled or swiped out of sight draws nothing, rightly.
     const QRect box = inSight(item, frame.rect());
@@ -134,6 +301,12 @@ void walk(const QQuickItem& item, const QImage& frame, std::vector<Fault>& out) 
     }
     if (item.property("truncated").toBool() && !item.property("cutWithEllipsis").toBool()) {
       out.push_back({Fault::Kind::cut, describe(item) + ": cut"});
+    }
+    // An editor scrolls its own lines as its cursor moves.
+    if (item.inherits("QQuickText")) {
+      if (const std::string cut = viewCut(item); !cut.empty()) {
+        out.push_back({Fault::Kind::cutByView, describe(item) + ": " + cut});
+      }
     }
   }
   for (const QQuickItem* child : item.childItems()) walk(*child, frame, out);

@@ -21,6 +21,8 @@ struct Fault {
     outsideCard,
     cut,
     ringNotDrawn,
+    cutByView,
+    hiddenOverflow,
     mixedLabelSizes,
   };
   Kind kind;
@@ -39,6 +41,16 @@ struct Fault {
 //     texts: node names, addresses, previews);
 //   - a shown busy ring (Spinner, a running BusyIndicator) with nothing drawn
 //     in the part of it that its clipping parents leave in sight;
+//   - a shown Text that a clipping parent (a Flickable, a ScrollView, any
+//     `clip: true` item) cuts: across a line, or at its side. Exempt from
+//     the cut across: a list's rows, and the texts of a scrolling page (a
+//     Flickable whose content is not mostly that text): a row in part is
+//     how a view shows that it goes on, where a message's lines cut in
+//     half say nothing;
+//   - a shown list or Flickable whose content goes on past its ends (a
+//     text, a row out of its view) with nothing drawn that says so: no
+//     scroll bar in sight and no row in part at its edge (a fourth of the
+//     row, at least 6 px, in sight and as much beyond).
 //   - shown buttons of one parent (a row) whose labels fit themselves to
 //     their room (a fontSizeMode other than fixed) drawn at different sizes.
 std::vector<Fault> faults(QQuickWindow& window, const QImage& frame, const QRect& card);

@@ -22,12 +22,17 @@ void LanguageSettingsModel::choose(const QString& code) {
 
 void LanguageSettingsModel::_apply(const LanguageSnapshot& snapshot) {
   QList<QVariantMap> rows;
+  int marked = -1;
   for (const auto& row : snapshot.rows) {
+    if (row.marked && marked < 0) marked = static_cast<int>(rows.size());
     rows.append(QVariantMap{{QStringLiteral("code"), QString::fromStdString(row.code)},
                             {QStringLiteral("label"), ui_text_variant::of(row.label)},
                             {QStringLiteral("marked"), row.marked}});
   }
+  const bool moved = marked != _marked;
+  _marked = marked;
   _rows.replace(rows);
+  if (moved) emit markedIndexChanged();
 }
 
 }  // namespace talpex

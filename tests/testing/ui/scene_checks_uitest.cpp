@@ -1,7 +1,9 @@
 // What the harness finds wrong in a drawn frame: a text in a format other
 // than plain, paint outside the screen card, a cut text, a busy ring with
-// nothing drawn; and what it leaves alone (hidden items, light shadows and
-// dim layers, a text marked as one that may be cut, a ring out of sight).
+// nothing drawn, a line cut by its view, a view that hides what it holds
+// with no sign; and what it leaves alone (hidden items, light shadows and
+// dim layers, a text marked as one that may be cut, a ring out of sight,
+// whole lines under a scroll bar, a list's row in part).
 #include "testing/ui/scene_checks.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +80,89 @@ TEST(SceneChecksTest, EachFaultAndWhatIsNotOne) {
       {"a running indicator with nothing drawn",
        R"(BusyIndicator { x: 160; y: 200; running: true; contentItem: Item {} })",
        {Kind::ringNotDrawn}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(kindsIn(c.qml), c.kinds) << c.what;
+  }
+}
+
+// A view 200 px wide at (60, 60) over five lines of 20 px: a Flickable or
+// a clipping Item, `height` px high, holding what else is given.
+std::string linesIn(const char* view, int height, const char* more = "") {
+  const bool flickable = std::string(view) == "Flickable";
+  return QStringLiteral(R"(%1 { x: 60; y: 60; width: 200; height: %2; clip: true; %3
+      %4
+      Text { id: t; width: 200; textFormat: Text.PlainText; wrapMode: Text.Wrap
+             lineHeightMode: Text.FixedHeight; lineHeight: 20; text: "one\ntwo\nthree\nfour\nfive" } })")
+      .arg(QString::fromLatin1(view))
+      .arg(height)
+      .arg(flickable ? QStringLiteral("contentHeight: t.height") : QString())
+      .arg(QString::fromLatin1(more))
+      .toStdString();
+}
+
+// A page of five one-line rows of 20 px, in a Flickable `height` px high.
+std::string pageIn(int height) {
+  return QStringLiteral(R"(Flickable { x: 60; y: 60; width: 200; height: %1; clip: true; contentHeight: c.height
+      Column { id: c; Repeater { model: 5
+          Text { width: 200; height: 20; textFormat: Text.PlainText; text: "row " + index } } } })")
+      .arg(height)
+      .toStdString();
+}
+
+// Rows of 40 px, 8 px apart, in a list `height` px high.
+std::string rowsIn(int rows, int height, const char* more = "") {
+  return QStringLiteral(R"(ListView { x: 60; y: 60; width: 200; height: %2; clip: true; spacing: 8; model: %1
+      %3
+      delegate: Rectangle { width: 200; height: 40; color: "#EEF2FF"
+          Text { anchors.centerIn: parent; textFormat: Text.PlainText; text: "row " + index } } })")
+      .arg(rows)
+      .arg(height)
+      .arg(QString::fromLatin1(more))
+      .toStdString();
+}
+
+const char* const kBarAlwaysOn = "ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }";
+const char* const kBarWhileMoved = "ScrollBar.vertical: ScrollBar {}";
+
+TEST(SceneChecksTest, ALineCutByItsViewAndAViewThatHidesWhatItHolds) {
+  struct Case {
+    const char* what;
+    std::string qml;
+    std::vector<Kind> kinds;
+  };
+  const std::vector<Case> cases = {
+      {"all five lines in their view", linesIn("Flickable", 100), {}},
+      {"three whole lines under a scroll bar", linesIn("Flickable", 60, kBarAlwaysOn), {}},
+      {"a line cut in half under a scroll bar", linesIn("Flickable", 70, kBarAlwaysOn), {Kind::cutByView}},
+      {"three whole lines and no sign of the rest", linesIn("Flickable", 60), {Kind::hiddenOverflow}},
+      {"a scroll bar shown only while moved", linesIn("Flickable", 60, kBarWhileMoved), {Kind::hiddenOverflow}},
+      {"scrolled by two whole lines",
+       linesIn("Flickable", 60, "contentY: 40; ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }"),
+       {}},
+      {"scrolled by a line and a half",
+       linesIn("Flickable", 60, "contentY: 30; ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }"),
+       {Kind::cutByView}},
+      {"a line cut by a plain clipping item", linesIn("Item", 50), {Kind::cutByView}},
+      {"a text cut at its side",
+       R"(Item { x: 60; y: 60; width: 30; height: 40; clip: true
+                 Text { textFormat: Text.PlainText; text: "a long long text" } })",
+       {Kind::cutByView}},
+      {"a text out of its view's sight",
+       R"(Item { x: 60; y: 60; width: 100; height: 40; clip: true
+                 Text { y: 50; textFormat: Text.PlainText; text: "below" } })",
+       {}},
+      {"a one-line text cut across by a clipping item",
+       R"(Item { x: 60; y: 60; width: 200; height: 8; clip: true; Text { textFormat: Text.PlainText; text: "x" } })",
+       {Kind::cutByView}},
+      {"a page whose next row shows in part", pageIn(50), {}},
+      {"a page that ends between two rows", pageIn(40), {Kind::hiddenOverflow}},
+      {"a list that fits", rowsIn(3, 140), {}},
+      {"a list whose last row shows in part", rowsIn(4, 160), {}},
+      {"a list that ends between two rows", rowsIn(4, 140), {Kind::hiddenOverflow}},
+      {"a list whose next row shows a sliver", rowsIn(4, 146), {Kind::hiddenOverflow}},
+      {"a list that ends between two rows, its scroll bar in sight", rowsIn(4, 140, kBarAlwaysOn), {}},
+      {"a long list past the rows it makes", rowsIn(200, 140, kBarWhileMoved), {Kind::hiddenOverflow}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(kindsIn(c.qml), c.kinds) << c.what;

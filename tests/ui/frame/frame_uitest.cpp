@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include <cmath>
 #include <future>
 #include <memory>
 #include <set>
@@ -201,16 +202,21 @@ void expectCardLayout(const UiScene& scene, const std::vector<QString>& buttons)
   // The message shows in a view: a message longer than the room the screen
   // card leaves scrolls there, its scroll bar in sight.
   const QRectF message = sceneRect(scene, "noticeMessageView");
-  const qreal full = scene.item("noticeMessage").height();
+  const QQuickItem& text = scene.item("noticeMessage");
+  const qreal full = text.height();
+  const qreal line = text.property("contentHeight").toReal() / text.property("lineCount").toInt();
+  const qreal cap = kCard.top() + kCard.height() - 8;
   EXPECT_EQ(card.width(), 240);
-  EXPECT_GE(card.top(), kCard.top() + 12);
-  EXPECT_LE(card.bottom(), kCard.top() + kCard.height() - 12);
+  EXPECT_GE(card.top(), kCard.top() + 8);
+  EXPECT_LE(card.bottom(), cap);
   if (message.height() < full) {
-    EXPECT_EQ(card.bottom(), kCard.top() + kCard.height() - 12);
+    // Whole lines, as many as the room takes.
+    EXPECT_NEAR(std::fmod(message.height() + 0.5, line), 0.5, 0.5);
+    EXPECT_GT(card.bottom(), cap - line);
     EXPECT_TRUE(scene.shows("noticeScrollBar"));
     EXPECT_EQ(scene.item("noticeScrollBar").opacity(), 1);
     // In the margin, clear of the text.
-    EXPECT_GE(sceneRect(scene, "noticeScrollBar").left(), sceneRect(scene, "noticeMessage").right());
+    EXPECT_GE(sceneRect(scene, "noticeScrollBar").left(), sceneRect(scene, "noticeMessage").right() + 4);
   } else {
     EXPECT_EQ(message.height(), full);
     EXPECT_FALSE(scene.shows("noticeScrollBar"));
@@ -226,12 +232,12 @@ void expectCardLayout(const UiScene& scene, const std::vector<QString>& buttons)
   EXPECT_EQ(scene.item("noticeTitle").property("horizontalAlignment").toInt(), Qt::AlignHCenter);
   EXPECT_EQ(message.top(), title.bottom() + 8);
   // The text 20 px in from the card's sides; its view (and scroll bar)
-  // reaches 10 px into the margins.
-  const QRectF text = sceneRect(scene, "noticeMessage");
-  EXPECT_EQ(text.left(), card.left() + 20);
-  EXPECT_EQ(text.width(), 200);
-  EXPECT_EQ(message.left(), card.left() + 10);
-  EXPECT_EQ(message.width(), 220);
+  // reaches 16 px into the margins.
+  const QRectF lines = sceneRect(scene, "noticeMessage");
+  EXPECT_EQ(lines.left(), card.left() + 20);
+  EXPECT_EQ(lines.width(), 200);
+  EXPECT_EQ(message.left(), card.left() + 4);
+  EXPECT_EQ(message.width(), 232);
   qreal top = message.bottom() + 24;
   for (const QString& name : buttons) {
     EXPECT_EQ(sceneRect(scene, name), QRectF(card.left() + 20, top, 200, 44)) << name.toStdString();
@@ -296,6 +302,21 @@ TEST_P(CardsTest, EachCardShowsItsTextsAndButtonsAndRunsItsActions) {
 
 INSTANTIATE_TEST_SUITE_P(Languages, CardsTest, ::testing::Values("en", "th", "zh_TW", "de", "fr", "ru"),
                          [](const auto& info) { return info.param; });
+
+// The cards leave their messages the room to show whole in every language
+// (the expired card under its title and two buttons the tightest).
+TEST_F(FrameTest, EveryCardsMessageShowsWholeInEveryLanguage) {
+  for (const std::string& language : testkit::screenshot_writer::languages()) {
+    apply(language);
+    const auto table = app_localizations::lookupAppLocalizations(locale::parse(language));
+    for (const CardRow& row : cardRows(*table)) {
+      UiScene scene;
+      scene.load(shellScene(row.qml));
+      EXPECT_EQ(sceneRect(scene, "noticeMessageView").height(), scene.item("noticeMessage").height())
+          << language << "/" << row.state;
+    }
+  }
+}
 
 TEST_F(FrameTest, OkLabelIsThePlatformsOwnForTheLanguage) {
   struct Row {

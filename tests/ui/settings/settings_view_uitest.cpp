@@ -341,6 +341,12 @@ TEST_F(SettingsViewTest, GeneralAndLanguage) {
     const QString row = QStringLiteral("languageRow_") + QString::fromStdString(marked);
     EXPECT_EQ(scene->item(row + QStringLiteral("Label")).property("color").value<QColor>(), QColor("#10B981"));
     EXPECT_TRUE(scene->shows(row + QStringLiteral("Marker")));
+    // The list opens at the choice (de and ru lie past the first rows): its
+    // row whole in the list's view.
+    const QRectF view = rectOf(QStringLiteral("languageList"));
+    const QRectF chosen = rectOf(row);
+    EXPECT_GE(chosen.top(), view.top()) << c.language;
+    EXPECT_LE(chosen.bottom(), view.bottom()) << c.language;
   }
 }
 

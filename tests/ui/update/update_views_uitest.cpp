@@ -378,6 +378,10 @@ TEST_F(UpdateViewsTest, TheAnnouncementDialogs) {
     const QRectF row = view.rectOf(("announcementRow" + std::to_string(i)).c_str());
     EXPECT_TRUE(near(view.at({row.right() - 4, row.center().y()}), QColor(backgrounds[i]), 6)) << i;
   }
+  // More rows than the card holds: the list's scroll bar in sight, beside
+  // the rows rather than over them.
+  ASSERT_TRUE(view.shows("announcementRowsScrollBar"));
+  EXPECT_GE(view.rectOf("announcementRowsScrollBar").left(), view.rectOf("announcementRow0").right());
 
   struct Case {
     const char* state;

@@ -1,11 +1,13 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Controls.Basic
 import Talpex.Ui
 
 // The device list: the header above, in this order of precedence, the
 // green ring of the first load, the failure with retry, the empty state,
 // the list (a row's name and date, and its red delete glyph or, while it is
-// deleted, a small red ring). The toast lies over the body's bottom; the
+// deleted, a small red ring; a scroll bar in its right margin while the
+// rows do not all fit). The toast lies over the body's bottom; the
 // delete confirmation is the page's overlay.
 ScreenShell {
     id: root
@@ -103,6 +105,7 @@ ScreenShell {
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             model: devices.rows
+            ScrollBar.vertical: OverflowScrollBar { objectName: "devicesScrollBar"; bottomPadding: 16 }
             // The card's rounded bottom corners leave the last row clear.
             footer: Item { width: 1; height: 16 }
 

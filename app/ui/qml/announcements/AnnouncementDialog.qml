@@ -10,7 +10,8 @@ import Talpex.Ui
 // the application card (the window inset by its margin, 24-px corners) a layer of
 // black at 50 % closes it when tapped; the white card (16-px corners) sits
 // centred 16 px inside that area and takes the height it needs. The list:
-// the title, the rows on their styles' backgrounds (8 px apart, scrolling),
+// the title, the rows on their styles' backgrounds (8 px apart, scrolling,
+// a scroll bar beside them while there are more than fit),
 // `understood` in the theme's green. The detail: the 48-px icon, the title,
 // the content (line height 1.5, scrolling), then `viewDetails` in the
 // accent with a grey `understood` under it, or `understood` alone in the
@@ -85,59 +86,66 @@ Popup {
                     color: "#222222"
                     elide: Text.ElideRight
                 }
-                ListView {
-                    id: rows
-                    objectName: "announcementRows"
+                // Reaching 10 px into the card's right margin, where its
+                // scroll bar stands clear of the rows.
+                Item {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    Layout.preferredHeight: contentHeight
-                    implicitHeight: contentHeight
-                    clip: true
-                    spacing: 8
-                    boundsBehavior: Flickable.StopAtBounds
-                    model: popup.dialogs.rows
-                    ScrollBar.vertical: ScrollBar {}
-                    delegate: Rectangle {
-                        id: row
-                        required property var announcementId
-                        required property string title
-                        required property string glyph
-                        required property string background
-                        required property string accent
-                        required property string textColour
-                        required property int index
+                    Layout.preferredHeight: rows.contentHeight
+                    implicitHeight: rows.contentHeight
 
-                        objectName: "announcementRow" + index
-                        width: rows.width
-                        height: Math.max(44, rowTitle.implicitHeight + 20)
-                        radius: 12
-                        color: background
-                        RowLayout {
-                            anchors.fill: parent
-                            anchors.leftMargin: 10
-                            anchors.rightMargin: 10
-                            spacing: 10
-                            TypeIcon {
-                                size: 28
-                                glyph: row.glyph
-                                accent: row.accent
+                    ListView {
+                        id: rows
+                        objectName: "announcementRows"
+                        anchors.fill: parent
+                        anchors.rightMargin: -10
+                        clip: true
+                        spacing: 8
+                        boundsBehavior: Flickable.StopAtBounds
+                        model: popup.dialogs.rows
+                        ScrollBar.vertical: OverflowScrollBar { objectName: "announcementRowsScrollBar" }
+                        delegate: Rectangle {
+                            id: row
+                            required property var announcementId
+                            required property string title
+                            required property string glyph
+                            required property string background
+                            required property string accent
+                            required property string textColour
+                            required property int index
+
+                            objectName: "announcementRow" + index
+                            width: rows.width - 10
+                            height: Math.max(44, rowTitle.implicitHeight + 20)
+                            radius: 12
+                            color: background
+                            RowLayout {
+                                anchors.fill: parent
+                                anchors.leftMargin: 10
+                                anchors.rightMargin: 10
+                                spacing: 10
+                                TypeIcon {
+                                    size: 28
+                                    glyph: row.glyph
+                                    accent: row.accent
+                                }
+                                Text {
+                                    id: rowTitle
+                                    property bool cutWithEllipsis: true
+                                    textFormat: Text.PlainText
+                                    Layout.fillWidth: true
+                                    text: row.title
+                                    font: Theme.restyled(Theme.baseFont, Font.DemiBold, 13)
+                                    color: row.textColour
+                                    wrapMode: Text.Wrap
+                                    maximumLineCount: 2
+                                    elide: Text.ElideRight
+                                }
                             }
-                            Text {
-                                id: rowTitle
-                                property bool cutWithEllipsis: true
-                                textFormat: Text.PlainText
-                                Layout.fillWidth: true
-                                text: row.title
-                                font: Theme.restyled(Theme.baseFont, Font.DemiBold, 13)
-                                color: row.textColour
-                                wrapMode: Text.Wrap
-                                maximumLineCount: 2
-                                elide: Text.ElideRight
+                            MouseArea {
+                                anchors.fill: parent
+                                onClicked: popup.dialogs.pickRow(row.announcementId)
                             }
-                        }
-                        MouseArea {
-                            anchors.fill: parent
-                            onClicked: popup.dialogs.pickRow(row.announcementId)
                         }
                     }
                 }
@@ -176,9 +184,11 @@ Popup {
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                 }
-                // Reaching 10 px into the card's margins, where its scroll bar
-                // stands clear of the text.
+                // Reaching 16 px into the card's margins, where its scroll bar
+                // stands clear of the text; a content longer than the room
+                // shows whole lines, centred in it.
                 Item {
+                    id: bodyRoom
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     Layout.preferredHeight: body.contentHeight
@@ -187,24 +197,22 @@ Popup {
                     Flickable {
                         id: body
                         objectName: "announcementContent"
-                        anchors.fill: parent
-                        anchors.leftMargin: -10
-                        anchors.rightMargin: -10
+                        x: -16
+                        y: Math.round((bodyRoom.height - height) / 2)
+                        width: bodyRoom.width + 32
+                        height: contentHeight <= bodyRoom.height ? contentHeight
+                                                                 : Math.floor(bodyRoom.height / bodyText.lineHeight) * bodyText.lineHeight
                         clip: true
                         contentWidth: width
                         contentHeight: bodyText.implicitHeight
                         boundsBehavior: Flickable.StopAtBounds
-                        // In sight for as long as there is more than fits.
-                        ScrollBar.vertical: ScrollBar {
-                            objectName: "announcementScrollBar"
-                            policy: body.contentHeight > body.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
-                        }
+                        ScrollBar.vertical: OverflowScrollBar { objectName: "announcementScrollBar" }
                         Text {
                             id: bodyText
                             objectName: "announcementBody"
                             textFormat: Text.PlainText
-                            x: 10
-                            width: body.width - 20
+                            x: 16
+                            width: body.width - 32
                             text: popup.dialogs.content
                             font: Theme.restyled(Theme.baseFont, Font.Normal, 15)
                             // 1.5 times the 15-px size.

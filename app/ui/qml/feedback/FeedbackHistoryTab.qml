@@ -1,10 +1,12 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Controls.Basic
 import Talpex.Ui
 
 // The history tab, first match: the ring, the failure with its retry, the
-// empty text, the ticket cards (12 px apart). Dragging the list 60 px past
-// its top and letting go reloads it.
+// empty text, the ticket cards (12 px apart; a scroll bar in the right
+// margin while they do not all fit). Dragging the list 60 px past its top
+// and letting go reloads it.
 Item {
     id: root
 
@@ -45,14 +47,16 @@ Item {
         objectName: "historyList"
         anchors.fill: parent
         anchors.margins: 12
+        anchors.rightMargin: 0
         visible: root.model.history === FeedbackScreenModel.History.List
         spacing: 12
         clip: true
         model: root.model.cards
         boundsBehavior: Flickable.DragOverBounds
+        ScrollBar.vertical: OverflowScrollBar { objectName: "historyScrollBar" }
         delegate: TicketCard {
             objectName: "ticket" + index
-            width: ListView.view.width
+            width: ListView.view.width - 12
             onOpened: root.model.openDetail(uuid)
         }
         onDragEnded: {

@@ -7,8 +7,8 @@ import Talpex.Ui
 // margin; from the top: a 48-px round badge with a 24-px icon, 16 px, the
 // title (semibold, #222222, centred over the lines it needs), 8 px, the
 // message (centred, #64748B), 24 px, then the buttons, each across the card.
-// The card stays inside the screen card (12 px from its edges): a message
-// too long for that scrolls, its scroll bar in sight.
+// The card stays inside the screen card (8 px from its edges): a message
+// too long for that scrolls in whole lines, its scroll bar in sight.
 Item {
     id: root
 
@@ -21,8 +21,9 @@ Item {
     property font bodyFont
     default property alias buttons: buttonColumn.data
     property alias buttonSpacing: buttonColumn.spacing
-    // The screen card's height less 12 px above and below.
-    property real maxHeight: 360 - 24
+    // The screen card's height less 8 px above and below: room for the
+    // longest messages of the ten languages whole.
+    property real maxHeight: 360 - 16
 
     objectName: "noticeCard"
     width: 240
@@ -84,31 +85,33 @@ Item {
         // An empty message takes no room.
         Item { width: 1; height: 8; visible: root.body.length > 0 }
 
-        // Reaching 10 px into the card's margins, where its scroll bar
-        // stands clear of the text.
+        // Reaching 16 px into the card's margins, where its scroll bar
+        // stands clear of the text. A message longer than the room shows
+        // whole lines, its scroll bar in sight.
         Flickable {
             id: messageView
+            // One line of the message, and the room the card leaves it.
+            readonly property real lineStep: message.lineCount > 0 ? message.contentHeight / message.lineCount : 20
+            readonly property real room: root.maxHeight - 40 - 48 - 16 - title.height - 8 - 24 - buttonColumn.height
+
             objectName: "noticeMessageView"
             visible: root.body.length > 0
-            x: -10
-            width: parent.width + 20
-            height: Math.min(message.implicitHeight,
-                             Math.max(48, root.maxHeight - 40 - 48 - 16 - title.height - 8 - 24 - buttonColumn.height))
+            x: -16
+            width: parent.width + 32
+            height: message.implicitHeight <= room ? message.implicitHeight
+                                                   : Math.max(2, Math.floor(room / lineStep)) * lineStep
             contentWidth: width
             contentHeight: message.implicitHeight
             clip: true
             interactive: contentHeight > height
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {
-                objectName: "noticeScrollBar"
-                policy: messageView.contentHeight > messageView.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
-            }
+            ScrollBar.vertical: OverflowScrollBar { objectName: "noticeScrollBar" }
 
             Text {
                 id: message
                 objectName: "noticeMessage"
-                x: 10
-                width: messageView.width - 20
+                x: 16
+                width: messageView.width - 32
                 textFormat: Text.PlainText
                 text: root.body
                 font: root.bodyFont

@@ -1,12 +1,14 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Controls.Basic
 import Talpex.Ui
 
 // The node list hanging from the selector: exactly 236 x 150, white, a
 // border on the left, right and bottom, 12-px bottom corners and a soft
-// shadow, holding a scrolling list of rows 2 px apart. A row: its flag box,
-// 8 px, the localized name, then a green check for the current node. The
-// current row is pale cyan with a cyan border, a hovered one pale blue.
+// shadow, holding a scrolling list of rows 2 px apart, a scroll bar beside
+// them while they do not all fit. A row: its flag box, 8 px, the localized
+// name, then a green check for the current node. The current row is pale
+// cyan with a cyan border, a hovered one pale blue.
 Item {
     id: root
 
@@ -65,6 +67,7 @@ Item {
         spacing: 2
         model: root.rows
         boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: OverflowScrollBar { id: bar; objectName: "nodeScrollBar" }
 
         delegate: Rectangle {
             id: row
@@ -76,7 +79,7 @@ Item {
             readonly property bool hovered: root.hoveredIndex === index
 
             objectName: "nodeRow_" + nodeId
-            width: list.width
+            width: list.width - (bar.visible ? bar.width : 0)
             height: 34
             radius: 8
             color: current ? "#ECFEFF" : (hovered ? "#E8F0FE" : "transparent")

@@ -69,6 +69,8 @@ ScreenShell {
             contentWidth: width
             contentHeight: content.implicitHeight + 24
             boundsBehavior: Flickable.StopAtBounds
+            // Its bottom end clear of the card's rounded corner.
+            ScrollBar.vertical: OverflowScrollBar { objectName: "referralScrollBar"; bottomPadding: 16 }
 
             Column {
                 id: content

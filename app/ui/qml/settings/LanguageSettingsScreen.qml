@@ -1,10 +1,12 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Controls.Basic
 import Talpex.Ui
 
 // The language choice under the header `language`: the eleven rows of the
-// choice table, thin lines between them. The stored choice is green and
-// semibold with a check at its right end. A tap chooses and closes the page.
+// choice table, thin lines between them, a scroll bar while they do not all
+// fit. The stored choice is green and semibold with a check at its right
+// end; the list opens scrolled to it. A tap chooses and closes the page.
 ScreenShell {
     id: root
 
@@ -24,12 +26,24 @@ ScreenShell {
     }
 
     ListView {
+        id: list
+        // Whether the list was scrolled to the choice, once, as its rows came.
+        property bool placed: false
+
         objectName: "languageList"
         anchors { top: header.bottom; left: parent.left; right: parent.right; bottom: parent.bottom }
         anchors.topMargin: 4
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         model: languages.rows
+        // Its bottom end clear of the card's rounded corner.
+        ScrollBar.vertical: OverflowScrollBar { objectName: "languageScrollBar"; bottomPadding: 16 }
+        onCountChanged: {
+            if (placed || count === 0 || languages.markedIndex < 0)
+                return
+            placed = true
+            positionViewAtIndex(languages.markedIndex, ListView.Center)
+        }
 
         delegate: Item {
             id: row

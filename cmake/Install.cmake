@@ -120,8 +120,9 @@ add_custom_target(talpex_package_docs ALL DEPENDS ${package_docs})
 # The Debian package: the same tree under /usr. Libraries' dependencies come
 # from dpkg-shlibdeps; what Qt loads by name at run time (the QML modules the
 # screens import, the SVG image-format and icon-engine plugins of the logo,
-# the tray icon and the flags) and the fonts and glyphs the screens draw
-# with are named. A test runs the installed program and checks that every
+# the tray icon and the flags, the X cursor library the xcb platform opens,
+# the GSettings backend that holds the desktop's proxy settings) and the
+# fonts and glyphs the screens draw with are named. A test runs the installed program and checks that every
 # library it maps comes from a package these pull in.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME talpex)
@@ -149,7 +150,7 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE ${TALPEX_BUILD_NUMBER})
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6svg6, qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-templates, qml6-module-qtquick-layouts, qml6-module-qtquick-window, qml6-module-qtqml, qml6-module-qtqml-models, qml6-module-qtqml-workerscript, fonts-noto-core, fonts-noto-cjk, fonts-materialdesignicons-webfont")
+    "libqt6svg6, libxcursor1, dconf-gsettings-backend | gsettings-backend, qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-templates, qml6-module-qtquick-layouts, qml6-module-qtquick-window, qml6-module-qtqml, qml6-module-qtqml-models, qml6-module-qtqml-workerscript, fonts-noto-core, fonts-noto-cjk, fonts-materialdesignicons-webfont")
 # The desktop proxy's schema and Qt's own button labels in each language.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gsettings-desktop-schemas, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA

@@ -11,7 +11,10 @@
 #   lib/systemd/system/TalpexService.service     the unit, its ExecStart the installed svc_host
 #   share/applications/talpex.desktop            the application-menu entry
 #   share/icons/hicolor/{scalable,256x256}/apps/talpex.{svg,png}
+#   share/doc/talpex/copyright, changelog.Debian.gz
 #   share/doc/talpex/licenses/                   the licences of what the programs bundle
+#   share/man/man1/Talpex.1.gz                   the desktop program's manual page
+#   share/polkit-1/rules.d/60-talpex.rules       lets a user at the machine start the service
 #
 # The rules name only the targets that exist (a build without the screens
 # has no Talpex and no app), and how the engine is linked decides only
@@ -71,7 +74,26 @@ foreach(t app talpex_engine)
 endforeach()
 
 talpex_install_configured(${CMAKE_SOURCE_DIR}/service_host/TalpexService.service.in lib/systemd/system)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/polkit/60-talpex.rules DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/rules.d)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/packaging/licenses/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/talpex/licenses)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/talpex)
+
+# The package's version is the product's, its revision the build number.
+set(TALPEX_PACKAGE_VERSION ${TALPEX_VERSION}-${TALPEX_BUILD_NUMBER})
+# Compressed as Debian's policy asks: gzip -9, no name or time in the header.
+function(talpex_gzip source output)
+  add_custom_command(OUTPUT ${output}
+    COMMAND gzip -9nc ${source} > ${output}
+    DEPENDS ${source}
+    COMMENT "Compressing ${output}")
+endfunction()
+# The changelog's one entry is this build's, dated by SOURCE_DATE_EPOCH
+# where it is set.
+string(TIMESTAMP TALPEX_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/debian/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog.Debian @ONLY)
+talpex_gzip(${CMAKE_BINARY_DIR}/packaging/changelog.Debian ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz)
+set(package_docs ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/talpex)
 
 if(TARGET Talpex)
   talpex_install_configured(${CMAKE_SOURCE_DIR}/packaging/talpex.desktop.in ${CMAKE_INSTALL_DATADIR}/applications)
@@ -89,19 +111,34 @@ if(TARGET Talpex)
     VERBATIM)
   add_custom_target(talpex_icon ALL DEPENDS ${png})
   install(FILES ${png} DESTINATION ${icons}/256x256/apps RENAME talpex.png)
+  talpex_gzip(${CMAKE_SOURCE_DIR}/packaging/Talpex.1 ${CMAKE_BINARY_DIR}/packaging/Talpex.1.gz)
+  list(APPEND package_docs ${CMAKE_BINARY_DIR}/packaging/Talpex.1.gz)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/Talpex.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
+add_custom_target(talpex_package_docs ALL DEPENDS ${package_docs})
 
 # The Debian package: the same tree under /usr. Libraries' dependencies come
 # from dpkg-shlibdeps; what Qt loads by name at run time (the QML modules the
-# screens import) and the fonts and glyphs the screens draw with are named.
+# screens import, the SVG image-format and icon-engine plugins of the logo,
+# the tray icon and the flags, the X cursor library the xcb platform opens,
+# the GSettings backend that holds the desktop's proxy settings) and the
+# fonts and glyphs the screens draw with are named. A test runs the installed program and checks that every
+# library it maps comes from a package these pull in.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME talpex)
 set(CPACK_PACKAGE_VENDOR Talpex)
 set(CPACK_PACKAGE_CONTACT "${TALPEX_PACKAGE_CONTACT}")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Desktop client for the Talpex VPN service")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Signs in to a Talpex account, loads the subscription and the server list and keeps a tunnel through an outside proxy core on a healthy line. The proxy core and its rule data are installed apart.")
+set(CPACK_PACKAGE_VERSION ${TALPEX_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop client for the Talpex VPN service")
+# The extended description, one line per line of the control file.
+string(JOIN "\n" CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "Talpex signs in to a Talpex account, loads the subscription and the server"
+  "list and keeps a tunnel through a proxy core on a healthy line."
+  "."
+  "This package holds the desktop program (Talpex, with its menu entry) and"
+  "the background service that runs as root (TalpexService.service): it starts"
+  "the proxy core as the user who asked for it. The proxy core and its rule"
+  "data are not part of this package and are installed apart.")
 # Installed with DESTDIR under the package's own prefix, so that the unit and
 # the menu entry name /usr's paths, not the staging folder's.
 set(CPACK_SET_DESTDIR ON)
@@ -113,7 +150,7 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE ${TALPEX_BUILD_NUMBER})
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-templates, qml6-module-qtquick-layouts, qml6-module-qtquick-window, qml6-module-qtqml, qml6-module-qtqml-models, qml6-module-qtqml-workerscript, fonts-noto-core, fonts-noto-cjk, fonts-materialdesignicons-webfont")
+    "libqt6svg6, libxcursor1, dconf-gsettings-backend | gsettings-backend, qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-templates, qml6-module-qtquick-layouts, qml6-module-qtquick-window, qml6-module-qtqml, qml6-module-qtqml-models, qml6-module-qtqml-workerscript, fonts-noto-core, fonts-noto-cjk, fonts-materialdesignicons-webfont")
 # The desktop proxy's schema and Qt's own button labels in each language.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gsettings-desktop-schemas, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA

@@ -24,8 +24,7 @@ int main() {
     host.requestStop();
   });
   signals.detach();
-  // Exit 0 like a service whose dispatcher ran: the outcome travels in the
-  // Stopped report (ERRNO), the process status is the service-specific code.
-  host.run();
-  return 0;
+  // The outcome travels in the Stopped report (ERRNO); the process status
+  // only tells systemd whether to start the service again.
+  return host.exitStatus(host.run());
 }

@@ -2,8 +2,10 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <system_error>
@@ -15,6 +17,16 @@
 #include "service_host/service_log.h"
 
 namespace talpex {
+namespace {
+
+// Whether the file this process was started from is gone from its path: a
+// package upgrade replaced it (the kernel then marks the link " (deleted)").
+bool ownProgramReplaced() {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/self/exe", ec).string().ends_with(" (deleted)") && !ec;
+}
+
+}  // namespace
 
 ServiceHost::ServiceHost(Places places, OnRunning onRunning)
     : _places(std::move(places)), _onRunning(std::move(onRunning)), _stop(::eventfd(0, EFD_CLOEXEC)) {
@@ -29,17 +41,35 @@ void ServiceHost::requestStop() {
   [[maybe_unused]] const auto n = ::write(_stop.get(), &one, sizeof one);
 }
 
-bool ServiceHost::_waitStop(std::optional<std::chrono::milliseconds> limit, const ChildGroup* worker) {
-  pollfd fds[2] = {{_stop.get(), POLLIN, 0}, {worker ? worker->leaderEndFd() : -1, POLLIN, 0}};
+bool ServiceHost::_waitStop(std::optional<std::chrono::milliseconds> limit, const ChildGroup* worker, int alsoFd) {
+  pollfd fds[3] = {{_stop.get(), POLLIN, 0}, {worker ? worker->leaderEndFd() : -1, POLLIN, 0}, {alsoFd, POLLIN, 0}};
   // Without a descriptor for the worker's end (an old kernel), look again
   // at every pass.
-  if (worker && fds[1].fd < 0 && !limit) limit = kPass;
+  if (worker && fds[1].fd < 0) limit = std::min(limit.value_or(kPass), kPass);
   const int timeout = limit ? static_cast<int>(limit->count()) : -1;
   int n;
   do {
-    n = ::poll(fds, 2, timeout);
+    n = ::poll(fds, 3, timeout);
   } while (n < 0 && errno == EINTR);
   return n > 0 && (fds[0].revents & POLLIN) != 0;
+}
+
+void ServiceHost::_watchProgramFolder() {
+  _programFolder = UniqueFd(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+  // dpkg puts a new file in place by a rename; a removal is noted too.
+  if (!_programFolder.valid() ||
+      ::inotify_add_watch(_programFolder.get(), _places.ownDir.c_str(), IN_MOVED_TO | IN_CREATE | IN_DELETE) < 0) {
+    service_log::line(fmt::format("cannot watch the program folder error={}", errno));
+    _programFolder = UniqueFd();
+  }
+}
+
+bool ServiceHost::_programFolderChanged() {
+  if (!_programFolder.valid()) return false;
+  bool changed = false;
+  alignas(inotify_event) char buffer[4096];
+  while (::read(_programFolder.get(), buffer, sizeof buffer) > 0) changed = true;
+  return changed;
 }
 
 int ServiceHost::_startWorker() {
@@ -78,8 +108,12 @@ int ServiceHost::_awaitReady() {
 }
 
 int ServiceHost::_awaitEnd() {
+  // Set once an upgrade replaced the program while a core ran: from then on
+  // the host looks at each pass whether one still runs.
+  bool upgraded = false;
   for (;;) {
-    if (_waitStop(std::nullopt, &_worker)) {
+    const auto limit = upgraded ? std::optional(kUpgradeLook) : std::nullopt;
+    if (_waitStop(limit, &_worker, _programFolder.get())) {
       service_log::line("service stop requested");
       return 0;
     }
@@ -88,7 +122,24 @@ int ServiceHost::_awaitEnd() {
       service_log::line(fmt::format("worker exited unexpectedly code={}", code));
       return code == 0 ? kProcessAborted : code;
     }
+    // After an upgrade the old programs run on until no tunnel is up (the
+    // worker's children are its cores); then the host ends to be started
+    // again from the new files.
+    if (!_programFolderChanged() && !upgraded) continue;
+    if (!ownProgramReplaced()) continue;
+    if (ChildGroup::liveChildrenOf(_worker.pid()).empty()) {
+      service_log::line("program replaced and no core runs; ending to restart");
+      _replaced = true;
+      return 0;
+    }
+    if (!upgraded) service_log::line("program replaced; restarting once no core runs");
+    upgraded = true;
   }
+}
+
+int ServiceHost::exitStatus(int code) const {
+  if (_replaced) return kRestartStatus;
+  return code == 0 || code == kAborted ? 0 : 1;
 }
 
 int ServiceHost::run() {
@@ -101,6 +152,7 @@ int ServiceHost::run() {
       _running = true;
       _status.running();
       if (_onRunning) _onRunning();
+      _watchProgramFolder();
       code = _awaitEnd();
       _running = false;
       _status.stopPending();

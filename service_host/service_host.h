@@ -24,6 +24,12 @@ class ServiceHost {
   static constexpr std::chrono::milliseconds kReadyLimit{15'000};
   static constexpr std::chrono::milliseconds kPass{100};
   static constexpr std::chrono::milliseconds kWorkerGrace{3'000};
+  // Once an upgrade replaced the program while a core runs, how often the
+  // host looks whether one still does.
+  static constexpr std::chrono::milliseconds kUpgradeLook{2'000};
+  // The process's status when it ended for an upgrade: the unit starts it
+  // again for this status (RestartForceExitStatus=).
+  static constexpr int kRestartStatus = 75;
 
   struct Places {
     std::filesystem::path ownDir;      // holds TalpexService
@@ -40,6 +46,10 @@ class ServiceHost {
   int run();
   // From any thread: SIGTERM/SIGINT.
   void requestStop();
+  // The process's exit status for run()'s outcome: 0 when it was stopped,
+  // kRestartStatus when it ended for an upgrade, 1 on a failure (which the
+  // unit restarts, Restart=on-failure).
+  int exitStatus(int code) const;
 
  private:
   int _startWorker();
@@ -47,8 +57,13 @@ class ServiceHost {
   int _awaitReady();
   int _awaitEnd();
   // Whether a stop was requested within `limit` (none: until one is, or,
-  // with `worker`, until the worker's leader ends, whichever comes first).
-  bool _waitStop(std::optional<std::chrono::milliseconds> limit, const ChildGroup* worker = nullptr);
+  // with `worker`, until the worker's leader ends, or `alsoFd` turns
+  // readable, whichever comes first).
+  bool _waitStop(std::optional<std::chrono::milliseconds> limit, const ChildGroup* worker = nullptr, int alsoFd = -1);
+  // Watches the folder of the programs for an upgrade that replaces them.
+  void _watchProgramFolder();
+  // Whether anything changed in that folder since the last look (drains the watch).
+  bool _programFolderChanged();
   bool _ready();
 
   Places _places;
@@ -59,6 +74,8 @@ class ServiceHost {
   // poll() waits for it and the worker's end together.
   UniqueFd _stop;
   std::atomic<bool> _running{false};
+  UniqueFd _programFolder;  // inotify
+  bool _replaced = false;
 };
 
 }  // namespace talpex

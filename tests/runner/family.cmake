@@ -19,3 +19,27 @@ if(TARGET ${TALPEX_UI_TESTS})
     TALPEX_CMAKE="${CMAKE_COMMAND}"
     TALPEX_CPACK="${CMAKE_CPACK_COMMAND}")
 endif()
+# The package is made once (package.build) for the cases that read it, which
+# CTest runs after it; run alone, a case finds the package of the last run.
+if(TARGET ${TALPEX_UI_TESTS})
+  set(package_dir ${CMAKE_BINARY_DIR}/package-test)
+  target_compile_definitions(${TALPEX_UI_TESTS} PRIVATE TALPEX_PACKAGE_DIR="${package_dir}"
+    TALPEX_VERSION="${TALPEX_VERSION}" TALPEX_BUILD_NUMBER="${TALPEX_BUILD_NUMBER}")
+  add_test(NAME package.build
+    COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DOUT=${package_dir} -DCPACK=${CMAKE_CPACK_COMMAND}
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/runner/build_package.cmake)
+  set_tests_properties(package.build PROPERTIES LABELS ui FIXTURES_SETUP talpex_package)
+  # After the discovered cases are read (gtest_discover_tests adds its file first).
+  set(fixture_file ${CMAKE_CURRENT_BINARY_DIR}/package_fixture.cmake)
+  file(WRITE ${fixture_file} "")
+  foreach(name IN ITEMS
+      DebianPackage.ItListsItsDependenciesAndHoldsTheInstallTree
+      DebianPackage.ItsScriptsKeepTheServiceEnabledAcrossRemovalAndUpgradeUntilPurge
+      DebianPackage.TheUnitPassesVerifyAndItsExposureIsBelowSix
+      DebianPackage.LintianFindsNoErrorAndNoWarning
+      RunningPackageTest.EveryLibraryTheRunningProgramMapsComesFromItsDependencies)
+    # CTest passes over a name no case has (a build whose cases are not listed yet).
+    file(APPEND ${fixture_file} "set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED talpex_package)\n")
+  endforeach()
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${fixture_file})
+endif()

@@ -1,7 +1,6 @@
-// The install tree and the Debian package, made from this build: what
-// `cmake --install` puts under a DESTDIR, the installed program run from
-// there, the package's dependencies and contents, and its maintainer
-// scripts.
+// The install tree made from this build: what `cmake --install` puts under
+// a DESTDIR, and the installed program run from there (the package made of
+// it: debian_package_uitest.cpp).
 
 #include <gtest/gtest.h>
 
@@ -9,7 +8,6 @@
 #include <filesystem>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +22,7 @@
 #include "testing/net_namespace.h"
 #include "testing/scoped_environment.h"
 #include "testing/temp_dir.h"
+#include "tests/runner/install_tree_files.h"
 #include "tests/runner/program_fixture.h"
 
 namespace talpex::runnertest {
@@ -36,14 +35,7 @@ using namespace std::chrono_literals;
 const fs::path kBuild = TALPEX_BINARY_DIR;
 const fs::path kPrivateLibs = TALPEX_PRIVATE_LIBDIR;
 
-// The files of a tree, relative to it (links as they are, folders left out).
-std::set<std::string> filesUnder(const fs::path& root) {
-  std::set<std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (!entry.is_directory() || entry.is_symlink()) files.insert(fs::relative(entry.path(), root).string());
-  }
-  return files;
-}
+using install_tree_files::lineStarting;
 
 // `cmake --install` of this build under `destdir` with the package's prefix.
 void installInto(const fs::path& destdir) {
@@ -73,11 +65,6 @@ std::set<std::string> neededOf(const fs::path& file) {
   return needed;
 }
 
-std::string lineStarting(const std::string& text, const std::string& key) {
-  std::smatch m;
-  return std::regex_search(text, m, std::regex("(^|\n)" + key + "([^\n]*)")) ? m[2].str() : "";
-}
-
 std::set<std::string> expectedTree() {
   std::set<std::string> files{
       "usr/bin/Talpex",
@@ -91,6 +78,10 @@ std::set<std::string> expectedTree() {
       "usr/share/doc/talpex/licenses/boost.txt",
       "usr/share/doc/talpex/licenses/iso-flags-svg.txt",
       "usr/share/doc/talpex/licenses/nlohmann-json.txt",
+      "usr/share/doc/talpex/copyright",
+      "usr/share/doc/talpex/changelog.Debian.gz",
+      "usr/share/man/man1/Talpex.1.gz",
+      "usr/share/polkit-1/rules.d/60-talpex.rules",
   };
   // A shared engine goes beside the application library; a static one is inside the programs.
   if (std::string(TALPEX_ENGINE_TYPE) == "SHARED_LIBRARY") {
@@ -102,7 +93,7 @@ std::set<std::string> expectedTree() {
 TEST(InstallTree, TheProgramsFindTheirLibrariesAndTheUnitAndTheMenuEntryNameTheInstalledPrograms) {
   testkit::TempDir dest{"talpex-install"};
   installInto(dest.path());
-  EXPECT_EQ(filesUnder(dest.path()), expectedTree());
+  EXPECT_EQ(install_tree_files::under(dest.path()), expectedTree());
   const fs::path usr = dest / "usr";
 
   // The desktop program finds the application library by a path of its own
@@ -183,72 +174,6 @@ TEST(InstallTree, TheInstalledProgramRunsFromItsTreeToTheSignInPage) {
   ASSERT_TRUE(std::regex_search(maps, m, std::regex(R"((/\S*/libapp\.so))")));
   EXPECT_EQ(fs::path(m[1].str()), dest / "usr" / kPrivateLibs / "libapp.so");
   talpex.stop();
-}
-
-TEST(DebianPackage, ItListsItsDependenciesAndHoldsTheInstallTree) {
-  testkit::TempDir work{"talpex-package"};
-  installInto(work / "tree");
-  const auto packed = testkit::runCommand(
-      {TALPEX_CPACK, "-G", "DEB", "-B", (work / "out").string(), "--config", (kBuild / "CPackConfig.cmake").string()});
-  ASSERT_EQ(packed.status, 0) << packed.output;
-  fs::path deb;
-  for (const auto& entry : fs::directory_iterator(work / "out")) {
-    if (entry.path().extension() == ".deb") deb = entry.path();
-  }
-  ASSERT_FALSE(deb.empty()) << packed.output;
-
-  const std::string info = testkit::runCommand({"/usr/bin/dpkg-deb", "--info", deb.string()}).output;
-  EXPECT_EQ(lineStarting(info, " Package: "), "talpex");
-  const std::string depends = lineStarting(info, " Depends: ");
-  // The libraries dpkg-shlibdeps found, and what Qt loads by name.
-  for (const char* dependency : {"libc6", "libqt6quick6", "libqt6widgets6", "libssl3", "qml6-module-qtquick-controls",
-                                 "fonts-materialdesignicons-webfont"}) {
-    EXPECT_NE(depends.find(dependency), std::string::npos) << dependency << " in " << depends;
-  }
-  EXPECT_EQ(depends.find("talpex"), std::string::npos) << "its own libraries are inside it: " << depends;
-  for (const char* script : {"postinst", "prerm", "postrm"}) {
-    EXPECT_TRUE(std::regex_search(info, std::regex(std::string(R"(\*\s+)") + script + "\\s"))) << script << info;
-  }
-
-  // Unpacked, it is the install tree: the same files, the same unit and entry.
-  ASSERT_EQ(testkit::runCommand({"/usr/bin/dpkg-deb", "-x", deb.string(), (work / "unpacked").string()}).status, 0);
-  EXPECT_EQ(filesUnder(work / "unpacked"), filesUnder(work / "tree"));
-  for (const char* text : {"usr/lib/systemd/system/TalpexService.service", "usr/share/applications/talpex.desktop"}) {
-    EXPECT_EQ(testkit::readFile(work / "unpacked" / text), testkit::readFile(work / "tree" / text)) << text;
-  }
-}
-
-// The maintainer scripts with systemd's helper and systemctl stood in for,
-// each call written down.
-TEST(DebianPackage, ItsScriptsEnableTheServiceOnInstallAndDisableItOnRemoval) {
-  testkit::TempDir dir{"talpex-scripts"};
-  fs::create_directory(dir / "bin");
-  for (const char* tool : {"deb-systemd-helper", "systemctl"}) {
-    testkit::writeFile(dir / "bin" / tool,
-                       "#!/bin/sh\necho \"$(basename \"$0\") $*\" >> \"" + dir.file("calls") + "\"\n");
-    fs::permissions(dir / "bin" / tool, fs::perms::owner_all);
-  }
-  testkit::ScopedEnvironment env;
-  env.set("PATH", dir.file("bin") + ":/usr/bin:/bin");
-  const auto run = [&](const char* script, const char* action) {
-    fs::remove(dir / "calls");
-    const auto result =
-        testkit::runCommand({"/bin/sh", std::string(TALPEX_SOURCE_DIR "/packaging/debian/") + script, action});
-    EXPECT_EQ(result.status, 0) << script << " " << action;
-    const std::string calls = fs::exists(dir / "calls") ? testkit::readFile(dir / "calls") : "";
-    // systemctl is asked only where systemd runs.
-    std::string helper;
-    std::istringstream lines(calls);
-    for (std::string line; std::getline(lines, line);) {
-      if (line.starts_with("deb-systemd-helper ")) helper += line + "\n";
-    }
-    return helper;
-  };
-  EXPECT_EQ(run("postinst", "configure"), "deb-systemd-helper enable TalpexService.service\n");
-  EXPECT_EQ(run("prerm", "remove"), "deb-systemd-helper disable TalpexService.service\n");
-  // An upgrade keeps the service as it is, and its tunnel.
-  EXPECT_EQ(run("prerm", "upgrade"), "");
-  EXPECT_EQ(run("postrm", "remove"), "");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "app/core/ipc/notify_socket.h"
 #include "app/core/ipc/unix_socket.h"
+#include "service_host/service_host.h"
 #include "testing/child_process.h"
 #include "testing/scripted_worker.h"
 #include "testing/temp_dir.h"
@@ -91,6 +92,9 @@ TEST_F(SvcHostTest, RunsUntilStoppedAndEndsTheWorkerFirst) {
   EXPECT_EQ(stopping[0], fmt::format("STOPPING=1\nSTATUS=stop pending checkpoint={}\nEXTEND_TIMEOUT_USEC=5000000", next));
   EXPECT_EQ(stopping[1], fmt::format("STOPPING=1\nSTATUS=stop pending checkpoint={}\nEXTEND_TIMEOUT_USEC=5000000", next + 1));
   EXPECT_EQ(stopping[2], "STATUS=stopped exit=0\nERRNO=0");
+  // A stop is no failure: the unit does not start it again.
+  ASSERT_TRUE(host->waitForEnd(10s));
+  EXPECT_EQ(host->exitCode(), 0);
   EXPECT_FALSE(testkit::processAlive(worker));
   EXPECT_FALSE(unix_socket::listenerInode((run / "TalpexService").string()));
 
@@ -109,6 +113,7 @@ TEST_F(SvcHostTest, Outcomes) {
     int exitCode;
     std::string logLine;  // "" = none expected beyond the start line
   };
+  // Each a failure: the process ends with status 1, which the unit restarts.
   const std::vector<Case> cases = {
       {"exit0", false, 1067, "worker exited before pipe ready code=0"},
       {"exit7", false, 7, "worker exited before pipe ready code=7"},
@@ -123,6 +128,8 @@ TEST_F(SvcHostTest, Outcomes) {
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back(), fmt::format("STATUS=stopped exit={}\nERRNO={}", c.exitCode, c.exitCode));
     EXPECT_NE(logText().find(c.logLine), std::string::npos) << logText();
+    ASSERT_TRUE(host->waitForEnd(10s));
+    EXPECT_EQ(host->exitCode(), 1);
     host->stop();
   }
 }
@@ -231,6 +238,39 @@ TEST_F(SvcHostTest, WhileTheServiceRunsTheHostSleepsUntilAStopOrTheWorkersEnd) {
   const auto reports = until("STATUS=stopped");
   EXPECT_EQ(reports.empty() ? "(none)" : reports.back(), "STATUS=stopped exit=137\nERRNO=137");
   EXPECT_NE(logText().find("worker exited unexpectedly code=137"), std::string::npos) << logText();
+}
+
+// An upgrade puts new files in place of the running programs (dpkg renames
+// each over the old one). The host ends, with the status the unit restarts,
+// only once the worker runs no core: a tunnel that is up stays up until it
+// ends.
+TEST_F(SvcHostTest, AReplacedProgramEndsForARestartOnceNoCoreRuns) {
+  struct Case {
+    std::string mode;
+    bool coreRuns;  // the fake worker's child stands for a core
+  };
+  for (const Case& c : {Case{"serve", false}, Case{"grandchild", true}}) {
+    SCOPED_TRACE(c.mode);
+    fs::remove(bin / "TalpexService");
+    fs::remove_all(log);
+    launch(c.mode);
+    ASSERT_FALSE(until("READY=1").empty());
+    fs::copy_file(TALPEX_SVC_HOST_BIN, bin / "svc_host.dpkg-new");
+    fs::rename(bin / "svc_host.dpkg-new", bin / "svc_host");
+    if (c.coreRuns) {
+      const std::string waiting = "program replaced; restarting once no core runs";
+      for (int i = 0; i < 1000 && logText().find(waiting) == std::string::npos; ++i) std::this_thread::sleep_for(10ms);
+      ASSERT_NE(logText().find(waiting), std::string::npos) << logText();
+      EXPECT_TRUE(host->running());
+      ::kill(std::stoi(testkit::readFile(run / "grandchild.pid")), SIGKILL);
+    }
+    const auto reports = until("STATUS=stopped");
+    EXPECT_EQ(reports.empty() ? "(none)" : reports.back(), "STATUS=stopped exit=0\nERRNO=0");
+    ASSERT_TRUE(host->waitForEnd(10s));
+    EXPECT_EQ(host->exitCode(), ServiceHost::kRestartStatus);
+    EXPECT_NE(logText().find("program replaced and no core runs; ending to restart"), std::string::npos) << logText();
+    host->stop();
+  }
 }
 
 TEST_F(SvcHostTest, KilledHostTakesTheWorkerWithIt) {

@@ -28,11 +28,12 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return out;
 }
 
-// The processes whose parent this process is now (from /proc: the field
-// after the command name in <pid>/stat).
-std::vector<pid_t> ownChildren() {
+// The processes whose parent is `parent` now (from /proc: the fields after
+// the command name in <pid>/stat), with or without the ended ones that wait
+// to be reaped.
+std::vector<pid_t> childrenOf(pid_t parent, bool liveOnly) {
   std::vector<pid_t> out;
-  const std::string self = std::to_string(::getpid());
+  const std::string wanted = std::to_string(parent);
   std::error_code ec;
   for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
@@ -43,11 +44,15 @@ std::vector<pid_t> ownChildren() {
     const auto close = stat.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream fields(stat.substr(close + 1));
-    std::string state, parent;
-    if (fields >> state >> parent && parent == self) out.push_back(static_cast<pid_t>(std::stol(name)));
+    std::string state, ppid;
+    if (!(fields >> state >> ppid) || ppid != wanted) continue;
+    if (liveOnly && (state == "Z" || state == "X")) continue;
+    out.push_back(static_cast<pid_t>(std::stol(name)));
   }
   return out;
 }
+
+std::vector<pid_t> ownChildren() { return childrenOf(::getpid(), false); }
 
 // Runs in the forked child: only async-signal-safe calls until exec.
 [[noreturn]] void becomeChild(pid_t starter, int holdFd, int statusFd, int inputFd, const ChildGroup::LaunchPlan& plan,
@@ -210,6 +215,8 @@ void ChildGroup::end(std::chrono::milliseconds grace) {
   const auto hardUntil = steady_clock::now() + seconds(2);  // within the 5-s stop hint
   while (!gone() && steady_clock::now() < hardUntil) std::this_thread::sleep_for(milliseconds(10));
 }
+
+std::vector<pid_t> ChildGroup::liveChildrenOf(pid_t parent) { return childrenOf(parent, true); }
 
 void ChildGroup::becomeSubreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
 

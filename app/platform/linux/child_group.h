@@ -65,6 +65,8 @@ class ChildGroup {
 
   // Makes this process the reaper of its orphaned descendants.
   static void becomeSubreaper();
+  // The children of `parent` that have not ended (zombies left out).
+  static std::vector<pid_t> liveChildrenOf(pid_t parent);
   // Ends every child this process has now, the orphans it adopted as a
   // subreaper too (SIGTERM, up to `grace`, then SIGKILL and up to 2 s
   // more), and reaps them. For a subreaper's last step, once its own

@@ -6,9 +6,11 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QQuickItem>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QUrl>
+#include <QVariant>
 
 #include "app/core/runtime/errors.h"
 #include "runner/memory_secure_storage.h"
@@ -16,6 +18,7 @@
 #include "runner/qt_tray_manager.h"
 #include "runner/qt_url_launcher.h"
 #include "testing/run_task.h"
+#include "testing/ui/ui_scene.h"
 #include "tests/runner/qt_services_fixture.h"
 
 namespace talpex::runnertest {
@@ -151,6 +154,22 @@ TEST_F(QtUrlLauncherTest, WebAddressesReachTheDesktopAndNothingElseDoes) {
     if (c.opened) expected << QUrl(QString::fromStdString(c.url)).toString();
   }
   EXPECT_EQ(recorder.urls, expected);
+}
+
+TEST_F(QtUrlLauncherTest, AnAddressOpenedFromTheScreensReachesNoOpener) {
+  // The launcher is the one way out: the same web address that it opens
+  // goes nowhere from QML, and neither does a file.
+  testkit::UiScene scene;
+  scene.load(QStringLiteral("import QtQuick\nItem { function open(address) { return Qt.openUrlExternally(address) } }\n"));
+  for (const char* address : {"https://www.talpex.example/pricing", "http://127.0.0.1:9/", "file:///etc/passwd"}) {
+    QVariant opened;
+    QMetaObject::invokeMethod(&scene.root(), "open", Q_RETURN_ARG(QVariant, opened),
+                              Q_ARG(QVariant, QString::fromLatin1(address)));
+    EXPECT_FALSE(opened.toBool()) << address;
+  }
+  EXPECT_EQ(recorder.urls, QStringList());
+  EXPECT_TRUE(await(launcher.launch("https://www.talpex.example/pricing")));
+  EXPECT_EQ(recorder.urls, QStringList{QStringLiteral("https://www.talpex.example/pricing")});
 }
 
 class QtDisplayInfoTest : public QtServicesFixture {

@@ -9,6 +9,7 @@
 #include "app/ui/qt/messenger_adapter.h"
 #include "app/ui/qt/navigator_adapter.h"
 #include "app/ui/qt/offline_network.h"
+#include "app/ui/qt/qml_url_guard.h"
 #include "app/ui/qt/shell_actions.h"
 #include "app/ui/qt/site_pages_adapter.h"
 #include "app/ui/qt/text_source.h"
@@ -51,6 +52,8 @@ void UiContext::attach(QQmlEngine& engine) {
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   static OfflineNetworkFactory offline;
   engine.setNetworkAccessManagerFactory(&offline);
+  static QmlUrlGuard files;
+  engine.addUrlInterceptor(&files);
 }
 
 void UiContext::applyLocale(const Locale& locale) {

@@ -38,8 +38,10 @@ class UiContext {
   static UiContext& current();
 
   // Lets `engine` import Talpex.Ui from the library's resources (Qt 6.4 does
-  // not look there by itself) and takes its network away: the screens fetch
-  // nothing (OfflineNetworkFactory).
+  // not look there by itself), takes its network away (OfflineNetworkFactory)
+  // and empties every address that is not the program's own (QmlUrlGuard):
+  // the screens fetch nothing and read no file they were not built with.
+  // Every QML engine the program or its tests make goes through here.
   static void attach(QQmlEngine& engine);
 
   // The locale in effect changed: the theme's fonts, the texts and Qt's

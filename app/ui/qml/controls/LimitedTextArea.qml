@@ -19,6 +19,8 @@ TextArea {
 
     signal edited(string text)
 
+    textFormat: TextEdit.PlainText
+
     // Puts `value` in without reporting it as the user's edit.
     function setText(value) {
         settingText = true

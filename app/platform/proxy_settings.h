@@ -8,7 +8,8 @@ namespace talpex {
 
 // The user's desktop proxy settings (mode, HTTP and HTTPS proxy, bypass
 // list), as the platform keeps them. Every call may throw Error; a value that
-// was never set reads as the platform's default.
+// was never set reads as the platform's default. Writes are held by the
+// object (its own reads see them) until sync().
 class ProxySettings {
  public:
   enum class Scheme { http, https };
@@ -31,7 +32,9 @@ class ProxySettings {
   virtual void setEndpoint(Scheme scheme, const std::optional<Endpoint>& endpoint) = 0;
   // nullopt resets the list to the platform's default.
   virtual void setIgnoreHosts(const std::optional<std::vector<std::string>>& hosts) = 0;
-  // Waits until the writes have reached the store.
+  // Hands the writes since the last sync to the store as one change, waits
+  // until they have reached it and reads them back: Error when the store
+  // holds anything else.
   virtual void sync() = 0;
 };
 

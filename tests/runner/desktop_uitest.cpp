@@ -81,6 +81,10 @@ TEST_F(DesktopTest, WithoutATrayHostCloseIconifiesTheWindowUntilATrayHostComes) 
   EXPECT_TRUE(eventually([&] { return !visible(*program); }));
   EXPECT_NE(x->windowState(window), "iconic");
   EXPECT_TRUE(program->running());
+  // Hidden in the tray, it comes back for a second start too.
+  startSecond();
+  EXPECT_TRUE(eventually([&] { return x->windowState(window) == "normal" && visible(*program); }))
+      << x->windowState(window);
 
   // Shown three times, its frames swapped on a render thread: the first one is told once.
   const std::string all = log("program");

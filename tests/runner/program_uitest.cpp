@@ -16,6 +16,7 @@
 #include "app/platform/linux/gnome_proxy_settings.h"
 #include "testing/child_process.h"
 #include "testing/dbus_mock.h"
+#include "testing/dconf_session.h"
 #include "testing/run_task.h"
 #include "tests/runner/program_fixture.h"
 
@@ -47,36 +48,29 @@ TEST_F(ProgramTest, ASecondStartBringsTheFirstForwardAndEndsAndAKilledFirstLeave
   next->stop();
 }
 
-// GSettings on its keyfile backend in the test's home: unlike the memory
-// backend it outlives a process, as the desktop's settings do.
-std::string gsettings(const std::string& schema, const std::string& key) {
-  std::string out = testkit::runCommand({"/usr/bin/gsettings", "get", schema, key}).output;
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
 // A run killed while its tunnel ran in system-proxy mode leaves the desktop
-// proxy pointing at it; the next start puts the user's own back.
+// proxy pointing at it; the next start puts the user's own back. The settings
+// are on dconf, as the desktop keeps them: they outlive a process.
 TEST_F(ProgramTest, AStartAfterACrashPutsTheUsersOwnProxyBack) {
-  env.set("GSETTINGS_BACKEND", "keyfile");
+  testkit::DconfSession settings;
   env.set("TALPEX_PROXY_CHILD", "1");
   ChildProcess crashed({"/proc/self/exe", "--gtest_filter=ProxyResidueChild.*"}, home.file("crashed.log"));
   ASSERT_TRUE(crashed.waitForEnd(20s));
   ASSERT_EQ(crashed.exitCode(), 128 + SIGKILL) << testkit::readFile(home / "crashed.log");
   env.unset("TALPEX_PROXY_CHILD");
-  ASSERT_EQ(gsettings("org.gnome.system.proxy.http", "host"), "'127.0.0.1'");
+  ASSERT_EQ(settings.read("org.gnome.system.proxy.http", "host"), "'127.0.0.1'");
 
   auto program = start("program");
   const auto log = [&] { return testkit::readFile(home / "log" / "ui.log"); };
-  ASSERT_TRUE(eventually([&] { return log().find("self-heal: clearing stale system proxy") != std::string::npos; }))
+  ASSERT_TRUE(eventually([&] { return log().find("sysproxy: disable \u2192 ") != std::string::npos; }))
       << log() << testkit::readFile(home / "program.log");
-  // Host and port are two writes: wait for both before reading the mode.
-  EXPECT_TRUE(eventually([&] {
-    return gsettings("org.gnome.system.proxy.http", "host") == "'10.1.2.3'" &&
-           gsettings("org.gnome.system.proxy.http", "port") == "3128";
-  })) << gsettings("org.gnome.system.proxy.http", "host") << ":" << gsettings("org.gnome.system.proxy.http", "port");
-  EXPECT_EQ(gsettings("org.gnome.system.proxy", "mode"), "'manual'");
   EXPECT_NE(log().find("self-heal: found our proxy residue, checking service status"), std::string::npos);
+  EXPECT_NE(log().find("self-heal: clearing stale system proxy"), std::string::npos);
+  // Reported restored once the store has the user's values, all in one change.
+  EXPECT_NE(log().find("sysproxy: disable \u2192 restored snapshot"), std::string::npos) << log();
+  EXPECT_EQ(settings.read("org.gnome.system.proxy.http", "host"), "'10.1.2.3'");
+  EXPECT_EQ(settings.read("org.gnome.system.proxy.http", "port"), "3128");
+  EXPECT_EQ(settings.read("org.gnome.system.proxy", "mode"), "'manual'");
   program->stop();
 }
 

@@ -97,10 +97,11 @@ std::string WindowsSystemProxy::_enableSync(Shared& shared) {
                      {"ProxySetByTalpex", true}};
     atomic_file::write(shared.snapshotFile, snapshot.dump(2));
   }
+  // One change: the mode switches the proxy on together with its address.
   settings->setEndpoint(ProxyScheme::http, ourEndpoint());
   settings->setEndpoint(ProxyScheme::https, ourEndpoint());
   settings->setIgnoreHosts(bypassList());
-  settings->setMode("manual");  // last: it switches the proxy on
+  settings->setMode("manual");
   settings->sync();
   return fmt::format("applied ({})", kServer);
 }
@@ -134,7 +135,7 @@ std::string WindowsSystemProxy::_disableIfOursSync(Shared& shared) {
   settings->setIgnoreHosts(ignore.empty() ? std::nullopt : std::optional(ignore));
   const std::string mode = snapshot.value("PrevMode", "");
   settings->setMode(mode.empty() ? "none" : mode);
-  settings->sync();
+  settings->sync();  // throws unless the store reads back the user's values
   snapshot.erase("ProxySetByTalpex");
   atomic_file::write(shared.snapshotFile, snapshot.dump(2));
   return "restored snapshot";

@@ -9,6 +9,11 @@ namespace talpex {
 // ProxySettings over GIO GSettings: org.gnome.system.proxy and its http and
 // https children. The schema is looked up first: a missing schema fails
 // construction with an Error instead of aborting the process.
+//
+// The three objects share one delayed change: writes stay in this object
+// (its own reads see them) until sync() hands them to the store together, so
+// no reader, in this process or another, sees a host without its port or a
+// mode without its proxy. Writes not synced are dropped with the object.
 class GnomeProxySettings final : public ProxySettings {
  public:
   static constexpr const char* kSchema = "org.gnome.system.proxy";

@@ -81,6 +81,7 @@ class SystemProxyTest : public ::testing::Test {
     store.setEndpoint(Scheme::https, https);
     store.setIgnoreHosts(ignore);
     store.setMode(mode);
+    store.sync();
   }
   std::string log() const { return testkit::readFile(dir / "log" / "ui.log"); }
   Json snapshot() const { return json_read::parse(testkit::readFile(snapshotPath)); }

@@ -104,6 +104,20 @@ class HomeViewTest : public ::testing::Test {
     QTest::qWait(ms);
     image = scene.grab();
   }
+  // Whether no frame comes in 300 ms; the spy starts empty for the next one.
+  static bool quietSpell(QSignalSpy& frames) {
+    frames.clear();
+    QTest::qWait(300);
+    return frames.isEmpty();
+  }
+  // The frames a change just made draws: once the `drawn` frames it should
+  // draw have come (at the machine's pace), a quiet spell must follow, or the
+  // change drew more.
+  static int framesOfAChange(QSignalSpy& frames, int drawn) {
+    if (!QTest::qWaitFor([&] { return frames.count() >= drawn; })) return static_cast<int>(frames.count());
+    const int count = static_cast<int>(frames.count());
+    return quietSpell(frames) ? count : count + static_cast<int>(frames.count());
+  }
   QColor at(int x, int y) const { return image.pixelColor(x, y); }
   static bool near(const QColor& a, const QColor& b, int tolerance = 10) {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
@@ -477,32 +491,23 @@ TEST_F(HomeViewTest, ASampleDrawsOneFrameWhenItChangesTheCardAndNoneOtherwise) {
   HomeSnapshot s = withHistory(onSnapshot(), flat, "0.0", "KB/s");
   show(s);
   QSignalSpy frames(&scene.window(), &QQuickWindow::frameSwapped);
-  // At rest: 300 ms without a frame (the grab leaves one behind).
-  for (int i = 0; i < 10; ++i) {
-    frames.clear();
-    QTest::qWait(300);
-    if (frames.isEmpty()) break;
-  }
-  ASSERT_EQ(frames.count(), 0) << "the screen is not at rest";
+  // At rest (the grab leaves a frame behind): a quiet spell with none.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return quietSpell(frames); }, 3000)) << "the screen is not at rest";
 
   s = withHistory(s, flat, "0.0", "KB/s");
   model->show(s);
-  QTest::qWait(300);
-  EXPECT_EQ(frames.count(), 0);
+  EXPECT_EQ(framesOfAChange(frames, 0), 0);
 
   // The chart alone, then the chart with rates of other widths (the rates'
   // neighbours move in the same frame).
   std::vector<double> rising(flat.begin() + 1, flat.end());
   rising.push_back(30);
   model->show(withHistory(s, rising, "0.0", "KB/s"));
-  QTest::qWait(300);
-  EXPECT_EQ(frames.count(), 1);
-  frames.clear();
+  EXPECT_EQ(framesOfAChange(frames, 1), 1);
   rising.erase(rising.begin());
   rising.push_back(45);
   model->show(withHistory(s, rising, "45.0", "MB/s"));
-  QTest::qWait(300);
-  EXPECT_EQ(frames.count(), 1);
+  EXPECT_EQ(framesOfAChange(frames, 1), 1);
   EXPECT_EQ(textOf("downloadNumber"), QStringLiteral("45.0"));
 }
 

@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iostream>
+
+#include "app/core/runtime/errors.h"
 #include "app/core/runtime/time_stamp.h"
 #include "app/core/runtime/unique_fd.h"
 #include "app/platform/platform.h"
+#include "app/platform/linux/pinned_folder.h"
 
 namespace talpex::service_log {
 
@@ -19,12 +23,18 @@ void line(std::string_view message) noexcept { lineIn(logFolder(), message); }
 
 void lineIn(const std::filesystem::path& folder, std::string_view message) noexcept {
   try {
-    if (::mkdir(folder.c_str(), 0755) == 0 && ::geteuid() == 0) {
-      [[maybe_unused]] int rc = ::chown(folder.c_str(), 0, 0);
+    UniqueFd fd;
+    try {
+      // Root makes the file: as for the worker's logs, nobody else may own
+      // the folder or write in it, or they could put a link in its place.
+      const auto pinned = PinnedFolder::open(folder, 0755);
+      pinned.requireOwn();
+      fd = pinned.append("svc_host.log", 0644);
+    } catch (const Error& e) {
+      // The line is not lost: the service's journal has it.
+      std::cerr << "svc_host: " << e.message() << "; " << message << std::endl;
+      return;
     }
-    const auto path = folder / "svc_host.log";
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!fd.valid()) return;
     std::string text;
     // The lock only keeps two writers of a new file from both adding the mark.
     ::flock(fd.get(), LOCK_EX);

@@ -24,9 +24,14 @@ WorkerLayout::Programs WorkerLayout::Programs::in(const fs::path& folder) {
 WorkerLayout::WorkerLayout(fs::path root, const Programs& programs) : _root(std::move(root)) {
   fs::create_directories(bin());
   fs::create_directories(runDir());
-  fs::copy_file(programs.host, bin() / wc::hostProgram);
-  fs::copy_file(programs.worker, bin() / wc::workerProgram);
-  fs::copy_file(programs.core, bin() / "xray");
+  // As the release installs them, whatever the umask: the worker runs no
+  // core that others may change, nor one in a folder others may write.
+  fs::permissions(bin(), fs::perms(0755));
+  for (const auto& [from, name] : {std::pair{programs.host, wc::hostProgram}, std::pair{programs.worker, wc::workerProgram},
+                                   std::pair{programs.core, std::string_view("xray")}}) {
+    fs::copy_file(from, bin() / name);
+    fs::permissions(bin() / name, fs::perms(0755));
+  }
 }
 
 fs::path WorkerLayout::hostProgram() const { return bin() / wc::hostProgram; }

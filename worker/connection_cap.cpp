@@ -23,18 +23,19 @@ ConnectionCap::Place::~Place() {
 std::optional<ConnectionCap::Place> ConnectionCap::admit(uid_t uid) {
   std::lock_guard guard(_lock);
   auto& mine = _byUser[uid];
-  if (_open >= _total || mine >= _perUser) {
+  const bool root = uid == 0;
+  if (root ? mine >= _rootsOwn : _open >= _total || mine >= _perUser) {
     if (mine == 0) _byUser.erase(uid);
     return std::nullopt;
   }
-  ++_open;
+  if (!root) ++_open;
   ++mine;
   return Place(this, uid);
 }
 
 void ConnectionCap::_release(uid_t uid) {
   std::lock_guard guard(_lock);
-  --_open;
+  if (uid != 0) --_open;
   if (--_byUser[uid] == 0) _byUser.erase(uid);
 }
 

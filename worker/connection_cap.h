@@ -11,7 +11,8 @@ namespace talpex {
 
 // How many connections the worker serves at once, in all and per uid, so
 // that no local user can take every thread (or the memory they read into)
-// from the others. Callable from any thread.
+// from the others; and root's own places beside them, so that no number of
+// users can keep root (the logoff stop) out. Callable from any thread.
 class ConnectionCap {
  public:
   // One admitted connection's place, given back when it goes away.
@@ -30,9 +31,12 @@ class ConnectionCap {
     uid_t _uid;
   };
 
-  ConnectionCap(std::size_t total, std::size_t perUser) : _total(total), _perUser(perUser) {}
+  // `total` places shared by every uid but 0, at most `perUser` of them
+  // each; uid 0 has `rootsOwn` places of its own and none of theirs.
+  ConnectionCap(std::size_t total, std::size_t perUser, std::size_t rootsOwn)
+      : _total(total), _perUser(perUser), _rootsOwn(rootsOwn) {}
 
-  // A place for a connection of `uid`; nullopt when either cap is reached.
+  // A place for a connection of `uid`; nullopt when its caps are reached.
   std::optional<Place> admit(uid_t uid);
 
  private:
@@ -40,8 +44,9 @@ class ConnectionCap {
 
   const std::size_t _total;
   const std::size_t _perUser;
+  const std::size_t _rootsOwn;
   std::mutex _lock;
-  std::size_t _open = 0;
+  std::size_t _open = 0;  // of the shared places
   std::unordered_map<uid_t, std::size_t> _byUser;
 };
 

@@ -5,6 +5,7 @@
 
 #include "app/platform/linux/daemon_setup.h"
 #include "app/platform/platform.h"
+#include "build_settings.h"
 #include "worker/stand_in_worker.h"
 
 int main() {
@@ -21,7 +22,10 @@ int main() {
   // Signals are taken by one thread with sigwait; block them before any thread starts.
   setup::blockStopSignals();
   const auto& folders = talpex::platform::folders();
-  talpex::StandInWorker::Places places{folders.workerRun(), folders.productLog(), setup::ownFolder()};
+  // Root's core reads the rule data where the release installs it, the
+  // folder the desktop program copies its own from.
+  const auto rules = std::filesystem::path(talpex::build_settings::installAssetDir) / "assets" / "rules";
+  talpex::StandInWorker::Places places{folders.workerRun(), folders.productLog(), setup::ownFolder(), rules};
   try {
     talpex::StandInWorker worker(std::move(places));
     return worker.run();

@@ -20,6 +20,7 @@
 #include "app/platform/linux/daemon_setup.h"
 #include "worker/core_config_pins.h"
 #include "worker/core_environment.h"
+#include "worker/trusted_path.h"
 
 extern char** environ;
 
@@ -29,7 +30,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace wc = worker_contract;
 
-constexpr auto kRequestLimit = 30s;
 constexpr auto kApiWait = 10s;
 constexpr auto kCoreGrace = 3s;
 constexpr const char* kConfigName = "core-config.json";
@@ -67,6 +67,9 @@ Json errorReply(const std::exception& e) {
   const auto* ours = dynamic_cast<const Error*>(&e);
   return errorReply(ours ? ours->message() : std::string(e.what()));
 }
+
+// A refusal the service's log keeps too (the worker's standard error).
+void logRefusal(const Error& e) { std::cerr << "TalpexService: " << e.message() << std::endl; }
 
 }  // namespace
 
@@ -133,8 +136,8 @@ void StandInWorker::_acceptLoop(int listener) {
 }
 
 void StandInWorker::_serve(UniqueFd connection, const unix_socket::Peer& peer) {
-  const auto deadline = std::chrono::steady_clock::now() + kRequestLimit;
-  auto frame = worker_frame::read(connection.get(), deadline, kMaxRequestBytes);
+  const auto now = std::chrono::steady_clock::now();
+  auto frame = worker_frame::read(connection.get(), now + kCountLimit, now + kRequestLimit, kMaxRequestBytes);
   if (frame.io.status != worker_frame::Status::ok) return;
   Json reply;
   try {
@@ -172,7 +175,7 @@ Json StandInWorker::_dispatch(std::string payload, const unix_socket::Peer& peer
 StandInWorker::StartPlan StandInWorker::_planStart(Json config, const unix_socket::Peer& peer) const {
   // A caller's core reads its rule data with the caller's rights; root's only the installed copy.
   auto pinned = core_config_pins::apply(std::move(config), {.errorLog = _places.logDir / coreLogName(peer.uid),
-                                                            .assetDir = _places.ownDir / "rules",
+                                                            .assetDir = _places.rulesDir,
                                                             .callersAssets = peer.uid != 0});
   return {.configText = pinned.config.dump(),
           .apiHost = std::move(pinned.apiHost),
@@ -201,19 +204,36 @@ Json StandInWorker::_onMainThread(std::function<Json()> job) {
 
 bool StandInWorker::_heldByAnother(uid_t uid) {
   std::lock_guard guard(_coreLock);
-  return uid != 0 && _core.leaderRunning() && _coreOwner && *_coreOwner != uid;
+  return uid != 0 && _coreRunning() && _coreOwner && *_coreOwner != uid;
+}
+
+UniqueFd StandInWorker::_openCore(uid_t caller) const {
+  // Without its own folder the core's path would be relative to wherever the worker runs.
+  if (_places.ownDir.empty()) return {};
+  try {
+    // Whoever may change the core or the folders above it would run code
+    // as the caller, and as root for root's start; so would rule data for
+    // a core of root's.
+    UniqueFd core = trusted_path::openFile(_places.ownDir / "xray");
+    if (core.valid() && caller == 0) trusted_path::checkFolder(_places.rulesDir);
+    return core;
+  } catch (const Error& e) {
+    logRefusal(e);
+    throw;
+  }
 }
 
 Json StandInWorker::_start(const StartPlan& start) {
   if (_heldByAnother(start.uid)) return errorReply(kForeignTunnel);
   const auto core = _places.ownDir / "xray";
-  // Without its own folder the core's path would be relative to wherever the worker runs.
-  if (_places.ownDir.empty() || ::access(core.c_str(), X_OK) != 0) return errorReply(fmt::format("proxy core not found: {}", core.string()));
+  const UniqueFd program = _openCore(start.uid);
+  if (!program.valid()) return errorReply(fmt::format("proxy core not found: {}", core.string()));
   _endCore();  // a new start replaces a running core
   const UniqueFd log = _openCoreLog(start.uid, start.gid);
   _configFolder->write(kConfigName, start.configText, 0600, start.uid, start.gid);
   ChildGroup::LaunchPlan plan;
   plan.program = core.string();
+  plan.programFd = program.get();  // the file checked is the file run
   plan.args = {"run", "-c", (_configFolder->path() / kConfigName).string()};
   plan.environment = core_environment::from(environ);
   // In system-proxy mode the core needs no privilege: it runs as the user
@@ -251,7 +271,7 @@ UniqueFd StandInWorker::_openCoreLog(uid_t uid, gid_t gid) const {
     // The caller's alone (the core runs as the caller and writes it).
     return folder.create(coreLogName(uid), 0600, uid, gid);
   } catch (const Error& e) {
-    std::cerr << "TalpexService: " << e.message() << std::endl;
+    logRefusal(e);
     throw;
   }
 }
@@ -262,7 +282,7 @@ void StandInWorker::_waitForApi(const std::string& host, std::uint16_t port) {
     if (tcpAccepts(host, port)) return;
     {
       std::lock_guard guard(_coreLock);
-      if (!_core.leaderRunning()) {
+      if (!_coreRunning()) {
         throw Error(fmt::format("proxy core exited before its API listened (exit code {})",
                                 _core.exitCode().value_or(-1)));
       }
@@ -282,8 +302,16 @@ Json StandInWorker::_stop(uid_t uid) {
 
 Json StandInWorker::_status() {
   std::lock_guard guard(_coreLock);
-  if (!_core.leaderRunning()) return Json{{wc::runningKey, false}};
+  if (!_coreRunning()) return Json{{wc::runningKey, false}};
   return Json{{wc::runningKey, true}, {wc::modeKey, wc::systemProxyMode}};
+}
+
+bool StandInWorker::_coreRunning() {
+  if (_core.leaderRunning()) return true;
+  // A start writes the configuration only while no group is held (after
+  // _endCore), so this never removes the next core's.
+  if (_core.valid() && _configFolder) _configFolder->remove(kConfigName);
+  return false;
 }
 
 void StandInWorker::_endCore() {

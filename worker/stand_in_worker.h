@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -15,7 +16,7 @@
 #include "app/core/runtime/unique_fd.h"
 #include "app/platform/linux/child_group.h"
 #include "worker/connection_cap.h"
-#include "worker/pinned_folder.h"
+#include "app/platform/linux/pinned_folder.h"
 
 namespace talpex {
 
@@ -28,7 +29,8 @@ class StandInWorker {
   struct Places {
     std::filesystem::path runDir;   // socket and worker/ config folder
     std::filesystem::path logDir;   // the core's error logs
-    std::filesystem::path ownDir;   // xray and rules/
+    std::filesystem::path ownDir;   // xray
+    std::filesystem::path rulesDir;  // the installed rule data a root caller's core reads
   };
 
   // What one request may cost. A configuration of 1,000 nodes is about
@@ -40,9 +42,16 @@ class StandInWorker {
   // most one large tree is alive; smaller ones (status, stop, a start of a
   // few dozen nodes) never wait behind them.
   static constexpr std::size_t kSmallRequestBytes = 64u * 1024u;
-  // Connections served at once, in all and of one uid; more are closed at once.
+  // Connections served at once: of all callers but root, of one such uid,
+  // and root's own places (the logoff stop, root's status), which no other
+  // uid can take. More are closed at once.
   static constexpr std::size_t kMaxConnections = 32;
   static constexpr std::size_t kMaxConnectionsPerUser = 4;
+  static constexpr std::size_t kRootConnections = 4;
+  // A frame's 4 count bytes come at once from any client: a connection that
+  // sends none gives its place back soon. The rest of the request has longer.
+  static constexpr std::chrono::seconds kCountLimit{3};
+  static constexpr std::chrono::seconds kRequestLimit{30};
 
   explicit StandInWorker(Places places);
 
@@ -83,17 +92,24 @@ class StandInWorker {
   // While a user's core runs, only they and root may start or stop.
   bool _heldByAnother(uid_t uid);
   Json _start(const StartPlan& plan);
+  // The core opened by descriptor once it and, for a root caller, the rule
+  // data passed; an empty descriptor when it is missing. Throws Error when
+  // either is unsafe.
+  UniqueFd _openCore(uid_t caller) const;
   // The caller's core log, begun afresh in the checked log folder; its
   // descriptor becomes the core's standard output and error.
   UniqueFd _openCoreLog(uid_t uid, gid_t gid) const;
   Json _stop(uid_t uid);
   Json _status();
+  // Whether the core runs (reaping it when it ended); once it ended on its
+  // own, its configuration (the user's credentials) goes. Under _coreLock.
+  bool _coreRunning();
   void _endCore();
   void _waitForApi(const std::string& host, std::uint16_t port);
 
   Places _places;
   std::optional<PinnedFolder> _configFolder;  // run/worker/, from run() on
-  ConnectionCap _connections{kMaxConnections, kMaxConnectionsPerUser};
+  ConnectionCap _connections{kMaxConnections, kMaxConnectionsPerUser, kRootConnections};
   std::mutex _largeRequests;  // held while a large request is parsed and planned
   std::mutex _jobsLock;
   std::condition_variable _jobsReady;

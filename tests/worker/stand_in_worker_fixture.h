@@ -16,6 +16,8 @@
 
 #include "app/core/ipc/named_pipe_client.h"
 #include "app/core/ipc/unix_socket.h"
+#include "app/features/vpn/core/core_contract.h"
+#include "build_settings.h"
 #include "testing/child_process.h"
 #include "testing/foreign_user.h"
 #include "testing/run_task.h"
@@ -33,6 +35,9 @@ class StandInWorkerTest : public ::testing::Test {
     namespace fs = std::filesystem;
     fs::create_directories(bin);
     fs::create_directories(run);
+    // As the release lays it out, whatever the umask: the worker runs no
+    // core from a folder others may write.
+    fs::permissions(bin, fs::perms(0755));
     fs::copy_file(TALPEX_WORKER_BIN, bin / "TalpexService");
     ::setenv("TALPEX_RUN_DIR", run.c_str(), 1);
     ::setenv("TALPEX_LOG_DIR", (dir / "log").c_str(), 1);
@@ -41,16 +46,24 @@ class StandInWorkerTest : public ::testing::Test {
 
   void TearDown() override {
     // A core that outlived its worker (a failed test) must not hold its port.
+    // The script core runs as /dev/fd/<n>: it is known by its configuration.
     const pid_t core = corePid();
-    if (core > 0 && testkit::readFile("/proc/" + std::to_string(core) + "/cmdline").find((bin / "xray").string()) !=
-                        std::string::npos) {
+    if (core > 0 && testkit::readFile("/proc/" + std::to_string(core) + "/cmdline")
+                            .find((run / "worker" / "core-config.json").string()) != std::string::npos) {
       ::kill(core, SIGKILL);
     }
   }
 
   void installCore(const std::string& mode = "listen") {
-    std::filesystem::copy_file(std::filesystem::path(TALPEX_SOURCE_DIR) / "tests/worker/data/fake_xray.py", bin / "xray");
+    std::filesystem::copy_file(std::filesystem::path(TALPEX_SOURCE_DIR) / "tests/worker/data/fake_xray.py", bin / "xray",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(bin / "xray", std::filesystem::perms(0755));
     testkit::writeFile(bin / "xray.mode", mode);
+  }
+
+  // The installed rule data, which a root caller's core reads.
+  static std::filesystem::path installedRules() {
+    return (std::filesystem::path(build_settings::installAssetDir) / core_contract::ruleAssetFolder).parent_path();
   }
 
   // Lets a core of another uid reach its program, run and log folders and

@@ -49,13 +49,16 @@ TEST_F(StandInWorkerTest, StartStatusStopOnTheScriptCore) {
   EXPECT_EQ(r["file_uid"], ::getuid());
   EXPECT_EQ(r["uid"], ::getuid());
   EXPECT_EQ(r["pgid_is_pid"], true);
+  // Run by the descriptor the worker checked, which names the installed file.
+  EXPECT_EQ(r["program"], (bin / "xray").string());
+  EXPECT_EQ(r["inherited_fds"], Json::array());
   const Json& c = r["config"];
   EXPECT_EQ(c["log"]["error"], (dir / "log" / ("xray-" + std::to_string(::getuid()) + ".log")).string());
   EXPECT_EQ(c["log"]["access"], "none");
   EXPECT_EQ(c["log"]["loglevel"], "warning");
   // Root's core reads the installed rule data, never a folder the request
   // names; a caller's own core reads what the caller names.
-  EXPECT_EQ(c["env"]["xray.location.asset"], ::geteuid() == 0 ? (bin / "rules").string() : "/evil");
+  EXPECT_EQ(c["env"]["xray.location.asset"], ::geteuid() == 0 ? installedRules().string() : "/evil");
   ASSERT_EQ(c["inbounds"].size(), 1u);
   EXPECT_EQ(c["inbounds"][0]["tag"], "mixed-main");
 
@@ -65,6 +68,23 @@ TEST_F(StandInWorkerTest, StartStatusStopOnTheScriptCore) {
   EXPECT_EQ(send({{"cmd", "stop"}}), Json({{"running", false}}));
   EXPECT_FALSE(fs::exists(file));
   EXPECT_EQ(send({{"cmd", "status"}}), Json({{"running", false}}));
+}
+
+// The configuration holds the user's server credentials: it goes once the
+// worker sees the core gone, not at the next start or stop.
+TEST_F(StandInWorkerTest, ACoreThatDiesLeavesNoConfigurationBehind) {
+  installCore();
+  startWorker();
+  ASSERT_EQ(send({{"cmd", "start"}, {"config", config()}})["running"], true);
+  const pid_t core = corePid();
+  ASSERT_GT(core, 0);
+  ASSERT_EQ(::kill(core, SIGKILL), 0);
+  // Dead, if not reaped yet (the process's end, not a timing under test).
+  const auto until = Clock::now() + 10s;
+  while (testkit::processAlive(core) && Clock::now() < until) std::this_thread::sleep_for(10ms);
+  ASSERT_FALSE(testkit::processAlive(core));
+  EXPECT_EQ(send({{"cmd", "status"}}), Json({{"running", false}}));
+  EXPECT_FALSE(fs::exists(run / "worker" / "core-config.json"));
 }
 
 TEST_F(StandInWorkerTest, LeftoverConfigIsRemovedAtStartUp) {

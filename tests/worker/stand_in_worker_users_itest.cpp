@@ -1,6 +1,7 @@
 // The stand-in worker as the local users of a machine meet it: callers of
 // other uids (forked children that drop to them), the core run as theirs.
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,7 +135,42 @@ TEST_F(WorkerUsersTest, ACallersCoreReadsTheCallersRuleData) {
   ASSERT_EQ(send(kStop)["running"], false);
   // Root's core reads the installed rule data only.
   ASSERT_EQ(send({{"cmd", "start"}, {"config", c}})["running"], true);
-  EXPECT_EQ(record()["config"]["env"]["xray.location.asset"], (bin / "rules").string());
+  EXPECT_EQ(record()["config"]["env"]["xray.location.asset"], installedRules().string());
+}
+
+// Whoever may change the core, or a folder above it, would run code as
+// every caller (as root for root's start): such a core is refused, to
+// root and to users, and never run.
+TEST_F(WorkerUsersTest, ACoreOthersMayChangeIsNeverRun) {
+  const std::string core = (bin / "xray").string();
+  struct Case {
+    std::string name;
+    std::function<void()> plant;
+    std::string failure;
+  };
+  const std::vector<Case> cases = {
+      {"the core another user's", [&] { ASSERT_EQ(::chown(core.c_str(), kUserA, kUserA), 0); },
+       "unsafe file " + core + ": owned by uid 65534"},
+      {"its folder writable by its group", [&] { ASSERT_EQ(::chmod(bin.c_str(), 0775), 0); },
+       "unsafe folder " + bin.string() + ": writable by group or others"},
+      {"a folder above writable by others", [&] { ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0); },
+       "unsafe folder " + dir.path().string() + ": writable by group or others"},
+  };
+  startWorker();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    installCore();
+    ASSERT_EQ(::chown(core.c_str(), 0, 0), 0);
+    ::chmod(bin.c_str(), 0755);
+    ::chmod(dir.path().c_str(), 0711);
+    c.plant();
+    EXPECT_EQ(sendAs(kUserB, start()), Json({{"error", c.failure}}));
+    EXPECT_EQ(failureOf(start()), "Exception: Service error: " + c.failure);
+    EXPECT_NE(testkit::readFile(dir / "worker.log").find("TalpexService: " + c.failure + "\n"), std::string::npos)
+        << testkit::readFile(dir / "worker.log");
+    EXPECT_EQ(corePid(), -1);  // never run
+    EXPECT_EQ(send(kStatus), Json({{"running", false}}));
+  }
 }
 
 TEST_F(WorkerUsersTest, AnotherUserCannotStopOrReplaceTheTunnel) {
@@ -201,23 +237,56 @@ TEST_F(WorkerUsersTest, SilentConnectionsAnnouncingTheLimitCostTheWorkerLittle) 
 #else
   const decltype(workerStatus("VmRSS")) idleResident = 0;
 #endif
-  // 40 connections of 10 users, each announcing 16 MiB and sending one byte of it.
-  const std::string announce = std::string("\x00\x00\x00\x01", 4) + "{";
+  // 40 connections of 10 users, each announcing the 4 MiB a request may
+  // hold and sending one byte of it (a count above that is closed at once).
+  const std::string announce = worker_frame::encode(std::string(StandInWorker::kMaxRequestBytes, ' ')).substr(0, 4) + "{";
   std::vector<std::unique_ptr<testkit::HeldConnections>> users;
   for (uid_t uid = kUserA - 9; uid <= kUserA; ++uid) {
     users.push_back(std::make_unique<testkit::HeldConnections>(uid, (run / "TalpexService").string(), 4, announce, 4));
   }
   EXPECT_LT(workerStatus("VmRSS") - idleResident, 64 * 1024);
   EXPECT_TRUE(worker->running());
-  // Every place is taken now (32 in all); they come back as the callers go.
+  // Every place of the users is taken now (32 in all): one more user is
+  // closed without a reply, while root's status and stop (the logoff stop)
+  // have places of their own.
+  const uid_t newcomer = kUserA - 10;
+  EXPECT_THROW(sendAs(newcomer, kStatus), std::runtime_error);
+  EXPECT_EQ(send(kStatus), Json({{"running", false}}));
+  EXPECT_EQ(send(kStop), Json({{"running", false}}));
+  // The places come back as the callers go.
   users.clear();
   EXPECT_TRUE(within(10s, [&] {
     try {
-      return send(kStatus) == Json({{"running", false}});
+      return sendAs(newcomer, kStatus) == Json({{"running", false}});
     } catch (const std::exception&) {
       return false;
     }
   }));
+}
+
+// A connection that sends no count gives its place back within the count's
+// few seconds; one whose count came has the whole request limit for the rest.
+TEST_F(WorkerUsersTest, AConnectionThatSendsNothingGivesItsPlaceBackSoon) {
+  startWorker();
+  const std::string socket = (run / "TalpexService").string();
+  const std::string frame = worker_frame::encode(kStatus.dump());
+  auto slow = unix_socket::connect(socket, 5s);
+  ASSERT_TRUE(slow.fd.valid());
+  const std::size_t sent = 4 + 3;  // the count and the first bytes
+  ASSERT_EQ(::send(slow.fd.get(), frame.data(), sent, MSG_NOSIGNAL), static_cast<ssize_t>(sent));
+  {
+    // The child waits up to 15 s for them to close: within the count's limit
+    // they all are, within the request's 30 s none would be.
+    testkit::HeldConnections silent(kUserA, socket, 4, "", 0);
+    EXPECT_EQ(silent.closed(), 4);
+  }
+  // Root's began before them and is still served.
+  const auto deadline = Clock::now() + 20s;
+  ASSERT_EQ(worker_frame::writeAll(slow.fd.get(), std::string_view(frame).substr(sent), deadline).status,
+            worker_frame::Status::ok);
+  const auto reply = worker_frame::read(slow.fd.get(), deadline);
+  ASSERT_EQ(reply.io.status, worker_frame::Status::ok);
+  EXPECT_EQ(json_read::parse(reply.payload), Json({{"running", false}}));
 }
 
 TEST_F(WorkerUsersTest, AnUnsafeRunFolderIsRefused) {

@@ -77,10 +77,12 @@ Io readExact(int fd, std::string& out, std::size_t count, Deadline deadline) {
   return {};
 }
 
-Frame read(int fd, Deadline deadline, std::uint32_t maxBytes) {
+Frame read(int fd, Deadline deadline, std::uint32_t maxBytes) { return read(fd, deadline, deadline, maxBytes); }
+
+Frame read(int fd, Deadline countDeadline, Deadline deadline, std::uint32_t maxBytes) {
   Frame frame;
   std::string head;
-  frame.io = readExact(fd, head, 4, deadline);
+  frame.io = readExact(fd, head, 4, std::min(countDeadline, deadline));
   if (frame.io.status != Status::ok) return frame;
   std::uint32_t n = 0;
   for (int i = 0; i < 4; ++i) n |= static_cast<std::uint32_t>(static_cast<unsigned char>(head[i])) << (8 * i);

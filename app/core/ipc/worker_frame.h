@@ -42,5 +42,8 @@ struct Frame {
 // One frame whose count is 1 to `maxBytes`; a count of 0 or above it reads as
 // `closed` without reading on.
 Frame read(int fd, Deadline deadline, std::uint32_t maxBytes = worker_contract::maxFrameBytes);
+// The same with a deadline of its own for the count: a server's bound on a
+// peer that connects and sends nothing.
+Frame read(int fd, Deadline countDeadline, Deadline deadline, std::uint32_t maxBytes);
 
 }  // namespace talpex::worker_frame

@@ -91,7 +91,17 @@ std::vector<pid_t> ownChildren() { return childrenOf(::getpid(), false); }
   // again the starter may have died in between.
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
   if (::getppid() != starter) ::_exit(127);
-  ::execve(plan.program.c_str(), argv, envp);
+  if (plan.programFd < 0) {
+    ::execve(plan.program.c_str(), argv, envp);
+  } else {
+    ::execveat(plan.programFd, "", argv, envp, AT_EMPTY_PATH);
+    // A script: its interpreter opens it through /dev/fd/<n>, which a
+    // close-on-exec descriptor leaves behind (ENOENT). Only then does the
+    // descriptor stay open for it; a binary inherits none.
+    if (errno == ENOENT && ::fcntl(plan.programFd, F_SETFD, 0) == 0) {
+      ::execveat(plan.programFd, "", argv, envp, AT_EMPTY_PATH);
+    }
+  }
   fail(errno);
   ::_exit(127);
 }

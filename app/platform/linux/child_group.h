@@ -24,7 +24,11 @@ namespace talpex {
 class ChildGroup {
  public:
   struct LaunchPlan {
-    std::string program;            // absolute path, exec'd as is
+    std::string program;            // absolute path, exec'd as is (and argv[0])
+    // When set, the file run instead of `program`'s path (execveat), so
+    // that a file checked by descriptor is the file run. A script keeps it
+    // open across exec: its interpreter reads it as /dev/fd/<n>.
+    int programFd = -1;
     std::vector<std::string> args;  // after argv[0] (= program)
     // The child's environment; nullopt = this process's own.
     std::optional<std::vector<std::string>> environment;

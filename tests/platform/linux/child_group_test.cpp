@@ -1,10 +1,16 @@
-// ChildGroup's end descriptor: a wait in poll() for the leader's end.
+// ChildGroup's end descriptor: a wait in poll() for the leader's end; a
+// program run by descriptor.
 #include "app/platform/linux/child_group.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
+
+#include "testing/temp_dir.h"
 
 namespace talpex {
 namespace child_group_test {
@@ -46,6 +52,46 @@ TEST(ChildGroupTest, AFailedStartHasNoEndDescriptor) {
   auto group = ChildGroup::start(plan, error);
   EXPECT_EQ(error, ENOENT);
   EXPECT_EQ(group.leaderEndFd(), -1);
+}
+
+// Runs `plan` with its output into `out` and answers what it wrote once it ended.
+std::string outputOf(ChildGroup::LaunchPlan plan, const std::filesystem::path& out) {
+  const UniqueFd file(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  plan.outputFd = file.get();
+  int error = 0;
+  auto group = ChildGroup::start(plan, error);
+  EXPECT_EQ(error, 0);
+  if (error != 0) return "";
+  EXPECT_TRUE(readableWithin(group.leaderEndFd(), 10'000));
+  return testkit::readFile(out);
+}
+
+// What runs is the file the descriptor was opened on, whatever is at its
+// path by then; a script's interpreter reaches it, and a binary is given no
+// descriptor beyond its three.
+TEST(ChildGroupTest, AProgramRunByDescriptorIsTheFileThatWasOpened) {
+  testkit::TempDir dir("talpex-child");
+  const auto script = dir / "program";
+  testkit::writeFile(script, "#!/bin/sh\necho opened\n");
+  std::filesystem::permissions(script, std::filesystem::perms(0755));
+  const UniqueFd opened(::open(script.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  ASSERT_TRUE(opened.valid());
+  testkit::writeFile(dir / "other", "#!/bin/sh\necho swapped\n");
+  std::filesystem::permissions(dir / "other", std::filesystem::perms(0755));
+  std::filesystem::rename(dir / "other", script);
+
+  ChildGroup::LaunchPlan plan;
+  plan.program = script.string();
+  plan.programFd = opened.get();
+  EXPECT_EQ(outputOf(plan, dir / "script.out"), "opened\n");
+
+  const UniqueFd ls(::open("/bin/ls", O_PATH | O_CLOEXEC));
+  ASSERT_TRUE(ls.valid());
+  plan.program = "/bin/ls";
+  plan.programFd = ls.get();
+  plan.args = {"-1", "/proc/self/fd"};
+  // 3 is the one ls opens to list them.
+  EXPECT_EQ(outputOf(plan, dir / "ls.out"), "0\n1\n2\n3\n");
 }
 
 }  // namespace

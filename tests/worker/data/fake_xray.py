@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 # Stands in for the proxy core: records how it was run (the descriptors it
-# was given beyond the standard three among it), writes one line to its
+# was given beyond the standard three among it; run by descriptor, as
+# /dev/fd/<n>, that one apart), writes one line to its
 # error log, then listens on the configured API address until it is told to
 # stop. "xray.mode" beside it picks another behaviour: "exit3" (fails at
 # once) or "silent" (never listens).
@@ -20,8 +21,10 @@ def open_descriptors():
     return found
 
 
-inherited = open_descriptors()
-here = os.path.dirname(os.path.abspath(__file__))
+# Run by descriptor, the script is /dev/fd/<n>; the link leads to the file.
+program_fd = int(__file__[len("/dev/fd/"):]) if __file__.startswith("/dev/fd/") else None
+inherited = [fd for fd in open_descriptors() if fd != program_fd]
+here = os.path.dirname(os.path.realpath(__file__))
 mode_file = os.path.join(here, "xray.mode")
 mode = open(mode_file).read().strip() if os.path.exists(mode_file) else "listen"
 
@@ -36,6 +39,7 @@ record = {
     "file_uid": st.st_uid,
     "pgid_is_pid": os.getpgid(0) == os.getpid(),
     "inherited_fds": inherited,
+    "program": os.path.realpath(__file__),
     "config": config,
 }
 with open(os.path.join(here, "xray-record.json"), "w") as f:

@@ -502,8 +502,8 @@ Task<void> VpnNotifier::_verifyServiceAlive() {
 }
 
 Task<void> VpnNotifier::_onServiceDied() {
-  _debug("VpnNotifier: sing-box died mid-session (2 consecutive misses)");
-  UiLog::log("live-check: sing-box died mid-session → error state");
+  _debug("VpnNotifier: proxy core died mid-session (2 consecutive misses)");
+  UiLog::log("live-check: proxy core died mid-session → error state");
   const auto nodeId = nodeIdOf(state().currentNode());
   ++_attempt;
   _stopHealthMonitor();

@@ -359,7 +359,7 @@ TEST_F(VpnNotifierTest, ACoreThatDiesEndsTheConnectionAtTheSecondMiss) {
   EXPECT_EQ(lastMonitor()->stops, 1);
   EXPECT_EQ(script.count("stop"), stops + 1);
   EXPECT_EQ(flushes, (std::vector<Flush>{{"n1", std::nullopt}}));
-  EXPECT_NE(log().find("live-check: sing-box died mid-session → error state"), std::string::npos);
+  EXPECT_NE(log().find("live-check: proxy core died mid-session → error state"), std::string::npos);
   const auto payload = telemetry.snapshotPayloadAndReset({});
   ASSERT_TRUE(payload);
   advance(std::chrono::seconds(60));

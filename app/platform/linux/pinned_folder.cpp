@@ -1,4 +1,4 @@
-#include "worker/pinned_folder.h"
+#include "app/platform/linux/pinned_folder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -119,6 +119,12 @@ UniqueFd PinnedFolder::create(const std::string& name, mode_t mode, uid_t uid, g
   }
   // Exactly `mode`, whatever the umask took away.
   if (::fchmod(fd.get(), mode) != 0) throw Error(fmt::format("cannot set the mode of {}: {}", path.string(), std::strerror(errno)));
+  return fd;
+}
+
+UniqueFd PinnedFolder::append(const std::string& name, mode_t mode) const {
+  UniqueFd fd(::openat(_fd.get(), name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!fd.valid()) throw Error(fmt::format("cannot open {}: {}", (_path / name).string(), std::strerror(errno)));
   return fd;
 }
 

@@ -33,6 +33,9 @@ class PinnedFolder {
   // may hand files over), open for appending: whoever opens it by name to
   // append as well never has lines overwritten through this descriptor.
   UniqueFd create(const std::string& name, mode_t mode, uid_t uid, gid_t gid) const;
+  // Entry `name` open for appending, created with `mode` when missing; a
+  // link in its place is refused.
+  UniqueFd append(const std::string& name, mode_t mode) const;
   // create(), then `bytes` written to it.
   void write(const std::string& name, std::string_view bytes, mode_t mode, uid_t uid, gid_t gid) const;
   // Removes entry `name`, a folder with what it holds, a link itself and

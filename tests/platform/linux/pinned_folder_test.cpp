@@ -1,4 +1,4 @@
-#include "worker/pinned_folder.h"
+#include "app/platform/linux/pinned_folder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -19,4 +19,13 @@ void ShellActions::signOut() {
   });
 }
 
+void ShellActions::quit() {
+  Engine* engine = UiContext::current().engine();
+  if (engine == nullptr) return;
+  engine->post([engine, weak = UiContext::current().shell()] {
+    auto shell = weak.lock();
+    if (shell && shell->state()) spawn::start(engine->executor(), shell->state()->forceExit());
+  });
+}
+
 }  // namespace talpex

@@ -24,6 +24,10 @@ class ShellActions : public QObject {
   // Signs out (tunnel stopped, account state cleared, token deleted) and
   // leaves the sign-in page alone on the stack.
   Q_INVOKABLE void signOut();
+  // The tray's Exit (the tunnel stopped, the desktop proxy put back, the
+  // process ended), for the desktop's Quit key: without a tray host, and
+  // before sign-in, nothing else ends the program.
+  Q_INVOKABLE void quit();
 };
 
 }  // namespace talpex

@@ -133,7 +133,7 @@ Item {
     // no tray host a close only iconifies, and before sign-in no page offers
     // a way out.
     Shortcut {
-        sequences: [StandardKey.Quit]
+        sequences: Shell.quitKeys
         context: Qt.ApplicationShortcut
         onActivated: Shell.quit()
     }

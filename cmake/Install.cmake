@@ -9,7 +9,8 @@
 #   libexec/talpex/svc_host, TalpexService       the service host and the worker, the
 #                                                engine linked in, no RPATH
 #   lib/systemd/system/TalpexService.service     the unit, its ExecStart the installed svc_host
-#   share/applications/talpex.desktop            the application-menu entry
+#   share/applications/talpex.desktop            the application-menu entry, its texts
+#                                                from the text tables (cmake/DesktopEntry.cmake)
 #   share/icons/hicolor/{scalable,256x256}/apps/talpex.{svg,png}
 #   share/doc/talpex/copyright, changelog.Debian.gz
 #   share/doc/talpex/licenses/                   the licences of what the programs bundle
@@ -96,7 +97,18 @@ set(package_docs ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/talpex)
 
 if(TARGET Talpex)
-  talpex_install_configured(${CMAKE_SOURCE_DIR}/packaging/talpex.desktop.in ${CMAKE_INSTALL_DATADIR}/applications)
+  # The menu entry's words come from the program's own text tables, every
+  # language of them, as part of the build: the entry cannot drift from them.
+  set(entry ${CMAKE_BINARY_DIR}/packaging/talpex.desktop.in)
+  file(GLOB tables CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/l10n/data/*.json)
+  add_custom_command(OUTPUT ${entry}
+    COMMAND ${CMAKE_COMMAND} -DTEMPLATE=${CMAKE_SOURCE_DIR}/packaging/talpex.desktop.in -DOUTPUT=${entry}
+            -DTABLES=${CMAKE_SOURCE_DIR}/app/l10n/data -P ${CMAKE_SOURCE_DIR}/cmake/DesktopEntry.cmake
+    DEPENDS ${CMAKE_SOURCE_DIR}/packaging/talpex.desktop.in ${CMAKE_SOURCE_DIR}/cmake/DesktopEntry.cmake ${tables}
+    COMMENT "Writing the menu entry's texts"
+    VERBATIM)
+  add_custom_target(talpex_desktop_entry ALL DEPENDS ${entry})
+  talpex_install_configured(${entry} ${CMAKE_INSTALL_DATADIR}/applications)
   set(logo ${CMAKE_SOURCE_DIR}/app/ui/qml/assets/icons/app_logo.svg)
   set(icons ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
   install(FILES ${logo} DESTINATION ${icons}/scalable/apps RENAME talpex.svg)

@@ -30,6 +30,8 @@ elif command == 'geometry':
     g = w.get_geometry()
     at = root.translate_coords(w, 0, 0)
     print(at.x, at.y, g.width, g.height)
+elif command == 'class':
+    print(','.join(window(args[0]).get_wm_class() or ()))
 elif command == 'hints':
     h = window(args[0]).get_wm_normal_hints()
     print(h.min_width, h.min_height, h.max_width, h.max_height)
@@ -72,6 +74,8 @@ std::string xlib(const std::string& display, const std::vector<std::string>& arg
   if (result.status != 0) throw std::runtime_error("xlib " + args.front() + " failed");
   return result.output;
 }
+
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 std::vector<int> numbers(const std::string& text) {
   std::vector<int> out;
@@ -134,6 +138,16 @@ void requestResize(const std::string& display, const std::string& window, int wi
 
 void requestMove(const std::string& display, const std::string& window, int x, int y) {
   configureRequest(display, "windowmove", window, x, y);
+}
+
+std::string wmClass(const std::string& display, const std::string& window) {
+  return firstLine(xlib(display, {"class", window}));
+}
+
+void pressKeys(const std::string& display, const std::string& window, const std::string& keys) {
+  auto result = runCommand(
+      {"/usr/bin/env", "DISPLAY=" + display, "/usr/bin/xdotool", "windowactivate", "--sync", window, "key", keys});
+  if (result.status != 0) throw std::runtime_error("the keys " + keys + " could not be pressed");
 }
 
 bool selectionOwned(const std::string& display, const std::string& name) {

@@ -39,6 +39,13 @@ void requestResize(const std::string& display, const std::string& window, int wi
 // that every request before it was answered.
 void requestMove(const std::string& display, const std::string& window, int x, int y);
 
+// The window's WM_CLASS as "instance,class" ("" without one).
+std::string wmClass(const std::string& display, const std::string& window);
+
+// `keys` ("ctrl+q") pressed with the window active, as a user types them
+// (XTEST, not a sent event).
+void pressKeys(const std::string& display, const std::string& window, const std::string& keys);
+
 // Whether selection `name` ("_NET_WM_CM_S0") has an owner.
 bool selectionOwned(const std::string& display, const std::string& name);
 

@@ -54,6 +54,8 @@ namespace talpex {
   FIXED(delete_, "delete") \
   FIXED(deleteDevice, "deleteDevice") \
   MESSAGE(deleteDeviceConfirm, "deleteDeviceConfirm") \
+  FIXED(desktopEntryComment, "desktopEntryComment") \
+  FIXED(desktopEntryGenericName, "desktopEntryGenericName") \
   FIXED(deviceDeleted, "deviceDeleted") \
   FIXED(deviceLimitExceeded, "deviceLimitExceeded") \
   MESSAGE(deviceLimitExceededN, "deviceLimitExceededN") \
@@ -94,6 +96,7 @@ namespace talpex {
   FIXED(errorPasswordIncorrect, "errorPasswordIncorrect") \
   FIXED(errorRateLimited, "errorRateLimited") \
   FIXED(errorReplyFailed, "errorReplyFailed") \
+  FIXED(errorServiceStartRefused, "errorServiceStartRefused") \
   FIXED(errorSubmitFailed, "errorSubmitFailed") \
   FIXED(errorValidation, "errorValidation") \
   FIXED(exit, "exit") \
@@ -226,7 +229,7 @@ using MessageValue = std::variant<std::string, std::int64_t>;
 
 namespace text_keys {
 
-inline constexpr std::size_t count = 192;
+inline constexpr std::size_t count = 195;
 
 std::string_view name(TextKey key);
 std::optional<TextKey> find(std::string_view name);

@@ -64,7 +64,7 @@ std::vector<std::string> allTables() {
 }  // namespace
 
 TEST(TextCatalogue, HasTheKeysAndParametersOfTheCatalogue) {
-  ASSERT_EQ(text_keys::all().size(), 192u);
+  ASSERT_EQ(text_keys::all().size(), 195u);
   std::size_t messages = 0;
   for (TextKey k : text_keys::all()) messages += text_keys::isMessage(k) ? 1 : 0;
   EXPECT_EQ(messages, 19u);

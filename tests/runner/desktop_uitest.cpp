@@ -95,6 +95,25 @@ TEST_F(DesktopTest, WithoutATrayHostCloseIconifiesTheWindowUntilATrayHostComes) 
   program->stop();
 }
 
+// The window names the menu entry it belongs to, so that a dock shows the
+// entry's icon for it; and the desktop's Quit key ends the program on the
+// sign-in page, where without a tray host nothing else would, as the tray's
+// Exit does.
+TEST_F(DesktopTest, TheWindowNamesItsMenuEntryAndCtrlQQuitsFromTheSignInPage) {
+  auto program = start("program");
+  const std::string window = waitForWindow(*program);
+  ASSERT_FALSE(window.empty()) << log("program");
+  // The menu entry's StartupWMClass (Qt 6.4 sets no desktop-file hint on X11).
+  EXPECT_EQ(x->wmClass(window), "Talpex,Talpex");
+  ASSERT_TRUE(eventually([&] { return logged("login: first frame"); })) << log("program");
+  EXPECT_TRUE(logged("runner: no tray"));
+
+  x->pressKeys(window, "ctrl+q");
+  ASSERT_TRUE(program->waitForEnd(20s)) << log("program");
+  EXPECT_EQ(program->exitCode(), 0);
+  EXPECT_NE(testkit::readFile(home / "log" / "ui.log").find("exit: bye"), std::string::npos);
+}
+
 TEST_F(DesktopTest, WithoutACompositorTheWindowIsTheCardAndItFollowsTheCompositor) {
   auto program = start("program");
   const std::string window = waitForWindow(*program);

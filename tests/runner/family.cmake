@@ -11,7 +11,7 @@ if(TARGET ${TALPEX_UI_TESTS})
 endif()
 # The install tree and the package of this build (install_tree_uitest.cpp).
 if(TARGET ${TALPEX_UI_TESTS})
-  add_dependencies(${TALPEX_UI_TESTS} svc_host TalpexService talpex_icon)
+  add_dependencies(${TALPEX_UI_TESTS} svc_host TalpexService talpex_icon talpex_desktop_entry)
   target_compile_definitions(${TALPEX_UI_TESTS} PRIVATE
     TALPEX_BINARY_DIR="${CMAKE_BINARY_DIR}"
     TALPEX_PRIVATE_LIBDIR="${TALPEX_PRIVATE_LIBDIR}"

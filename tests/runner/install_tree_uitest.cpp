@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QString>
 
+#include "app/core/runtime/json_read.h"
 #include "testing/child_process.h"
 #include "testing/dbus_mock.h"
 #include "testing/net_namespace.h"
@@ -128,6 +129,22 @@ TEST(InstallTree, TheProgramsFindTheirLibrariesAndTheUnitAndTheMenuEntryNameTheI
   EXPECT_EQ(lineStarting(desktop, "Exec="), "/usr/bin/Talpex");
   EXPECT_EQ(lineStarting(desktop, "Icon="), "talpex");
   EXPECT_EQ(lineStarting(desktop, "Categories="), "Network;");
+  // The window's WM_CLASS (desktop_uitest), so that a dock shows the entry's icon for it.
+  EXPECT_EQ(lineStarting(desktop, "StartupWMClass="), "Talpex");
+  // Each text in the words of every text table, the program's own languages.
+  for (const auto& [field, key] :
+       {std::pair{"GenericName", "desktopEntryGenericName"}, std::pair{"Comment", "desktopEntryComment"}}) {
+    int languages = 0;
+    for (const auto& table : fs::directory_iterator(fs::path(TALPEX_SOURCE_DIR) / "app/l10n/data")) {
+      const std::string language = table.path().stem().string();
+      if (language == "node_names") continue;
+      ++languages;
+      const Json texts = json_read::parse(testkit::readFile(table.path()));
+      const std::string name = language == "en" ? std::string(field) : field + ("\\[" + language + "\\]");
+      EXPECT_EQ(lineStarting(desktop, name + "="), texts.at(key).get<std::string>()) << field << " " << language;
+    }
+    EXPECT_EQ(languages, 10);
+  }
   const auto valid = testkit::runCommand({"/usr/bin/desktop-file-validate", entry.string()});
   EXPECT_EQ(valid.status, 0) << valid.output;
   EXPECT_EQ(valid.output, "");

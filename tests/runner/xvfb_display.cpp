@@ -107,6 +107,12 @@ QImage XvfbDisplay::grab(const QRect& area) const {
   return image.copy();
 }
 
+std::string XvfbDisplay::wmClass(const std::string& window) const { return testkit::x_windows::wmClass(_name, window); }
+
+void XvfbDisplay::pressKeys(const std::string& window, const std::string& keys) const {
+  testkit::x_windows::pressKeys(_name, window, keys);
+}
+
 std::string XvfbDisplay::windowState(const std::string& window) const {
   return testkit::x_windows::windowState(_name, window);
 }

@@ -46,6 +46,11 @@ class XvfbDisplay {
   // The screen's pixels in `area`.
   QImage grab(const QRect& area) const;
 
+  // The window's WM_CLASS as "instance,class".
+  std::string wmClass(const std::string& window) const;
+  // Keys ("ctrl+q") typed into the window, made active first.
+  void pressKeys(const std::string& window, const std::string& keys) const;
+
   // The window manager's state of `window`: "normal", "iconic", "withdrawn" or "none".
   std::string windowState(const std::string& window) const;
   // Where the window is on the screen; empty when it is gone.

@@ -190,7 +190,12 @@ std::optional<std::string> WindowsServiceManager::_viaSystemd(void* handle, Mill
     sd_bus_error error = SD_BUS_ERROR_NULL;
     int rc = sd_bus_call_method(bus, kSystemd, kManagerPath, kManager, "StartUnit", &error, nullptr, "ss",
                                 unit.c_str(), "replace");
+    // polkit's no: reinstalling would not change it, so it is told apart.
+    const bool refused = rc < 0 && sd_bus_error_has_names(&error, SD_BUS_ERROR_ACCESS_DENIED,
+                                                          SD_BUS_ERROR_INTERACTIVE_AUTHORIZATION_REQUIRED);
+    const std::string refusal = refused ? fmt::format("{} ({}).", kStartRefusedText, error.name) : std::string();
     sd_bus_error_free(&error);
+    if (refused) return refusal;
     if (rc < 0) {
       return fmt::format(
           "Cannot start Talpex background service (error {}). Please reinstall Talpex as administrator.", -rc);
@@ -208,6 +213,10 @@ std::optional<std::string> WindowsServiceManager::_viaSystemd(void* handle, Mill
       return stoppedText(intProperty(bus, path, "StatusErrno"), intProperty(bus, path, "ExecMainStatus"));
     }
   }
+}
+
+bool WindowsServiceManager::isStartRefused(std::string_view failure) {
+  return failure.find(kStartRefusedText) != std::string_view::npos;
 }
 
 std::filesystem::path WindowsServiceManager::hostFolderFor(const std::filesystem::path& programDir) {

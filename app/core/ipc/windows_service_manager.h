@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/core/ipc/named_pipe_client.h"
 #include "app/core/runtime/asio.h"
@@ -20,6 +21,10 @@ class WindowsServiceManager {
   using Millis = std::chrono::milliseconds;
   static constexpr Millis kStartLimit{20'000};
   static constexpr Millis kPoll{200};
+  // The start of the text of a start the system refused for want of
+  // authorisation (polkit), followed by the D-Bus error's name.
+  static constexpr std::string_view kStartRefusedText =
+      "The system refused to start Talpex background service for this user";
 
   struct Options {
     std::filesystem::path programDir;  // holds svc_host for the direct launch
@@ -40,6 +45,10 @@ class WindowsServiceManager {
   // Completes when the service runs; fails with an Error of one of the
   // starter's texts. The blocking work runs on a thread of its own.
   Task<void> ensureRunning() const;
+
+  // Whether a failure's text (in any wrapping) is the system's refusal to
+  // start the service, which the user is told in words of its own.
+  static bool isStartRefused(std::string_view failure);
 
  private:
   // The error text, or nothing on success.

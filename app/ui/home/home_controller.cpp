@@ -15,6 +15,7 @@
 #include "app/l10n/node_name_l10n.h"
 #include "app/ui/announcements/announcement_dialogs.h"
 #include "app/ui/frame/site_pages.h"
+#include "app/ui/home/tunnel_error_text.h"
 #include "app/ui/shell/app_shell.h"
 #include "app/ui/shell/engine.h"
 
@@ -236,7 +237,7 @@ void HomeController::_onVpnState(const VpnState& previous, const VpnState& next)
   if (previous.status() != next.status()) {
     _updateTrayIcon(next.status() == VpnStatus::connected);
     // The tunnel's own words, so that a lost or refused tunnel says why.
-    if (next.status() == VpnStatus::error && next.error()) _parts.messenger->show(UiText::verbatim(*next.error()));
+    if (next.status() == VpnStatus::error && next.error()) _parts.messenger->show(tunnel_error_text::of(*next.error()));
     _watch->syncPoll();
     if (next.status() != VpnStatus::disconnected) _pendingAutoConnect = false;
     if (next.status() == VpnStatus::connected) _watch->checkIfOlderThan(SubscriptionWatch::kConnectedRecheckAfter);

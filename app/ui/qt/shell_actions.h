@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
@@ -13,6 +14,9 @@ class ShellActions : public QObject {
   Q_OBJECT
   QML_NAMED_ELEMENT(Shell)
   QML_SINGLETON
+  // The platform's Quit keys (QKeySequence::Quit, Ctrl+Q on Linux) as texts
+  // for a Shortcut: QML's StandardKey is unknown to this Qt's qmllint.
+  Q_PROPERTY(QVariantList quitKeys READ quitKeys CONSTANT)
 
  public:
   // A parent is required: QML must take this instance from create(), never make its own.
@@ -24,6 +28,12 @@ class ShellActions : public QObject {
   // Signs out (tunnel stopped, account state cleared, token deleted) and
   // leaves the sign-in page alone on the stack.
   Q_INVOKABLE void signOut();
+  // The tray's Exit (the tunnel stopped, the desktop proxy put back, the
+  // process ended), for the desktop's Quit key: without a tray host, and
+  // before sign-in, nothing else ends the program.
+  Q_INVOKABLE void quit();
+
+  static QVariantList quitKeys();
 };
 
 }  // namespace talpex

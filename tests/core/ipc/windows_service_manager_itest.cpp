@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -90,6 +91,35 @@ TEST_F(ServiceStartOnSystemdTest, MissingUnitIs1060) {
             "Exception: Talpex background service is not installed (error 1060). Please reinstall Talpex as "
             "administrator.");
   EXPECT_FALSE(startCalled());
+}
+
+// polkit's refusal has a text of its own (a reinstall would not help);
+// systemd's other refusals keep the reinstall advice with their code.
+TEST_F(ServiceStartOnSystemdTest, AStartRefusedForWantOfAuthorisationSaysSo) {
+  struct Case {
+    std::string errorName;
+    std::string failure;
+  };
+  const std::vector<Case> cases{
+      {"org.freedesktop.DBus.Error.AccessDenied",
+       "Exception: The system refused to start Talpex background service for this user "
+       "(org.freedesktop.DBus.Error.AccessDenied)."},
+      {"org.freedesktop.DBus.Error.InteractiveAuthorizationRequired",
+       "Exception: The system refused to start Talpex background service for this user "
+       "(org.freedesktop.DBus.Error.InteractiveAuthorizationRequired)."},
+      {"org.freedesktop.systemd1.UnitMasked", "Exception: Cannot start Talpex background service (error " +
+                                                  std::to_string(ERFKILL) +
+                                                  "). Please reinstall Talpex as administrator."},
+  };
+  for (const Case& c : cases) {
+    bus.mock(kManager, "AddMethod",
+             {"org.freedesktop.systemd1.Manager", "StartUnit", "ss", "o",
+              "raise dbus.exceptions.DBusException('no', name='" + c.errorName + "')"});
+    const std::string failure = failureOf(manager);
+    EXPECT_EQ(failure, c.failure);
+    EXPECT_EQ(WindowsServiceManager::isStartRefused(failure), c.errorName.starts_with("org.freedesktop.DBus"))
+        << c.errorName;
+  }
 }
 
 TEST_F(ServiceStartOnSystemdTest, FailedStartCarriesBothCodes) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/l10n/node_name_l10n.h"
+#include "testing/dbus_mock.h"
 #include "tests/ui/home/home_fixture.h"
 
 namespace talpex::hometest {
@@ -169,6 +170,29 @@ TEST_F(HomeActions, TheProtocolMenuStoresAChoiceAndReconnectsOnlyWhenConnected) 
   ASSERT_TRUE(waitForStatus(VpnStatus::connected));
   EXPECT_EQ(script.count("start"), starts + 1);
   EXPECT_EQ(logged.back(), "protocol: preference \u2192 auto");
+}
+
+// systemd on the system bus refuses the background service's start, as
+// polkit does for a user it asks a password of: the toggle tells the user so
+// in the text table's words, not the starter's advice to reinstall.
+TEST_F(HomeActions, AServiceStartTheSystemRefusesIsToldInItsOwnWords) {
+  testkit::DbusMock systemd{"systemd", "org.freedesktop.systemd1"};
+  const std::string manager = "/org/freedesktop/systemd1";
+  systemd.mock(manager, "AddMockUnit", {"TalpexService.service"});
+  systemd.mock(manager, "AddMethod",
+               {"org.freedesktop.systemd1.Manager", "LoadUnit", "s", "o", "ret = self.units[args[0]]"});
+  systemd.mock(manager, "AddMethod",
+               {"org.freedesktop.systemd1.Manager", "StartUnit", "ss", "o",
+                "raise dbus.exceptions.DBusException('no', name='org.freedesktop.DBus.Error.AccessDenied')"});
+  openQuietly();
+  messages.clear();
+  sf.run(HomeControllerPeer::onToggleConnection(*home));
+  ASSERT_EQ(status(), VpnStatus::error);
+  sf.settle();
+  EXPECT_EQ(messages,
+            (std::vector<TransientMessage>{{UiText::of("errorServiceStartRefused"), TransientMessage::Tone::plain}}));
+  EXPECT_EQ(script.count("start"), 0);
+  EXPECT_FALSE(shown().on);
 }
 
 TEST_F(HomeActions, TheSettingsButtonPushesTheSettingsPage) {

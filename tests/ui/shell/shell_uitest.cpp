@@ -138,6 +138,28 @@ TEST_F(ShellUiTest, TransientMessagesShowAtTheBottomAndTheLocaleInEffectReachesT
   testkit::screenshot_writer::save(*scene, "de", "shell-home");
 }
 
+// The system's refusal to start the background service, the longest of the
+// tunnel's messages, over the home screen in each language: shown anew
+// after each change of language, since the bar's time (4 s) is shorter
+// than a walk through all ten.
+TEST_F(ShellUiTest, TheRefusedServiceStartsMessageFitsInEveryLanguage) {
+  start(std::string("header.payload.signature"));
+  ASSERT_TRUE(shows("homeScreen"));
+  for (const std::string& language : testkit::screenshot_writer::languages()) {
+    awaitOnLoop(*engine, [this, language] {
+      return engine->state().locale()->setLocale(language == "zh_TW" ? "zh-TW" : language);
+    });
+    onEngine([](AppShell& shell) {
+      shell.messenger().show(UiText::of("errorServiceStartRefused"), TransientMessage::Tone::plain);
+    });
+    const QString words = QString::fromStdString(
+        app_localizations::lookupAppLocalizations(locale::parse(language))->text("errorServiceStartRefused"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return textOf("transientMessageText") == words; }, 10000)) << language;
+    ASSERT_TRUE(shows("transientMessage"));
+    testkit::screenshot_writer::save(*scene, language, "shell-message-service-refused", {.walk = false});
+  }
+}
+
 TEST_F(ShellUiTest, TheApplicationsStateReachesTheShellsLifecycle) {
   start();
   ASSERT_TRUE(shows("loginScreen"));

@@ -129,6 +129,15 @@ Item {
         }
     }
 
+    // The desktop's Quit key ends the program as the tray's Exit does: with
+    // no tray host a close only iconifies, and before sign-in no page offers
+    // a way out.
+    Shortcut {
+        sequences: Shell.quitKeys
+        context: Qt.ApplicationShortcut
+        onActivated: Shell.quit()
+    }
+
     TransientMessageBar {
         id: messageBar
         objectName: "transientMessage"

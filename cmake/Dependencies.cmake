@@ -18,7 +18,7 @@ pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-i18n icu-uc)
 # The screens (app/ui/qt, app/ui/qml) and the ui tests; the fuzz build and a
 # build without the screens have none.
 if(TALPEX_BUILD_UI AND NOT TALPEX_FUZZ)
-  find_package(Qt6 6.4 REQUIRED COMPONENTS Gui Qml Quick QuickControls2 Svg Widgets Network DBus Test)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Gui Qml Quick QuickControls2 Svg Widgets Network DBus Test QuickTest)
   # The desktop program follows the X11 desktop's compositor and tray
   # selections on Qt's own connection (XFixes selection events).
   pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-xfixes)

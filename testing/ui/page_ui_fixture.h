@@ -80,14 +80,10 @@ class PageUiFixture : public testkit::ProgramFixture {
     }
     return nullptr;
   }
-  // Clicks the item's centre once the pages have stopped moving: a point
-  // taken while a pushed page still slides in is where the item was, and a
-  // loaded machine draws that slide for a while.
+  // Clicks the item's centre once the window's layout is done: the rows of
+  // a page just pushed are placed only at the next polish.
   void clickIn(const char* page, const char* name) {
-    QQuickItem& pages = scene->item(QStringLiteral("pages"));
-    if (!QTest::qWaitFor([&] { return !pages.property("busy").toBool(); }, 10000)) {
-      throw std::runtime_error("the pages still move");
-    }
+    scene->settleLayout();
     auto& it = itemIn(page, name);
     QTest::mouseClick(&scene->window(), Qt::LeftButton, Qt::NoModifier,
                       it.mapToScene(QPointF(it.width() / 2, it.height() / 2)).toPoint());

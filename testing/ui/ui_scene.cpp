@@ -6,6 +6,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -81,7 +82,12 @@ bool UiScene::shows(const QString& objectName) const {
   return hit != nullptr && hit->isVisible();
 }
 
+void UiScene::settleLayout() const {
+  if (!QQuickTest::qWaitForPolish(_window.get(), 10000)) throw std::runtime_error("the window's layout never settles");
+}
+
 QPoint UiScene::centreOf(const QString& objectName) const {
+  settleLayout();
   const QQuickItem& it = item(objectName);
   return it.mapToScene(QPointF(it.width() / 2, it.height() / 2)).toPoint();
 }

@@ -41,8 +41,14 @@ class UiScene {
   bool has(const QString& objectName) const;
   // Whether the item exists and is effectively visible.
   bool shows(const QString& objectName) const;
-  // The centre of the item in window coordinates.
+  // The centre of the item in window coordinates, once the window's
+  // pending layout is done (settleLayout).
   QPoint centreOf(const QString& objectName) const;
+  // Waits until no item of the window waits to be laid out: a page just
+  // pushed has its rows and columns placed only at the next polish, so a
+  // point read before it is where a row is not (std::runtime_error when the
+  // layout never settles).
+  void settleLayout() const;
 
   void click(const QString& objectName);
   void doubleClick(const QString& objectName);

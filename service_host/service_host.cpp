@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <string_view>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -19,11 +20,16 @@
 namespace talpex {
 namespace {
 
-// Whether the file this process was started from is gone from its path: a
-// package upgrade replaced it (the kernel then marks the link " (deleted)").
+// Whether the file this process was started from was replaced at its path:
+// a package upgrade puts a new file there (the kernel then marks the old
+// one's link " (deleted)"). A file removed and not replaced is no reason to
+// end: nothing could be started again from it.
 bool ownProgramReplaced() {
+  constexpr std::string_view kDeleted = " (deleted)";
   std::error_code ec;
-  return std::filesystem::read_symlink("/proc/self/exe", ec).string().ends_with(" (deleted)") && !ec;
+  const std::string link = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  if (ec || !link.ends_with(kDeleted)) return false;
+  return std::filesystem::exists(link.substr(0, link.size() - kDeleted.size()), ec);
 }
 
 }  // namespace

@@ -173,6 +173,53 @@ TEST_F(WorkerUsersTest, ACoreOthersMayChangeIsNeverRun) {
   }
 }
 
+// Whoever may change root's rule data would steer a core of root's: rule
+// data with anything in it but root's own files is refused to root, and no
+// core runs.
+TEST_F(WorkerUsersTest, RootsCoreReadsNoRuleDataOthersMayChange) {
+  const fs::path sub = rules / "sub";
+  const fs::path geosite = rules / "geosite.dat";
+  struct Case {
+    std::string name;
+    std::function<void()> plant;
+    std::string failure;
+  };
+  const std::vector<Case> cases = {
+      {"a folder of root's holding another user's file",
+       [&] {
+         fs::create_directory(sub);
+         ::chmod(sub.c_str(), 0755);
+         testkit::writeFile(sub / "geosite.dat", "theirs");
+         ASSERT_EQ(::chmod((sub / "geosite.dat").c_str(), 0666), 0);
+         ASSERT_EQ(::chown((sub / "geosite.dat").c_str(), kUserA, kUserA), 0);
+       },
+       "unsafe folder " + sub.string() + ": a sub-folder"},
+      {"a link to a file of root's alone",
+       [&] {
+         fs::remove(geosite);
+         fs::create_symlink("/etc/shadow", geosite);
+       },
+       "unsafe file " + geosite.string() + ": a link"},
+      {"a file of another user's", [&] { ASSERT_EQ(::chown(geosite.c_str(), kUserA, kUserA), 0); },
+       "unsafe file " + geosite.string() + ": owned by uid 65534"},
+  };
+  startWorker();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    installRules();
+    c.plant();
+    EXPECT_EQ(failureOf(start()), "Exception: Service error: " + c.failure);
+    EXPECT_NE(testkit::readFile(dir / "worker.log").find("TalpexService: " + c.failure + "\n"), std::string::npos)
+        << testkit::readFile(dir / "worker.log");
+    EXPECT_EQ(corePid(), -1);  // never run
+    EXPECT_EQ(send(kStatus), Json({{"running", false}}));
+  }
+  // As installed, root's core runs on it.
+  installRules();
+  EXPECT_EQ(send(start()).value("running", false), true);
+  EXPECT_EQ(record()["config"]["env"]["xray.location.asset"], rules.string());
+}
+
 TEST_F(WorkerUsersTest, AnotherUserCannotStopOrReplaceTheTunnel) {
   startWorker();
   ASSERT_EQ(sendAs(kUserA, start()).value("running", false), true);

@@ -124,21 +124,22 @@ void StandInWorker::_acceptLoop(int listener) {
     try {
       // Over a cap, or no credentials: closed at once.
       auto peer = unix_socket::peer(connection.get());
-      auto place = peer ? _connections.admit(peer->uid) : std::nullopt;
+      auto place = peer ? _connections.admit(peer->uid, connection.get()) : std::nullopt;
       if (!place) continue;
       // A thread that cannot be made drops the connection and its place with it.
       std::thread([this, connection = std::move(connection), place = std::move(*place), peer = *peer]() mutable {
-        _serve(std::move(connection), peer);
+        _serve(std::move(connection), place, peer);
       }).detach();
     } catch (const std::exception&) {
     }
   }
 }
 
-void StandInWorker::_serve(UniqueFd connection, const unix_socket::Peer& peer) {
+void StandInWorker::_serve(UniqueFd connection, ConnectionCap::Place& place, const unix_socket::Peer& peer) {
   const auto now = std::chrono::steady_clock::now();
   auto frame = worker_frame::read(connection.get(), now + kCountLimit, now + kRequestLimit, kMaxRequestBytes);
-  if (frame.io.status != worker_frame::Status::ok) return;
+  // A read cut for another user is dropped, even one that had just ended.
+  if (!place.readDone() || frame.io.status != worker_frame::Status::ok) return;
   Json reply;
   try {
     reply = _dispatch(std::move(frame.payload), peer);

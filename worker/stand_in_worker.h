@@ -44,7 +44,8 @@ class StandInWorker {
   static constexpr std::size_t kSmallRequestBytes = 64u * 1024u;
   // Connections served at once: of all callers but root, of one such uid,
   // and root's own places (the logoff stop, root's status), which no other
-  // uid can take. More are closed at once.
+  // uid can take. More are closed at once, unless a read of a uid holding
+  // more is cut for them (ConnectionCap).
   static constexpr std::size_t kMaxConnections = 32;
   static constexpr std::size_t kMaxConnectionsPerUser = 4;
   static constexpr std::size_t kRootConnections = 4;
@@ -80,7 +81,7 @@ class StandInWorker {
   };
 
   void _acceptLoop(int listener);
-  void _serve(UniqueFd connection, const unix_socket::Peer& peer);
+  void _serve(UniqueFd connection, ConnectionCap::Place& place, const unix_socket::Peer& peer);
   Json _dispatch(std::string payload, const unix_socket::Peer& peer);
   // Parses within kRequestBounds (a large request under _largeRequests)
   // and plans a start; the tree is gone when it returns.

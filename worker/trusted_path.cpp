@@ -34,8 +34,11 @@ struct stat statOf(int fd, const fs::path& path) {
   return st;
 }
 
-// `kind`: what `path` should be. A folder on the way to what is used
-// (`above`) may be root's and sticky, and then writable by all.
+// `kind`: what `path` should be. A folder above the target's own folder
+// (`above`) may be root's and sticky, and then writable by all: nobody else
+// may rename or remove root's entries in it. The target's own folder (the
+// core's, or the checked folder itself) may not: anyone could add an entry
+// there, and a missing core or rule file would be theirs to make.
 void require(const struct stat& st, const char* kind, const fs::path& path, bool above) {
   if (S_ISLNK(st.st_mode)) unsafe(kind, path, "a link");
   if (st.st_uid != 0 && st.st_uid != ::geteuid()) unsafe(kind, path, fmt::format("owned by uid {}", st.st_uid));
@@ -45,7 +48,8 @@ void require(const struct stat& st, const char* kind, const fs::path& path, bool
 
 // `path` opened step by step from /, each step checked, the last as a
 // `kind`: its descriptor, or an empty one at the first step that does not
-// exist.
+// exist (once the folder that would hold it passed as a target's own: only
+// who may write there could make it).
 UniqueFd walk(const fs::path& path, const char* kind) {
   if (!path.is_absolute()) throw Error(fmt::format("not an absolute path: {}", path.string()));
   const fs::path normal = path.lexically_normal();
@@ -56,23 +60,30 @@ UniqueFd walk(const fs::path& path, const char* kind) {
   for (const auto& part : normal.relative_path()) {
     if (!part.empty()) steps.push_back(part);
   }
-  require(statOf(at.get(), reached), kFolder, reached, !steps.empty());
+  // The target's own folder: 0 is /, i + 1 is steps[i].
+  const std::size_t own = kind == kFile && !steps.empty() ? steps.size() - 1 : steps.size();
+  auto st = statOf(at.get(), reached);
+  require(st, kFolder, reached, own > 0);
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    reached /= steps[i];
+    const fs::path step = reached / steps[i];
     UniqueFd next(::openat(at.get(), steps[i].c_str(), kStep));
     if (!next.valid()) {
-      if (errno == ENOENT) return {};
-      throw Error(fmt::format("cannot open {}: {}", reached.string(), std::strerror(errno)));
+      if (errno != ENOENT) throw Error(fmt::format("cannot open {}: {}", step.string(), std::strerror(errno)));
+      require(st, kFolder, reached, false);
+      return {};
     }
     const bool last = i + 1 == steps.size();
-    const auto st = statOf(next.get(), reached);
-    require(st, last ? kind : kFolder, reached, !last);
+    reached = step;
+    st = statOf(next.get(), reached);
+    require(st, last ? kind : kFolder, reached, i + 1 < own);
     if (!S_ISDIR(st.st_mode) && (!last || kind == kFolder)) unsafe(kFolder, reached, "not a folder");
     at = std::move(next);
   }
   return at;
 }
 
+// Every entry must be a regular file of its own: the rule data is two flat
+// files as installed, so a sub-folder is refused rather than walked.
 void checkEntries(int folder, const fs::path& path) {
   // O_PATH descriptors cannot be listed: the folder is opened again through its own.
   UniqueFd listed(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -88,7 +99,10 @@ void checkEntries(int folder, const fs::path& path) {
   for (const auto& name : names) {
     struct stat st {};
     if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
-    require(st, S_ISDIR(st.st_mode) ? kFolder : kFile, path / name, false);
+    const char* kind = S_ISDIR(st.st_mode) ? kFolder : kFile;
+    require(st, kind, path / name, false);
+    if (S_ISDIR(st.st_mode)) unsafe(kind, path / name, "a sub-folder");
+    if (!S_ISREG(st.st_mode)) unsafe(kind, path / name, "not a regular file");
   }
 }
 

@@ -16,8 +16,6 @@
 
 #include "app/core/ipc/named_pipe_client.h"
 #include "app/core/ipc/unix_socket.h"
-#include "app/features/vpn/core/core_contract.h"
-#include "build_settings.h"
 #include "testing/child_process.h"
 #include "testing/foreign_user.h"
 #include "testing/run_task.h"
@@ -39,6 +37,7 @@ class StandInWorkerTest : public ::testing::Test {
     // core from a folder others may write.
     fs::permissions(bin, fs::perms(0755));
     fs::copy_file(TALPEX_WORKER_BIN, bin / "TalpexService");
+    installRules();
     ::setenv("TALPEX_RUN_DIR", run.c_str(), 1);
     ::setenv("TALPEX_LOG_DIR", (dir / "log").c_str(), 1);
     apiPort = testkit::freePort();
@@ -54,6 +53,17 @@ class StandInWorkerTest : public ::testing::Test {
     }
   }
 
+  // Root's rule data as the release installs it: two files of root's.
+  void installRules() {
+    std::filesystem::remove_all(rules);
+    std::filesystem::create_directory(rules);
+    std::filesystem::permissions(rules, std::filesystem::perms(0755));
+    for (const char* name : {"geosite.dat", "geoip.dat"}) {
+      testkit::writeFile(rules / name, "rules");
+      std::filesystem::permissions(rules / name, std::filesystem::perms(0644));
+    }
+  }
+
   void installCore(const std::string& mode = "listen") {
     std::filesystem::copy_file(std::filesystem::path(TALPEX_SOURCE_DIR) / "tests/worker/data/fake_xray.py", bin / "xray",
                                std::filesystem::copy_options::overwrite_existing);
@@ -61,10 +71,9 @@ class StandInWorkerTest : public ::testing::Test {
     testkit::writeFile(bin / "xray.mode", mode);
   }
 
-  // The installed rule data, which a root caller's core reads.
-  static std::filesystem::path installedRules() {
-    return (std::filesystem::path(build_settings::installAssetDir) / core_contract::ruleAssetFolder).parent_path();
-  }
+  // The installed rule data, which a root caller's core reads (the worker is
+  // told where it is).
+  const std::filesystem::path& installedRules() const { return rules; }
 
   // Lets a core of another uid reach its program, run and log folders and
   // its record (the temp folder is root's and 0700).
@@ -76,7 +85,7 @@ class StandInWorkerTest : public ::testing::Test {
 
   // `launcher`: a command that runs the worker (as another user, under a limit).
   void startWorker(std::vector<std::string> launcher = {}) {
-    launcher.push_back((bin / "TalpexService").string());
+    launcher.insert(launcher.end(), {(bin / "TalpexService").string(), "--rules", rules.string()});
     worker = std::make_unique<testkit::ChildProcess>(std::move(launcher), dir.file("worker.log"));
     // The worker's start-up, not a timing under test: generous for a loaded sanitizer run.
     const auto until = Clock::now() + std::chrono::seconds(20);
@@ -149,6 +158,7 @@ class StandInWorkerTest : public ::testing::Test {
   testkit::TempDir dir{"talpex-worker"};
   std::filesystem::path bin = dir / "bin";
   std::filesystem::path run = dir / "run";
+  std::filesystem::path rules = dir / "rules";
   unsigned apiPort = 0;
   std::unique_ptr<testkit::ChildProcess> worker;
   NamedPipeClient client{(run / "TalpexService").string()};

@@ -1,5 +1,6 @@
 // The stand-in worker as the local users of a machine meet it: callers of
 // other uids (forked children that drop to them), the core run as theirs.
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -109,6 +110,34 @@ std::unique_ptr<foreign_user::Job> requestsAtOnce(uid_t uid, const std::string& 
   });
 }
 
+// `loops` connections of `uid` at once, each announcing a request and
+// sending its body a byte a second, and connecting again as soon as the
+// worker closes it, until the job goes away.
+std::unique_ptr<foreign_user::Job> slowSendersReconnecting(uid_t uid, const std::string& socket, int loops) {
+  return std::make_unique<foreign_user::Job>(uid, [=] {
+    const std::string count = worker_frame::encode(std::string(64 * 1024, ' ')).substr(0, 4);
+    std::vector<std::thread> senders;
+    for (int i = 0; i < loops; ++i) {
+      senders.emplace_back([&] {
+        for (;;) {
+          auto connected = unix_socket::connect(socket, 5s);
+          const int fd = connected.fd.get();
+          if (connected.fd.valid() && ::send(fd, count.data(), count.size(), MSG_NOSIGNAL) > 0) {
+            // Until the worker closes it (a cap, the request limit, a cut).
+            pollfd closed{fd, POLLIN, 0};
+            while (::poll(&closed, 1, 1000) == 0 && ::send(fd, " ", 1, MSG_NOSIGNAL) == 1) {
+            }
+          }
+          // Again soon, sparing the machine a busy loop of refusals.
+          std::this_thread::sleep_for(20ms);
+        }
+      });
+    }
+    for (auto& sender : senders) sender.join();
+    return std::string();
+  });
+}
+
 TEST_F(WorkerUsersTest, CoreRunsAsTheCallerAndReadsItsConfiguration) {
   startWorker();
   const Json started = sendAs(kUserA, start());
@@ -171,6 +200,53 @@ TEST_F(WorkerUsersTest, ACoreOthersMayChangeIsNeverRun) {
     EXPECT_EQ(corePid(), -1);  // never run
     EXPECT_EQ(send(kStatus), Json({{"running", false}}));
   }
+}
+
+// Whoever may change root's rule data would steer a core of root's: rule
+// data with anything in it but root's own files is refused to root, and no
+// core runs.
+TEST_F(WorkerUsersTest, RootsCoreReadsNoRuleDataOthersMayChange) {
+  const fs::path sub = rules / "sub";
+  const fs::path geosite = rules / "geosite.dat";
+  struct Case {
+    std::string name;
+    std::function<void()> plant;
+    std::string failure;
+  };
+  const std::vector<Case> cases = {
+      {"a folder of root's holding another user's file",
+       [&] {
+         fs::create_directory(sub);
+         ::chmod(sub.c_str(), 0755);
+         testkit::writeFile(sub / "geosite.dat", "theirs");
+         ASSERT_EQ(::chmod((sub / "geosite.dat").c_str(), 0666), 0);
+         ASSERT_EQ(::chown((sub / "geosite.dat").c_str(), kUserA, kUserA), 0);
+       },
+       "unsafe folder " + sub.string() + ": a sub-folder"},
+      {"a link to a file of root's alone",
+       [&] {
+         fs::remove(geosite);
+         fs::create_symlink("/etc/shadow", geosite);
+       },
+       "unsafe file " + geosite.string() + ": a link"},
+      {"a file of another user's", [&] { ASSERT_EQ(::chown(geosite.c_str(), kUserA, kUserA), 0); },
+       "unsafe file " + geosite.string() + ": owned by uid 65534"},
+  };
+  startWorker();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    installRules();
+    c.plant();
+    EXPECT_EQ(failureOf(start()), "Exception: Service error: " + c.failure);
+    EXPECT_NE(testkit::readFile(dir / "worker.log").find("TalpexService: " + c.failure + "\n"), std::string::npos)
+        << testkit::readFile(dir / "worker.log");
+    EXPECT_EQ(corePid(), -1);  // never run
+    EXPECT_EQ(send(kStatus), Json({{"running", false}}));
+  }
+  // As installed, root's core runs on it.
+  installRules();
+  EXPECT_EQ(send(start()).value("running", false), true);
+  EXPECT_EQ(record()["config"]["env"]["xray.location.asset"], rules.string());
 }
 
 TEST_F(WorkerUsersTest, AnotherUserCannotStopOrReplaceTheTunnel) {
@@ -247,21 +323,39 @@ TEST_F(WorkerUsersTest, SilentConnectionsAnnouncingTheLimitCostTheWorkerLittle) 
   EXPECT_LT(workerStatus("VmRSS") - idleResident, 64 * 1024);
   EXPECT_TRUE(worker->running());
   // Every place of the users is taken now (32 in all): one more user is
-  // closed without a reply, while root's status and stop (the logoff stop)
-  // have places of their own.
+  // answered all the same, a read of theirs cut for it, and root's status
+  // and stop (the logoff stop) have places of their own.
   const uid_t newcomer = kUserA - 10;
-  EXPECT_THROW(sendAs(newcomer, kStatus), std::runtime_error);
+  EXPECT_EQ(sendAs(newcomer, kStatus), Json({{"running", false}}));
   EXPECT_EQ(send(kStatus), Json({{"running", false}}));
   EXPECT_EQ(send(kStop), Json({{"running", false}}));
-  // The places come back as the callers go.
-  users.clear();
-  EXPECT_TRUE(within(10s, [&] {
-    try {
-      return sendAs(newcomer, kStatus) == Json({{"running", false}});
-    } catch (const std::exception&) {
-      return false;
+  EXPECT_TRUE(worker->running());
+}
+
+// Eight users who connect again as soon as a connection of theirs is closed
+// keep every shared place, each connection sending its request a byte a
+// second: a ninth user's request is answered all the same, each within 5 s,
+// and so is root's.
+TEST_F(WorkerUsersTest, EveryUserGetsATurnWhileEightKeepEveryPlace) {
+  startWorker();
+  const std::string socket = (run / "TalpexService").string();
+  std::vector<std::unique_ptr<foreign_user::Job>> users;
+  for (uid_t i = 0; i < 8; ++i) users.push_back(slowSendersReconnecting(kUserA - i, socket, 6));
+  // The worker's three threads and one per connection it serves.
+  ASSERT_TRUE(within(20s, [&] { return workerStatus("Threads") >= 3 + 32; })) << workerStatus("Threads");
+  const std::string answered = foreign_user::run(kUserA - 8, [&] {
+    int count = 0;
+    for (int i = 0; i < 10; ++i) {
+      auto connected = unix_socket::connect(socket, 5s);
+      const auto deadline = std::chrono::steady_clock::now() + 5s;
+      worker_frame::writeAll(connected.fd.get(), worker_frame::encode(kStatus.dump()), deadline);
+      if (worker_frame::read(connected.fd.get(), deadline).payload == R"({"running":false})") ++count;
     }
-  }));
+    return std::to_string(count);
+  });
+  EXPECT_GE(std::stoi(answered), 8) << answered << " of 10 answered";
+  EXPECT_EQ(send(kStatus), Json({{"running", false}}));
+  EXPECT_TRUE(worker->running());
 }
 
 // A connection that sends no count gives its place back within the count's

@@ -58,6 +58,7 @@ class TrustedPathTest : public ::testing::Test {
   }
 
   void SetUpAgain() {
+    fs::permissions(dir.path(), fs::perms(0700));
     fs::remove_all(opt);
     fs::remove_all(dir / "real");
     SetUp();
@@ -95,8 +96,12 @@ TEST_F(TrustedPathTest, TheCoreAndTheFoldersAboveIt) {
              unsafeOpt("owned by uid 65534"), true},
             {"a folder above writable by its group", [&] { fs::permissions(opt, fs::perms(0775)); }, unsafeOpt(others)},
             {"a folder above writable by others", [&] { fs::permissions(opt, fs::perms(0777)); }, unsafeOpt(others)},
-            // Nobody else may rename or remove root's core there, as in /tmp.
-            {"root's sticky folder above", [&] { fs::permissions(opt, fs::perms(01777)); }, ""},
+            // Nobody else may rename or remove root's core there, as in /tmp;
+            // but anyone could add files beside the core in its own folder.
+            {"root's sticky folder above the core's own", [&] { fs::permissions(dir.path(), fs::perms(01777)); }, "",
+             true},
+            {"root's sticky folder as the core's own", [&] { fs::permissions(opt, fs::perms(01777)); },
+             unsafeOpt(others)},
             {"another user's sticky folder above",
              [&] {
                ASSERT_EQ(::chown(opt.c_str(), kOther, kOther), 0);
@@ -137,6 +142,14 @@ TEST_F(TrustedPathTest, TheRuleDataFolderAndWhatItHolds) {
                fs::permissions(opt, fs::perms(0777));
              },
              "unsafe folder " + opt.string() + ": writable by group or others"},
+            // Anyone could make the missing folder there.
+            {"missing, in root's sticky folder",
+             [&] {
+               fs::remove_all(rules);
+               fs::permissions(opt, fs::perms(01777));
+             },
+             "unsafe folder " + opt.string() + ": writable by group or others"},
+            {"in root's sticky folder", [&] { fs::permissions(opt, fs::perms(01777)); }, "", true},
             // Anyone could add the file the core looks for.
             {"root's sticky folder", [&] { fs::permissions(rules, fs::perms(01777)); },
              unsafeRules("writable by group or others")},
@@ -158,6 +171,26 @@ TEST_F(TrustedPathTest, TheRuleDataFolderAndWhatItHolds) {
                fs::create_symlink(dir / "theirs.dat", rules / "geoip.dat");
              },
              geoip + "a link"},
+            // The rule data is flat files as installed: a sub-folder is refused
+            // whatever it holds, a file of another user's or a link.
+            {"a folder in it holding another user's file",
+             [&] {
+               fs::create_directory(rules / "sub");
+               testkit::writeFile(rules / "sub" / "geosite.dat", "theirs");
+               fs::permissions(rules / "sub", fs::perms(0755));
+               fs::permissions(rules / "sub" / "geosite.dat", fs::perms(0666));
+               ASSERT_EQ(::chown((rules / "sub" / "geosite.dat").c_str(), kOther, kOther), 0);
+             },
+             "unsafe folder " + (rules / "sub").string() + ": a sub-folder", true},
+            {"a folder in it holding a link",
+             [&] {
+               fs::create_directory(rules / "sub");
+               fs::permissions(rules / "sub", fs::perms(0755));
+               fs::create_symlink("/etc/shadow", rules / "sub" / "geosite.dat");
+             },
+             "unsafe folder " + (rules / "sub").string() + ": a sub-folder"},
+            {"a pipe in it", [&] { ASSERT_EQ(::mkfifo((rules / "geosite.dat").c_str(), 0644), 0); },
+             "unsafe file " + (rules / "geosite.dat").string() + ": not a regular file"},
         },
         [&] { trusted_path::checkFolder(rules); });
 }

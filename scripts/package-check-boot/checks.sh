@@ -16,6 +16,8 @@
 #   cgroup   what a core started ends with it: the unit delegates (Delegate=)
 set -euo pipefail
 here="$(dirname "$(readlink -f "$0")")"
+# shellcheck source=wait_for.sh
+. "$here/wait_for.sh"
 [ $# -eq 3 ] || { echo "usage: checks.sh PACKAGE UPGRADE-1 UPGRADE-2"; exit 2; }
 debs=("$@")
 unit=TalpexService.service
@@ -41,14 +43,6 @@ fail() {
   exit 1
 }
 ok() { say "  ok: $*"; }
-wait_for() { # wait_for SECONDS COMMAND...: polls every 0.1 s until it succeeds
-  local until=$((SECONDS + $1))
-  shift
-  until "$@" >/dev/null 2>&1; do
-    [ "$SECONDS" -lt "$until" ] || return 1
-    sleep 0.1
-  done
-}
 
 # The designs the package has, read from the first package.
 package_text() { dpkg-deb --fsys-tarfile "${debs[0]}" | tar -xO ".$unit_dir/$1" 2>/dev/null; }
@@ -69,7 +63,11 @@ main_pid() { show MainPID; }
 active() { [ "$(show ActiveState)" = active ]; }
 inactive() { [ "$(show ActiveState)" != active ] && [ "$(show ActiveState)" != activating ] && [ "$(show SubState)" != auto-restart ]; }
 # How the service is set to start: by its socket where it has one.
-start_state() { systemctl is-enabled "$(starter)" 2>/dev/null || true; }
+start_state() {
+  local state
+  state="$(systemctl is-enabled "$(starter)" 2>/dev/null)" || true
+  echo "${state:-not-found}"
+}
 starter() { if has socket; then echo "$socket_unit"; else echo "$unit"; fi; }
 # Nothing starts it: the socket does not listen either.
 off() { inactive && { ! has socket || ! systemctl is-active -q "$socket_unit"; }; }

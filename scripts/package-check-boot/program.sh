@@ -10,6 +10,8 @@
 # a check fails.
 set -euo pipefail
 here="$(dirname "$(readlink -f "$0")")"
+# shellcheck source=wait_for.sh
+. "$here/wait_for.sh"
 dir="$(mktemp -d)"
 pids=()
 finish() {
@@ -19,14 +21,6 @@ finish() {
   rm -rf "$dir"
 }
 trap finish EXIT
-wait_for() { # wait_for SECONDS COMMAND...: polls the command every 0.1 s
-  local until=$((SECONDS + $1))
-  shift
-  until "$@" >/dev/null 2>&1; do
-    [ "$SECONDS" -lt "$until" ] || return 1
-    sleep 0.1
-  done
-}
 failed() {
   echo "program: $*"
   echo "program: its output:"

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -204,27 +205,99 @@ TEST(DebianPackage, TheUnitPassesVerifyAndItsExposureIsBelowSix) {
   EXPECT_LT(std::stod(m[1].str()), 6.0) << security.output;
 }
 
-// lintian's report: no error, no warning, and only the information tags the
-// package notes explain (docs/debian-package.md).
+// lintian's report: no error, no warning, and exactly the information tags
+// the package notes explain (docs/debian-package.md). lintian is taken from
+// PATH; it ends with 0 only when nothing reached --fail-on, and with 2 when it
+// could not check the package at all, whatever it printed before.
 TEST(DebianPackage, LintianFindsNoErrorAndNoWarning) {
   const fs::path deb = builtPackage();
   ASSERT_FALSE(deb.empty());
-  const auto report = testkit::runCommand({"/usr/bin/lintian", "--info", "--display-info", "--tag-display-limit", "0", deb.string()});
+  const std::string lintian = testkit::ChildProcess::find("lintian");
+  ASSERT_FALSE(lintian.empty()) << "lintian is not installed (scripts/setup installs it)";
+  const auto report = testkit::runCommand({lintian, "--fail-on", "error,warning", "--info", "--display-info",
+                                           "--tag-display-limit", "0", deb.string()});
+  EXPECT_EQ(report.status, 0) << report.output;
   const std::set<std::string> explained = {
       "binary-has-unneeded-section",
       "package-supports-alternative-init-but-no-init.d-script",
       "spelling-error-in-binary",
   };
+  std::set<std::string> reported;
   const std::regex tag(R"(^([EWIXP]): talpex[^:]*: (\S+))");
   for (const auto& line : lines(report.output)) {
     std::smatch m;
     if (!std::regex_search(line, m, tag)) continue;
     if (m[1] == "I") {
+      reported.insert(m[2].str());
       EXPECT_TRUE(explained.contains(m[2].str())) << "not in the package notes: " << line;
     } else if (m[1] == "E" || m[1] == "W") {
       ADD_FAILURE() << line;
     }
   }
+  // A tag that is no longer reported leaves the notes explaining what is not there.
+  for (const auto& name : explained) EXPECT_TRUE(reported.contains(name)) << name << " is no longer reported: " << report.output;
+}
+
+// The copyright file's patterns, as the machine-readable format matches
+// them against the package's paths ('*' any run of characters, '/' too;
+// '?' one): each names something, or its licence covers nothing.
+TEST(DebianPackage, EachCopyrightPatternMatchesAFileOfThePackage) {
+  ASSERT_FALSE(builtPackage().empty());
+  const std::set<std::string> files = install_tree_files::under(kTree);
+  const std::string text = testkit::readFile(kTree / "usr/share/doc/talpex/copyright");
+  std::vector<std::string> patterns;
+  bool inFiles = false;
+  for (const auto& line : lines(text)) {
+    if (line.starts_with("Files:")) {
+      inFiles = true;
+    } else if (!line.starts_with(" ")) {
+      inFiles = false;
+    }
+    if (!inFiles) continue;
+    std::istringstream words(line.starts_with("Files:") ? line.substr(6) : line);
+    for (std::string word; words >> word;) patterns.push_back(word);
+  }
+  ASSERT_FALSE(patterns.empty()) << text;
+  for (const auto& pattern : patterns) {
+    const std::string expression = std::regex_replace(
+        std::regex_replace(std::regex_replace(pattern, std::regex(R"([.+^$()\[\]{}|\\])"), R"(\$&)"), std::regex(R"(\*)"),
+                           ".*"),
+        std::regex(R"(\?)"), ".");
+    const std::regex match(expression);
+    EXPECT_TRUE(std::any_of(files.begin(), files.end(), [&](const std::string& f) { return std::regex_match(f, match); }))
+        << pattern << " matches no file of the package";
+  }
+}
+
+// The manual page's OPTIONS are the program's own (--help), and its FILES
+// name the log the program writes as a user.
+TEST(DebianPackage, TheManualPageListsTheOptionsTheProgramTakes) {
+  ASSERT_FALSE(builtPackage().empty());
+  const auto page = testkit::runCommand({"/bin/gzip", "-dc", (kTree / "usr/share/man/man1/Talpex.1.gz").string()});
+  ASSERT_EQ(page.status, 0);
+  // roff writes a minus sign as "\-".
+  const std::string text = std::regex_replace(page.output, std::regex(R"(\\-)"), "-");
+  const auto section = [&](const std::string& name) {
+    const auto start = text.find("\n.SH " + name + "\n");
+    if (start == std::string::npos) return std::string();
+    return text.substr(start, text.find("\n.SH ", start + 1) - start);
+  };
+  const std::string options = section("OPTIONS");
+  ASSERT_FALSE(options.empty()) << text;
+  const auto help = testkit::runCommand({(kTree / "usr/bin/Talpex").string(), "--help"});
+  ASSERT_EQ(help.status, 0) << help.output;
+  std::set<std::string> listed;
+  static const std::regex option(R"((?:^|[ ,])(--?[A-Za-z][A-Za-z0-9-]*))");
+  for (const auto& line : lines(help.output)) {
+    if (!line.starts_with("  ")) continue;
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), option); it != std::sregex_iterator(); ++it) {
+      listed.insert((*it)[1].str());
+    }
+  }
+  ASSERT_FALSE(listed.empty()) << help.output;
+  for (const auto& name : listed) EXPECT_NE(options.find(name), std::string::npos) << name << " is not in " << options;
+  const std::string files = section("FILES");
+  EXPECT_NE(files.find("~/.local/state/talpex/ui.log"), std::string::npos) << files;
 }
 
 // The installed packages this machine's dpkg knows, each with the packages

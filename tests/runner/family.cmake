@@ -37,6 +37,8 @@ if(TARGET ${TALPEX_UI_TESTS})
       DebianPackage.ItsScriptsKeepTheServiceEnabledAcrossRemovalAndUpgradeUntilPurge
       DebianPackage.TheUnitPassesVerifyAndItsExposureIsBelowSix
       DebianPackage.LintianFindsNoErrorAndNoWarning
+      DebianPackage.EachCopyrightPatternMatchesAFileOfThePackage
+      DebianPackage.TheManualPageListsTheOptionsTheProgramTakes
       RunningPackageTest.EveryLibraryTheRunningProgramMapsComesFromItsDependencies)
     # CTest passes over a name no case has (a build whose cases are not listed yet).
     file(APPEND ${fixture_file} "set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED talpex_package)\n")

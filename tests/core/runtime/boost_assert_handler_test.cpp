@@ -50,11 +50,10 @@ TEST(BoostAssertHandlerDeathTest, EveryOtherAssertionPrintsAndAborts) {
 }
 
 // Boost's own assertions reach the handler wherever assertions are on (the
-// sanitizer pass, Debug builds, the fuzz build).
+// sanitizer pass, Debug builds, the fuzz build). A build without them has
+// no such case, rather than one that always skips.
+#ifndef NDEBUG
 TEST(BoostAssertHandlerDeathTest, BoostsAssertionsStayLiveWhereAssertionsAreOn) {
-#ifdef NDEBUG
-  GTEST_SKIP() << "assertions are off in this build";
-#else
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // Another assertion of the chunk parser's own file: a head asked for before it was read.
   EXPECT_DEATH(
@@ -63,7 +62,7 @@ TEST(BoostAssertHandlerDeathTest, BoostsAssertionsStayLiveWhereAssertionsAreOn) 
         (void)parser.keep_alive();
       },
       "basic_parser\\.ipp:[0-9]+: .*keep_alive.*: Assertion 'is_header_done\\(\\)' failed\\.");
-#endif
 }
+#endif
 
 }  // namespace boost_assert_handler_test

@@ -155,11 +155,11 @@ TEST(ScreenTextsPlainTest, TheCheckFindsEveryKindOfReader) {
 
 // Every type of the installed Basic style whose QML lays a text out in an
 // item of the style's (a text item, or a control that does so in turn) is
-// one the check knows, or one whose placeholder the screens never use.
+// one the check knows, or one whose placeholder the screens never use. A
+// build without Qt (the sanitizer pass) does not know where the style is and
+// leaves the case out: the plain pass runs it.
+#ifdef TALPEX_QT_QML_DIR
 TEST(ScreenTextsPlainTest, TheCheckKnowsEveryControlThatLaysOutAText) {
-#ifndef TALPEX_QT_QML_DIR
-  GTEST_SKIP() << "a build without Qt";
-#else
   const fs::path basic = fs::path(TALPEX_QT_QML_DIR) / "QtQuick/Controls/Basic";
   const std::set<std::string> placeholdersOnly = {"TextField", "TextArea"};
   std::vector<std::string> unknown;
@@ -178,8 +178,8 @@ TEST(ScreenTextsPlainTest, TheCheckKnowsEveryControlThatLaysOutAText) {
   }
   EXPECT_GT(files, 50) << basic;
   EXPECT_EQ(unknown, std::vector<std::string>{});
-#endif
 }
+#endif
 
 TEST(ScreenTextsPlainTest, EveryTextOfTheScreensIsPlain) {
   const fs::path root = fs::path(TALPEX_SOURCE_DIR) / "app/ui/qml";

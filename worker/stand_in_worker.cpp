@@ -1,11 +1,11 @@
 #include "worker/stand_in_worker.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <arpa/inet.h>
-
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <iostream>
@@ -18,6 +18,7 @@
 #include "app/core/ipc/worker_frame.h"
 #include "app/core/runtime/errors.h"
 #include "app/platform/linux/daemon_setup.h"
+#include "app/platform/linux/tcp_listeners.h"
 #include "worker/core_config_pins.h"
 #include "worker/core_environment.h"
 #include "worker/trusted_path.h"
@@ -30,35 +31,16 @@ namespace {
 using namespace std::chrono_literals;
 namespace wc = worker_contract;
 
-constexpr auto kApiWait = 10s;
+constexpr auto kPortsWait = 10s;
 constexpr auto kCoreGrace = 3s;
+// What ending a core's cgroup may take once its members were told to go.
+constexpr auto kCgroupEnd = 2s;
+constexpr const char* kCgroupPrefix = "core-";
 constexpr const char* kConfigName = "core-config.json";
 constexpr const char* kForeignTunnel = "tunnel belongs to another user";
 
 // One log per uid, so no user reads the lines of the one before.
 std::string coreLogName(uid_t uid) { return fmt::format("xray-{}.log", uid); }
-
-bool tcpAccepts(const std::string& host, std::uint16_t port) {
-  sockaddr_storage addr{};
-  socklen_t len = 0;
-  int family = AF_INET;
-  auto* v4 = reinterpret_cast<sockaddr_in*>(&addr);
-  auto* v6 = reinterpret_cast<sockaddr_in6*>(&addr);
-  if (::inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
-    v4->sin_family = AF_INET;
-    v4->sin_port = htons(port);
-    len = sizeof *v4;
-  } else if (::inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
-    family = AF_INET6;
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(port);
-    len = sizeof *v6;
-  } else {
-    return false;
-  }
-  UniqueFd fd(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  return fd.valid() && ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), len) == 0;
-}
 
 Json errorReply(const std::string& text) { return Json{{wc::errorKey, text}}; }
 
@@ -84,10 +66,13 @@ int StandInWorker::run() {
   _configFolder = runFolder.child("worker", 0711);
   // A configuration left by an earlier run holds secrets: never keep it.
   _configFolder->clear();
+  _openCgroups();
+  _watcherWake.reset(::eventfd(0, EFD_CLOEXEC));
   const std::string socketPath = (_places.runDir / wc::socketName).string();
   UniqueFd listener = unix_socket::listen(socketPath, 0666, 64);
 
   std::thread acceptor([this, fd = listener.get()] { _acceptLoop(fd); });
+  std::thread watcher([this] { _watchCores(); });
   std::thread signals([this] {
     daemon_setup::awaitStopSignal();
     std::lock_guard guard(_jobsLock);
@@ -109,8 +94,60 @@ int StandInWorker::run() {
   ::unlink(socketPath.c_str());
   // The acceptor and any open connection die with the process.
   acceptor.detach();
+  _wakeWatcher();
+  watcher.join();
   signals.join();
   return 0;
+}
+
+void StandInWorker::_openCgroups() {
+  const char* given = std::getenv(kCgroupsVariable);
+  if (!given || std::string_view(given) != kCgroupsDelegated) return;
+  std::string why;
+  _cgroups = CgroupSubtree::own(why);
+  if (!_cgroups) {
+    std::cerr << "TalpexService: no cgroup to manage (" << why << "); a core's processes are ended by a sweep"
+              << std::endl;
+    return;
+  }
+  // Cores of an earlier worker in this subtree (one that was killed) go first.
+  _cgroups->endAll(kCgroupPrefix, kCgroupEnd);
+  std::cerr << "TalpexService: each core runs in a cgroup of its own below " << _cgroups->place().folder.string()
+            << (_cgroups->place().unified ? " (cgroup v2)" : " (name=systemd)") << std::endl;
+}
+
+void StandInWorker::_wakeWatcher() const {
+  const std::uint64_t one = 1;
+  if (!_watcherWake.valid()) return;
+  [[maybe_unused]] auto n = ::write(_watcherWake.get(), &one, sizeof one);
+}
+
+void StandInWorker::_watchCores() {
+  UniqueFd end;
+  std::uint64_t watched = 0;
+  for (;;) {
+    pollfd fds[2] = {{_watcherWake.get(), POLLIN, 0}, {end.get(), POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) {
+      end.reset();
+      _post([this, watched] { _endEndedCore(watched); });
+    }
+    if (fds[0].revents == 0) continue;
+    std::uint64_t count = 0;
+    [[maybe_unused]] auto n = ::read(_watcherWake.get(), &count, sizeof count);
+    {
+      std::lock_guard guard(_jobsLock);
+      if (_stopping) return;
+    }
+    std::lock_guard guard(_coreLock);
+    if (_coreGeneration != watched && _core.leaderEndFd() >= 0) {
+      watched = _coreGeneration;
+      end.reset(::fcntl(_core.leaderEndFd(), F_DUPFD_CLOEXEC, 0));
+    }
+  }
 }
 
 void StandInWorker::_acceptLoop(int listener) {
@@ -178,29 +215,31 @@ StandInWorker::StartPlan StandInWorker::_planStart(Json config, const unix_socke
   auto pinned = core_config_pins::apply(std::move(config), {.errorLog = _places.logDir / coreLogName(peer.uid),
                                                             .assetDir = _places.rulesDir,
                                                             .callersAssets = peer.uid != 0});
-  return {.configText = pinned.config.dump(),
-          .apiHost = std::move(pinned.apiHost),
-          .apiPort = pinned.apiPort,
-          .uid = peer.uid,
-          .gid = peer.gid};
+  return {.configText = pinned.config.dump(), .ports = core_ports::of(pinned.ports), .uid = peer.uid, .gid = peer.gid};
 }
 
 Json StandInWorker::_onMainThread(std::function<Json()> job) {
   auto done = std::make_shared<std::promise<Json>>();
   auto result = done->get_future();
+  const bool queued = _post([job = std::move(job), done] {
+    try {
+      done->set_value(job());
+    } catch (const std::exception& e) {
+      done->set_value(errorReply(e));
+    }
+  });
+  if (!queued) return errorReply("worker is stopping");
+  return result.get();
+}
+
+bool StandInWorker::_post(Job job) {
   {
     std::lock_guard guard(_jobsLock);
-    if (_stopping) return errorReply("worker is stopping");
-    _jobs.push_back([job = std::move(job), done] {
-      try {
-        done->set_value(job());
-      } catch (const std::exception& e) {
-        done->set_value(errorReply(e));
-      }
-    });
+    if (_stopping) return false;
+    _jobs.push_back(std::move(job));
   }
   _jobsReady.notify_all();
-  return result.get();
+  return true;
 }
 
 bool StandInWorker::_heldByAnother(uid_t uid) {
@@ -231,6 +270,14 @@ Json StandInWorker::_start(const StartPlan& start) {
   if (!program.valid()) return errorReply(fmt::format("proxy core not found: {}", core.string()));
   _endCore();  // a new start replaces a running core
   const UniqueFd log = _openCoreLog(start.uid, start.gid);
+  // Whatever listens at the core's ports now is not the core.
+  const auto before = core_ports::before(start.ports, tcp_listeners::now());
+  std::optional<std::string> cgroup;
+  UniqueFd cgroupProcs;
+  if (_cgroups) {
+    cgroup = fmt::format("{}{}", kCgroupPrefix, ++_cgroupsMade);
+    cgroupProcs = _cgroups->make(*cgroup);
+  }
   _configFolder->write(kConfigName, start.configText, 0600, start.uid, start.gid);
   ChildGroup::LaunchPlan plan;
   plan.program = core.string();
@@ -242,21 +289,32 @@ Json StandInWorker::_start(const StartPlan& start) {
   plan.uid = start.uid;
   plan.gid = start.gid;
   plan.outputFd = log.get();
+  plan.cgroupProcsFd = cgroupProcs.get();
   int error = 0;
   {
     std::lock_guard guard(_coreLock);
     _core = ChildGroup::start(plan, error);
     _coreOwner = start.uid;
+    ++_coreGeneration;
+    _coreReady = false;
+    _corePorts = start.ports;
+    _portsBefore = before;
+    _coreCgroup = cgroup;
   }
+  _wakeWatcher();
   if (error != 0) {
     _endCore();
     return errorReply(fmt::format("proxy core failed to start: {}", std::strerror(error)));
   }
   try {
-    _waitForApi(start.apiHost, start.apiPort);
+    _awaitPorts(start, before);
   } catch (...) {
     _endCore();
     throw;
+  }
+  {
+    std::lock_guard guard(_coreLock);
+    _coreReady = true;
   }
   return Json{{wc::runningKey, true},
               {wc::modeKey, wc::systemProxyMode},
@@ -277,19 +335,34 @@ UniqueFd StandInWorker::_openCoreLog(uid_t uid, gid_t gid) const {
   }
 }
 
-void StandInWorker::_waitForApi(const std::string& host, std::uint16_t port) {
-  const auto until = std::chrono::steady_clock::now() + kApiWait;
+void StandInWorker::_awaitPorts(const StartPlan& start, const std::set<std::uint64_t>& before) {
+  // Polled, never taken from a connect that succeeds: whoever accepts on a
+  // port may be another user's program, and the core may be dead.
+  const auto until = std::chrono::steady_clock::now() + kPortsWait;
   for (;;) {
-    if (tcpAccepts(host, port)) return;
+    const auto listeners = tcp_listeners::now();
+    const auto look = core_ports::look(start.ports, start.uid, before, listeners);
+    if (look.verdict == core_ports::Verdict::listening) return;
+    if (look.verdict == core_ports::Verdict::held) throw Error(core_ports::heldText(look.endpoint));
+    bool running = false;
+    int exitCode = -1;
     {
       std::lock_guard guard(_coreLock);
-      if (!_coreRunning()) {
-        throw Error(fmt::format("proxy core exited before its API listened (exit code {})",
-                                _core.exitCode().value_or(-1)));
+      running = _coreRunning();
+      exitCode = _core.exitCode().value_or(-1);
+    }
+    if (!running) {
+      // Most often it could not bind: whoever listens there now has the port.
+      if (const auto taken = core_ports::taken(start.ports, tcp_listeners::now())) {
+        throw Error(core_ports::heldText(*taken));
       }
+      throw Error(fmt::format("proxy core exited before its API listened (exit code {})", exitCode));
     }
     if (std::chrono::steady_clock::now() >= until) {
-      throw Error(fmt::format("proxy core API did not listen on {}:{} within 10 s", host, port));
+      if (const auto taken = core_ports::taken(start.ports, core_ports::others(start.uid, before, listeners))) {
+        throw Error(core_ports::heldText(*taken));
+      }
+      throw Error(fmt::format("proxy core did not listen on {} within 10 s", look.endpoint));
     }
     std::this_thread::sleep_for(50ms);
   }
@@ -302,9 +375,37 @@ Json StandInWorker::_stop(uid_t uid) {
 }
 
 Json StandInWorker::_status() {
-  std::lock_guard guard(_coreLock);
-  if (!_coreRunning()) return Json{{wc::runningKey, false}};
-  return Json{{wc::runningKey, true}, {wc::modeKey, wc::systemProxyMode}};
+  std::uint64_t generation = 0;
+  std::optional<std::string> lost;
+  {
+    std::lock_guard guard(_coreLock);
+    // A core whose start is not answered yet is not running to anyone.
+    if (!_coreRunning() || !_coreReady) return Json{{wc::runningKey, false}};
+    lost = _portsLost();
+    if (!lost) return Json{{wc::runningKey, true}, {wc::modeKey, wc::systemProxyMode}};
+    generation = _coreGeneration;
+  }
+  // Its ports are no longer its own: the core goes before the answer does.
+  return _onMainThread([this, generation, lost] {
+    bool same = false;
+    {
+      std::lock_guard guard(_coreLock);
+      same = generation == _coreGeneration;
+    }
+    if (same) _endCore();
+    return errorReply(*lost);
+  });
+}
+
+std::optional<std::string> StandInWorker::_portsLost() {
+  const auto listeners = tcp_listeners::now();
+  const auto look = core_ports::look(_corePorts, *_coreOwner, _portsBefore, listeners);
+  if (look.verdict == core_ports::Verdict::listening) return std::nullopt;
+  if (look.verdict == core_ports::Verdict::held) return core_ports::heldText(look.endpoint);
+  if (const auto taken = core_ports::taken(_corePorts, core_ports::others(*_coreOwner, _portsBefore, listeners))) {
+    return core_ports::heldText(*taken);
+  }
+  return fmt::format("proxy core no longer listens on {}", look.endpoint);
 }
 
 bool StandInWorker::_coreRunning() {
@@ -315,15 +416,35 @@ bool StandInWorker::_coreRunning() {
   return false;
 }
 
+void StandInWorker::_endEndedCore(std::uint64_t generation) {
+  {
+    std::lock_guard guard(_coreLock);
+    if (generation != _coreGeneration || !_core.valid() || _core.leaderRunning()) return;
+  }
+  _endCore();
+}
+
 void StandInWorker::_endCore() {
   ChildGroup core;
+  std::optional<std::string> cgroup;
   {
     std::lock_guard guard(_coreLock);
     core = std::move(_core);
     _coreOwner.reset();
+    _coreReady = false;
+    cgroup = std::exchange(_coreCgroup, std::nullopt);
   }
-  core.end(kCoreGrace);
+  // The user's credentials first: the rest may take seconds.
   if (_configFolder) _configFolder->remove(kConfigName);
+  core.end(kCoreGrace);
+  // What left the core's session (a setsid, a double fork) is still in its
+  // cgroup. Without one, or when it would not end, it is among this
+  // subreaper's children (orphans come here), where the sweep finds it.
+  if (cgroup && _cgroups->end(*cgroup, kCgroupEnd) && ChildGroup::reapAdopted(kCgroupEnd)) return;
+  ChildGroup::endAdopted(kCoreGrace);
+  if (cgroup && !_cgroups->end(*cgroup, kCgroupEnd)) {
+    std::cerr << "TalpexService: the cgroup " << *cgroup << " of an ended core could not be removed" << std::endl;
+  }
 }
 
 }  // namespace talpex

@@ -9,14 +9,18 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "app/core/ipc/unix_socket.h"
 #include "app/core/runtime/json_read.h"
 #include "app/core/runtime/unique_fd.h"
+#include "app/platform/linux/cgroup_subtree.h"
 #include "app/platform/linux/child_group.h"
-#include "worker/connection_cap.h"
 #include "app/platform/linux/pinned_folder.h"
+#include "worker/connection_cap.h"
+#include "worker/core_ports.h"
 
 namespace talpex {
 
@@ -53,6 +57,11 @@ class StandInWorker {
   // sends none gives its place back soon. The rest of the request has longer.
   static constexpr std::chrono::seconds kCountLimit{3};
   static constexpr std::chrono::seconds kRequestLimit{30};
+  // The variable the service's unit sets beside Delegate=yes: this value
+  // says the worker's own cgroup is its to manage, so each core gets a
+  // cgroup of its own below it.
+  static constexpr const char* kCgroupsVariable = "TALPEX_CORE_CGROUPS";
+  static constexpr const char* kCgroupsDelegated = "delegated";
 
   explicit StandInWorker(Places places);
 
@@ -68,8 +77,7 @@ class StandInWorker {
   // pinned and written out compactly, its tree gone.
   struct StartPlan {
     std::string configText;
-    std::string apiHost;
-    std::uint16_t apiPort = 0;
+    std::vector<core_ports::Port> ports;  // the API's first
     uid_t uid = 0;
     gid_t gid = 0;
   };
@@ -89,6 +97,8 @@ class StandInWorker {
   StartPlan _planStart(Json config, const unix_socket::Peer& peer) const;
   // Runs a job on the run() thread and waits for it.
   Json _onMainThread(std::function<Json()> job);
+  // Queues a job for the run() thread; false once the worker is stopping.
+  bool _post(Job job);
 
   // While a user's core runs, only they and root may start or stop.
   bool _heldByAnother(uid_t uid);
@@ -105,8 +115,24 @@ class StandInWorker {
   // Whether the core runs (reaping it when it ended); once it ended on its
   // own, its configuration (the user's credentials) goes. Under _coreLock.
   bool _coreRunning();
+  // Ends the core, every process that came from it (its cgroup, or the
+  // sweep of this process's children) and its configuration. On the run()
+  // thread.
   void _endCore();
-  void _waitForApi(const std::string& host, std::uint16_t port);
+  // _endCore() of core `generation` once its leader has ended, unless
+  // another core came since.
+  void _endEndedCore(std::uint64_t generation);
+  // Until every port of the plan is the core's; throws Error when another
+  // program holds one, the core ends first, or 10 s pass.
+  void _awaitPorts(const StartPlan& start, const std::set<std::uint64_t>& before);
+  // The running core's verdict for a status: none while its ports are its
+  // own, else the error to answer once the core is stopped.
+  std::optional<std::string> _portsLost();
+  // Watches the running core's end (its pidfd), so that a core that died
+  // on its own is cleaned up without a request. Own thread.
+  void _watchCores();
+  void _wakeWatcher() const;
+  void _openCgroups();
 
   Places _places;
   std::optional<PinnedFolder> _configFolder;  // run/worker/, from run() on
@@ -120,6 +146,15 @@ class StandInWorker {
   std::mutex _coreLock;  // the core, its owner and its status
   ChildGroup _core;
   std::optional<uid_t> _coreOwner;
+  std::uint64_t _coreGeneration = 0;  // one more at each core started
+  bool _coreReady = false;            // its ports were its own when its start was answered
+  std::vector<core_ports::Port> _corePorts;
+  std::set<std::uint64_t> _portsBefore;  // listeners at its ports before it started
+  std::optional<std::string> _coreCgroup;
+
+  std::optional<CgroupSubtree> _cgroups;  // the delegated subtree, when the unit gave one
+  std::uint64_t _cgroupsMade = 0;
+  UniqueFd _watcherWake;  // an eventfd: a core started, or the worker stops
 };
 
 }  // namespace talpex

@@ -84,6 +84,9 @@ std::string AppLocalizations::downloadingWithPercent(std::string_view percent) c
 std::string AppLocalizations::errorDownloadFailed(std::string_view error) const {
   return _render(TextKey::errorDownloadFailed, args(error));
 }
+std::string AppLocalizations::errorPortHeld(std::string_view address) const {
+  return _render(TextKey::errorPortHeld, args(address));
+}
 std::string AppLocalizations::hoursCount(std::int64_t count) const { return _render(TextKey::hoursCount, args(count)); }
 std::string AppLocalizations::newVersionTitle(const MessageValue& version) const {
   std::string scratch;

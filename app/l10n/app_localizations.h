@@ -55,6 +55,7 @@ class AppLocalizations {
   virtual std::string downloadingPercent(std::string_view percent) const;
   virtual std::string downloadingWithPercent(std::string_view percent) const;
   virtual std::string errorDownloadFailed(std::string_view error) const;
+  virtual std::string errorPortHeld(std::string_view address) const;
   virtual std::string hoursCount(std::int64_t count) const;
   virtual std::string newVersionTitle(const MessageValue& version) const;
   virtual std::string referralReward(std::int64_t days) const;

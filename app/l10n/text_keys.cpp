@@ -33,7 +33,7 @@ constexpr ParamSpec text(std::string_view name) { return {name, ParamKind::text}
 constexpr ParamSpec integer(std::string_view name) { return {name, ParamKind::integer}; }
 constexpr ParamSpec any(std::string_view name) { return {name, ParamKind::any}; }
 
-constexpr std::array<MessageParams, 19> _messages = {{
+constexpr std::array<MessageParams, 20> _messages = {{
     {TextKey::codeSentTo, {text("address")}, 1},
     {TextKey::countdownSeconds, {integer("seconds")}, 1},
     {TextKey::dailyQuotaMessage, {text("resetTime")}, 1},
@@ -44,6 +44,7 @@ constexpr std::array<MessageParams, 19> _messages = {{
     {TextKey::downloadingPercent, {text("percent")}, 1},
     {TextKey::downloadingWithPercent, {text("percent")}, 1},
     {TextKey::errorDownloadFailed, {text("error")}, 1},
+    {TextKey::errorPortHeld, {text("address")}, 1},
     {TextKey::hoursCount, {integer("count")}, 1},
     {TextKey::newVersionTitle, {any("version")}, 1},
     {TextKey::referralReward, {integer("days")}, 1},

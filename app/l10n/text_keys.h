@@ -94,6 +94,7 @@ namespace talpex {
   FIXED(errorNewPasswordMismatch, "errorNewPasswordMismatch") \
   FIXED(errorNewPasswordSameAsOld, "errorNewPasswordSameAsOld") \
   FIXED(errorPasswordIncorrect, "errorPasswordIncorrect") \
+  MESSAGE(errorPortHeld, "errorPortHeld") \
   FIXED(errorRateLimited, "errorRateLimited") \
   FIXED(errorReplyFailed, "errorReplyFailed") \
   FIXED(errorServiceStartRefused, "errorServiceStartRefused") \
@@ -229,7 +230,7 @@ using MessageValue = std::variant<std::string, std::int64_t>;
 
 namespace text_keys {
 
-inline constexpr std::size_t count = 195;
+inline constexpr std::size_t count = 196;
 
 std::string_view name(TextKey key);
 std::optional<TextKey> find(std::string_view name);

@@ -64,10 +64,10 @@ std::vector<std::string> allTables() {
 }  // namespace
 
 TEST(TextCatalogue, HasTheKeysAndParametersOfTheCatalogue) {
-  ASSERT_EQ(text_keys::all().size(), 195u);
+  ASSERT_EQ(text_keys::all().size(), 196u);
   std::size_t messages = 0;
   for (TextKey k : text_keys::all()) messages += text_keys::isMessage(k) ? 1 : 0;
-  EXPECT_EQ(messages, 19u);
+  EXPECT_EQ(messages, 20u);
   EXPECT_EQ(text_keys::find("delete"), TextKey::delete_);
   EXPECT_EQ(text_keys::find("noSuchKey"), std::nullopt);
 
@@ -89,6 +89,7 @@ TEST(TextCatalogue, HasTheKeysAndParametersOfTheCatalogue) {
       {"downloadingPercent", {{"percent", T}}},
       {"downloadingWithPercent", {{"percent", T}}},
       {"errorDownloadFailed", {{"error", T}}},
+      {"errorPortHeld", {{"address", T}}},
       {"hoursCount", {{"count", I}}},
       {"newVersionTitle", {{"version", A}}},
       {"referralReward", {{"days", I}}},

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -41,16 +42,27 @@ class StandInWorkerTest : public ::testing::Test {
     ::setenv("TALPEX_RUN_DIR", run.c_str(), 1);
     ::setenv("TALPEX_LOG_DIR", (dir / "log").c_str(), 1);
     apiPort = testkit::freePort();
+    mixedPort = testkit::freePort();
   }
 
   void TearDown() override {
-    // A core that outlived its worker (a failed test) must not hold its port.
-    // The script core runs as /dev/fd/<n>: it is known by its configuration.
-    const pid_t core = corePid();
-    if (core > 0 && testkit::readFile("/proc/" + std::to_string(core) + "/cmdline")
-                            .find((run / "worker" / "core-config.json").string()) != std::string::npos) {
-      ::kill(core, SIGKILL);
+    // A core, or a process it forked, that outlived its worker (a failed
+    // test) must not hold its ports. The script core runs as /dev/fd/<n>:
+    // it is known by its configuration, which its forks share.
+    for (const pid_t pid : coreProcesses()) ::kill(pid, SIGKILL);
+  }
+
+  // The processes running the script core of this test, or forked from it.
+  std::vector<pid_t> coreProcesses() const {
+    std::vector<pid_t> out;
+    const std::string config = (run / "worker" / "core-config.json").string();
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      if (testkit::readFile(it->path() / "cmdline").find(config) != std::string::npos) out.push_back(std::stoi(name));
     }
+    return out;
   }
 
   // Root's rule data as the release installs it: two files of root's.
@@ -106,7 +118,7 @@ class StandInWorkerTest : public ::testing::Test {
                 {"api", {{"tag", "api"}, {"listen", "127.0.0.1:" + std::to_string(apiPort)}}},
                 {"inbounds",
                  {{{"tag", "tun-in"}, {"protocol", "tun"}},
-                  {{"tag", "mixed-main"}, {"listen", listen}, {"port", 39302}, {"protocol", "mixed"}}}}};
+                  {{"tag", "mixed-main"}, {"listen", listen}, {"port", mixedPort}, {"protocol", "mixed"}}}}};
   }
 
   Json send(const Json& request) { return testkit::runTask(client.send(request, std::chrono::seconds(3), std::chrono::seconds(20))); }
@@ -160,8 +172,45 @@ class StandInWorkerTest : public ::testing::Test {
   std::filesystem::path run = dir / "run";
   std::filesystem::path rules = dir / "rules";
   unsigned apiPort = 0;
+  unsigned mixedPort = 0;
   std::unique_ptr<testkit::ChildProcess> worker;
   NamedPipeClient client{(run / "TalpexService").string()};
+};
+
+// The worker as callers of other uids reach it; skipped where none can be
+// made. The core runs in `coreMode` (the script core's modes).
+class ForeignCallersTest : public StandInWorkerTest {
+ protected:
+  static constexpr uid_t kUserA = testkit::foreign_user::kNobody;
+  static constexpr uid_t kUserB = testkit::foreign_user::kNobody - 1;
+  inline static const Json kStatus = {{"cmd", "status"}};
+  inline static const Json kStop = {{"cmd", "stop"}};
+
+  explicit ForeignCallersTest(std::string coreMode = "listen") : _coreMode(std::move(coreMode)) {}
+
+  void SetUp() override {
+    if (!testkit::foreign_user::available()) GTEST_SKIP() << testkit::foreign_user::skipReason;
+    StandInWorkerTest::SetUp();
+    installCore(_coreMode);
+    openToOtherUsers();
+  }
+
+  Json start() const { return {{"cmd", "start"}, {"config", config()}}; }
+
+  // Waits until `done` holds, at most `limit` (a process's end, not a timing
+  // under test). The answer is the last check's: a check may send a request,
+  // and a second one at once may find the worker not yet past the first.
+  static bool within(std::chrono::seconds limit, const std::function<bool()>& done) {
+    const auto until = Clock::now() + limit;
+    while (!done()) {
+      if (Clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+
+ private:
+  std::string _coreMode;
 };
 
 }  // namespace talpex

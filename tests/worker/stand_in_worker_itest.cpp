@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <set>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/core/ipc/worker_frame.h"
@@ -70,21 +71,22 @@ TEST_F(StandInWorkerTest, StartStatusStopOnTheScriptCore) {
   EXPECT_EQ(send({{"cmd", "status"}}), Json({{"running", false}}));
 }
 
-// The configuration holds the user's server credentials: it goes once the
-// worker sees the core gone, not at the next start or stop.
+// The configuration holds the user's server credentials: it goes as soon as
+// the worker sees the core's end, with no request to look.
 TEST_F(StandInWorkerTest, ACoreThatDiesLeavesNoConfigurationBehind) {
   installCore();
   startWorker();
   ASSERT_EQ(send({{"cmd", "start"}, {"config", config()}})["running"], true);
+  const fs::path file = run / "worker" / "core-config.json";
   const pid_t core = corePid();
   ASSERT_GT(core, 0);
+  ASSERT_TRUE(fs::exists(file));
   ASSERT_EQ(::kill(core, SIGKILL), 0);
-  // Dead, if not reaped yet (the process's end, not a timing under test).
-  const auto until = Clock::now() + 10s;
-  while (testkit::processAlive(core) && Clock::now() < until) std::this_thread::sleep_for(10ms);
-  ASSERT_FALSE(testkit::processAlive(core));
+  const auto until = Clock::now() + 2s;
+  while (fs::exists(file) && Clock::now() < until) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(testkit::processAlive(core));
   EXPECT_EQ(send({{"cmd", "status"}}), Json({{"running", false}}));
-  EXPECT_FALSE(fs::exists(run / "worker" / "core-config.json"));
 }
 
 TEST_F(StandInWorkerTest, LeftoverConfigIsRemovedAtStartUp) {
@@ -129,6 +131,23 @@ TEST_F(StandInWorkerTest, AConfigurationOfAThousandNodesStarts) {
   startWorker();
   Json config = testkit::generated_config::build(1000);
   config["api"]["listen"] = "127.0.0.1:" + std::to_string(apiPort);
+  // The core listens at every inbound's port, and that many ports of
+  // 127.0.0.1 would meet the ports other tests dial from: each probe inbound
+  // at an address of its own, all at one free port, the others at free ones
+  // of 127.0.0.1, never the product's.
+  const unsigned probePort = testkit::freePort();
+  int probes = 0;
+  for (auto& inbound : config["inbounds"]) {
+    if (!inbound.contains("port")) continue;
+    if (inbound.value("tag", "").starts_with("probe~")) {
+      inbound["listen"] = fmt::format("127.77.{}.{}", probes / 250, probes % 250 + 1);
+      inbound["port"] = probePort;
+      ++probes;
+    } else {
+      inbound["port"] = testkit::freePort();
+    }
+  }
+  ASSERT_GT(probes, 1000);
   ASSERT_EQ(send({{"cmd", "start"}, {"config", config}})["running"], true);
   const std::string file = testkit::readFile(run / "worker" / "core-config.json");
   EXPECT_EQ(file.find('\n'), std::string::npos);

@@ -28,33 +28,8 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 namespace foreign_user = testkit::foreign_user;
 
-constexpr uid_t kUserA = foreign_user::kNobody;
-constexpr uid_t kUserB = foreign_user::kNobody - 1;
-const Json kStatus = {{"cmd", "status"}};
-const Json kStop = {{"cmd", "stop"}};
-
-class WorkerUsersTest : public StandInWorkerTest {
+class WorkerUsersTest : public ForeignCallersTest {
  protected:
-  void SetUp() override {
-    if (!foreign_user::available()) GTEST_SKIP() << foreign_user::skipReason;
-    StandInWorkerTest::SetUp();
-    installCore();
-    openToOtherUsers();
-  }
-
-  Json start() const { return {{"cmd", "start"}, {"config", config()}}; }
-
-  // Waits until `done` holds, at most `limit` (a process's end, not a timing
-  // under test). The answer is the last check's: a check may send a request,
-  // and a second one at once may find the worker not yet past the first.
-  static bool within(std::chrono::seconds limit, const std::function<bool()>& done) {
-    const auto until = Clock::now() + limit;
-    while (!done()) {
-      if (Clock::now() >= until) return false;
-      std::this_thread::sleep_for(10ms);
-    }
-    return true;
-  }
   static bool endsWithin(pid_t pid, std::chrono::seconds limit) {
     return within(limit, [pid] { return !testkit::processAlive(pid); });
   }
@@ -280,17 +255,17 @@ TEST_F(WorkerUsersTest, ManyIdleConnectionsOfOneUserLeaveTheWorkerToTheOthers) {
 }
 
 // A connection whose thread cannot be made is closed; the worker serves on.
-// The worker runs as a uid of its own, allowed one thread beyond its three
+// The worker runs as a uid of its own, allowed one thread beyond its four
 // (every thread counts against the user's process limit); the uid comes from
 // the test's pid, so that no other process of it shares the count.
 TEST_F(WorkerUsersTest, AConnectionWithoutAThreadIsClosedAndTheWorkerServesOn) {
   const uid_t own = 40000 + static_cast<uid_t>(::getpid()) % 20000;
   ASSERT_EQ(::chown(run.c_str(), own, own), 0);
   const std::string id = std::to_string(own);
-  startWorker({"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "prlimit", "--nproc=4", "--"});
-  ASSERT_TRUE(within(20s, [&] { return workerStatus("Threads") == 3; })) << testkit::readFile(dir / "worker.log");
+  startWorker({"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "prlimit", "--nproc=5", "--"});
+  ASSERT_TRUE(within(20s, [&] { return workerStatus("Threads") == 4; })) << testkit::readFile(dir / "worker.log");
   auto idle = std::make_unique<testkit::HeldConnections>(kUserA, (run / "TalpexService").string(), 1, "", 1);
-  ASSERT_TRUE(within(10s, [&] { return workerStatus("Threads") == 4; }));  // it took the last thread
+  ASSERT_TRUE(within(10s, [&] { return workerStatus("Threads") == 5; }));  // it took the last thread
   EXPECT_THROW(sendAs(kUserB, kStatus), std::runtime_error);               // closed without a reply
   EXPECT_TRUE(worker->running());
   idle.reset();

@@ -39,6 +39,13 @@ inline constexpr std::string_view fallbackReasonKey = "fallback_reason";
 inline constexpr std::string_view runningKey = "running";
 inline constexpr std::string_view systemProxyMode = "system-proxy";
 
+// The error of a start refused, or of a running core stopped, because
+// another program listens at one of the core's ports: the address and port
+// between these two ("port 127.0.0.1:39302 is held by another program",
+// "port [::1]:39302 ..."). The desktop program tells it in its own words.
+inline constexpr std::string_view portHeldStart = "port ";
+inline constexpr std::string_view portHeldEnd = " is held by another program";
+
 // Limits on opening the socket, per caller.
 inline constexpr std::chrono::milliseconds startOpenLimit{90'000};
 inline constexpr std::chrono::milliseconds stopOpenLimit{15'000};

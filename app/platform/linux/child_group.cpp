@@ -61,6 +61,8 @@ std::vector<pid_t> ownChildren() { return childrenOf(::getpid(), false); }
     [[maybe_unused]] auto n = ::write(statusFd, &error, sizeof error);
     ::_exit(127);
   };
+  // Into its own cgroup while it is still root's: a failure is the start's.
+  if (plan.cgroupProcsFd >= 0 && ::write(plan.cgroupProcsFd, "0", 1) != 1) fail(errno);
   // A session of its own: the starter's terminal (root's, when the service
   // host was started by hand) is not the child's, so the child can neither
   // read it nor push input into it (TIOCSTI).
@@ -230,15 +232,32 @@ std::vector<pid_t> ChildGroup::liveChildrenOf(pid_t parent) { return childrenOf(
 
 void ChildGroup::becomeSubreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
 
+namespace {
+
+// Reaps what has ended; the children left, the ones that are ending among them.
+std::vector<pid_t> reapedChildren() {
+  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+  return ownChildren();
+}
+
+}  // namespace
+
+bool ChildGroup::reapAdopted(std::chrono::milliseconds limit) {
+  using namespace std::chrono;
+  const auto until = steady_clock::now() + limit;
+  while (!reapedChildren().empty()) {
+    if (steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  return true;
+}
+
 void ChildGroup::endAdopted(std::chrono::milliseconds grace) {
   using namespace std::chrono;
   // Reaped first, so only the living count; a child's own children come
   // here in turn when it ends.
-  auto left = [] {
-    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
-    return ownChildren();
-  };
+  auto left = [] { return reapedChildren(); };
   auto endAll = [&left](int sig, milliseconds limit) {
     const auto until = steady_clock::now() + limit;
     for (auto children = left(); !children.empty(); children = left()) {

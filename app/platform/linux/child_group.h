@@ -35,6 +35,10 @@ class ChildGroup {
     std::optional<uid_t> uid;  // with gid: drop to this user before exec
     std::optional<gid_t> gid;
     int outputFd = -1;  // stdout and stderr, or the starter's when -1
+    // When set, the cgroup.procs of the child's own cgroup (CgroupSubtree::
+    // make): the child moves itself there first, before anything else, so
+    // that all it starts stays in that cgroup.
+    int cgroupProcsFd = -1;
   };
 
   ChildGroup() = default;
@@ -76,6 +80,10 @@ class ChildGroup {
   // more), and reaps them. For a subreaper's last step, once its own
   // groups are ended.
   static void endAdopted(std::chrono::milliseconds grace);
+  // Reaps the children of this process as they end, for up to `limit`,
+  // and kills none; true once none is left. For children that were all
+  // told to end already (a cgroup's end), which end within moments.
+  static bool reapAdopted(std::chrono::milliseconds limit);
 
  private:
   void _reap();

@@ -2,9 +2,12 @@
 # Stands in for the proxy core: records how it was run (the descriptors it
 # was given beyond the standard three among it; run by descriptor, as
 # /dev/fd/<n>, that one apart), writes one line to its
-# error log, then listens on the configured API address until it is told to
-# stop. "xray.mode" beside it picks another behaviour: "exit3" (fails at
-# once) or "silent" (never listens).
+# error log, then listens on the configured API address and at every
+# inbound's port (and exits when one is taken, as the core does) until it is
+# told to stop. "xray.mode" beside it picks another behaviour: "exit3" (fails
+# at once), "silent" (never listens) or "spawn" (once listening, leaves two
+# processes that keep its sockets: one in a session of its own, one forked
+# twice out of it). SIGUSR1 closes the inbounds' listeners.
 import json, os, resource, signal, socket, stat, sys, time
 
 
@@ -56,11 +59,34 @@ signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
 if mode == "silent":
     while True:
         time.sleep(1)
+
+
+def listen(host, port):
+    server = socket.socket(socket.AF_INET6 if ":" in host else socket.AF_INET)
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind((host, int(port)))
+    server.listen(8)
+    return server
+
+
+def linger():
+    while True:
+        time.sleep(1)
+
+
 host, port = config["api"]["listen"].rsplit(":", 1)
-server = socket.socket()
-server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-server.bind((host, int(port)))
-server.listen(8)
+api = listen(host.strip("[]"), port)
+inbounds = [listen(i.get("listen", "127.0.0.1"), i["port"]) for i in config.get("inbounds", []) if "port" in i]
+signal.signal(signal.SIGUSR1, lambda *_: [s.close() for s in inbounds])
+if mode == "spawn":
+    if os.fork() == 0:
+        os.setsid()
+        linger()
+    if os.fork() == 0:
+        os.setsid()
+        if os.fork() == 0:
+            linger()
+        os._exit(0)
 while True:
-    conn, _ = server.accept()
+    conn, _ = api.accept()
     conn.close()

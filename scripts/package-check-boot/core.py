@@ -11,6 +11,7 @@ of the core's cgroup ends it.
 """
 import json
 import os
+import selectors
 import signal
 import socket
 import sys
@@ -27,8 +28,6 @@ if config.get("package_check") == "escape":
         os._exit(0)
     os.wait()
 signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
-import selectors
-
 addresses = [tuple(config["api"]["listen"].rsplit(":", 1))]
 addresses += [(i.get("listen", "127.0.0.1"), i["port"]) for i in config.get("inbounds", []) if "port" in i]
 listening = selectors.DefaultSelector()

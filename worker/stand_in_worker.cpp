@@ -20,7 +20,7 @@
 #include "app/platform/linux/daemon_setup.h"
 #include "worker/core_config_pins.h"
 #include "worker/core_environment.h"
-#include "worker/trusted_path.h"
+#include "app/platform/linux/trusted_path.h"
 
 extern char** environ;
 

@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include <arpa/inet.h>
@@ -14,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "app/core/ipc/socket_activation.h"
 #include "app/core/ipc/worker_contract.h"
 #include "app/core/ipc/worker_frame.h"
 #include "app/core/runtime/errors.h"
@@ -85,9 +87,15 @@ int StandInWorker::run() {
   // A configuration left by an earlier run holds secrets: never keep it.
   _configFolder->clear();
   const std::string socketPath = (_places.runDir / wc::socketName).string();
-  UniqueFd listener = unix_socket::listen(socketPath, 0666, 64);
+  // Under systemd the socket unit listens and the service host hands the
+  // socket on; the unit keeps its file for the next start.
+  UniqueFd listener = socket_activation::take(socketPath);
+  const bool handed = listener.valid();
+  if (!handed) listener = unix_socket::listen(socketPath, 0666, 64);
 
   std::thread acceptor([this, fd = listener.get()] { _acceptLoop(fd); });
+  // The service host reports the service ready once the worker says it serves.
+  sd_notify(0, "READY=1");
   std::thread signals([this] {
     daemon_setup::awaitStopSignal();
     std::lock_guard guard(_jobsLock);
@@ -106,7 +114,7 @@ int StandInWorker::run() {
     job();
   }
   _endCore();
-  ::unlink(socketPath.c_str());
+  if (!handed) ::unlink(socketPath.c_str());
   // The acceptor and any open connection die with the process.
   acceptor.detach();
   signals.join();

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +16,8 @@ namespace talpex {
 // dies with the thread that started it (PR_SET_PDEATHSIG), ended as a whole
 // group. The Linux stand-in for a job object that kills its processes when
 // closed. It has no controlling terminal, reads /dev/null and inherits no
-// descriptor but its standard output and error.
+// descriptor but its standard output and error (and the sockets it is
+// handed).
 //
 // Start it from a thread that lives as long as the child should: the death
 // signal follows the starting thread, not the process. Programs that use it
@@ -35,7 +37,14 @@ class ChildGroup {
     std::optional<uid_t> uid;  // with gid: drop to this user before exec
     std::optional<gid_t> gid;
     int outputFd = -1;  // stdout and stderr, or the starter's when -1
+    // Listening sockets handed on as a service manager hands them
+    // (sd_listen_fds): at descriptors 3, 4, ... in this order, named by
+    // LISTEN_FDS (their count) and LISTEN_PID (the child's own pid, known
+    // only after the fork) in the child's environment, which keeps no other
+    // LISTEN_ variable. At most kMaxListenFds.
+    std::vector<int> listenFds;
   };
+  static constexpr std::size_t kMaxListenFds = 8;
 
   ChildGroup() = default;
   ~ChildGroup() = default;

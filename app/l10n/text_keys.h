@@ -96,7 +96,7 @@ namespace talpex {
   FIXED(errorPasswordIncorrect, "errorPasswordIncorrect") \
   FIXED(errorRateLimited, "errorRateLimited") \
   FIXED(errorReplyFailed, "errorReplyFailed") \
-  FIXED(errorServiceStartRefused, "errorServiceStartRefused") \
+  FIXED(errorServiceTurnedOff, "errorServiceTurnedOff") \
   FIXED(errorSubmitFailed, "errorSubmitFailed") \
   FIXED(errorValidation, "errorValidation") \
   FIXED(exit, "exit") \

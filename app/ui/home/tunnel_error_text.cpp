@@ -5,7 +5,7 @@
 namespace talpex::tunnel_error_text {
 
 UiText of(const std::string& error) {
-  if (WindowsServiceManager::isStartRefused(error)) return UiText::of("errorServiceStartRefused");
+  if (WindowsServiceManager::isTurnedOff(error)) return UiText::of("errorServiceTurnedOff");
   return UiText::verbatim(error);
 }
 

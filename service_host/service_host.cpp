@@ -1,5 +1,6 @@
 #include "service_host/service_host.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <string_view>
 #include <system_error>
 
@@ -38,6 +40,41 @@ OwnProgram ownProgram() {
   if (ec || !link.ends_with(kDeleted)) return OwnProgram::inPlace;
   const bool somethingThere = std::filesystem::exists(link.substr(0, link.size() - kDeleted.size()), ec);
   return somethingThere ? OwnProgram::replaced : OwnProgram::removed;
+}
+
+// Whether this process runs in the machine's own user namespace, which maps
+// every uid to itself. In a namespace of its own (the demo's, started by a
+// user) root's files show as the overflow uid, and whatever runs there has
+// no more rights than that user has.
+bool machineUserNamespace() {
+  std::ifstream map("/proc/self/uid_map");
+  std::uint64_t inside = 1, outside = 1, count = 0;
+  return static_cast<bool>(map >> inside >> outside >> count) && inside == 0 && outside == 0 &&
+         count == 4294967295u;
+}
+
+// The worker's program opened to be run by descriptor; an empty descriptor
+// with `error` set when it cannot be. It is run only when root (or this
+// user) alone may change it and every folder above it: whoever else could
+// would run code as root. In a user namespace of its own the owners cannot
+// be told apart, and the worker gains nothing there.
+UniqueFd openWorker(const std::filesystem::path& path, int& error) {
+  error = 0;
+  UniqueFd program;
+  if (machineUserNamespace()) {
+    try {
+      program = trusted_path::openFile(path);
+    } catch (const Error& e) {
+      service_log::line(fmt::format("worker refused: {}", e.message()));
+      error = ServiceHost::kRefused;
+      return {};
+    }
+    if (!program.valid()) error = ENOENT;
+    return program;
+  }
+  program.reset(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  if (!program.valid()) error = errno;
+  return program;
 }
 
 UniqueFd eventFd() {
@@ -129,16 +166,9 @@ int ServiceHost::_startWorker() {
   }
   if (_places.ownDir.empty()) return ENOENT;
   const auto path = _places.ownDir / worker_contract::workerProgram;
-  UniqueFd program;
-  try {
-    // It runs as root: whoever may change it, or a folder above it, would
-    // run code as root.
-    program = trusted_path::openFile(path);
-  } catch (const Error& e) {
-    service_log::line(fmt::format("worker refused: {}", e.message()));
-    return kRefused;
-  }
-  if (!program.valid()) return ENOENT;
+  int refused = 0;
+  const UniqueFd program = openWorker(path, refused);
+  if (!program.valid()) return refused;
   ChildGroup::LaunchPlan plan;
   plan.program = path.string();
   plan.programFd = program.get();  // the file checked is the file run
@@ -255,10 +285,11 @@ int ServiceHost::run() {
     code = _awaitReady();
     if (code == 0) {
       service_log::line("service running; named pipe is ready");
+      // Watched before Running is told, so that no change after it is missed.
+      if (_restarts == Restarts::onRequestOrReplace) _watchProgramFolder();
       _running = true;
       _status.running();
       if (_onRunning) _onRunning();
-      if (_restarts == Restarts::onRequestOrReplace) _watchProgramFolder();
       code = _awaitEnd();
       _running = false;
       _status.stopPending();

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <thread>
@@ -191,6 +192,12 @@ TEST_F(SvcHostTest, MissingWorkerStopsWithError2AndLogsNothing) {
 // The worker runs as root: a file that another user, or anyone, may change
 // is not run, and the service log says why.
 TEST_F(SvcHostTest, AWorkerThatIsNotRootsAloneIsNotRun) {
+  {
+    std::ifstream map("/proc/self/uid_map");
+    std::string inside, outside, count;
+    map >> inside >> outside >> count;
+    if (count != "4294967295") GTEST_SKIP() << "owners are told apart only in the machine's user namespace";
+  }
   struct Case {
     std::string name;
     std::function<void(const fs::path&)> spoil;

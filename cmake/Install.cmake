@@ -9,13 +9,13 @@
 #   libexec/talpex/svc_host, TalpexService       the service host and the worker, the
 #                                                engine linked in, no RPATH
 #   lib/systemd/system/TalpexService.service     the unit, its ExecStart the installed svc_host
+#   lib/systemd/system/TalpexService.socket      the worker's socket, which starts the service
 #   share/applications/talpex.desktop            the application-menu entry, its texts
 #                                                from the text tables (cmake/DesktopEntry.cmake)
 #   share/icons/hicolor/{scalable,256x256}/apps/talpex.{svg,png}
 #   share/doc/talpex/copyright, changelog.Debian.gz
 #   share/doc/talpex/licenses/                   the licences of what the programs bundle
 #   share/man/man1/Talpex.1.gz                   the desktop program's manual page
-#   share/polkit-1/rules.d/60-talpex.rules       lets a user at the machine start the service
 #
 # The rules name only the targets that exist (a build without the screens
 # has no Talpex and no app), and how the engine is linked decides only
@@ -75,7 +75,7 @@ foreach(t app talpex_engine)
 endforeach()
 
 talpex_install_configured(${CMAKE_SOURCE_DIR}/service_host/TalpexService.service.in lib/systemd/system)
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/polkit/60-talpex.rules DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/rules.d)
+install(FILES ${CMAKE_SOURCE_DIR}/service_host/TalpexService.socket DESTINATION lib/systemd/system)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/packaging/licenses/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/talpex/licenses)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/talpex)
 
@@ -134,7 +134,8 @@ add_custom_target(talpex_package_docs ALL DEPENDS ${package_docs})
 # screens import, the SVG image-format and icon-engine plugins of the logo,
 # the tray icon and the flags, the X cursor library the xcb platform opens,
 # the GSettings backend that holds the desktop's proxy settings) and the
-# fonts and glyphs the screens draw with are named. A test runs the installed program and checks that every
+# fonts and glyphs the screens draw with are named, and procps for the
+# kill(1) of the unit's reload. A test runs the installed program and checks that every
 # library it maps comes from a package these pull in.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME talpex)
@@ -162,7 +163,7 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE ${TALPEX_BUILD_NUMBER})
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6svg6, libxcursor1, dconf-gsettings-backend | gsettings-backend, qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-templates, qml6-module-qtquick-layouts, qml6-module-qtquick-window, qml6-module-qtqml, qml6-module-qtqml-models, qml6-module-qtqml-workerscript, fonts-noto-core, fonts-noto-cjk, fonts-materialdesignicons-webfont")
+    "libqt6svg6, libxcursor1, dconf-gsettings-backend | gsettings-backend, qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-templates, qml6-module-qtquick-layouts, qml6-module-qtquick-window, qml6-module-qtqml, qml6-module-qtqml-models, qml6-module-qtqml-workerscript, fonts-noto-core, fonts-noto-cjk, fonts-materialdesignicons-webfont, procps")
 # The desktop proxy's schema and Qt's own button labels in each language.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gsettings-desktop-schemas, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,14 +16,15 @@
 
 #include <fmt/format.h>
 
+#include "app/core/ipc/socket_activation.h"
 #include "app/core/ipc/worker_contract.h"
 #include "app/core/ipc/worker_frame.h"
 #include "app/core/runtime/errors.h"
 #include "app/platform/linux/daemon_setup.h"
 #include "app/platform/linux/tcp_listeners.h"
+#include "app/platform/linux/trusted_path.h"
 #include "worker/core_config_pins.h"
 #include "worker/core_environment.h"
-#include "worker/trusted_path.h"
 
 extern char** environ;
 
@@ -69,10 +72,16 @@ int StandInWorker::run() {
   _openCgroups();
   _watcherWake.reset(::eventfd(0, EFD_CLOEXEC));
   const std::string socketPath = (_places.runDir / wc::socketName).string();
-  UniqueFd listener = unix_socket::listen(socketPath, 0666, 64);
+  // Under systemd the socket unit listens and the service host hands the
+  // socket on; the unit keeps its file for the next start.
+  UniqueFd listener = socket_activation::take(socketPath);
+  const bool handed = listener.valid();
+  if (!handed) listener = unix_socket::listen(socketPath, 0666, 64);
 
   std::thread acceptor([this, fd = listener.get()] { _acceptLoop(fd); });
   std::thread watcher([this] { _watchCores(); });
+  // The service host reports the service ready once the worker says it serves.
+  sd_notify(0, "READY=1");
   std::thread signals([this] {
     daemon_setup::awaitStopSignal();
     std::lock_guard guard(_jobsLock);
@@ -91,7 +100,7 @@ int StandInWorker::run() {
     job();
   }
   _endCore();
-  ::unlink(socketPath.c_str());
+  if (!handed) ::unlink(socketPath.c_str());
   // The acceptor and any open connection die with the process.
   acceptor.detach();
   _wakeWatcher();

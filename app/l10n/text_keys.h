@@ -97,7 +97,7 @@ namespace talpex {
   MESSAGE(errorPortHeld, "errorPortHeld") \
   FIXED(errorRateLimited, "errorRateLimited") \
   FIXED(errorReplyFailed, "errorReplyFailed") \
-  FIXED(errorServiceStartRefused, "errorServiceStartRefused") \
+  FIXED(errorServiceTurnedOff, "errorServiceTurnedOff") \
   FIXED(errorSubmitFailed, "errorSubmitFailed") \
   FIXED(errorValidation, "errorValidation") \
   FIXED(exit, "exit") \

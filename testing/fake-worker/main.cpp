@@ -5,9 +5,11 @@
 // writes its pid to $TALPEX_RUN_DIR/grandchild.pid), "orphan" (serves, with
 // a child in a process group of its own, as a core is, that writes its pid to
 // $TALPEX_RUN_DIR/orphan.pid), "hold" (ignores SIGTERM). It answers every
-// frame with {"ok":true}.
+// frame with {"ok":true}, on the socket it was handed (LISTEN_FDS) or one of
+// its own.
 #include <signal.h>
 #include <sys/socket.h>
+#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,8 +18,9 @@
 #include <string>
 #include <thread>
 
-#include "app/core/ipc/worker_frame.h"
+#include "app/core/ipc/socket_activation.h"
 #include "app/core/ipc/unix_socket.h"
+#include "app/core/ipc/worker_frame.h"
 
 using namespace std::chrono_literals;
 
@@ -28,8 +31,14 @@ std::string env(const char* name, const char* fallback) {
   return v && *v ? v : fallback;
 }
 
-[[noreturn]] void serve(const std::string& path) {
-  auto listener = talpex::unix_socket::listen(path, 0666);
+// Serves the socket a service manager handed over (the service host hands
+// it on), else one of its own; once it does, writes its pid to
+// $TALPEX_RUN_DIR/serving and says so over NOTIFY_SOCKET.
+[[noreturn]] void serve(const std::string& path, const std::string& runDir) {
+  auto listener = talpex::socket_activation::take(path);
+  if (!listener.valid()) listener = talpex::unix_socket::listen(path, 0666);
+  std::ofstream(runDir + "/serving") << ::getpid();
+  sd_notify(0, "READY=1");
   for (;;) {
     int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
@@ -77,5 +86,5 @@ int main() {
     }
     std::ofstream(runDir + "/orphan.pid") << child;
   }
-  serve(path);
+  serve(path, runDir);
 }

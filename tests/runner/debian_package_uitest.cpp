@@ -36,6 +36,7 @@ using install_tree_files::lineStarting;
 const fs::path kPackageDir = TALPEX_PACKAGE_DIR;
 const fs::path kTree = kPackageDir / "tree";
 const std::string kUnit = "TalpexService.service";
+const std::string kSocket = "TalpexService.socket";
 
 fs::path builtPackage() {
   if (fs::is_directory(kPackageDir)) {
@@ -93,7 +94,8 @@ TEST(DebianPackage, ItListsItsDependenciesAndHoldsTheInstallTree) {
   testkit::TempDir work{"talpex-package"};
   ASSERT_EQ(testkit::runCommand({"/usr/bin/dpkg-deb", "-x", deb.string(), (work / "unpacked").string()}).status, 0);
   EXPECT_EQ(install_tree_files::under(work / "unpacked"), install_tree_files::under(kTree));
-  for (const char* text : {"usr/lib/systemd/system/TalpexService.service", "usr/share/applications/talpex.desktop"}) {
+  for (const char* text : {"usr/lib/systemd/system/TalpexService.service", "usr/lib/systemd/system/TalpexService.socket",
+                           "usr/share/applications/talpex.desktop"}) {
     EXPECT_EQ(testkit::readFile(work / "unpacked" / text), testkit::readFile(kTree / text)) << text;
   }
   // Its changelog's entry is this version's.
@@ -121,14 +123,25 @@ class ScratchRoot {
     argv.insert(argv.end(), args.begin(), args.end());
     return testkit::runCommand(argv);
   }
-  // Whether the unit starts at boot: its link in multi-user.target.wants.
-  bool enabled() const { return fs::is_symlink(root / "etc/systemd/system/multi-user.target.wants" / kUnit); }
-  // Whether systemd's helper still holds state of the unit.
+  // The socket's link in sockets.target.wants: it listens from boot on and
+  // starts the service at the first connection.
+  fs::path socketLink() const { return root / "etc/systemd/system/sockets.target.wants" / kSocket; }
+  bool enabled() const { return fs::is_symlink(socketLink()); }
+  // Whether the service itself starts at boot (it never should).
+  bool serviceAtBoot() const { return fs::exists(root / "etc/systemd/system/multi-user.target.wants" / kUnit); }
+  // Whether systemd's helper still holds state of either unit.
   bool helperState() const {
-    return fs::exists(root / "var/lib/systemd/deb-systemd-helper-enabled" / (kUnit + ".dsh-also")) ||
-           fs::exists(root / "var/lib/systemd/deb-systemd-helper-masked" / kUnit);
+    for (const auto& unit : {kUnit, kSocket}) {
+      if (fs::exists(root / "var/lib/systemd/deb-systemd-helper-enabled" / (unit + ".dsh-also")) ||
+          fs::exists(root / "var/lib/systemd/deb-systemd-helper-masked" / unit)) {
+        return true;
+      }
+    }
+    return false;
   }
-  bool masked() const { return fs::is_symlink(root / "etc/systemd/system" / kUnit); }
+  bool masked() const {
+    return fs::is_symlink(root / "etc/systemd/system" / kUnit) || fs::is_symlink(root / "etc/systemd/system" / kSocket);
+  }
 
   testkit::TempDir dir{"talpex-dpkg-root"};
   fs::path root = dir / "root";
@@ -147,8 +160,9 @@ TEST(DebianPackage, ItsScriptsKeepTheServiceEnabledAcrossRemovalAndUpgradeUntilP
     bool enabled;
     bool helperState;
   };
-  // An administrator's `systemctl disable`: the link goes, the helper's state stays.
-  const auto adminDisables = [&] { fs::remove(scratch.root / "etc/systemd/system/multi-user.target.wants" / kUnit); };
+  // An administrator's `systemctl disable` (of either unit): the socket's
+  // link goes, the helper's state stays.
+  const auto adminDisables = [&] { fs::remove(scratch.socketLink()); };
   const std::vector<Step> steps = {
       {"install", {"--install", deb.string()}, true, true},
       {"upgrade", {"--install", deb.string()}, true, true},
@@ -174,29 +188,35 @@ TEST(DebianPackage, ItsScriptsKeepTheServiceEnabledAcrossRemovalAndUpgradeUntilP
     EXPECT_EQ(scratch.enabled(), step.enabled);
     EXPECT_EQ(scratch.helperState(), step.helperState);
     EXPECT_FALSE(scratch.masked());
+    EXPECT_FALSE(scratch.serviceAtBoot());
   }
   // Purge takes the service's log folder too.
   fs::create_directories(scratch.root / "var/log/talpex");
   testkit::writeFile(scratch.root / "var/log/talpex/svc_host.log", "x");
   ASSERT_EQ(scratch.dpkg({"--purge", "talpex"}).status, 0);
   EXPECT_FALSE(fs::exists(scratch.root / "var/log/talpex"));
-  EXPECT_FALSE(fs::exists(scratch.root / "etc/systemd/system/multi-user.target.wants" / kUnit));
+  EXPECT_FALSE(fs::exists(scratch.socketLink()));
 }
 
-TEST(DebianPackage, TheUnitPassesVerifyAndItsExposureIsBelowSix) {
+TEST(DebianPackage, TheUnitsPassVerifyAndTheServicesExposureIsBelowSix) {
   ASSERT_FALSE(builtPackage().empty());
   const fs::path unit = kTree / "usr/lib/systemd/system" / kUnit;
   const std::string text = testkit::readFile(unit);
   const std::string program = lineStarting(text, "ExecStart=");
   ASSERT_EQ(program, "/usr/libexec/talpex/svc_host");
-  // Verified as it is but for its program, which is in the tree, not yet at
-  // its place; the Documentation= manual page is the tree's.
+  // The socket the worker's clients connect to starts the service.
+  const std::string socket = testkit::readFile(kTree / "usr/lib/systemd/system" / kSocket);
+  EXPECT_EQ(lineStarting(socket, "ListenStream="), "/run/talpex/TalpexService");
+  EXPECT_EQ(lineStarting(socket, "SocketMode="), "0666");
+  // Verified as they are but for the program, which is in the tree, not yet
+  // at its place; the Documentation= manual page is the tree's.
   testkit::TempDir dir{"talpex-unit"};
   testkit::writeFile(dir / kUnit, std::regex_replace(text, std::regex("ExecStart=" + program),
                                                      "ExecStart=" + (kTree / program.substr(1)).string()));
+  testkit::writeFile(dir / kSocket, socket);
   testkit::ScopedEnvironment env;
   env.set("MANPATH", (kTree / "usr/share/man").string());
-  const auto verify = testkit::runCommand({"/usr/bin/systemd-analyze", "verify", dir.file(kUnit)});
+  const auto verify = testkit::runCommand({"/usr/bin/systemd-analyze", "verify", dir.file(kUnit), dir.file(kSocket)});
   EXPECT_EQ(verify.status, 0) << verify.output;
   const auto security = testkit::runCommand({"/usr/bin/systemd-analyze", "security", "--offline=yes", unit.string()});
   std::smatch m;
@@ -436,49 +456,6 @@ TEST_F(RunningPackageTest, EveryLibraryTheRunningProgramMapsComesFromItsDependen
     })) << log("program");
     expectEveryLibraryIsPulledIn(program->pid());
     program->stop();
-  }
-}
-
-// The polkit rule the package installs, run by a JavaScript engine with
-// polkit's calls stood in for: only starting the service's unit, and only
-// from a local active session, is let through without a password.
-TEST(ServiceStartRule, ALocalActiveUserMayStartTheServiceAndNothingElse) {
-  struct Case {
-    std::string action, unit, verb;
-    bool local, active;
-    bool allowed;
-  };
-  const std::string manage = "org.freedesktop.systemd1.manage-units";
-  const std::vector<Case> cases = {
-      {manage, kUnit, "start", true, true, true},
-      {manage, kUnit, "stop", true, true, false},
-      {manage, kUnit, "restart", true, true, false},
-      {manage, "ssh.service", "start", true, true, false},
-      {manage, kUnit, "start", false, true, false},  // a remote login
-      {manage, kUnit, "start", true, false, false},  // a session in the background
-      {"org.freedesktop.systemd1.manage-unit-files", kUnit, "start", true, true, false},
-  };
-  const std::string node = testkit::ChildProcess::find("node");
-  if (node.empty()) GTEST_SKIP() << "nodejs is not installed";
-  testkit::TempDir dir{"talpex-polkit"};
-  testkit::writeFile(dir / "run.js", R"(
-const rules = [];
-global.polkit = { Result: { YES: "yes", NO: "no", AUTH_ADMIN: "auth_admin" },
-                  addRule: (f) => rules.push(f), log: () => {} };
-require(process.argv[2]);
-const [id, unit, verb, local, active] = process.argv.slice(3);
-const action = { id, lookup: (key) => ({ unit, verb })[key] };
-const subject = { local: local === "1", active: active === "1", user: "someone" };
-let result;
-for (const rule of rules) { result = rule(action, subject); if (result !== undefined) break; }
-console.log(String(result));
-)");
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.action + " " + c.unit + " " + c.verb + (c.local ? " local" : "") + (c.active ? " active" : ""));
-    const auto result = testkit::runCommand({node, dir.file("run.js"), TALPEX_SOURCE_DIR "/packaging/polkit/60-talpex.rules",
-                                             c.action, c.unit, c.verb, c.local ? "1" : "0", c.active ? "1" : "0"});
-    ASSERT_EQ(result.status, 0) << result.output;
-    EXPECT_EQ(result.output, c.allowed ? "yes\n" : "undefined\n");
   }
 }
 

@@ -73,6 +73,7 @@ std::set<std::string> expectedTree() {
       "usr/libexec/talpex/svc_host",
       "usr/libexec/talpex/TalpexService",
       "usr/lib/systemd/system/TalpexService.service",
+      "usr/lib/systemd/system/TalpexService.socket",
       "usr/share/applications/talpex.desktop",
       "usr/share/icons/hicolor/scalable/apps/talpex.svg",
       "usr/share/icons/hicolor/256x256/apps/talpex.png",
@@ -82,7 +83,6 @@ std::set<std::string> expectedTree() {
       "usr/share/doc/talpex/copyright",
       "usr/share/doc/talpex/changelog.Debian.gz",
       "usr/share/man/man1/Talpex.1.gz",
-      "usr/share/polkit-1/rules.d/60-talpex.rules",
   };
   // A shared engine goes beside the application library; a static one is inside the programs.
   if (std::string(TALPEX_ENGINE_TYPE) == "SHARED_LIBRARY") {
@@ -120,8 +120,12 @@ TEST(InstallTree, TheProgramsFindTheirLibrariesAndTheUnitAndTheMenuEntryNameTheI
   const std::string unit = testkit::readFile(usr / "lib/systemd/system/TalpexService.service");
   EXPECT_EQ(lineStarting(unit, "ExecStart="), "/usr/libexec/talpex/svc_host");
   EXPECT_EQ(lineStarting(unit, "Type="), "notify");
-  // The socket's folder, /run/talpex, is systemd's to make.
-  EXPECT_EQ(lineStarting(unit, "RuntimeDirectory="), "talpex");
+  // The socket's folder, /run/talpex, is systemd's to make, for the socket
+  // unit, which keeps it while the service stops; the service's own is the
+  // worker's configuration folder below it.
+  EXPECT_EQ(lineStarting(unit, "RuntimeDirectory="), "talpex/worker");
+  const std::string socket = testkit::readFile(usr / "lib/systemd/system/TalpexService.socket");
+  EXPECT_EQ(lineStarting(socket, "ListenStream="), "/run/talpex/TalpexService");
 
   const fs::path entry = usr / "share/applications/talpex.desktop";
   const std::string desktop = testkit::readFile(entry);

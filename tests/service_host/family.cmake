@@ -5,3 +5,6 @@ target_compile_definitions(${TALPEX_INTEGRATION_TESTS} PRIVATE
 add_dependencies(${TALPEX_INTEGRATION_TESTS} svc_host talpex-fake-worker)
 target_link_libraries(${TALPEX_INTEGRATION_TESTS} PRIVATE svc_host_parts)
 target_link_libraries(${TALPEX_UNIT_TESTS} PRIVATE svc_host_parts)
+# The handed-socket test runs the real worker too.
+target_compile_definitions(${TALPEX_INTEGRATION_TESTS} PRIVATE TALPEX_WORKER_BIN="$<TARGET_FILE:TalpexService>")
+add_dependencies(${TALPEX_INTEGRATION_TESTS} TalpexService)

@@ -1,9 +1,13 @@
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -12,6 +16,7 @@
 
 #include "app/core/ipc/notify_socket.h"
 #include "app/core/ipc/unix_socket.h"
+#include "app/core/ipc/worker_frame.h"
 #include "service_host/service_host.h"
 #include "testing/child_process.h"
 #include "testing/scripted_worker.h"
@@ -58,7 +63,49 @@ class SvcHostTest : public ::testing::Test {
     return got;
   }
 
+  std::string socketPath() const { return (run / "TalpexService").string(); }
+
+  // svc_host started as systemd starts it from its socket unit: the socket
+  // listens first and goes to svc_host, as descriptor 3 with LISTEN_FDS and
+  // LISTEN_PID, at the first connection (systemd-socket-activate). Answers
+  // that first connection.
+  UniqueFd launchHanded(const std::string& mode) {
+    ::setenv("TALPEX_FAKE_WORKER_MODE", mode.c_str(), 1);
+    std::vector<std::string> argv{testkit::ChildProcess::find("systemd-socket-activate"), "-l", socketPath()};
+    for (const char* name : {"TALPEX_RUN_DIR", "TALPEX_LOG_DIR", "NOTIFY_SOCKET", "TALPEX_FAKE_WORKER_MODE",
+                             "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(name)) argv.insert(argv.end(), {"-E", std::string(name) + "=" + value});
+    }
+    argv.push_back((bin / "svc_host").string());
+    host = std::make_unique<testkit::ChildProcess>(argv, dir.file("host.out"));
+    for (int i = 0; i < 2000 && !unix_socket::listenerInode(socketPath()); ++i) std::this_thread::sleep_for(10ms);
+    auto connected = unix_socket::connect(socketPath(), 5s);
+    EXPECT_TRUE(connected.fd.valid()) << testkit::readFile(dir / "host.out");
+    return std::move(connected.fd);
+  }
+
+  // The reply to one request on `connection`.
+  static std::string exchange(int connection, const std::string& request) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    if (worker_frame::writeAll(connection, worker_frame::encode(request), deadline).status != worker_frame::Status::ok) {
+      return "(not sent)";
+    }
+    const auto frame = worker_frame::read(connection, deadline);
+    return frame.io.status == worker_frame::Status::ok ? frame.payload : "(no reply)";
+  }
+
+  static ino_t fileInode(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+  }
+
   std::string logText() const { return testkit::readFile(log / "svc_host.log"); }
+  // Whether the service log comes to hold `line` (a step the host takes on
+  // its own time).
+  bool logShows(const std::string& line) const {
+    for (int i = 0; i < 2000 && logText().find(line) == std::string::npos; ++i) std::this_thread::sleep_for(10ms);
+    return logText().find(line) != std::string::npos;
+  }
 
   pid_t workerPid() const {
     auto text = logText();
@@ -142,6 +189,50 @@ TEST_F(SvcHostTest, MissingWorkerStopsWithError2AndLogsNothing) {
   EXPECT_FALSE(fs::exists(log / "svc_host.log"));
 }
 
+// The worker runs as root: a file that another user, or anyone, may change
+// is not run, and the service log says why.
+TEST_F(SvcHostTest, AWorkerThatIsNotRootsAloneIsNotRun) {
+  {
+    std::ifstream map("/proc/self/uid_map");
+    std::string inside, outside, count;
+    map >> inside >> outside >> count;
+    if (count != "4294967295") GTEST_SKIP() << "owners are told apart only in the machine's user namespace";
+  }
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> spoil;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"another user's", [](const fs::path& f) { ASSERT_EQ(::chown(f.c_str(), 65534, 65534), 0); },
+       "owned by uid 65534"},
+      {"writable by others", [](const fs::path& f) { fs::permissions(f, fs::perms(0757)); },
+       "writable by group or others"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.reason.starts_with("owned") && ::geteuid() != 0) continue;  // only root hands a file to another uid
+    fs::remove(bin / "TalpexService");
+    fs::remove_all(log);
+    fs::remove_all(run);
+    fs::create_directories(run);
+    fs::copy_file(TALPEX_FAKE_WORKER_BIN, bin / "TalpexService");
+    c.spoil(bin / "TalpexService");
+    launch("serve", false);
+    const auto reports = until("STATUS=stopped");
+    EXPECT_EQ(reports.empty() ? "(none)" : reports.back(),
+              fmt::format("STATUS=stopped exit={}\nERRNO={}", ServiceHost::kRefused, ServiceHost::kRefused));
+    EXPECT_NE(logText().find("] worker refused: unsafe file " + (bin / "TalpexService").string() + ": " + c.reason + "\n"),
+              std::string::npos)
+        << logText();
+    EXPECT_EQ(logText().find("worker started"), std::string::npos) << logText();
+    EXPECT_FALSE(fs::exists(run / "serving"));  // the fake worker never ran
+    ASSERT_TRUE(host->waitForEnd(10s));
+    EXPECT_EQ(host->exitCode(), 1);
+    host->stop();
+  }
+}
+
 TEST_F(SvcHostTest, StopWhileStartingIs995) {
   launch("nobind");
   until("checkpoint=3");
@@ -207,6 +298,42 @@ TEST_F(SvcHostTest, ChildrenLeftByTheWorkerAreEndedBeforeStopped) {
   }
 }
 
+// Under systemd the socket unit listens, the first connection starts the
+// service and the socket goes to the worker through the host. The worker
+// serves that very socket (the connection made before it ran is answered;
+// no socket of its own took the file's place), and the socket's file stays
+// when the service stops, for the next connection to start it again.
+TEST_F(SvcHostTest, TheWorkerServesTheSocketHandedToTheHostAndLeavesItsFile) {
+  fs::copy_file(TALPEX_WORKER_BIN, bin / "TalpexService");
+  const UniqueFd first = launchHanded("serve");
+  ASSERT_TRUE(first.valid());
+  const ino_t file = fileInode(socketPath());
+  const auto listener = unix_socket::listenerInode(socketPath());
+  ASSERT_TRUE(listener);
+  ASSERT_FALSE(until("STATUS=running").empty()) << logText() << testkit::readFile(dir / "host.out");
+  EXPECT_EQ(exchange(first.get(), R"({"cmd":"status"})"), R"({"running":false})");
+  EXPECT_TRUE(unix_socket::processHoldsSocket(workerPid(), *listener));
+  EXPECT_EQ(fileInode(socketPath()), file);
+
+  ::kill(host->pid(), SIGTERM);
+  const auto reports = until("STATUS=stopped");
+  EXPECT_EQ(reports.empty() ? "(none)" : reports.back(), "STATUS=stopped exit=0\nERRNO=0");
+  ASSERT_TRUE(host->waitForEnd(10s));
+  EXPECT_EQ(fileInode(socketPath()), file);
+}
+
+// The handed socket listens before the worker runs: the host reports the
+// service running only once the worker says it serves it (this one takes
+// 500 ms to), never merely because the worker holds the descriptor.
+TEST_F(SvcHostTest, WithAHandedSocketTheServiceIsReadyOnceTheWorkerSaysItServes) {
+  fs::copy_file(TALPEX_FAKE_WORKER_BIN, bin / "TalpexService");
+  const UniqueFd first = launchHanded("late");
+  ASSERT_TRUE(first.valid());
+  ASSERT_FALSE(until("STATUS=running").empty()) << logText();
+  EXPECT_TRUE(fs::exists(run / "serving"));
+  EXPECT_EQ(exchange(first.get(), R"({"cmd":"status"})"), R"({"ok":true})");
+}
+
 namespace {
 
 // Whether the thread is blocked in a poll without a time limit: no wake-up
@@ -240,27 +367,39 @@ TEST_F(SvcHostTest, WhileTheServiceRunsTheHostSleepsUntilAStopOrTheWorkersEnd) {
   EXPECT_NE(logText().find("worker exited unexpectedly code=137"), std::string::npos) << logText();
 }
 
-// An upgrade puts new files in place of the running programs (dpkg renames
-// each over the old one). The host ends, with the status the unit restarts,
+// A restart from new files ends the host with the status the unit restarts,
 // only once the worker runs no core: a tunnel that is up stays up until it
-// ends.
-TEST_F(SvcHostTest, AReplacedProgramEndsForARestartOnceNoCoreRuns) {
+// ends. The unit's reload asks for it (the package reloads once systemd has
+// loaded the new unit); where no unit runs the host, as here, an upgrade
+// that puts a new file in place of the program (dpkg renames it over the
+// old one) does too.
+TEST_F(SvcHostTest, ARestartEndsTheHostOnceNoCoreRuns) {
   struct Case {
-    std::string mode;
+    std::string name;
+    bool reload;    // else the program is replaced
     bool coreRuns;  // the fake worker's child stands for a core
+    std::string reason;
   };
-  for (const Case& c : {Case{"serve", false}, Case{"grandchild", true}}) {
-    SCOPED_TRACE(c.mode);
+  const std::vector<Case> cases = {
+      {"replaced", false, false, "program replaced"},
+      {"replaced while a core runs", false, true, "program replaced"},
+      {"reloaded", true, false, "restart requested"},
+      {"reloaded while a core runs", true, true, "restart requested"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     fs::remove(bin / "TalpexService");
     fs::remove_all(log);
-    launch(c.mode);
+    launch(c.coreRuns ? "grandchild" : "serve");
     ASSERT_FALSE(until("READY=1").empty());
-    fs::copy_file(TALPEX_SVC_HOST_BIN, bin / "svc_host.dpkg-new");
-    fs::rename(bin / "svc_host.dpkg-new", bin / "svc_host");
+    if (c.reload) {
+      ::kill(host->pid(), SIGUSR1);
+    } else {
+      fs::copy_file(TALPEX_SVC_HOST_BIN, bin / "svc_host.dpkg-new");
+      fs::rename(bin / "svc_host.dpkg-new", bin / "svc_host");
+    }
     if (c.coreRuns) {
-      const std::string waiting = "program replaced; restarting once no core runs";
-      for (int i = 0; i < 1000 && logText().find(waiting) == std::string::npos; ++i) std::this_thread::sleep_for(10ms);
-      ASSERT_NE(logText().find(waiting), std::string::npos) << logText();
+      ASSERT_TRUE(logShows(c.reason + "; restarting once no core runs")) << logText();
       EXPECT_TRUE(host->running());
       ::kill(std::stoi(testkit::readFile(run / "grandchild.pid")), SIGKILL);
     }
@@ -268,9 +407,28 @@ TEST_F(SvcHostTest, AReplacedProgramEndsForARestartOnceNoCoreRuns) {
     EXPECT_EQ(reports.empty() ? "(none)" : reports.back(), "STATUS=stopped exit=0\nERRNO=0");
     ASSERT_TRUE(host->waitForEnd(10s));
     EXPECT_EQ(host->exitCode(), ServiceHost::kRestartStatus);
-    EXPECT_NE(logText().find("program replaced and no core runs; ending to restart"), std::string::npos) << logText();
+    EXPECT_NE(logText().find(c.reason + " and no core runs; ending to restart"), std::string::npos) << logText();
     host->stop();
   }
+}
+
+// A program removed and not replaced (the package removed, its prerm's stop
+// still to come) is no reason to end, nor is a restart then asked for:
+// nothing could be started again from it.
+TEST_F(SvcHostTest, ARemovedProgramIsNoReasonToEnd) {
+  launch("serve");
+  ASSERT_FALSE(until("READY=1").empty());
+  fs::remove(bin / "svc_host");
+  ASSERT_TRUE(logShows("program removed, not replaced; running on")) << logText();
+  ::kill(host->pid(), SIGUSR1);
+  ASSERT_TRUE(logShows("restart requested, but the program was removed; running on")) << logText();
+  EXPECT_TRUE(host->running());
+  ::kill(host->pid(), SIGTERM);
+  const auto reports = until("STATUS=stopped");
+  EXPECT_EQ(reports.empty() ? "(none)" : reports.back(), "STATUS=stopped exit=0\nERRNO=0");
+  ASSERT_TRUE(host->waitForEnd(10s));
+  EXPECT_EQ(host->exitCode(), 0);
+  EXPECT_EQ(logText().find("ending to restart"), std::string::npos) << logText();
 }
 
 TEST_F(SvcHostTest, KilledHostTakesTheWorkerWithIt) {

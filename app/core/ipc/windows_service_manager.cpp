@@ -80,6 +80,18 @@ long intProperty(sd_bus* bus, const std::string& path, const char* name) {
   return value;
 }
 
+// When the unit last left the inactive (or failed) state; 0 when unknown.
+uint64_t leftInactiveAt(sd_bus* bus, const std::string& path) {
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  uint64_t value = 0;
+  if (sd_bus_get_property_trivial(bus, kSystemd, path.c_str(), kUnit, "InactiveExitTimestampMonotonic", &error, 't',
+                                  &value) < 0) {
+    value = 0;
+  }
+  sd_bus_error_free(&error);
+  return value;
+}
+
 // Whether the unit still has a job queued or running (no Job property: none).
 bool jobPending(sd_bus* bus, const std::string& path) {
   sd_bus_error error = SD_BUS_ERROR_NULL;
@@ -91,6 +103,43 @@ bool jobPending(sd_bus* bus, const std::string& path) {
   sd_bus_message_unref(reply);
   sd_bus_error_free(&error);
   return rc >= 0 && id != 0;
+}
+
+// A unit as systemd has it loaded: its object path (empty when systemd knows
+// no such unit) and LoadState.
+struct LoadedUnit {
+  std::string path;
+  std::string loadState;
+  bool found() const { return !path.empty() && loadState != "not-found"; }
+};
+
+// The unit loaded, or the text of a failure to ask.
+std::optional<std::string> loadUnit(sd_bus* bus, std::string_view name, LoadedUnit& unit) {
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_message* reply = nullptr;
+  int rc = sd_bus_call_method(bus, kSystemd, kManagerPath, kManager, "LoadUnit", &error, &reply, "s",
+                              std::string(name).c_str());
+  const char* object = nullptr;
+  if (rc >= 0) rc = sd_bus_message_read(reply, "o", &object);
+  if (rc >= 0) unit.path = object;
+  const bool noSuchUnit = sd_bus_error_has_name(&error, "org.freedesktop.systemd1.NoSuchUnit");
+  sd_bus_message_unref(reply);
+  sd_bus_error_free(&error);
+  if (noSuchUnit) unit.path.clear();
+  if (rc < 0 && !noSuchUnit) return fmt::format("Cannot open Talpex background service (error {}).", -rc);
+  if (!unit.path.empty() && stringProperty(bus, unit.path, kUnit, "LoadState", unit.loadState) < 0) {
+    unit.loadState.clear();
+  }
+  return std::nullopt;
+}
+
+std::string turnedOffText(std::string_view unit, std::string_view state) {
+  return fmt::format("{} ({} is {}).", WindowsServiceManager::kTurnedOffText, unit, state);
+}
+
+std::string cannotStartText(int error) {
+  return fmt::format("Cannot start Talpex background service (error {}). Please reinstall Talpex as administrator.",
+                     error);
 }
 
 // Starts svc_host detached (its own session, outliving us) with NOTIFY_SOCKET
@@ -155,68 +204,72 @@ Task<void> WindowsServiceManager::ensureRunning() const {
 
 std::optional<std::string> WindowsServiceManager::_ensureRunningSync(const Options& options) {
   Bus bus;
-  if (sd_bus_open_system(&bus.bus) >= 0 && systemdOnBus(bus.bus)) return _viaSystemd(bus.bus, options.limit);
+  if (sd_bus_open_system(&bus.bus) >= 0 && systemdOnBus(bus.bus)) return _viaSystemd(bus.bus, options);
   return _direct(options);
 }
 
-std::optional<std::string> WindowsServiceManager::_viaSystemd(void* handle, Millis limit) {
+std::optional<std::string> WindowsServiceManager::_viaSystemd(void* handle, const Options& options) {
   auto* bus = static_cast<sd_bus*>(handle);
-  const std::string unit(worker_contract::unitName);
-  std::string path;
-  {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    sd_bus_message* reply = nullptr;
-    int rc = sd_bus_call_method(bus, kSystemd, kManagerPath, kManager, "LoadUnit", &error, &reply, "s", unit.c_str());
-    const char* object = nullptr;
-    if (rc >= 0) rc = sd_bus_message_read(reply, "o", &object);
-    if (rc >= 0) path = object;
-    const bool noSuchUnit = sd_bus_error_has_name(&error, "org.freedesktop.systemd1.NoSuchUnit");
-    sd_bus_message_unref(reply);
-    sd_bus_error_free(&error);
-    if (noSuchUnit) path.clear();
-    if (rc < 0 && !noSuchUnit) return fmt::format("Cannot open Talpex background service (error {}).", -rc);
-  }
-  std::string loadState, state;
-  if (!path.empty() && stringProperty(bus, path, kUnit, "LoadState", loadState) < 0) loadState.clear();
-  if (path.empty() || loadState == "not-found") {
+  LoadedUnit service, socket;
+  if (auto failure = loadUnit(bus, worker_contract::unitName, service)) return failure;
+  if (auto failure = loadUnit(bus, worker_contract::socketUnitName, socket)) return failure;
+  if (!service.found() || !socket.found()) {
     return std::string(
         "Talpex background service is not installed (error 1060). Please reinstall Talpex as administrator.");
   }
-  if (int rc = stringProperty(bus, path, kUnit, "ActiveState", state); rc < 0) {
+  std::string state;
+  if (int rc = stringProperty(bus, service.path, kUnit, "ActiveState", state); rc < 0) {
     return fmt::format("Cannot query Talpex background service (error {}).", -rc);
   }
   if (state == "active") return std::nullopt;
-  if (state != "activating") {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    int rc = sd_bus_call_method(bus, kSystemd, kManagerPath, kManager, "StartUnit", &error, nullptr, "ss",
-                                unit.c_str(), "replace");
-    // polkit's no: reinstalling would not change it, so it is told apart.
-    const bool refused = rc < 0 && sd_bus_error_has_names(&error, SD_BUS_ERROR_ACCESS_DENIED,
-                                                          SD_BUS_ERROR_INTERACTIVE_AUTHORIZATION_REQUIRED);
-    const std::string refusal = refused ? fmt::format("{} ({}).", kStartRefusedText, error.name) : std::string();
-    sd_bus_error_free(&error);
-    if (refused) return refusal;
-    if (rc < 0) {
-      return fmt::format(
-          "Cannot start Talpex background service (error {}). Please reinstall Talpex as administrator.", -rc);
+  // An administrator's masking keeps the service off however it is asked for.
+  if (service.loadState == "masked") return turnedOffText(worker_contract::unitName, "masked");
+  if (socket.loadState == "masked") return turnedOffText(worker_contract::socketUnitName, "masked");
+  const uint64_t leftBefore = leftInactiveAt(bus, service.path);
+  // The first connection starts the service: systemd does it for the
+  // socket, so it takes no right of the user's over this or any other unit.
+  // A full queue (EAGAIN) has started it as well.
+  auto connected = unix_socket::connect(options.socketPath, kPoll);
+  if (!connected.fd.valid() && connected.error != EAGAIN) {
+    std::string socketState, fileState;
+    if (stringProperty(bus, socket.path, kUnit, "ActiveState", socketState) < 0) socketState.clear();
+    if (socketState == "failed") {
+      return stoppedText(intProperty(bus, service.path, "StatusErrno"), intProperty(bus, service.path, "ExecMainStatus"));
     }
+    if (socketState == "inactive" || socketState == "deactivating") {
+      if (stringProperty(bus, socket.path, kUnit, "UnitFileState", fileState) >= 0 && fileState == "disabled") {
+        return turnedOffText(worker_contract::socketUnitName, "disabled");
+      }
+      return turnedOffText(worker_contract::socketUnitName, "inactive");
+    }
+    return cannotStartText(connected.error);
   }
-  const auto deadline = SteadyClock::now() + limit;
+  connected.fd.reset();
+  const auto deadline = SteadyClock::now() + options.limit;
   for (;;) {
-    if (SteadyClock::now() >= deadline) return notReadyText(limit);
+    if (SteadyClock::now() >= deadline) return notReadyText(options.limit);
     std::this_thread::sleep_for(kPoll);
-    if (int rc = stringProperty(bus, path, kUnit, "ActiveState", state); rc < 0) {
+    if (int rc = stringProperty(bus, service.path, kUnit, "ActiveState", state); rc < 0) {
       return fmt::format("Cannot query Talpex background service while starting (error {}).", -rc);
     }
     if (state == "active") return std::nullopt;
-    if ((state == "inactive" || state == "failed") && !jobPending(bus, path)) {
-      return stoppedText(intProperty(bus, path, "StatusErrno"), intProperty(bus, path, "ExecMainStatus"));
+    // Stopped again after this start began: systemd queues the start
+    // after the connection, so an inactive service that has not left that
+    // state since is still to start, not failed.
+    const bool ended = (state == "inactive" || state == "failed") && !jobPending(bus, service.path) &&
+                       leftInactiveAt(bus, service.path) != leftBefore;
+    std::string socketState;
+    // A socket whose service failed too often stops listening (failed).
+    const bool socketFailed = stringProperty(bus, socket.path, kUnit, "ActiveState", socketState) >= 0 &&
+                              socketState == "failed";
+    if (ended || socketFailed) {
+      return stoppedText(intProperty(bus, service.path, "StatusErrno"), intProperty(bus, service.path, "ExecMainStatus"));
     }
   }
 }
 
-bool WindowsServiceManager::isStartRefused(std::string_view failure) {
-  return failure.find(kStartRefusedText) != std::string_view::npos;
+bool WindowsServiceManager::isTurnedOff(std::string_view failure) {
+  return failure.find(kTurnedOffText) != std::string_view::npos;
 }
 
 std::filesystem::path WindowsServiceManager::hostFolderFor(const std::filesystem::path& programDir) {
@@ -231,14 +284,10 @@ std::optional<std::string> WindowsServiceManager::_direct(const Options& options
   try {
     notify.emplace(options.notifyParent.empty() ? platform::folders().runtime() : options.notifyParent);
   } catch (const Error&) {
-    return fmt::format("Cannot start Talpex background service (error {}). Please reinstall Talpex as administrator.",
-                       EIO);
+    return cannotStartText(EIO);
   }
   const auto program = options.programDir / worker_contract::hostProgram;
-  if (int error = launchDetached(program.string(), notify->path()); error != 0) {
-    return fmt::format("Cannot start Talpex background service (error {}). Please reinstall Talpex as administrator.",
-                       error);
-  }
+  if (int error = launchDetached(program.string(), notify->path()); error != 0) return cannotStartText(error);
   const auto deadline = SteadyClock::now() + options.limit;
   for (;;) {
     auto left = std::chrono::duration_cast<Millis>(deadline - SteadyClock::now());

@@ -12,19 +12,21 @@
 namespace talpex {
 
 // Makes sure the service that hosts the tunnel worker runs before a tunnel
-// starts. With systemd on the system bus it loads and starts the unit
-// TalpexService.service; where there is no system bus (containers, CI) a
-// worker socket with a listener counts as running, and otherwise svc_host
-// is launched from the program's folder and reports back over sd_notify.
+// starts. With systemd on the system bus the unit TalpexService.service is
+// started by its socket TalpexService.socket at a connection (which needs
+// no right of the user's), and its state is read until it runs; where there
+// is no system bus (containers, CI) a worker socket with a listener counts
+// as running, and otherwise svc_host is launched from the program's folder
+// and reports back over sd_notify.
 class WindowsServiceManager {
  public:
   using Millis = std::chrono::milliseconds;
   static constexpr Millis kStartLimit{20'000};
   static constexpr Millis kPoll{200};
-  // The start of the text of a start the system refused for want of
-  // authorisation (polkit), followed by the D-Bus error's name.
-  static constexpr std::string_view kStartRefusedText =
-      "The system refused to start Talpex background service for this user";
+  // The start of the text of a service an administrator turned off (the
+  // socket or the service masked, or the socket disabled or stopped),
+  // followed by the unit and its state.
+  static constexpr std::string_view kTurnedOffText = "Talpex background service is turned off on this computer";
 
   struct Options {
     std::filesystem::path programDir;  // holds svc_host for the direct launch
@@ -46,14 +48,14 @@ class WindowsServiceManager {
   // starter's texts. The blocking work runs on a thread of its own.
   Task<void> ensureRunning() const;
 
-  // Whether a failure's text (in any wrapping) is the system's refusal to
-  // start the service, which the user is told in words of its own.
-  static bool isStartRefused(std::string_view failure);
+  // Whether a failure's text (in any wrapping) is a service turned off,
+  // which the user is told in words of its own.
+  static bool isTurnedOff(std::string_view failure);
 
  private:
   // The error text, or nothing on success.
   static std::optional<std::string> _ensureRunningSync(const Options& options);
-  static std::optional<std::string> _viaSystemd(void* bus, Millis limit);
+  static std::optional<std::string> _viaSystemd(void* bus, const Options& options);
   static std::optional<std::string> _direct(const Options& options);
 
   Options _options;

@@ -18,6 +18,8 @@ inline constexpr std::string_view socketName = "TalpexService";
 // The systemd unit and program names.
 inline constexpr std::string_view serviceName = "TalpexService";
 inline constexpr std::string_view unitName = "TalpexService.service";
+// It listens at the worker's socket and starts the service at a connection.
+inline constexpr std::string_view socketUnitName = "TalpexService.socket";
 inline constexpr std::string_view hostProgram = "svc_host";
 inline constexpr std::string_view workerProgram = "TalpexService";
 

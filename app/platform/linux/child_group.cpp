@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -54,10 +55,61 @@ std::vector<pid_t> childrenOf(pid_t parent, bool liveOnly) {
 
 std::vector<pid_t> ownChildren() { return childrenOf(::getpid(), false); }
 
+constexpr std::string_view kListenPid = "LISTEN_PID=";
+// Room for any pid's digits, filled in by the child.
+constexpr std::size_t kPidDigits = 20;
+
+// The child's environment for handed sockets: `from` without the LISTEN_
+// variables it may hold (the starter's own, or stale ones), then LISTEN_FDS
+// and an empty LISTEN_PID, last.
+std::vector<std::string> listenEnvironment(const std::vector<std::string>& from, std::size_t count) {
+  std::vector<std::string> out;
+  for (const auto& entry : from) {
+    if (!entry.starts_with("LISTEN_")) out.push_back(entry);
+  }
+  out.push_back("LISTEN_FDS=" + std::to_string(count));
+  out.push_back(std::string(kListenPid) + std::string(kPidDigits + 1, '\0'));
+  return out;
+}
+
+// In the forked child (async-signal-safe): `pid` written in decimal at `at`.
+void writePid(char* at, pid_t pid) {
+  char digits[kPidDigits];
+  std::size_t n = 0;
+  for (auto v = static_cast<unsigned long>(pid); n == 0 || v != 0; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
+  while (n > 0) *at++ = digits[--n];
+  *at = '\0';
+}
+
+// In the forked child (async-signal-safe): `sockets` placed at 3, 4, ...,
+// and the child's pid in LISTEN_PID. What sits in that range now (the
+// status pipe, the program's descriptor, the sockets themselves) is moved
+// above it first, so that no placement closes what a later step needs.
+bool handSockets(const std::vector<int>& sockets, int& statusFd, int& programFd, char* listenPid) {
+  const int handed = static_cast<int>(sockets.size());
+  const int top = 3 + handed;
+  auto lift = [top](int& fd) {
+    if (fd < 0 || fd >= top) return true;
+    fd = ::fcntl(fd, F_DUPFD_CLOEXEC, top);
+    return fd >= 0;
+  };
+  int lifted[ChildGroup::kMaxListenFds];
+  for (int i = 0; i < handed; ++i) {
+    lifted[i] = sockets[static_cast<std::size_t>(i)];
+    if (!lift(lifted[i])) return false;
+  }
+  if (!lift(statusFd) || !lift(programFd)) return false;
+  for (int i = 0; i < handed; ++i) {
+    if (::dup2(lifted[i], 3 + i) < 0) return false;  // without close-on-exec
+  }
+  writePid(listenPid, ::getpid());
+  return true;
+}
+
 // Runs in the forked child: only async-signal-safe calls until exec.
 [[noreturn]] void becomeChild(pid_t starter, int holdFd, int statusFd, int inputFd, const ChildGroup::LaunchPlan& plan,
-                              char** argv, char** envp) {
-  auto fail = [statusFd](int error) {
+                              char** argv, char** envp, char* listenPid) {
+  auto fail = [&statusFd](int error) {
     [[maybe_unused]] auto n = ::write(statusFd, &error, sizeof error);
     ::_exit(127);
   };
@@ -79,10 +131,13 @@ std::vector<pid_t> ownChildren() { return childrenOf(::getpid(), false); }
   auto place = [](int fd, int target) { return fd == target ? ::fcntl(target, F_SETFD, 0) : ::dup2(fd, target); };
   if (plan.outputFd >= 0 && (place(plan.outputFd, 1) < 0 || place(plan.outputFd, 2) < 0)) fail(errno);
   if (place(inputFd, 0) < 0) fail(errno);
-  // Nothing of the starter's beyond the three streams reaches the program;
-  // close-on-exec rather than closed, so that the status pipe still reports
-  // a failed exec.
-  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) fail(errno);
+  int programFd = plan.programFd;
+  const int handed = static_cast<int>(plan.listenFds.size());
+  if (handed > 0 && !handSockets(plan.listenFds, statusFd, programFd, listenPid)) fail(errno);
+  // Nothing of the starter's beyond the three streams (and the sockets
+  // handed on) reaches the program; close-on-exec rather than closed, so
+  // that the status pipe still reports a failed exec.
+  if (::close_range(3 + handed, ~0U, CLOSE_RANGE_CLOEXEC) != 0) fail(errno);
   if (plan.gid) {
     // Supplementary groups of the starter must not follow a dropped user.
     if (::geteuid() == 0 && ::setgroups(0, nullptr) != 0) fail(errno);
@@ -93,15 +148,15 @@ std::vector<pid_t> ownChildren() { return childrenOf(::getpid(), false); }
   // again the starter may have died in between.
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
   if (::getppid() != starter) ::_exit(127);
-  if (plan.programFd < 0) {
+  if (programFd < 0) {
     ::execve(plan.program.c_str(), argv, envp);
   } else {
-    ::execveat(plan.programFd, "", argv, envp, AT_EMPTY_PATH);
+    ::execveat(programFd, "", argv, envp, AT_EMPTY_PATH);
     // A script: its interpreter opens it through /dev/fd/<n>, which a
     // close-on-exec descriptor leaves behind (ENOENT). Only then does the
     // descriptor stay open for it; a binary inherits none.
-    if (errno == ENOENT && ::fcntl(plan.programFd, F_SETFD, 0) == 0) {
-      ::execveat(plan.programFd, "", argv, envp, AT_EMPTY_PATH);
+    if (errno == ENOENT && ::fcntl(programFd, F_SETFD, 0) == 0) {
+      ::execveat(programFd, "", argv, envp, AT_EMPTY_PATH);
     }
   }
   fail(errno);
@@ -127,12 +182,23 @@ ChildGroup ChildGroup::start(const LaunchPlan& plan, int& error) {
   std::vector<std::string> argvTexts{plan.program};
   argvTexts.insert(argvTexts.end(), plan.args.begin(), plan.args.end());
   auto argv = pointers(argvTexts);
+  if (plan.listenFds.size() > kMaxListenFds) {
+    error = EINVAL;
+    return {};
+  }
   std::vector<std::string> envTexts;
   std::vector<char*> envp;
-  if (plan.environment) {
-    envTexts = *plan.environment;
-    envp = pointers(envTexts);
+  char* listenPid = nullptr;
+  const bool ownEnvironment = plan.environment || !plan.listenFds.empty();
+  if (plan.environment) envTexts = *plan.environment;
+  if (!plan.listenFds.empty()) {
+    if (!plan.environment) {
+      for (char** e = environ; *e; ++e) envTexts.emplace_back(*e);
+    }
+    envTexts = listenEnvironment(envTexts, plan.listenFds.size());
+    listenPid = envTexts.back().data() + kListenPid.size();
   }
+  if (ownEnvironment) envp = pointers(envTexts);
   // The child reads nothing from the starter's standard input.
   const UniqueFd input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   if (!input.valid()) {
@@ -153,7 +219,8 @@ ChildGroup ChildGroup::start(const LaunchPlan& plan, int& error) {
   const pid_t starter = ::getpid();
   pid_t pid = ::fork();
   if (pid == 0) {
-    becomeChild(starter, hold[0], status[1], input.get(), plan, argv.data(), plan.environment ? envp.data() : environ);
+    becomeChild(starter, hold[0], status[1], input.get(), plan, argv.data(), ownEnvironment ? envp.data() : environ,
+                listenPid);
   }
   ::close(hold[0]);
   ::close(status[1]);

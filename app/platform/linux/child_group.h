@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +16,8 @@ namespace talpex {
 // dies with the thread that started it (PR_SET_PDEATHSIG), ended as a whole
 // group. The Linux stand-in for a job object that kills its processes when
 // closed. It has no controlling terminal, reads /dev/null and inherits no
-// descriptor but its standard output and error.
+// descriptor but its standard output and error (and the sockets it is
+// handed).
 //
 // Start it from a thread that lives as long as the child should: the death
 // signal follows the starting thread, not the process. Programs that use it
@@ -39,7 +41,14 @@ class ChildGroup {
     // make): the child moves itself there first, before anything else, so
     // that all it starts stays in that cgroup.
     int cgroupProcsFd = -1;
+    // Listening sockets handed on as a service manager hands them
+    // (sd_listen_fds): at descriptors 3, 4, ... in this order, named by
+    // LISTEN_FDS (their count) and LISTEN_PID (the child's own pid, known
+    // only after the fork) in the child's environment, which keeps no other
+    // LISTEN_ variable. At most kMaxListenFds.
+    std::vector<int> listenFds;
   };
+  static constexpr std::size_t kMaxListenFds = 8;
 
   ChildGroup() = default;
   ~ChildGroup() = default;

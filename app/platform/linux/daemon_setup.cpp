@@ -30,6 +30,21 @@ int awaitStopSignal() {
   return sig;
 }
 
+void blockRestartSignal() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+int awaitStopOrRestartSignal() {
+  sigset_t set = stopSignals();
+  sigaddset(&set, SIGUSR1);
+  int sig = 0;
+  sigwait(&set, &sig);
+  return sig;
+}
+
 std::filesystem::path ownFolder() {
   std::error_code ec;
   const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);

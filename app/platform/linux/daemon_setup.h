@@ -18,6 +18,12 @@ void blockStopSignals();
 // Waits for SIGTERM, SIGINT or SIGHUP (blocked by blockStopSignals) and answers it.
 int awaitStopSignal();
 
+// Blocks SIGUSR1 too (the service host's restart request, which the unit's
+// reload sends), for awaitStopOrRestartSignal(). Call it before any thread starts.
+void blockRestartSignal();
+// Waits for a stop signal or SIGUSR1 and answers it.
+int awaitStopOrRestartSignal();
+
 // The folder of the running program; empty when it cannot be read.
 std::filesystem::path ownFolder();
 

@@ -28,7 +28,7 @@ std::optional<std::string> heldPort(std::string_view error) {
 }  // namespace
 
 UiText of(const std::string& error) {
-  if (WindowsServiceManager::isStartRefused(error)) return UiText::of("errorServiceStartRefused");
+  if (WindowsServiceManager::isTurnedOff(error)) return UiText::of("errorServiceTurnedOff");
   if (const auto address = heldPort(error)) return UiText::of("errorPortHeld", {{"address", *address}});
   return UiText::verbatim(error);
 }

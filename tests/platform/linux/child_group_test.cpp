@@ -1,15 +1,17 @@
 // ChildGroup's end descriptor: a wait in poll() for the leader's end; a
-// program run by descriptor.
+// program run by descriptor; sockets handed on.
 #include "app/platform/linux/child_group.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
+#include "app/core/ipc/unix_socket.h"
 #include "testing/temp_dir.h"
 
 namespace talpex {
@@ -92,6 +94,30 @@ TEST(ChildGroupTest, AProgramRunByDescriptorIsTheFileThatWasOpened) {
   plan.args = {"-1", "/proc/self/fd"};
   // 3 is the one ls opens to list them.
   EXPECT_EQ(outputOf(plan, dir / "ls.out"), "0\n1\n2\n3\n");
+}
+
+// As a service manager hands them: the sockets at 3, 4, ... in the plan's
+// order, LISTEN_FDS their count and LISTEN_PID the child's own pid (not the
+// starter's, nor a stale value), no other LISTEN_ variable and no other
+// descriptor.
+TEST(ChildGroupTest, HandedSocketsArePlacedFromThreeWithTheChildsOwnPid) {
+  testkit::TempDir dir("talpex-child");
+  const UniqueFd first = unix_socket::listen(dir.file("first"), 0600);
+  const UniqueFd second = unix_socket::listen(dir.file("second"), 0600);
+  auto inode = [](int fd) {
+    struct stat st {};
+    EXPECT_EQ(::fstat(fd, &st), 0);
+    return std::to_string(st.st_ino);
+  };
+  ChildGroup::LaunchPlan plan;
+  plan.program = "/bin/sh";
+  plan.args = {"-c", R"(echo "$LISTEN_FDS ${LISTEN_FDNAMES-none}"; [ "$LISTEN_PID" = $$ ] && echo own-pid;)"
+                     R"(readlink /proc/$$/fd/3 /proc/$$/fd/4; ls /proc/$$/fd)"};
+  plan.environment = {"PATH=/usr/bin:/bin", "LISTEN_PID=1", "LISTEN_FDS=5", "LISTEN_FDNAMES=stale"};
+  // The later descriptor first: placing it at 3 must not close the other.
+  plan.listenFds = {second.get(), first.get()};
+  EXPECT_EQ(outputOf(plan, dir / "out"), "2 none\nown-pid\nsocket:[" + inode(second.get()) + "]\nsocket:[" +
+                                             inode(first.get()) + "]\n0\n1\n2\n3\n4\n");
 }
 
 }  // namespace

@@ -172,25 +172,25 @@ TEST_F(HomeActions, TheProtocolMenuStoresAChoiceAndReconnectsOnlyWhenConnected) 
   EXPECT_EQ(logged.back(), "protocol: preference \u2192 auto");
 }
 
-// systemd on the system bus refuses the background service's start, as
-// polkit does for a user it asks a password of: the toggle tells the user so
-// in the text table's words, not the starter's advice to reinstall.
-TEST_F(HomeActions, AServiceStartTheSystemRefusesIsToldInItsOwnWords) {
+// An administrator turned the background service off (its socket masked):
+// the toggle tells the user so in the text table's words, not the starter's
+// advice to reinstall, and asks the worker for nothing.
+TEST_F(HomeActions, AServiceAnAdministratorTurnedOffIsToldInItsOwnWords) {
   testkit::DbusMock systemd{"systemd", "org.freedesktop.systemd1"};
   const std::string manager = "/org/freedesktop/systemd1";
   systemd.mock(manager, "AddMockUnit", {"TalpexService.service"});
+  systemd.mock(manager, "AddMockUnit", {"TalpexService.socket"});
   systemd.mock(manager, "AddMethod",
                {"org.freedesktop.systemd1.Manager", "LoadUnit", "s", "o", "ret = self.units[args[0]]"});
-  systemd.mock(manager, "AddMethod",
-               {"org.freedesktop.systemd1.Manager", "StartUnit", "ss", "o",
-                "raise dbus.exceptions.DBusException('no', name='org.freedesktop.DBus.Error.AccessDenied')"});
+  systemd.mock("/org/freedesktop/systemd1/unit/TalpexService_socket", "UpdateProperties",
+               {"org.freedesktop.systemd1.Unit", "{'LoadState': <'masked'>}"});
   openQuietly();
   messages.clear();
   sf.run(HomeControllerPeer::onToggleConnection(*home));
   ASSERT_EQ(status(), VpnStatus::error);
   sf.settle();
   EXPECT_EQ(messages,
-            (std::vector<TransientMessage>{{UiText::of("errorServiceStartRefused"), TransientMessage::Tone::plain}}));
+            (std::vector<TransientMessage>{{UiText::of("errorServiceTurnedOff"), TransientMessage::Tone::plain}}));
   EXPECT_EQ(script.count("start"), 0);
   EXPECT_FALSE(shown().on);
 }

@@ -138,11 +138,11 @@ TEST_F(ShellUiTest, TransientMessagesShowAtTheBottomAndTheLocaleInEffectReachesT
   testkit::screenshot_writer::save(*scene, "de", "shell-home");
 }
 
-// The system's refusal to start the background service, the longest of the
-// tunnel's messages, over the home screen in each language: shown anew
+// The background service turned off by an administrator, one of the
+// tunnel's longest messages, over the home screen in each language: shown anew
 // after each change of language, since the bar's time (4 s) is shorter
 // than a walk through all ten.
-TEST_F(ShellUiTest, TheRefusedServiceStartsMessageFitsInEveryLanguage) {
+TEST_F(ShellUiTest, TheServiceTurnedOffMessageFitsInEveryLanguage) {
   start(std::string("header.payload.signature"));
   ASSERT_TRUE(shows("homeScreen"));
   for (const std::string& language : testkit::screenshot_writer::languages()) {
@@ -150,13 +150,13 @@ TEST_F(ShellUiTest, TheRefusedServiceStartsMessageFitsInEveryLanguage) {
       return engine->state().locale()->setLocale(language == "zh_TW" ? "zh-TW" : language);
     });
     onEngine([](AppShell& shell) {
-      shell.messenger().show(UiText::of("errorServiceStartRefused"), TransientMessage::Tone::plain);
+      shell.messenger().show(UiText::of("errorServiceTurnedOff"), TransientMessage::Tone::plain);
     });
     const QString words = QString::fromStdString(
-        app_localizations::lookupAppLocalizations(locale::parse(language))->text("errorServiceStartRefused"));
+        app_localizations::lookupAppLocalizations(locale::parse(language))->text("errorServiceTurnedOff"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return textOf("transientMessageText") == words; }, 10000)) << language;
     ASSERT_TRUE(shows("transientMessage"));
-    testkit::screenshot_writer::save(*scene, language, "shell-message-service-refused", {.walk = false});
+    testkit::screenshot_writer::save(*scene, language, "shell-message-service-off", {.walk = false});
   }
 }
 

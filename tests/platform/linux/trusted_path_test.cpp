@@ -1,4 +1,4 @@
-#include "worker/trusted_path.h"
+#include "app/platform/linux/trusted_path.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -4,16 +4,6 @@
 # with the packages given as arguments (the build's, then two upgrades that
 # each change one line of the unit). Ends at the first failed check, with
 # the service's journal and log.
-#
-# Some checks test a design the package may not have yet; each runs when the
-# package shows that design, or when TALPEX_BOOT_CHECKS names it ("all": every
-# one), which shows how a package without it fails them:
-#   socket   started by a connect: the package ships TalpexService.socket
-#   jobs     no job mode gets through: the package ships no polkit rule (a
-#            rule that lets a user start the unit lets every mode through)
-#   upgrade  restarted under the new unit, no failure logged: the unit
-#            declares 75 a success exit (SuccessExitStatus=)
-#   cgroup   what a core started ends with it: the unit delegates (Delegate=)
 set -euo pipefail
 here="$(dirname "$(readlink -f "$0")")"
 # shellcheck source=wait_for.sh
@@ -22,9 +12,7 @@ here="$(dirname "$(readlink -f "$0")")"
 debs=("$@")
 unit=TalpexService.service
 socket_unit=TalpexService.socket
-unit_dir=/usr/lib/systemd/system
 user=seat
-forced="${TALPEX_BOOT_CHECKS:-}" # designs whose checks run whatever the package shows
 export DEBIAN_FRONTEND=noninteractive
 
 started=$EPOCHREALTIME
@@ -44,34 +32,18 @@ fail() {
 }
 ok() { say "  ok: $*"; }
 
-# The designs the package has, read from the first package.
-package_text() { dpkg-deb --fsys-tarfile "${debs[0]}" | tar -xO ".$unit_dir/$1" 2>/dev/null; }
-has() { # has DESIGN: whether its checks run
-  [[ " $forced " == *" all "* || " $forced " == *" $1 "* ]] && return 0
-  case "$1" in
-    socket) package_text "$socket_unit" >/dev/null ;;
-    jobs) ! dpkg-deb -c "${debs[0]}" | grep -q ' ./usr/share/polkit-1/rules.d/.' ;;
-    upgrade) package_text "$unit" | grep -Eq '^SuccessExitStatus=(.* )?75( |$)' ;;
-    cgroup) package_text "$unit" | grep -Eq '^Delegate=' && ! package_text "$unit" | grep -Eq '^Delegate=(no|false)$' ;;
-  esac
-}
-waiting=()
-for design in socket jobs upgrade cgroup; do has "$design" || waiting+=("$design"); done
-
 show() { systemctl show -p "$1" --value "$unit"; }
 main_pid() { show MainPID; }
 active() { [ "$(show ActiveState)" = active ]; }
 inactive() { [ "$(show ActiveState)" != active ] && [ "$(show ActiveState)" != activating ] && [ "$(show SubState)" != auto-restart ]; }
-# How the service is set to start: by its socket where it has one.
+# How the service is set to start: by its socket.
 start_state() {
   local state
-  state="$(systemctl is-enabled "$(starter)" 2>/dev/null)" || true
+  state="$(systemctl is-enabled "$socket_unit" 2>/dev/null)" || true
   echo "${state:-not-found}"
 }
-starter() { if has socket; then echo "$socket_unit"; else echo "$unit"; fi; }
 # Nothing starts it: the socket does not listen either.
-off() { inactive && { ! has socket || ! systemctl is-active -q "$socket_unit"; }; }
-units_off() { if has socket; then echo "$socket_unit $unit"; else echo "$unit"; fi; }
+off() { inactive && ! systemctl is-active -q "$socket_unit"; }
 # The worker's answer to a status request, as root.
 answers() { "$here/worker_request.py" '{"cmd":"status"}' "${1:-10}" | grep -q '"running"'; }
 # A command as the seat user in a new session of theirs on seat0, made the
@@ -99,7 +71,6 @@ no_failed_since() { # no_failed_since CURSOR: the journal holds no failure of th
 }
 cursor() { journalctl -q -n 0 --show-cursor | sed -n 's/^-- cursor: //p'; }
 
-say "designs whose checks wait, as the package does not show them: ${waiting[*]:-none} (TALPEX_BOOT_CHECKS=\"${waiting[*]:-all}\" runs them)"
 useradd -m "$user"
 # Units of root's for the job checks: a start still running, one queued
 # after it, and one that nobody but root starts.
@@ -126,12 +97,12 @@ systemctl daemon-reload
 step "install $(basename "${debs[0]}")"
 install_package "${debs[0]}"
 wait_for 30 answers 3 || fail "the service does not answer on its socket after the install"
-[ "$(start_state)" = enabled ] || fail "$(starter) is $(start_state), not enabled"
-if has socket; then
-  [ "$(systemctl is-active "$socket_unit")" = active ] || fail "$socket_unit is not listening"
-  ok "$socket_unit listens"
-fi
-ok "the service answers on its socket; $(starter) is enabled"
+[ "$(start_state)" = enabled ] || fail "$socket_unit is $(start_state), not enabled"
+[ "$(systemctl is-active "$socket_unit")" = active ] || fail "$socket_unit is not listening"
+[ "$(stat -c '%U %a %F' /run/talpex/TalpexService)" = "root 666 socket" ] \
+  || fail "the socket is $(stat -c '%U %a %F' /run/talpex/TalpexService)"
+[ "$(stat -c '%U %a' /run/talpex)" = "root 755" ] || fail "its folder is $(stat -c '%U %a' /run/talpex)"
+ok "$socket_unit listens (root's, 0666, in a folder of root's, 0755) and is enabled; the service answers on it"
 seat_request '{"cmd":"status"}' 10 >/dev/null || fail "the seat user gets no answer"
 ok "the seat user gets an answer"
 # The stand-in core, as a release installs the core: root's, beside the worker.
@@ -141,16 +112,8 @@ step "the seat user's first connect after root stopped the service"
 systemctl stop "$unit"
 inactive || fail "the service did not stop"
 begin=$EPOCHREALTIME
-if has socket; then
-  seat_request '{"cmd":"status"}' 90 >/dev/null || fail "the seat user's connect did not start the service"
-else
-  # What the program does without socket activation: StartUnit, never asking for a password.
-  as_seat busctl --allow-interactive-authorization=no call org.freedesktop.systemd1 /org/freedesktop/systemd1 \
-    org.freedesktop.systemd1.Manager StartUnit ss "$unit" replace >/dev/null \
-    || fail "systemd refused the seat user's start"
-  wait_for 30 active || fail "the service did not start for the seat user"
-  seat_request '{"cmd":"status"}' 10 >/dev/null || fail "the started service does not answer the seat user"
-fi
+seat_request '{"cmd":"status"}' 90 >/dev/null || fail "the seat user's connect did not start the service"
+active || fail "the service answered but is $(show ActiveState)"
 ok "started for the seat user, no password asked, answered in $(seconds_since "$begin") s"
 
 step "the seat user is refused everything else"
@@ -168,29 +131,27 @@ refused "start another unit over the bus" busctl --allow-interactive-authorizati
 [ "$(main_pid)" = "$pid" ] || fail "the service's host changed"
 [ "$(systemctl is-active package-check-other.service)" != active ] || fail "the other unit runs"
 ok "stop, restart and another unit's start (systemctl and StartUnit) refused; the service ran on"
-if has jobs; then
-  # Root's jobs: a start that runs and one queued after it.
-  systemctl start --no-block package-check-slow.service package-check-after.service
-  wait_for 10 sh -c '[ "$(systemctl show -p ActiveState --value package-check-slow.service)" = activating ]' \
-    || fail "root's slow unit did not start"
-  jobs_before="$(systemctl list-jobs --no-legend | awk '{ print $2, $3, $4 }' | sort)"
-  let_through=()
-  for mode in flush replace-irreversibly isolate ignore-dependencies ignore-requirements; do
-    as_seat busctl --allow-interactive-authorization=no call org.freedesktop.systemd1 /org/freedesktop/systemd1 \
-      org.freedesktop.systemd1.Manager StartUnit ss "$unit" "$mode" >/dev/null 2>&1 && let_through+=("StartUnit/$mode")
-    as_seat systemctl --no-ask-password --job-mode="$mode" start "$unit" >/dev/null 2>&1 \
-      && let_through+=("systemctl/$mode")
-  done
-  jobs_after="$(systemctl list-jobs --no-legend | awk '{ print $2, $3, $4 }' | sort)"
-  if [ ${#let_through[@]} -gt 0 ] || [ "$jobs_after" != "$jobs_before" ]; then
-    fail "the seat user's starts let through: ${let_through[*]:-none}; root's jobs before:
+# Root's jobs: a start that runs and one queued after it.
+systemctl start --no-block package-check-slow.service package-check-after.service
+wait_for 10 sh -c '[ "$(systemctl show -p ActiveState --value package-check-slow.service)" = activating ]' \
+  || fail "root's slow unit did not start"
+jobs_before="$(systemctl list-jobs --no-legend | awk '{ print $2, $3, $4 }' | sort)"
+let_through=()
+for mode in flush replace-irreversibly isolate ignore-dependencies ignore-requirements; do
+  as_seat busctl --allow-interactive-authorization=no call org.freedesktop.systemd1 /org/freedesktop/systemd1 \
+    org.freedesktop.systemd1.Manager StartUnit ss "$unit" "$mode" >/dev/null 2>&1 && let_through+=("StartUnit/$mode")
+  as_seat systemctl --no-ask-password --job-mode="$mode" start "$unit" >/dev/null 2>&1 \
+    && let_through+=("systemctl/$mode")
+done
+jobs_after="$(systemctl list-jobs --no-legend | awk '{ print $2, $3, $4 }' | sort)"
+if [ ${#let_through[@]} -gt 0 ] || [ "$jobs_after" != "$jobs_before" ]; then
+  fail "the seat user's starts let through: ${let_through[*]:-none}; root's jobs before:
 $jobs_before
 and after:
 ${jobs_after:-(none)}"
-  fi
-  systemctl stop package-check-after.service package-check-slow.service
-  ok "every job mode refused (flush, replace-irreversibly, isolate, ignore-*); root's queued jobs untouched"
 fi
+systemctl stop package-check-after.service package-check-slow.service
+ok "every job mode refused (flush, replace-irreversibly, isolate, ignore-*); root's queued jobs untouched"
 
 step "SIGKILL of the service's host, then of its worker"
 for who in host worker; do
@@ -230,11 +191,9 @@ ok "the host restarted from the new files, answering $(seconds_since "$begin") s
 [ "$(show NeedDaemonReload)" = no ] || fail "systemd has not loaded the new unit"
 systemctl show -p Environment --value "$unit" | grep -q 'TALPEX_PACKAGE_CHECK=2' || fail "the loaded unit is not the new one"
 ok "systemd loaded the new unit"
-if has upgrade; then
-  [ "$(host_revision)" = 2 ] || fail "the new host runs under the old unit (revision '$(host_revision)')"
-  no_failed_since "$mark" || fail "the upgrade's restart was logged as a failure"
-  ok "the new host runs under the new unit; no failure logged"
-fi
+[ "$(host_revision)" = 2 ] || fail "the new host runs under the old unit (revision '$(host_revision)')"
+no_failed_since "$mark" || fail "the upgrade's restart was logged as a failure"
+ok "the new host runs under the new unit; no failure logged"
 
 step "upgrade to $(basename "${debs[2]}") while the seat user's tunnel is up"
 start='{"cmd":"start","config":{"api":{"tag":"api","listen":"127.0.0.1:10085"},"inbounds":[{"tag":"mixed-main","listen":"127.0.0.1","port":10808,"protocol":"mixed"}]}}'
@@ -255,25 +214,21 @@ begin=$EPOCHREALTIME
 seat_request '{"cmd":"stop"}' 30 | grep -q '"running":false' || fail "the seat user's stop"
 back_after "$pid" 30
 ok "the tunnel stopped: the host restarted from the new files $(seconds_since "$begin") s after"
-if has upgrade; then
-  [ "$(host_revision)" = 3 ] || fail "the new host runs under the old unit (revision '$(host_revision)')"
-  no_failed_since "$mark" || fail "the upgrade's restart was logged as a failure"
-  ok "the new host runs under the new unit; no failure logged"
-fi
+[ "$(host_revision)" = 3 ] || fail "the new host runs under the old unit (revision '$(host_revision)')"
+no_failed_since "$mark" || fail "the upgrade's restart was logged as a failure"
+ok "the new host runs under the new unit; no failure logged"
 
-if has cgroup; then
-  step "what a core started ends with it"
-  escape='{"cmd":"start","config":{"package_check":"escape","api":{"tag":"api","listen":"127.0.0.1:10085"}}}'
-  seat_request "$escape" 90 | grep -q '"running":true' || fail "the seat user's start"
-  core="$(pgrep -u "$user" -f 'run -c /run/talpex/worker/' | head -n 1)"
-  log="/var/log/talpex/xray-$(id -u "$user").log"
-  wait_for 10 grep -q "escaped pid" "$log" || fail "the stand-in core wrote no escaped pid"
-  escaped="$(sed -n 's/^escaped pid //p' "$log" | tail -n 1)"
-  [ "$(cat /proc/"$core"/cgroup)" != "$(cat /proc/"$(main_pid)"/cgroup)" ] || fail "the core shares the host's cgroup"
-  seat_request '{"cmd":"stop"}' 30 | grep -q '"running":false' || fail "the seat user's stop"
-  wait_for 10 sh -c "! kill -0 $escaped" || { kill -KILL "$escaped"; fail "a process the core started outlived it"; }
-  ok "the core ran in a cgroup of its own; the process it started in a session of its own ended with it"
-fi
+step "what a core started ends with it"
+escape='{"cmd":"start","config":{"package_check":"escape","api":{"tag":"api","listen":"127.0.0.1:10085"}}}'
+seat_request "$escape" 90 | grep -q '"running":true' || fail "the seat user's start"
+core="$(pgrep -u "$user" -f 'run -c /run/talpex/worker/' | head -n 1)"
+log="/var/log/talpex/xray-$(id -u "$user").log"
+wait_for 10 grep -q "escaped pid" "$log" || fail "the stand-in core wrote no escaped pid"
+escaped="$(sed -n 's/^escaped pid //p' "$log" | tail -n 1)"
+[ "$(cat /proc/"$core"/cgroup)" != "$(cat /proc/"$(main_pid)"/cgroup)" ] || fail "the core shares the host's cgroup"
+seat_request '{"cmd":"stop"}' 30 | grep -q '"running":false' || fail "the seat user's stop"
+wait_for 10 sh -c "! kill -0 $escaped" || { kill -KILL "$escaped"; fail "a process the core started outlived it"; }
+ok "the core ran in a cgroup of its own; the process it started in a session of its own ended with it"
 
 step "remove"
 desktop_ended && { cat "$desktop_log"; fail "the seat user's program ended"; }
@@ -282,38 +237,42 @@ apt-get remove -y -q talpex >/tmp/apt.log 2>&1 || { tail -n 30 /tmp/apt.log; fai
 [ "$(show LoadState)" = not-found ] || fail "systemd still has the unit ($(show LoadState))"
 [ ! -e /run/talpex/TalpexService ] || fail "the socket is still there"
 pgrep -x svc_host >/dev/null && fail "svc_host still runs"
-if has socket; then
-  [ "$(systemctl show -p LoadState --value "$socket_unit")" = not-found ] || fail "systemd still has $socket_unit"
-fi
+[ "$(systemctl show -p LoadState --value "$socket_unit")" = not-found ] || fail "systemd still has $socket_unit"
 ok "stopped, the unit gone, nothing listens"
 
 step "reinstall $(basename "${debs[0]}")"
 install_package "${debs[0]}"
 wait_for 30 answers 3 || fail "the reinstalled service does not answer"
-[ "$(start_state)" = enabled ] || fail "$(starter) is $(start_state) after the reinstall"
+[ "$(start_state)" = enabled ] || fail "$socket_unit is $(start_state) after the reinstall"
 ok "enabled and answering again"
 
 step "an administrator turns the service off, then upgrades"
-# shellcheck disable=SC2046
-systemctl disable --now $(units_off) >/dev/null 2>&1
+systemctl disable --now "$socket_unit" "$unit" >/dev/null 2>&1
 off || fail "the service did not stop"
-if has socket; then
-  if seat_request '{"cmd":"status"}' 10 >/dev/null 2>&1; then fail "the seat user's connect reached a service turned off"; fi
-  off || fail "the seat user's connect started a service turned off"
-  ok "the seat user's connect is refused and starts nothing"
-fi
+if seat_request '{"cmd":"status"}' 10 >/dev/null 2>&1; then fail "the seat user's connect reached a service turned off"; fi
+off || fail "the seat user's connect started a service turned off"
+ok "the seat user's connect is refused and starts nothing"
+# What the program's start step reads to tell the user the service is turned
+# off, read as the seat user over the system bus.
+seen_by_seat() { # seen_by_seat UNIT PROPERTY: the value, unquoted
+  as_seat busctl get-property org.freedesktop.systemd1 "/org/freedesktop/systemd1/unit/$(unit_path "$1")" \
+    org.freedesktop.systemd1.Unit "$2" | sed 's/^s "\(.*\)"$/\1/'
+}
+unit_path() { echo "${1//./_2e}"; }
+[ "$(seen_by_seat "$socket_unit" UnitFileState) $(seen_by_seat "$socket_unit" ActiveState)" = "disabled inactive" ] \
+  || fail "the seat user sees $socket_unit as $(seen_by_seat "$socket_unit" UnitFileState) $(seen_by_seat "$socket_unit" ActiveState)"
+ok "the seat user reads $socket_unit as disabled and inactive, which the program tells as turned off"
 install_package "${debs[1]}"
-[ "$(start_state)" = disabled ] || fail "the upgrade left $(starter) $(start_state)"
+[ "$(start_state)" = disabled ] || fail "the upgrade left $socket_unit $(start_state)"
 off || fail "the upgrade started a disabled service"
 ok "disabled and stopped after the upgrade"
-# shellcheck disable=SC2046
-systemctl mask $(units_off) >/dev/null 2>&1
+systemctl mask "$socket_unit" "$unit" >/dev/null 2>&1
 install_package "${debs[2]}"
-[ "$(start_state)" = masked ] || fail "the upgrade left $(starter) $(start_state)"
+[ "$(start_state)" = masked ] || fail "the upgrade left $socket_unit $(start_state)"
 off || fail "the upgrade started a masked service"
-ok "masked and stopped after the upgrade"
-# shellcheck disable=SC2046
-systemctl unmask $(units_off) >/dev/null 2>&1
+[ "$(seen_by_seat "$unit" LoadState)" = masked ] || fail "the seat user sees $unit as $(seen_by_seat "$unit" LoadState)"
+ok "masked and stopped after the upgrade; the seat user reads $unit as masked"
+systemctl unmask "$socket_unit" "$unit" >/dev/null 2>&1
 
 step "purge"
 files="$(dpkg-query -L talpex | while read -r f; do [ -d "$f" ] || echo "$f"; done)"

@@ -41,12 +41,20 @@ std::vector<Kind> kindsIn(const std::string& inside) {
   return kinds;
 }
 
+// A scene and the faults it must show, none for a scene that is sound.
+struct Case {
+  const char* what;
+  std::string qml;
+  std::vector<Kind> kinds;
+};
+
+void expectEach(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    EXPECT_EQ(kindsIn(c.qml), c.kinds) << c.what;
+  }
+}
+
 TEST(SceneChecksTest, EachFaultAndWhatIsNotOne) {
-  struct Case {
-    const char* what;
-    std::string qml;
-    std::vector<Kind> kinds;
-  };
   const std::vector<Case> cases = {
       {"a plain card", R"(Text { x: 60; y: 60; textFormat: Text.PlainText; text: "<b>x</b>" })", {}},
       {"rich text", R"(Text { x: 60; y: 60; textFormat: Text.RichText; text: "<b>x</b>" })", {Kind::notPlain}},
@@ -83,9 +91,7 @@ TEST(SceneChecksTest, EachFaultAndWhatIsNotOne) {
        R"(BusyIndicator { x: 160; y: 200; running: true; contentItem: Item {} })",
        {Kind::ringNotDrawn}},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(kindsIn(c.qml), c.kinds) << c.what;
-  }
+  expectEach(cases);
 }
 
 // A view 200 px wide at (60, 60) over five lines of 20 px: a Flickable or
@@ -128,11 +134,6 @@ const char* const kBarAlwaysOn = "ScrollBar.vertical: ScrollBar { policy: Scroll
 const char* const kBarWhileMoved = "ScrollBar.vertical: ScrollBar {}";
 
 TEST(SceneChecksTest, ALineCutByItsViewAndAViewThatHidesWhatItHolds) {
-  struct Case {
-    const char* what;
-    std::string qml;
-    std::vector<Kind> kinds;
-  };
   const std::vector<Case> cases = {
       {"all five lines in their view", linesIn("Flickable", 100), {}},
       {"three whole lines under a scroll bar", linesIn("Flickable", 60, kBarAlwaysOn), {}},
@@ -166,17 +167,10 @@ TEST(SceneChecksTest, ALineCutByItsViewAndAViewThatHidesWhatItHolds) {
       {"a list that ends between two rows, its scroll bar in sight", rowsIn(4, 140, kBarAlwaysOn), {}},
       {"a long list past the rows it makes", rowsIn(200, 140, kBarWhileMoved), {Kind::hiddenOverflow}},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(kindsIn(c.qml), c.kinds) << c.what;
-  }
+  expectEach(cases);
 }
 
 TEST(SceneChecksTest, AViewOfOneTextShowsItsFloorOfWholeLines) {
-  struct Case {
-    const char* what;
-    std::string qml;
-    std::vector<Kind> kinds;
-  };
   const std::string floorOne = std::string("readonly property int floorLines: 1; ") + kBarAlwaysOn;
   const std::string floorThree = std::string("readonly property int floorLines: 3; ") + kBarAlwaysOn;
   const std::vector<Case> cases = {
@@ -190,9 +184,7 @@ TEST(SceneChecksTest, AViewOfOneTextShowsItsFloorOfWholeLines) {
        {}},
       {"a page of rows, no text the most of it", pageIn(50), {}},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(kindsIn(c.qml), c.kinds) << c.what;
-  }
+  expectEach(cases);
 }
 
 TEST(SceneChecksTest, ANameCutWithAnEllipsisKeepsTheNumberAtItsEnd) {
@@ -203,11 +195,6 @@ TEST(SceneChecksTest, ANameCutWithAnEllipsisKeepsTheNumberAtItsEnd) {
            text + "\"; " + more + " }";
   };
   const std::string whole = R"(property string wholeText: "Deutschland - Frankfurt 1")";
-  struct Case {
-    const char* what;
-    std::string qml;
-    std::vector<Kind> kinds;
-  };
   const std::vector<Case> cases = {
       {"cut at its end", name("Deutschland - Frankfurt 1", "elide: Text.ElideRight"), {Kind::numberCut}},
       {"cut in its middle", name("Deutschland - Frankfurt 1", "elide: Text.ElideMiddle"), {}},
@@ -217,9 +204,7 @@ TEST(SceneChecksTest, ANameCutWithAnEllipsisKeepsTheNumberAtItsEnd) {
       {"a cut name that ends in no number", name("Deutschland - Frankfurt", "elide: Text.ElideRight"), {}},
       {"a number glued to the word is no count", name("Deutschland - Frankfurt1", "elide: Text.ElideRight"), {}},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(kindsIn(c.qml), c.kinds) << c.what;
-  }
+  expectEach(cases);
 }
 
 TEST(SceneChecksTest, ButtonsSideBySideShareTheSizeTheirLabelsFitAt) {
@@ -233,11 +218,6 @@ TEST(SceneChecksTest, ButtonsSideBySideShareTheSizeTheirLabelsFitAt) {
            now + " } }";
   };
   const std::string shared = "labelCap: Math.min(a.labelFit, b.labelFit)";
-  struct Case {
-    const char* what;
-    std::string qml;
-    std::vector<Kind> kinds;
-  };
   const std::vector<Case> cases = {
       {"each label fitted alone", row("", ""), {Kind::mixedLabelSizes}},
       {"the row's smallest fit for both", row(shared, shared), {}},
@@ -247,9 +227,7 @@ TEST(SceneChecksTest, ButtonsSideBySideShareTheSizeTheirLabelsFitAt) {
                 OutlinedButton { text: "Retry" } })",
        {}},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(kindsIn(c.qml), c.kinds) << c.what;
-  }
+  expectEach(cases);
 }
 
 }  // namespace

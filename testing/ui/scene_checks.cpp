@@ -117,6 +117,36 @@ void labelSizes(const QQuickItem& item, std::vector<Fault>& out) {
   }
 }
 
+// ---- Names cut before what tells them apart
+
+// The white space and digits that end a text ("" when it ends in no
+// number): what tells two nodes, or devices, of one name apart.
+QString trailingNumber(const QString& text) {
+  qsizetype digits = text.size();
+  while (digits > 0 && text[digits - 1].isDigit()) --digits;
+  qsizetype space = digits;
+  while (space > 0 && text[space - 1].isSpace()) --space;
+  return digits < text.size() && space < digits && space > 0 ? text.mid(space) : QString();
+}
+
+// Whether a text that may be cut with an ellipsis lost the number at the
+// end of what it stands for (its `wholeText`, or its own text): Qt cut its
+// end, or its own shortened form ends otherwise.
+std::string numberLost(const QQuickItem& text) {
+  const QString shown = text.property("text").toString();
+  const QVariant declared = text.property("wholeText");
+  const QString whole = declared.isValid() ? declared.toString() : shown;
+  const QString number = trailingNumber(whole);
+  if (number.isEmpty()) return "";
+  // Text's elide modes are Qt's: a cut at the left or in the middle keeps the end.
+  const int elide = text.property("elide").toInt();
+  const bool endCut = text.property("truncated").toBool() && elide != Qt::ElideLeft && elide != Qt::ElideMiddle;
+  if (endCut || !shown.endsWith(number)) {
+    return "\"" + whole.toStdString() + "\" cut without its number \"" + number.trimmed().toStdString() + "\"";
+  }
+  return "";
+}
+
 // ---- Texts cut by a clipping parent
 
 // How far off a line's edge a clip may fall (the lines' fractional heights).
@@ -171,6 +201,45 @@ std::string viewCut(const QQuickItem& text) {
     seen = left;
   }
   return cut;
+}
+
+// ---- Text views that show too few lines
+
+// The text a Flickable scrolls when its content is mostly that one text
+// (the notes of a release, a message), else null.
+const QQuickItem* scrolledText(const QQuickItem& view) {
+  const auto* content = view.property("contentItem").value<QQuickItem*>();
+  if (content == nullptr) return nullptr;
+  std::vector<const QQuickItem*> stack{content};
+  while (!stack.empty()) {
+    const QQuickItem* item = stack.back();
+    stack.pop_back();
+    if (!shown(*item)) continue;
+    if (item->inherits("QQuickText") && !item->property("text").toString().isEmpty() && !rowInPart(view, *item)) {
+      return item;
+    }
+    for (const QQuickItem* child : item->childItems()) stack.push_back(child);
+  }
+  return nullptr;
+}
+
+// Whether a view of one text shows fewer whole lines than its floor (its
+// `floorLines`, else two: one line under a scroll thumb reads as a sentence
+// cut off), or than all the text's lines when they are fewer.
+std::string tooFewLines(const QQuickItem& view) {
+  if (view.inherits("QQuickItemView")) return "";
+  const QQuickItem* text = scrolledText(view);
+  if (text == nullptr) return "";
+  const int lines = text->property("lineCount").toInt();
+  const qreal height = linesOf(*text).height();
+  if (lines <= 0 || height <= 0) return "";
+  const QVariant declared = view.property("floorLines");
+  constexpr int kFloor = 2;
+  const int floor = std::min(lines, declared.isValid() ? declared.toInt() : kFloor);
+  const auto whole = static_cast<int>(std::floor((view.height() + kLineSlack) / (height / lines)));
+  if (whole >= floor) return "";
+  return describe(view) + ": shows " + std::to_string(whole) + " whole line(s) of " + std::to_string(lines) +
+         ", fewer than its " + std::to_string(floor);
 }
 
 // ---- Views that hide what they hold without a sign
@@ -285,6 +354,9 @@ void walk(const QQuickItem& item, const QImage& frame, std::vector<Fault>& out) 
     if (std::string fault = hiddenOverflow(item); !fault.empty()) {
       out.push_back({Fault::Kind::hiddenOverflow, std::move(fault)});
     }
+    if (std::string fault = tooFewLines(item); !fault.empty()) {
+      out.push_back({Fault::Kind::tooFewLines, std::move(fault)});
+    }
   }
   if (isRing(item)) {
     // A ring scrolled or swiped out of sight draws nothing, rightly.
@@ -301,6 +373,11 @@ void walk(const QQuickItem& item, const QImage& frame, std::vector<Fault>& out) 
     }
     if (item.property("truncated").toBool() && !item.property("cutWithEllipsis").toBool()) {
       out.push_back({Fault::Kind::cut, describe(item) + ": cut"});
+    }
+    if (item.property("cutWithEllipsis").toBool()) {
+      if (const std::string lost = numberLost(item); !lost.empty()) {
+        out.push_back({Fault::Kind::numberCut, describe(item) + ": " + lost});
+      }
     }
     // An editor scrolls its own lines as its cursor moves.
     if (item.inherits("QQuickText")) {

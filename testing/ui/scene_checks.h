@@ -24,6 +24,8 @@ struct Fault {
     cutByView,
     hiddenOverflow,
     mixedLabelSizes,
+    tooFewLines,
+    numberCut,
   };
   Kind kind;
   std::string text;
@@ -50,9 +52,16 @@ struct Fault {
 //   - a shown list or Flickable whose content goes on past its ends (a
 //     text, a row out of its view) with nothing drawn that says so: no
 //     scroll bar in sight and no row in part at its edge (a fourth of the
-//     row, at least 6 px, in sight and as much beyond).
+//     row, at least 6 px, in sight and as much beyond);
 //   - shown buttons of one parent (a row) whose labels fit themselves to
-//     their room (a fontSizeMode other than fixed) drawn at different sizes.
+//     their room (a fontSizeMode other than fixed) drawn at different sizes;
+//   - a shown Flickable of one text (the text most of its content) that
+//     shows fewer whole lines than its floor (a `floorLines` property, else
+//     two) while the text has that many: half a sentence under a thumb;
+//   - a shown Text that may be cut with an ellipsis whose whole (its
+//     `wholeText`, a shortened form's source, else its text) ends in a
+//     number that the drawn form lost: two nodes "Frankfurt 1" and
+//     "Frankfurt 2" cut alike cannot be told apart.
 std::vector<Fault> faults(QQuickWindow& window, const QImage& frame, const QRect& card);
 
 }  // namespace talpex::testkit::scene_checks

@@ -165,6 +165,12 @@ const std::vector<std::string>& languages() {
 }
 
 void save(UiScene& scene, const std::string& language, const std::string& state, const Shot& shot) {
+  if (!shot.keepPointer) {
+    // As the pointer leaving the window: the window drops every hover and
+    // the pointer's place.
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&scene.window(), &leave);
+  }
   const auto pictured = [&](const std::string& l) {
     return shot.pictures == Pictures::allLanguages || l == language ||
            std::find(shot.also.begin(), shot.also.end(), l) != shot.also.end();

@@ -43,6 +43,11 @@ struct Shot {
   // through the same states in several languages walks in one of its runs
   // (the English one) and checks only its own language in the others.
   bool walk = true;
+  // Whether the picture shows what the pointer rests on (a hovered row, a
+  // tooltip). Otherwise the pointer leaves the window first, so that no
+  // row keeps the hover of the test's last click, nor takes one as a
+  // language's layout moves it under the pointer.
+  bool keepPointer = false;
   // Shows again what the engine side had put into words for the scene's
   // language (a date, say) in the language given, before it is checked.
   std::function<void(const std::string&)> relocalize{};
@@ -52,8 +57,9 @@ struct Shot {
 // zh_TW, ...), in the application's order.
 const std::vector<std::string>& languages();
 
-// A named state of the scene, as a person sees it: switches the scene's
-// locale in place through all ten languages (unless the shot does not walk)
+// A named state of the scene, as a person sees it: takes the pointer out
+// of the window (unless the shot keeps it), switches the scene's locale in
+// place through all ten languages (unless the shot does not walk)
 // and checks each drawn frame (scene_checks::faults), once the animations
 // and one-shot timers a switch set off have ended (a still running one is a
 // failure after 5 s) and its busy rings had their time for a first paint; writes

@@ -1,9 +1,11 @@
 // What the harness finds wrong in a drawn frame: a text in a format other
 // than plain, paint outside the screen card, a cut text, a busy ring with
 // nothing drawn, a line cut by its view, a view that hides what it holds
-// with no sign; and what it leaves alone (hidden items, light shadows and
-// dim layers, a text marked as one that may be cut, a ring out of sight,
-// whole lines under a scroll bar, a list's row in part).
+// with no sign, a view of one text showing fewer whole lines than its
+// floor, a name cut before its number; and what it leaves alone (hidden
+// items, light shadows and dim layers, a text marked as one that may be
+// cut, a ring out of sight, whole lines under a scroll bar, a list's row
+// in part, a cut that keeps the number).
 #include "testing/ui/scene_checks.h"
 
 #include <gtest/gtest.h>
@@ -39,12 +41,20 @@ std::vector<Kind> kindsIn(const std::string& inside) {
   return kinds;
 }
 
+// A scene and the faults it must show, none for a scene that is sound.
+struct Case {
+  const char* what;
+  std::string qml;
+  std::vector<Kind> kinds;
+};
+
+void expectEach(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    EXPECT_EQ(kindsIn(c.qml), c.kinds) << c.what;
+  }
+}
+
 TEST(SceneChecksTest, EachFaultAndWhatIsNotOne) {
-  struct Case {
-    const char* what;
-    std::string qml;
-    std::vector<Kind> kinds;
-  };
   const std::vector<Case> cases = {
       {"a plain card", R"(Text { x: 60; y: 60; textFormat: Text.PlainText; text: "<b>x</b>" })", {}},
       {"rich text", R"(Text { x: 60; y: 60; textFormat: Text.RichText; text: "<b>x</b>" })", {Kind::notPlain}},
@@ -81,9 +91,7 @@ TEST(SceneChecksTest, EachFaultAndWhatIsNotOne) {
        R"(BusyIndicator { x: 160; y: 200; running: true; contentItem: Item {} })",
        {Kind::ringNotDrawn}},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(kindsIn(c.qml), c.kinds) << c.what;
-  }
+  expectEach(cases);
 }
 
 // A view 200 px wide at (60, 60) over five lines of 20 px: a Flickable or
@@ -126,11 +134,6 @@ const char* const kBarAlwaysOn = "ScrollBar.vertical: ScrollBar { policy: Scroll
 const char* const kBarWhileMoved = "ScrollBar.vertical: ScrollBar {}";
 
 TEST(SceneChecksTest, ALineCutByItsViewAndAViewThatHidesWhatItHolds) {
-  struct Case {
-    const char* what;
-    std::string qml;
-    std::vector<Kind> kinds;
-  };
   const std::vector<Case> cases = {
       {"all five lines in their view", linesIn("Flickable", 100), {}},
       {"three whole lines under a scroll bar", linesIn("Flickable", 60, kBarAlwaysOn), {}},
@@ -164,9 +167,44 @@ TEST(SceneChecksTest, ALineCutByItsViewAndAViewThatHidesWhatItHolds) {
       {"a list that ends between two rows, its scroll bar in sight", rowsIn(4, 140, kBarAlwaysOn), {}},
       {"a long list past the rows it makes", rowsIn(200, 140, kBarWhileMoved), {Kind::hiddenOverflow}},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(kindsIn(c.qml), c.kinds) << c.what;
-  }
+  expectEach(cases);
+}
+
+TEST(SceneChecksTest, AViewOfOneTextShowsItsFloorOfWholeLines) {
+  const std::string floorOne = std::string("readonly property int floorLines: 1; ") + kBarAlwaysOn;
+  const std::string floorThree = std::string("readonly property int floorLines: 3; ") + kBarAlwaysOn;
+  const std::vector<Case> cases = {
+      {"one whole line, two the floor", linesIn("Flickable", 20, kBarAlwaysOn), {Kind::tooFewLines}},
+      {"a line and most of another", linesIn("Flickable", 38, kBarAlwaysOn), {Kind::tooFewLines, Kind::cutByView}},
+      {"two whole lines", linesIn("Flickable", 40, kBarAlwaysOn), {}},
+      {"one whole line where one is the floor", linesIn("Flickable", 20, floorOne.c_str()), {}},
+      {"two whole lines where three are the floor", linesIn("Flickable", 40, floorThree.c_str()), {Kind::tooFewLines}},
+      {"a floor above all the text's lines, all of them shown",
+       linesIn("Flickable", 100, "readonly property int floorLines: 8"),
+       {}},
+      {"a page of rows, no text the most of it", pageIn(50), {}},
+  };
+  expectEach(cases);
+}
+
+TEST(SceneChecksTest, ANameCutWithAnEllipsisKeepsTheNumberAtItsEnd) {
+  // A name that may be cut, 80 px wide; `more` sets what else it holds.
+  const auto name = [](const std::string& text, const std::string& more = "") {
+    return R"(Text { property bool cutWithEllipsis: true; x: 60; y: 60; width: 80; textFormat: Text.PlainText
+                     maximumLineCount: 1; text: ")" +
+           text + "\"; " + more + " }";
+  };
+  const std::string whole = R"(property string wholeText: "Deutschland - Frankfurt 1")";
+  const std::vector<Case> cases = {
+      {"cut at its end", name("Deutschland - Frankfurt 1", "elide: Text.ElideRight"), {Kind::numberCut}},
+      {"cut in its middle", name("Deutschland - Frankfurt 1", "elide: Text.ElideMiddle"), {}},
+      {"whole", name("Frankfurt 1", "elide: Text.ElideRight"), {}},
+      {"a shortened form with the number", name("Deu\u2026 - Frankfurt 1", whole), {}},
+      {"a shortened form without it", name("Deutschland - Fra\u2026", whole), {Kind::numberCut}},
+      {"a cut name that ends in no number", name("Deutschland - Frankfurt", "elide: Text.ElideRight"), {}},
+      {"a number glued to the word is no count", name("Deutschland - Frankfurt1", "elide: Text.ElideRight"), {}},
+  };
+  expectEach(cases);
 }
 
 TEST(SceneChecksTest, ButtonsSideBySideShareTheSizeTheirLabelsFitAt) {
@@ -180,11 +218,6 @@ TEST(SceneChecksTest, ButtonsSideBySideShareTheSizeTheirLabelsFitAt) {
            now + " } }";
   };
   const std::string shared = "labelCap: Math.min(a.labelFit, b.labelFit)";
-  struct Case {
-    const char* what;
-    std::string qml;
-    std::vector<Kind> kinds;
-  };
   const std::vector<Case> cases = {
       {"each label fitted alone", row("", ""), {Kind::mixedLabelSizes}},
       {"the row's smallest fit for both", row(shared, shared), {}},
@@ -194,9 +227,7 @@ TEST(SceneChecksTest, ButtonsSideBySideShareTheSizeTheirLabelsFitAt) {
                 OutlinedButton { text: "Retry" } })",
        {}},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(kindsIn(c.qml), c.kinds) << c.what;
-  }
+  expectEach(cases);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The screenshot writer refuses blank images: one colour, or a screen card
 // with (almost) nothing drawn in it, its own border, corners and shadow not
 // counting. It checks a state in every language, switched in place, and
-// fails the test for what it finds there without stopping it.
+// fails the test for what it finds there without stopping it; the pointer
+// leaves the window first unless the shot keeps it.
 #include "testing/ui/screenshot_writer.h"
 
 #include <gtest/gtest-spi.h>
@@ -11,6 +12,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QQuickItem>
+#include <QTest>
 
 #include <stdexcept>
 #include <string>
@@ -106,6 +108,29 @@ TEST(ScreenshotWriterTest, TheWalkGoesThroughTheOtherLanguagesAndBack) {
     EXPECT_EQ(scene.item(QStringLiteral("headerTitle")).property("text").toString(), own) << c.what;
   }
   UiApp::instance().context().applyLocale(locale::parse("en"));
+}
+
+// A picture shows no hover the test's pointer left behind, unless the shot
+// is of what the pointer rests on.
+TEST(ScreenshotWriterTest, ThePointerLeavesTheWindowUnlessTheShotKeepsIt) {
+  UiScene scene;
+  scene.load(kShell.arg(QStringLiteral(
+      "Rectangle { objectName: \"row\"; x: 60; y: 120; width: 200; height: 40\n"
+      " color: area.containsMouse ? \"#E8F0FE\" : \"#FFFFFF\"\n"
+      " MouseArea { id: area; objectName: \"rowArea\"; anchors.fill: parent; hoverEnabled: true } }")));
+  const QQuickItem& area = scene.item(QStringLiteral("rowArea"));
+  QTest::mouseMove(&scene.window(), scene.centreOf(QStringLiteral("row")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return area.property("containsMouse").toBool(); }));
+  // Kept first: a move to where the pointer already is would be dropped.
+  for (const bool keep : {true, false}) {
+    std::vector<bool> hovered;
+    screenshot_writer::save(scene, "en", "harness-pointer",
+                            {.also = {"ru"}, .walk = false, .keepPointer = keep, .relocalize = [&](const std::string&) {
+                               hovered.push_back(area.property("containsMouse").toBool());
+                             }});
+    // In the language pictured, and back in the scene's own.
+    EXPECT_EQ(hovered, (std::vector<bool>{keep, keep})) << keep;
+  }
 }
 
 // EXPECT_NONFATAL_FAILURE takes no local names.

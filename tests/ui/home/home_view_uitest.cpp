@@ -17,6 +17,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/date_format.h"
 #include "app/l10n/locale.h"
+#include "app/l10n/node_name_l10n.h"
 #include "app/ui/qt/home_screen_model.h"
 #include "app/ui/qt/ui_context.h"
 #include "testing/ui/screenshot_writer.h"
@@ -135,6 +136,16 @@ class HomeViewTest : public ::testing::Test {
   }
   std::string text(const std::string& key) {
     return app_localizations::lookupAppLocalizations(Locale{"en", "", ""})->text(key);
+  }
+  // What a selector face shows: a node's name, or the word of its state.
+  static QString nameOn(const QQuickItem& face) {
+    const bool node = face.property("mode").toInt() == static_cast<int>(HomeScreenModel::SelectorState::Node);
+    for (const QQuickItem* child : face.childItems()) {
+      if (child->objectName() == (node ? QStringLiteral("selectorNodeName") : QStringLiteral("selectorName"))) {
+        return child->property("text").toString();
+      }
+    }
+    return {};
   }
 
   UiScene scene;
@@ -266,16 +277,12 @@ TEST_F(HomeViewTest, TheSelectorsFaces) {
     s.nodeFlag.clear();
     if (c.selector != home_view::SelectorState::select) s.nodes = std::make_shared<const std::vector<Row>>();
     show(s);
-    QQuickItem& face = scene.item(QStringLiteral("selectorFace"));
-    QString shownName;
-    for (QQuickItem* child : face.childItems()) {
-      if (child->objectName() == QStringLiteral("selectorName")) shownName = child->property("text").toString();
-    }
-    EXPECT_EQ(shownName, c.name) << c.state;
+    EXPECT_EQ(nameOn(scene.item(QStringLiteral("selectorFace"))), c.name) << c.state;
     const QRectF box = rectOf("nodeSelector");
     EXPECT_TRUE(near(at(static_cast<int>(box.center().x()), static_cast<int>(box.top())), c.border, 14))
         << c.state << " " << at(static_cast<int>(box.center().x()), static_cast<int>(box.top())).name().toStdString();
-    save(c.state);
+    // The state's words, whole in every language (two lines at most).
+    save(c.state, "en", {.pictures = testkit::screenshot_writer::Pictures::allLanguages});
   }
 }
 
@@ -287,11 +294,7 @@ TEST_F(HomeViewTest, TheSelectorsFaces) {
 TEST_F(HomeViewTest, TheSelectorsFirstChangeFadesFromLoading) {
   const auto faceOf = [&](const char* name) {
     QQuickItem& face = scene.item(QString::fromLatin1(name));
-    QString shown;
-    for (QQuickItem* child : face.childItems()) {
-      if (child->objectName() == QStringLiteral("selectorName")) shown = child->property("text").toString();
-    }
-    return std::pair{face.property("mode").toInt(), shown};
+    return std::pair{face.property("mode").toInt(), nameOn(face)};
   };
   const auto flagOf = [&](const char* name) { return scene.item(QString::fromLatin1(name)).property("flag").toUrl(); };
   const auto fadeBegun = [&](const QString& newName) {
@@ -341,7 +344,7 @@ TEST_F(HomeViewTest, TheDropdownOpensFromTheSelectorAndATapOutsideClosesIt) {
       near(at(static_cast<int>(current.right()) - 30, static_cast<int>(current.center().y())), QColor("#ECFEFF")));
   EXPECT_TRUE(
       near(at(static_cast<int>(hovered.right()) - 30, static_cast<int>(hovered.center().y())), QColor("#E8F0FE")));
-  save("home-dropdown");
+  save("home-dropdown", "en", {.keepPointer = true});
   // A tap on the toggle closes it.
   scene.click(QStringLiteral("toggleArea"));
   settle();
@@ -400,6 +403,63 @@ TEST_F(HomeViewTest, TheDropdownKeepsItsRowsWhileTheNodesStay) {
   EXPECT_TRUE(scene.shows(QStringLiteral("nodeRow_de-1")));
 }
 
+// The engine puts the nodes' names into the language (a country's name, a
+// city's): two nodes of one city must still be told apart in the selector
+// and in the dropdown's rows, and so must the longest names the tables
+// make, in every language.
+TEST_F(HomeViewTest, NodesOfOneCityAreToldApartInEveryLanguage) {
+  struct Node {
+    const char* id;
+    const char* name;
+    const char* country;
+  };
+  // Two of one city, and the tables' longest countries and cities.
+  const std::vector<Node> nodes = {{"de-1", "Frankfurt 1", "DE"},
+                                   {"de-2", "Frankfurt 2", "DE"},
+                                   {"ae-12", "Ho Chi Minh City 12", "AE"},
+                                   {"sa-3", "Silicon Valley 3", "SA"},
+                                   {"gb-4", "Salt Lake City 4", "GB"}};
+  const auto drawn = [&](const char* row) {
+    auto* name = scene.item(QString::fromLatin1(row)).findChild<QQuickItem*>(QStringLiteral("nodeRowName"));
+    return name == nullptr ? QString() : name->property("text").toString();
+  };
+  for (const char* current : {"de-2", "ae-12"}) {
+    const auto localized = [&](const std::string& language) {
+      HomeSnapshot s = offSnapshot();
+      std::vector<Row> rows;
+      for (const Node& n : nodes) {
+        rows.push_back({n.id, node_name_l10n::localizeNodeName(n.name, std::string(n.country), locale::parse(language)),
+                        n.country, n.id == std::string(current)});
+        if (rows.back().current) {
+          s.nodeName = rows.back().name;
+          s.nodeFlag = n.country;
+        }
+      }
+      s.nodes = std::make_shared<const std::vector<Row>>(std::move(rows));
+      return s;
+    };
+    show(localized("en"));
+    scene.click(QStringLiteral("selectorArea"));
+    settle();
+    ASSERT_TRUE(scene.shows(QStringLiteral("nodeDropdown")));
+    const QString number = current == std::string("de-2") ? QStringLiteral(" 2") : QStringLiteral(" 12");
+    for (const std::string& language : testkit::screenshot_writer::languages()) {
+      apply(language);
+      show(localized(language));
+      EXPECT_NE(drawn("nodeRow_de-1"), drawn("nodeRow_de-2")) << language;
+      EXPECT_TRUE(drawn("nodeRow_de-1").endsWith(QStringLiteral(" 1"))) << language << " " << drawn("nodeRow_de-1").toStdString();
+      EXPECT_TRUE(nameOn(scene.item(QStringLiteral("selectorFace"))).endsWith(number)) << language;
+    }
+    apply("en");
+    show(localized("en"));
+    save(current == std::string("de-2") ? "home-nodes-one-city" : "home-nodes-longest", "en",
+         {.pictures = testkit::screenshot_writer::Pictures::allLanguages,
+          .relocalize = [&](const std::string& language) { model->show(localized(language)); }});
+    scene.click(QStringLiteral("selectorArea"));
+    settle(100);
+  }
+}
+
 TEST_F(HomeViewTest, TheMenuOpensUpwardsAndTakesOnlyEnabledEntries) {
   show(offSnapshot());
   scene.click(QStringLiteral("chipArea"));
@@ -417,7 +477,7 @@ TEST_F(HomeViewTest, TheMenuOpensUpwardsAndTakesOnlyEnabledEntries) {
   const QRectF selected = rectOf("menuEntry_auto");
   EXPECT_TRUE(
       near(at(static_cast<int>(selected.right()) - 30, static_cast<int>(selected.center().y())), QColor("#ECFEFF")));
-  save("home-menu");
+  save("home-menu", "en", {.keepPointer = true});
   // A disabled entry does nothing; an enabled one closes the menu.
   scene.click(QStringLiteral("menuEntry_hysteria2"));
   settle(100);
@@ -440,7 +500,7 @@ TEST_F(HomeViewTest, TheTooltipOpensAfterThePointerRestsOnTheChip) {
   EXPECT_LE(tip.bottom(), rectOf("protocolChip").top());
   EXPECT_GE(tip.left(), 52);
   EXPECT_LE(tip.right(), 350 - 52);
-  save("home-tooltip");
+  save("home-tooltip", "en", {.keepPointer = true});
   // The menu the chip opens would lie under it: the tooltip goes while the
   // menu is open.
   scene.click(QStringLiteral("chipArea"));

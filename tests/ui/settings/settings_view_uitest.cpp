@@ -303,9 +303,12 @@ TEST_F(SettingsViewTest, GeneralAndLanguage) {
   struct Case {
     const char* language;
     const char* tag;
+    // Whether the choice lies in the list's first view (the list then
+    // opens at its top).
+    bool inFirstView;
   };
-  for (const Case& c : {Case{"en", "en"}, Case{"th", "th"}, Case{"zh_TW", "zh-TW"}, Case{"de", "de"},
-                        Case{"fr", "fr"}, Case{"ru", "ru"}}) {
+  for (const Case& c : {Case{"en", "en", true}, Case{"th", "th", true}, Case{"zh_TW", "zh-TW", true},
+                        Case{"de", "de", false}, Case{"fr", "fr", false}, Case{"ru", "ru", false}}) {
     apply(c.tag);
     auto* general = load<GeneralSettingsModel>("GeneralSettingsScreen");
     ASSERT_NE(general, nullptr);
@@ -347,6 +350,8 @@ TEST_F(SettingsViewTest, GeneralAndLanguage) {
     const QRectF chosen = rectOf(row);
     EXPECT_GE(chosen.top(), view.top()) << c.language;
     EXPECT_LE(chosen.bottom(), view.bottom()) << c.language;
+    const QQuickItem& list = scene->item(QStringLiteral("languageList"));
+    EXPECT_EQ(list.property("contentY").toReal() == list.property("originY").toReal(), c.inFirstView) << c.language;
   }
 }
 

@@ -13,6 +13,8 @@
 
 #include "app/core/runtime/spawn.h"
 #include "app/core/utils/preferences_facility.h"
+#include "app/l10n/app_localizations.h"
+#include "app/l10n/locale.h"
 #include "app/ui/qt/app_main.h"
 #include "app/ui/qt/qt_gui_executor.h"
 #include "app/ui/qt/shell_binding.h"
@@ -75,6 +77,15 @@ class ShellUiTest : public enginetest::EngineFixture {
   }
   std::shared_ptr<AppShell> binding_shell() { return binding->shell().lock(); }
   QString textOf(const char* name) { return scene->item(QString::fromLatin1(name)).property("text").toString(); }
+  // Whether the node selector shows that the node list failed, in the
+  // language, its cross-fade over.
+  bool selectorFailed(const std::string& language) {
+    if (scene->shows(QStringLiteral("selectorFaceOld"))) return false;
+    const auto* name =
+        scene->item(QStringLiteral("selectorFace")).findChild<QQuickItem*>(QStringLiteral("selectorName"));
+    const std::string failed = app_localizations::lookupAppLocalizations(locale::parse(language))->text("fetchFailed");
+    return name != nullptr && name->isVisible() && name->property("text").toString().startsWith(QString::fromStdString(failed));
+  }
 
   std::shared_ptr<QtGuiExecutor> gui;
   std::unique_ptr<Engine> engine;
@@ -98,6 +109,9 @@ TEST_F(ShellUiTest, AStoredTokenOpensHomeAndSigningOutLeavesTheSignInPageAlone) 
   testkit::ScriptedWorker worker(dir.file("worker.sock"), testkit::ScriptedWorker::replyWith(Json::object()));
   start(std::string("header.payload.signature"));
   ASSERT_TRUE(shows("homeScreen"));
+  // Offline, the node list fails: the picture shows the selector's failure,
+  // the state the German one below shows.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return selectorFailed("en"); }, 20000));
   testkit::screenshot_writer::save(*scene, "en", "shell-home");
   // The account's own sign-out (the account screen's, once it exists).
   onEngine([](AppShell& shell) { spawn::start(shell.engine().executor(), shell.signOut()); });
@@ -135,6 +149,7 @@ TEST_F(ShellUiTest, TransientMessagesShowAtTheBottomAndTheLocaleInEffectReachesT
   const QString german =
       QString::fromStdString(app_localizations::lookupAppLocalizations(Locale{"de", "", ""})->text("protocolAuto"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return textOf("chipText") == german; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return selectorFailed("de"); }, 20000));
   testkit::screenshot_writer::save(*scene, "de", "shell-home");
 }
 

@@ -18,6 +18,7 @@
 
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/locale.h"
+#include "app/l10n/node_name_l10n.h"
 #include "app/ui/qt/announcement_dialogs_model.h"
 #include "app/ui/qt/home_screen_model.h"
 #include "app/ui/qt/login_screen_model.h"
@@ -297,20 +298,32 @@ TEST_F(UpdateViewsTest, TheUpdateDialogsLayout) {
   EXPECT_TRUE(view.shows("requiredBadge"));
   EXPECT_LE(view.rectOf("requiredBadge").right(), card.right());
   // In every language the forced title keeps all its words beside the badge,
-  // and its row and the divider under it stay inside the card.
-  view.model->show(homeWith(offer(true)));
-  for (const std::string& language : testkit::screenshot_writer::languages()) {
-    apply(language);
-    view.settle(0);
-    const QString whole =
-        QString::fromStdString(app_localizations::lookupAppLocalizations(locale::parse(language))
-                                   ->formatNamed("newVersionTitle", {{"version", std::string("1.5.0")}}));
-    EXPECT_EQ(view.textOf("updateTitle"), whole) << language;
-    EXPECT_FALSE(view.scene.item(QStringLiteral("updateTitle")).property("truncated").toBool()) << language;
-    for (const char* part : {"updateTitleRow", "updateDivider"}) {
-      EXPECT_TRUE(card.contains(view.rectOf(part))) << language << " " << part;
+  // and every part stays inside the card, also for a forced release whose
+  // download failed (the tallest card: the badge, the notes' two lines and
+  // the failure line), which takes the room from its gaps.
+  auto forcedFailed = offer(true);
+  forcedFailed.dialog = {false, 0, UiText::of("errorDownloadRetry")};
+  for (const auto& shown : {offer(true), forcedFailed}) {
+    view.model->show(homeWith(shown));
+    for (const std::string& language : testkit::screenshot_writer::languages()) {
+      apply(language);
+      view.settle(0);
+      const QString whole =
+          QString::fromStdString(app_localizations::lookupAppLocalizations(locale::parse(language))
+                                     ->formatNamed("newVersionTitle", {{"version", std::string("1.5.0")}}));
+      EXPECT_EQ(view.textOf("updateTitle"), whole) << language;
+      EXPECT_FALSE(view.scene.item(QStringLiteral("updateTitle")).property("truncated").toBool()) << language;
+      const QRectF face = view.rectOf("updateCard");
+      for (const char* part : {"updateTitleRow", "requiredBadge", "updateDivider", "updateButtons"}) {
+        EXPECT_TRUE(face.contains(view.rectOf(part))) << language << " " << part;
+      }
+      if (view.shows("updateFailure")) {
+        EXPECT_LE(view.rectOf("updateFailure").bottom(), face.bottom() - 4) << language;
+      }
     }
   }
+  apply("en");
+  write(view, "update-dialog-forced-failed", [&] { view.model->show(homeWith(forcedFailed)); }, longOnes());
 }
 
 TEST_F(UpdateViewsTest, TheUpdateDialogOverTheSignInScreen) {
@@ -352,7 +365,18 @@ TEST_F(UpdateViewsTest, TheAnnouncementDialogs) {
   HomeSnapshot withDot = homeWith({});
   withDot.update.reset();
   withDot.announcementHeader = {true, true, {1, 2}};
-  write(view, "announcements-dot", [&] { home->show(withDot); }, longOnes());
+  // The node's name as the engine words it in each language of the walk.
+  const auto dotIn = [&](const std::string& language) {
+    HomeSnapshot s = withDot;
+    s.nodeName = node_name_l10n::localizeNodeName(withDot.nodeName, withDot.nodeFlag, locale::parse(language));
+    return s;
+  };
+  home->show(withDot);
+  view.settle();
+  testkit::screenshot_writer::save(view.scene, "en", "announcements-dot",
+                                   {.also = longOnes(), .relocalize = [&](const std::string& language) {
+                                      home->show(dotIn(language));
+                                    }});
   // The dot by pixel: red #EF4444 at the bell's upper right.
   EXPECT_TRUE(near(view.centreColour("announcement-unread-dot"), QColor("#EF4444"), 30));
   EXPECT_EQ(view.rectOf("announcement-unread-dot").size(), QSizeF(7, 7));

@@ -110,7 +110,7 @@ ScreenShell {
                 id: remaining
                 objectName: "remainingTime"
                 x: 16
-                width: implicitWidth
+                width: Math.min(implicitWidth, footer.width - 32 - 8 - chip.width)
                 anchors.verticalCenter: parent.verticalCenter
                 text: Texts.resolve(home.remaining)
                 expired: home.expired
@@ -119,7 +119,9 @@ ScreenShell {
             ProtocolChip {
                 id: chip
                 objectName: "protocolChip"
-                width: Math.max(0, Math.min(implicitWidth, footer.width - 32 - remaining.width - 8))
+                // What the remaining time leaves at its smallest: the time
+                // gives way before the chip's word does.
+                width: Math.max(0, Math.min(implicitWidth, footer.width - 32 - remaining.leastWidth - 8))
                 x: footer.width - 16 - width
                 anchors.verticalCenter: parent.verticalCenter
                 look: home.chipLook

@@ -7,8 +7,9 @@ import Talpex.Ui
 // border on the left, right and bottom, 12-px bottom corners and a soft
 // shadow, holding a scrolling list of rows 2 px apart, a scroll bar beside
 // them while they do not all fit. A row: its flag box, 8 px, the localized
-// name, then a green check for the current node. The current row is pale
-// cyan with a cyan border, a hovered one pale blue.
+// name (smaller, then cut keeping its number), then a green check for the
+// current node. The current row is pale cyan with a cyan border, a hovered
+// one pale blue.
 Item {
     id: root
 
@@ -93,19 +94,16 @@ Item {
                 source: row.flag
                 borderColor: row.current ? "#A5F3FC" : "#F1F5F9"
             }
-            Text {
-                textFormat: Text.PlainText
+            NodeNameText {
                 objectName: "nodeRowName"
-                property bool cutWithEllipsis: true
                 anchors.left: flagBox.right
                 anchors.leftMargin: 8
                 anchors.right: check.left
                 anchors.rightMargin: 8
                 anchors.verticalCenter: parent.verticalCenter
-                elide: Text.ElideRight
-                maximumLineCount: 1
-                text: row.name
+                name: row.name
                 font: Theme.restyled(Theme.baseFont, row.current ? Font.DemiBold : Font.Normal, 13)
+                minimumPixelSize: 12
                 color: row.current ? "#0E7490" : (row.hovered ? "#222222" : "#64748B")
             }
             IconGlyph {

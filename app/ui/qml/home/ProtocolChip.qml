@@ -2,11 +2,12 @@ import QtQuick
 import Talpex.Ui
 
 // The protocol chip: a rounded box (12-px corners) with an optional leading
-// mark, the text on one line and a 10-px arrow, up while the menu is
-// closed and down while it is open. Looks by `look`: the amber ones (proxy
-// mode with the warning glyph, backup route and temporary automatic choice
-// with an amber dot), on (pale cyan, a green dot, cyan text) and off (pale
-// grey, grey text). `hovered` is the pointer resting on it.
+// mark, the text on one line (a px smaller, then cut, in a short chip) and
+// a 10-px arrow, up while the menu is closed and down while it is open.
+// Looks by `look`: the amber ones (proxy mode with the warning glyph,
+// backup route and temporary automatic choice with an amber dot), on (pale
+// cyan, a green dot, cyan text) and off (pale grey, grey text). `hovered`
+// is the pointer resting on it.
 Item {
     id: root
 
@@ -71,6 +72,8 @@ Item {
             text: root.text
             elide: Text.ElideRight
             maximumLineCount: 1
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: 11
             font: Theme.restyled(Theme.baseFont, Font.Medium, 12)
             color: root.textColor
         }

@@ -3,7 +3,8 @@ import Talpex.Ui
 
 // What the node selector shows for one state: the leading mark (a red
 // alert glyph, a spinner, the no-server glyph or the node's flag in its
-// box), 8 px, and the name on one line.
+// box), 8 px, and the node's name on one line (smaller, then cut keeping
+// its number), or the state's word, whole, on up to two lines.
 Item {
     id: root
 
@@ -59,23 +60,53 @@ Item {
         }
     }
 
+    // The failure and the retry word, joined: on one line while it holds
+    // them at 12 px at least, else one above the other.
+    readonly property string failedLine: Texts.text("fetchFailed") + " \u00B7 " + Texts.text("retry")
+    TextMetrics {
+        id: failedFit
+        font: Theme.restyled(Theme.baseFont, Font.Medium, 12)
+        text: root.failedLine
+    }
+
+    // The state's own word (failed and retry, loading, the call to choose):
+    // whole, on a second line and smaller when one line cannot hold it.
     Text {
-        textFormat: Text.PlainText
+        id: stateWords
         objectName: "selectorName"
-        property bool cutWithEllipsis: true
+        visible: root.mode !== HomeScreenModel.SelectorState.Node
         anchors.left: lead.right
         anchors.leftMargin: 8
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
-        elide: Text.ElideRight
-        maximumLineCount: 1
-        font: Theme.restyled(Theme.baseFont, root.mode === HomeScreenModel.SelectorState.Node ? Font.DemiBold : Font.Medium, 14)
+        // The selector's height less its border and a little air.
+        height: 36
+        textFormat: Text.PlainText
+        verticalAlignment: Text.AlignVCenter
+        wrapMode: Text.WordWrap
+        maximumLineCount: 2
+        fontSizeMode: Text.Fit
+        minimumPixelSize: 11
+        font: Theme.restyled(Theme.baseFont, Font.Medium, 14)
         color: root.mode === HomeScreenModel.SelectorState.Error ? "#F44336"
-             : root.mode === HomeScreenModel.SelectorState.Loading ? "#94A3B8"
-             : root.mode === HomeScreenModel.SelectorState.Select ? "#64748B" : "#222222"
+             : root.mode === HomeScreenModel.SelectorState.Loading ? "#94A3B8" : "#64748B"
         opacity: root.mode === HomeScreenModel.SelectorState.Loading ? 0.7 : 1
-        text: root.mode === HomeScreenModel.SelectorState.Error ? Texts.text("fetchFailed") + " \u00B7 " + Texts.text("retry")
+        text: root.mode === HomeScreenModel.SelectorState.Error
+              ? (failedFit.advanceWidth + 1 <= width ? root.failedLine
+                                                     : Texts.text("fetchFailed") + " \u00B7\n" + Texts.text("retry"))
             : root.mode === HomeScreenModel.SelectorState.Loading ? Texts.text("loading")
-            : root.mode === HomeScreenModel.SelectorState.Select ? Texts.text("selectNode") : root.name
+            : root.mode === HomeScreenModel.SelectorState.Select ? Texts.text("selectNode") : ""
+    }
+    NodeNameText {
+        objectName: "selectorNodeName"
+        visible: root.mode === HomeScreenModel.SelectorState.Node
+        anchors.left: lead.right
+        anchors.leftMargin: 8
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        font: Theme.restyled(Theme.baseFont, Font.DemiBold, 14)
+        minimumPixelSize: 12
+        color: "#222222"
+        name: root.mode === HomeScreenModel.SelectorState.Node ? root.name : ""
     }
 }

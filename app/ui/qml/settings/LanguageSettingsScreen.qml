@@ -6,7 +6,8 @@ import Talpex.Ui
 // The language choice under the header `language`: the eleven rows of the
 // choice table, thin lines between them, a scroll bar while they do not all
 // fit. The stored choice is green and semibold with a check at its right
-// end; the list opens scrolled to it. A tap chooses and closes the page.
+// end; the list opens scrolled to it when it lies out of view. A tap
+// chooses and closes the page.
 ScreenShell {
     id: root
 
@@ -38,11 +39,15 @@ ScreenShell {
         model: languages.rows
         // Its bottom end clear of the card's rounded corner.
         ScrollBar.vertical: OverflowScrollBar { objectName: "languageScrollBar"; bottomPadding: 16 }
+        // The rows' height, alike for all.
+        readonly property int rowHeight: 40
         onCountChanged: {
             if (placed || count === 0 || languages.markedIndex < 0)
                 return
             placed = true
-            positionViewAtIndex(languages.markedIndex, ListView.Center)
+            // A choice in view as the list opens leaves it at its top.
+            if ((languages.markedIndex + 1) * rowHeight > height)
+                positionViewAtIndex(languages.markedIndex, ListView.Center)
         }
 
         delegate: Item {
@@ -53,7 +58,7 @@ ScreenShell {
             required property int index
             objectName: "languageRow_" + code
             width: ListView.view.width
-            height: 40
+            height: list.rowHeight
 
             Rectangle {
                 visible: row.index > 0

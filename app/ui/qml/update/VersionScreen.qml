@@ -134,57 +134,74 @@ ScreenShell {
                 horizontalAlignment: Text.AlignHCenter
                 elide: Text.ElideRight
             }
-            Rectangle {
-                objectName: "versionNotes"
-                visible: version.updateLog !== ""
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                // Three lines at least; beside a failed download's line the
-                // notes give up the room the line needs (the badge stays),
-                // down to one line and its scroll bar.
-                Layout.minimumHeight: Math.min(notesText.implicitHeight,
-                                               (versionError.visible ? 1 : 3) * lineHeight) + 20
+            // The notes' room takes the free height: three lines at least,
+            // beside a failed download's line one (the line takes its room
+            // from the notes, the badge stays). Notes longer than the room
+            // scroll in a box of the whole lines it takes, which may reach
+            // 3 px into the gaps above and below for one line more; what is
+            // left of the room lies evenly around the box, never as a blank
+            // strip in it.
+            Item {
+                id: notesCell
                 // The height of one drawn line of the notes.
                 readonly property real lineHeight: notesText.lineCount > 0
                                                    ? notesText.implicitHeight / notesText.lineCount
                                                    : noteLines.lineSpacing
-                radius: 12
+                readonly property int floorLines: versionError.visible ? 1 : 3
+                // Whether the notes scroll: more of them than the room holds.
+                readonly property bool scrolls: notesText.implicitHeight > height - 20
+                readonly property real reach: 3
+
+                visible: version.updateLog !== ""
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.minimumHeight: Math.min(notesText.implicitHeight, floorLines * lineHeight) + 20
                 FontMetrics {
                     id: noteLines
                     font: Theme.bodySmall.font
                 }
-                color: "#F8FAFC"
-                border.width: 1
-                border.color: "#E2E8F0"
-                // Its scroll bar in the box's right margin, clear of the text;
-                // while it scrolls it shows whole lines, never a part-line.
-                Flickable {
-                    id: notes
-                    objectName: "versionNotesScroll"
-                    // 10 px above the text, at least 6 below it.
-                    readonly property real room: parent.height - 16
-                    anchors { left: parent.left; right: parent.right; top: parent.top }
-                    anchors.margins: 10
-                    anchors.rightMargin: 2
-                    height: contentHeight <= room
-                            ? contentHeight
-                            : Math.max(1, Math.floor(room / parent.lineHeight + 0.01)) * parent.lineHeight
-                    clip: true
-                    contentWidth: width
-                    contentHeight: notesText.implicitHeight
-                    boundsBehavior: Flickable.StopAtBounds
-                    ScrollBar.vertical: ScrollBar {
-                        policy: notes.contentHeight > notes.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
-                    }
-                    Text {
-                        id: notesText
-                        objectName: "versionNotesText"
-                        textFormat: Text.PlainText
-                        width: notes.width - 8
-                        text: version.updateLog
-                        font: Theme.bodySmall.font
-                        color: "#334155"
-                        wrapMode: Text.Wrap
+
+                Rectangle {
+                    objectName: "versionNotes"
+                    width: parent.width
+                    height: notesCell.scrolls ? notes.height + 20 : parent.height
+                    y: notesCell.scrolls ? Math.floor((parent.height - height) / 2) : 0
+                    radius: 12
+                    color: "#F8FAFC"
+                    border.width: 1
+                    border.color: "#E2E8F0"
+                    // Its scroll bar in the box's right margin, clear of the text.
+                    Flickable {
+                        id: notes
+                        objectName: "versionNotesScroll"
+                        // The fewest whole lines it shows.
+                        readonly property int floorLines: notesCell.floorLines
+                        // 10 px above and below the lines.
+                        readonly property real room: notesCell.height + 2 * notesCell.reach - 20
+                        x: 10
+                        y: 10
+                        width: parent.width - 12
+                        height: !notesCell.scrolls
+                                ? contentHeight
+                                : Math.min(contentHeight,
+                                           Math.max(1, Math.floor(room / notesCell.lineHeight + 0.01)) * notesCell.lineHeight)
+                        clip: true
+                        contentWidth: width
+                        contentHeight: notesText.implicitHeight
+                        boundsBehavior: Flickable.StopAtBounds
+                        ScrollBar.vertical: ScrollBar {
+                            policy: notes.contentHeight > notes.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                        }
+                        Text {
+                            id: notesText
+                            objectName: "versionNotesText"
+                            textFormat: Text.PlainText
+                            width: notes.width - 8
+                            text: version.updateLog
+                            font: Theme.bodySmall.font
+                            color: "#334155"
+                            wrapMode: Text.Wrap
+                        }
                     }
                 }
             }

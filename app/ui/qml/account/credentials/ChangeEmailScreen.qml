@@ -54,30 +54,40 @@ ScreenShell {
             width: scroller.width - 40
             spacing: 12
 
+            // The current address beside its label while the whole label
+            // (smaller, down to 10 px) fits beside the whole address, else
+            // the label above the address; the label is never cut, the
+            // address may be, at its end.
             Rectangle {
+                id: currentRow
+                objectName: "currentEmailRow"
+                readonly property real room: width - 24
+                readonly property bool stacked: leastLabel.advanceWidth + 1 + 8 + currentEmail.implicitWidth > room
                 width: parent.width
-                height: 44
+                height: stacked ? currentLabel.height + 2 + currentEmail.height + 20 : 44
                 radius: 12
                 color: "#FFFFFF"
                 border.color: "#E2E8F0"
 
-                // The label gives way to the address: it gets smaller, then
-                // is cut, before the address is; a long address leaves it
-                // 30 % of the row.
+                TextMetrics {
+                    id: leastLabel
+                    font: Theme.restyled(currentLabel.font, Font.Medium, currentLabel.minimumPixelSize)
+                    text: currentLabel.text
+                }
                 Text {
-                    textFormat: Text.PlainText
                     id: currentLabel
                     objectName: "currentEmailLabel"
-                    property bool cutWithEllipsis: true
-                    readonly property real room: parent.width - 24 - 8
+                    textFormat: Text.PlainText
                     x: 12
-                    width: Math.min(implicitWidth, Math.max(room - currentEmail.implicitWidth, room * 0.3))
-                    anchors.verticalCenter: parent.verticalCenter
+                    y: currentRow.stacked ? 10 : Math.round((currentRow.height - height) / 2)
+                    width: currentRow.stacked ? Math.min(implicitWidth, currentRow.room)
+                                              : Math.min(implicitWidth, currentRow.room - 8 - currentEmail.implicitWidth)
                     text: Texts.text("currentEmail")
                     color: "#64748B"
                     font: Theme.restyled(Theme.baseFont, Font.Medium, 12)
                     fontSizeMode: Text.HorizontalFit
                     minimumPixelSize: 10
+                    // Never cut: a cut would show as one to the checks.
                     elide: Text.ElideRight
                 }
                 Text {
@@ -85,15 +95,13 @@ ScreenShell {
                     textFormat: Text.PlainText
                     objectName: "currentEmailText"
                     property bool cutWithEllipsis: true
-                    anchors.left: currentLabel.right
-                    anchors.leftMargin: 8
-                    anchors.right: parent.right
-                    anchors.rightMargin: 12
-                    anchors.verticalCenter: parent.verticalCenter
+                    x: currentRow.stacked ? 12 : currentRow.width - 12 - width
+                    y: currentRow.stacked ? currentLabel.y + currentLabel.height + 2
+                                          : Math.round((currentRow.height - height) / 2)
+                    width: Math.min(implicitWidth, currentRow.room)
                     text: form.currentEmail
                     color: "#222222"
                     font: Theme.restyled(Theme.baseFont, Font.Medium, 13)
-                    horizontalAlignment: Text.AlignRight
                     elide: Text.ElideRight
                 }
             }

@@ -20,21 +20,12 @@
 #include <fmt/format.h>
 
 #include "app/core/runtime/errors.h"
+#include "app/core/runtime/text_split.h"
 
 namespace talpex {
 namespace {
 
 using namespace std::chrono;
-
-std::vector<std::string_view> split(std::string_view text, char separator) {
-  std::vector<std::string_view> out;
-  for (;;) {
-    const auto at = text.find(separator);
-    out.push_back(text.substr(0, at));
-    if (at == std::string_view::npos) return out;
-    text.remove_prefix(at + 1);
-  }
-}
 
 // mountinfo writes a blank, tab, newline or backslash of a path as \ and three octal digits.
 std::string unescaped(std::string_view field) {
@@ -59,14 +50,14 @@ struct Mount {
 // The mounts of one hierarchy: cgroup2, or the cgroup (v1) one named name=systemd.
 std::vector<Mount> mountsOf(std::string_view mountinfo, bool unified) {
   std::vector<Mount> out;
-  for (const auto line : split(mountinfo, '\n')) {
+  for (const auto line : text_split::at(mountinfo, '\n')) {
     const auto dash = line.find(" - ");
     if (dash == std::string_view::npos) continue;
-    const auto before = split(line.substr(0, dash), ' ');
-    const auto after = split(line.substr(dash + 3), ' ');
+    const auto before = text_split::at(line.substr(0, dash), ' ');
+    const auto after = text_split::at(line.substr(dash + 3), ' ');
     if (before.size() < 6 || after.size() < 3) continue;
     const bool wanted = unified ? after[0] == "cgroup2"
-                                : after[0] == "cgroup" && std::ranges::count(split(after[2], ','), "name=systemd") > 0;
+                                : after[0] == "cgroup" && std::ranges::count(text_split::at(after[2], ','), "name=systemd") > 0;
     if (wanted) out.push_back({unescaped(before[3]), unescaped(before[4])});
   }
   return out;
@@ -101,10 +92,10 @@ std::string readWhole(int folder, const char* name) {
 
 std::vector<pid_t> members(int cgroup) {
   std::vector<pid_t> out;
-  // Held here: split() gives views into it, and a temporary in a range-for's
+  // Held here: text_split::at gives views into it, and a temporary in a range-for's
   // expression would end before the loop.
   const std::string listed = readWhole(cgroup, "cgroup.procs");
-  for (const auto line : split(listed, '\n')) {
+  for (const auto line : text_split::at(listed, '\n')) {
     if (!line.empty()) out.push_back(static_cast<pid_t>(std::strtol(std::string(line).c_str(), nullptr, 10)));
   }
   return out;
@@ -149,13 +140,13 @@ bool isCgroupFolder(int fd) {
 
 std::optional<CgroupSubtree::Place> CgroupSubtree::placeOf(std::string_view cgroups, std::string_view mountinfo) {
   std::optional<std::string> unifiedPath, systemdPath;
-  for (const auto line : split(cgroups, '\n')) {
-    const auto fields = split(line, ':');
+  for (const auto line : text_split::at(cgroups, '\n')) {
+    const auto fields = text_split::at(line, ':');
     if (fields.size() < 3) continue;
     // The path may hold colons itself: it is all after the second one.
     const std::string path(line.substr(fields[0].size() + fields[1].size() + 2));
     if (fields[0] == "0" && fields[1].empty()) unifiedPath = path;
-    if (std::ranges::count(split(fields[1], ','), "name=systemd") > 0) systemdPath = path;
+    if (std::ranges::count(text_split::at(fields[1], ','), "name=systemd") > 0) systemdPath = path;
   }
   for (const bool unified : {true, false}) {
     const auto& path = unified ? unifiedPath : systemdPath;

@@ -1,4 +1,4 @@
-// Error texts, JSON readers, base64, UTF helpers and the log time stamp.
+// Error texts, JSON readers, base64, UTF helpers, splitting and the log time stamp.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,6 +7,7 @@
 #include "app/core/runtime/base64.h"
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/json_read.h"
+#include "app/core/runtime/text_split.h"
 #include "app/core/runtime/time_stamp.h"
 #include "app/core/runtime/utf_text.h"
 
@@ -156,6 +157,19 @@ TEST(UtfText, UnicodeTrimRemovesTheWhiteSpaceSetAndKeepsMalformedBytes) {
   EXPECT_EQ(utf_text::spaceLengthAt("a\xe3\x80\x80", 0), 0u);
   EXPECT_EQ(utf_text::spaceLengthAt("a\xe3\x80", 1), 0u);  // cut short
   EXPECT_EQ(utf_text::spaceLengthAt("a", 1), 0u);
+}
+
+TEST(TextSplit, EveryPartBetweenSeparatorsIsKeptEmptyOnesToo) {
+  using Parts = std::vector<std::string_view>;
+  const std::vector<std::pair<std::string_view, Parts>> cases = {
+      {"", {""}},
+      {"a", {"a"}},
+      {"a:b", {"a", "b"}},
+      {":", {"", ""}},
+      {"0::/system.slice", {"0", "", "/system.slice"}},
+      {"a:b:", {"a", "b", ""}},
+  };
+  for (const auto& [text, parts] : cases) EXPECT_EQ(text_split::at(text, ':'), parts) << text;
 }
 
 TEST(TimeStamp, MicrosecondDigitsOnlyWhenNotZero) {

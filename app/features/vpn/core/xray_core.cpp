@@ -6,6 +6,7 @@
 #include "app/core/runtime/atomic_file.h"
 #include "app/core/runtime/errors.h"
 #include "app/core/runtime/private_folder.h"
+#include "app/core/runtime/text_split.h"
 #include "app/features/vpn/core/config_generator.h"
 #include "app/features/vpn/core/core_contract.h"
 #include "app/features/vpn/core/xray_builtin_lists.h"
@@ -26,16 +27,6 @@ std::string joined(const std::vector<std::string>& parts, const char* sep) {
 }
 
 std::string orNull(const std::optional<std::string>& v) { return v.value_or("null"); }
-
-std::vector<std::string> split(std::string_view text, char sep) {
-  std::vector<std::string> out;
-  for (;;) {
-    const auto at = text.find(sep);
-    out.emplace_back(text.substr(0, at));
-    if (at == std::string_view::npos) return out;
-    text.remove_prefix(at + 1);
-  }
-}
 
 }  // namespace
 
@@ -230,10 +221,10 @@ std::optional<VpnNode> XrayCore::cdnNodeFor(const VpnNode& node, const std::vect
 
 TagIdentity XrayCore::parseTag(std::string_view tag) {
   if (tag.starts_with("c~")) {
-    const auto segments = split(tag.substr(2), '@');
-    TagIdentity id{segments[0], "xhttp", std::nullopt, std::nullopt, "v4"};
-    if (segments.size() >= 2 && (segments[1] == "h3" || segments[1] == "h2")) id.alpn = segments[1];
-    id.cdnEdge = segments.size() >= 3 && !segments[2].empty() ? segments[2] : "dns";
+    const auto segments = text_split::at(tag.substr(2), '@');
+    TagIdentity id{std::string(segments[0]), "xhttp", std::nullopt, std::nullopt, "v4"};
+    if (segments.size() >= 2 && (segments[1] == "h3" || segments[1] == "h2")) id.alpn = std::string(segments[1]);
+    id.cdnEdge = segments.size() >= 3 && !segments[2].empty() ? std::string(segments[2]) : "dns";
     if (id.cdnEdge->find(':') != std::string::npos) id.addressFamily = "v6";
     return id;
   }

@@ -113,7 +113,8 @@ systemctl stop "$unit"
 inactive || fail "the service did not stop"
 begin=$EPOCHREALTIME
 seat_request '{"cmd":"status"}' 90 >/dev/null || fail "the seat user's connect did not start the service"
-active || fail "the service answered but is $(show ActiveState)"
+# It may answer a moment before systemd has the host's ready report.
+wait_for 10 active || fail "the service answered but is $(show ActiveState)"
 ok "started for the seat user, no password asked, answered in $(seconds_since "$begin") s"
 
 step "the seat user is refused everything else"

@@ -229,7 +229,9 @@ escaped="$(sed -n 's/^escaped pid //p' "$log" | tail -n 1)"
 [ "$(cat /proc/"$core"/cgroup)" != "$(cat /proc/"$(main_pid)"/cgroup)" ] || fail "the core shares the host's cgroup"
 seat_request '{"cmd":"stop"}' 30 | grep -q '"running":false' || fail "the seat user's stop"
 wait_for 10 sh -c "! kill -0 $escaped" || { kill -KILL "$escaped"; fail "a process the core started outlived it"; }
-ok "the core ran in a cgroup of its own; the process it started in a session of its own ended with it"
+hierarchy="$(journalctl -q --no-pager -u "$unit" | sed -n 's/.*each core runs in a cgroup of its own below .* (\(.*\))$/\1/p' | tail -n 1)"
+[ -n "$hierarchy" ] || fail "the worker did not say it manages a cgroup: $(journalctl -q --no-pager -u "$unit" | grep -m1 'no cgroup to manage')"
+ok "the core ran in a cgroup of its own ($hierarchy); the process it started in a session of its own ended with it"
 
 step "remove"
 desktop_ended && { cat "$desktop_log"; fail "the seat user's program ended"; }

@@ -15,6 +15,7 @@
 #include "app/core/utils/preferences_facility.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/locale.h"
+#include "app/l10n/ui_text.h"
 #include "app/ui/qt/app_main.h"
 #include "app/ui/qt/qt_gui_executor.h"
 #include "app/ui/qt/shell_binding.h"
@@ -153,25 +154,34 @@ TEST_F(ShellUiTest, TransientMessagesShowAtTheBottomAndTheLocaleInEffectReachesT
   testkit::screenshot_writer::save(*scene, "de", "shell-home");
 }
 
-// The background service turned off by an administrator, one of the
-// tunnel's longest messages, over the home screen in each language: shown anew
-// after each change of language, since the bar's time (4 s) is shorter
-// than a walk through all ten.
-TEST_F(ShellUiTest, TheServiceTurnedOffMessageFitsInEveryLanguage) {
+// The tunnel's longest messages (the background service turned off by an
+// administrator, a port of the core held by another program) over the home
+// screen in each language: shown anew after each change of language, since
+// the bar's time (4 s) is shorter than a walk through all ten.
+TEST_F(ShellUiTest, TheTunnelsLongestMessagesFitInEveryLanguage) {
+  struct Message {
+    UiText text;
+    const char* shot;
+  };
+  const std::vector<Message> messages = {
+      {UiText::of("errorServiceTurnedOff"), "shell-message-service-off"},
+      {UiText::of("errorPortHeld", {{"address", "127.0.0.1:39302"}}), "shell-message-port-held"},
+  };
   start(std::string("header.payload.signature"));
   ASSERT_TRUE(shows("homeScreen"));
   for (const std::string& language : testkit::screenshot_writer::languages()) {
     awaitOnLoop(*engine, [this, language] {
       return engine->state().locale()->setLocale(language == "zh_TW" ? "zh-TW" : language);
     });
-    onEngine([](AppShell& shell) {
-      shell.messenger().show(UiText::of("errorServiceTurnedOff"), TransientMessage::Tone::plain);
-    });
-    const QString words = QString::fromStdString(
-        app_localizations::lookupAppLocalizations(locale::parse(language))->text("errorServiceTurnedOff"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return textOf("transientMessageText") == words; }, 10000)) << language;
-    ASSERT_TRUE(shows("transientMessage"));
-    testkit::screenshot_writer::save(*scene, language, "shell-message-service-off", {.walk = false});
+    for (const auto& message : messages) {
+      onEngine([text = message.text](AppShell& shell) { shell.messenger().show(text, TransientMessage::Tone::plain); });
+      const QString words = QString::fromStdString(
+          ui_text::resolve(message.text, *app_localizations::lookupAppLocalizations(locale::parse(language))));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return textOf("transientMessageText") == words; }, 10000))
+          << language << " " << message.shot;
+      ASSERT_TRUE(shows("transientMessage"));
+      testkit::screenshot_writer::save(*scene, language, message.shot, {.walk = false});
+    }
   }
 }
 

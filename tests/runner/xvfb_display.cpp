@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "app/core/ipc/unix_socket.h"
 #include "testing/temp_dir.h"
 #include "testing/x_windows.h"
 
@@ -35,7 +36,12 @@ XvfbDisplay::XvfbDisplay() {
         _dir.file("xvfb.log"));
     const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(number);
     for (int i = 0; i < 1000 && _server->running(); ++i) {
-      if (fs::exists(socket) && xvfb_display_holds(number, _server->pid())) return;
+      // A connection, not the socket's file: the file of a server that is
+      // ending may still be there when its lock is gone and ours is written.
+      if (xvfb_display_holds(number, _server->pid()) &&
+          unix_socket::connect(socket.string(), std::chrono::milliseconds(100)).fd.valid()) {
+        return;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     // Lost the number to another server, or never came up: try the next one.
